@@ -1,0 +1,75 @@
+// tarnvik quick: list live and deleted files from file-system metadata.
+#include <iostream>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/Commands.h"
+#include "cli/ScanTarget.h"
+#include "scan/ParserSet.h"
+
+namespace tarnvik::cli {
+namespace {
+
+nlohmann::json entry_json(const scan::ScanEntry& e) {
+    nlohmann::json extents = nlohmann::json::array();
+    for (const auto& x : e.extents) {
+        nlohmann::json j = {{"offset", x.offset}, {"length", x.length}};
+        if (x.sparse) j["sparse"] = true;
+        extents.push_back(j);
+    }
+    return {{"name", e.name},
+            {"path", e.path},
+            {"size", e.size},
+            {"deleted", e.deleted},
+            {"directory", e.directory},
+            {"recoverability", scan::recoverability_name(e.recoverability)},
+            {"inode", e.inode},
+            {"extents", extents}};
+}
+
+void print_table(const scan::ScanResults& results) {
+    std::cout << "File system: " << results.file_system << "\n";
+    std::cout << "SIZE        DEL DIR RECOVERABILITY  PATH\n";
+    for (const auto& e : results.entries) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%-11llu %-3s %-3s %-15s ", static_cast<unsigned long long>(e.size),
+                      e.deleted ? "yes" : "no", e.directory ? "yes" : "no", scan::recoverability_name(e.recoverability));
+        std::cout << line << e.path << "\n";
+    }
+    std::cout << results.entries.size() << " entries\n";
+}
+
+}  // namespace
+
+void add_quick_command(CLI::App& app, int& exit_code) {
+    auto* cmd = app.add_subcommand("quick", "List live and deleted files from FAT32, NTFS or exFAT metadata");
+    auto source = std::make_shared<std::string>();
+    auto json = std::make_shared<bool>(false);
+    auto partition = std::make_shared<int>(-1);
+    cmd->add_option("SOURCE", *source, "Drive or image to read")->required();
+    cmd->add_flag("--json", *json, "Print one JSON document");
+    cmd->add_option("--partition", *partition, "Scan the partition with this index; extents stay drive offsets")
+        ->check(CLI::NonNegativeNumber);
+    cmd->callback([&exit_code, source, json, partition] {
+        auto target = open_scan_target(*source, *partition >= 0 ? std::optional<int>(*partition) : std::nullopt);
+        if (!target) {
+            exit_code = kExitFailure;
+            return;
+        }
+        auto parsers = scan::create_default_parsers();
+        auto results = scan::parse_file_system(parsers, target->scanned());
+        rebase_extents(results, target->base_offset);
+        if (results.file_system.empty())
+            std::cerr << "tarnvik: no FAT32, NTFS or exFAT file system recognised at the start of " << *source << "\n";
+        if (*json) {
+            nlohmann::json doc = {{"file_system", results.file_system}, {"entries", nlohmann::json::array()}};
+            for (const auto& e : results.entries) doc["entries"].push_back(entry_json(e));
+            std::cout << doc.dump(2) << "\n";
+        } else {
+            print_table(results);
+        }
+        exit_code = kExitOk;
+    });
+}
+
+}  // namespace tarnvik::cli

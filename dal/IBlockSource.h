@@ -1,0 +1,26 @@
+// The one interface through which drive bytes are read.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "dal/DeviceGeometry.h"
+#include "dal/DeviceHealth.h"
+#include "dal/ReadResult.h"
+
+namespace tarnvik::dal {
+
+// Read contract: offset and buffer length are whole multiples of
+// geometry().logical_sector_size and the length is below 4 GiB; a request that breaks it comes
+// back as an IoError. One call is one request: sources never align, split or retry. Reads may
+// be issued from several threads at once; nothing in a source changes after construction.
+class IBlockSource {
+public:
+    virtual ~IBlockSource() = default;
+    virtual const DeviceGeometry& geometry() const = 0;
+    virtual ReadResult read(std::uint64_t offset, std::span<std::uint8_t> buffer) = 0;
+    virtual bool is_writable() const = 0;
+    virtual DeviceHealth health() const = 0;
+};
+
+}  // namespace tarnvik::dal

@@ -1,0 +1,28 @@
+// A whole physical drive as a block source; owns the opened device.
+#pragma once
+
+#include <memory>
+
+#include "dal/IBlockSource.h"
+#include "os/IRawDevice.h"
+
+namespace tarnvik::dal {
+
+class RawDeviceBlockSource final : public IBlockSource {
+public:
+    // Requires a non-empty, opened device.
+    explicit RawDeviceBlockSource(std::unique_ptr<os::IRawDevice> device);
+
+    const DeviceGeometry& geometry() const override { return geometry_; }
+    ReadResult read(std::uint64_t offset, std::span<std::uint8_t> buffer) override;
+    bool is_writable() const override { return false; }
+    DeviceHealth health() const override;
+
+    const os::IRawDevice& device() const { return *device_; }
+
+private:
+    std::unique_ptr<os::IRawDevice> device_;
+    DeviceGeometry geometry_;  // copied once at construction
+};
+
+}  // namespace tarnvik::dal

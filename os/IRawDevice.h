@@ -1,0 +1,35 @@
+// One opened physical drive (or disk image), read-only. Implemented per platform.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dal/DeviceHealth.h"
+#include "dal/DeviceInfo.h"
+#include "dal/ReadResult.h"
+
+namespace tarnvik::os {
+
+class IRawDevice {
+public:
+    virtual ~IRawDevice() = default;  // closes the drive
+    virtual bool is_open() const = 0;
+    virtual const dal::DeviceInfo& info() const = 0;
+    virtual dal::DeviceGeometry geometry() const = 0;
+    // Same contract as IBlockSource::read.
+    virtual dal::ReadResult read(std::uint64_t offset, std::span<std::uint8_t> buffer) = 0;
+    // Queried from the drive at each call.
+    virtual dal::DeviceHealth health() = 0;
+    virtual std::vector<dal::VolumeInfo> volumes() const = 0;
+};
+
+using RawDeviceOpener = std::unique_ptr<IRawDevice> (*)(const std::string& physical_path);
+
+// Creates the platform device for the path; empty when it could not be opened.
+// On Linux the path is a block device node (/dev/sda) or a regular file, opened as a disk image.
+std::unique_ptr<IRawDevice> open_raw_device(const std::string& physical_path);
+
+}  // namespace tarnvik::os

@@ -1,0 +1,102 @@
+#include "os/linux/LinuxRawDevice.h"
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "os/linux/LinuxBlockDeviceProbe.h"
+
+namespace tarnvik::os::linux_os {
+namespace {
+
+std::string base_name(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::int64_t now_us() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+LinuxRawDevice::LinuxRawDevice(const std::string& path) {
+    info_.physical_path = path;
+    // Read-only, always: nothing in the program writes through a source.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return;
+    }
+    if (S_ISREG(st.st_mode)) {
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        // A size that is not a whole number of sectors keeps its last partial sector readable:
+        // a read of that sector comes back short.
+        info_.geometry = dal::DeviceGeometry::make(size, 512, 512);
+        info_.bus = dal::BusType::FileBackedVirtual;
+        info_.model = base_name(path);
+        fd_ = fd;
+        return;
+    }
+    if (S_ISBLK(st.st_mode) && describe_block_device(fd, path, info_, volumes_)) {
+        info_.physical_path = path;
+        block_device_ = true;
+        fd_ = fd;
+        return;
+    }
+    ::close(fd);
+    info_ = dal::DeviceInfo{};
+    info_.physical_path = path;
+}
+
+LinuxRawDevice::~LinuxRawDevice() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+dal::ReadResult LinuxRawDevice::read(std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    dal::ReadResult result;
+    const std::uint64_t length = buffer.size();
+    if (fd_ < 0) {
+        result.error = dal::IoError{offset, length, EBADF};
+        return result;
+    }
+    // The read contract is ours to enforce: the page cache would accept any request, a drive
+    // opened unbuffered would not, and behaviour must not depend on which we are.
+    const std::uint32_t sector = info_.geometry.logical_sector_size;
+    if (sector == 0 || offset % sector != 0 || length % sector != 0 || length >= (1ULL << 32) ||
+        offset > static_cast<std::uint64_t>(INT64_MAX)) {
+        result.error = dal::IoError{offset, length, EINVAL};
+        return result;
+    }
+    const std::int64_t start = now_us();
+    std::uint64_t done = 0;
+    // One request; the loop only continues a transfer the kernel split (a single pread moves
+    // at most about 2 GiB, and a signal can interrupt it), never retries a failure.
+    while (done < length) {
+        ssize_t got = ::pread(fd_, buffer.data() + done, length - done, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            result.error = dal::IoError{offset, length, static_cast<std::uint32_t>(errno)};
+            result.bytes_read = 0;
+            result.elapsed_us = now_us() - start;
+            return result;
+        }
+        if (got == 0) break;  // end of the device
+        done += static_cast<std::uint64_t>(got);
+    }
+    result.bytes_read = done;
+    result.elapsed_us = now_us() - start;
+    return result;
+}
+
+dal::DeviceHealth LinuxRawDevice::health() {
+    if (fd_ < 0 || !block_device_) return {};
+    return query_block_device_health(fd_, info_.physical_path, info_);
+}
+
+}  // namespace tarnvik::os::linux_os

@@ -1,0 +1,34 @@
+// Linux raw device: a block device node or a regular file (a disk image), opened read-only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "os/IRawDevice.h"
+
+namespace tarnvik::os::linux_os {
+
+class LinuxRawDevice final : public IRawDevice {
+public:
+    explicit LinuxRawDevice(const std::string& path);
+    ~LinuxRawDevice() override;
+    LinuxRawDevice(const LinuxRawDevice&) = delete;
+    LinuxRawDevice& operator=(const LinuxRawDevice&) = delete;
+
+    bool is_open() const override { return fd_ >= 0; }
+    const dal::DeviceInfo& info() const override { return info_; }
+    dal::DeviceGeometry geometry() const override { return info_.geometry; }
+    dal::ReadResult read(std::uint64_t offset, std::span<std::uint8_t> buffer) override;
+    dal::DeviceHealth health() override;
+    std::vector<dal::VolumeInfo> volumes() const override { return volumes_; }
+
+    bool is_block_device() const { return block_device_; }
+
+private:
+    int fd_ = -1;
+    bool block_device_ = false;
+    dal::DeviceInfo info_;
+    std::vector<dal::VolumeInfo> volumes_;
+};
+
+}  // namespace tarnvik::os::linux_os

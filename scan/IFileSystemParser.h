@@ -1,0 +1,25 @@
+// A quick-scan parser for one file system. Parsers hold no state and never write.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dal/IBlockSource.h"
+#include "scan/ScanEntry.h"
+
+namespace tarnvik::scan {
+
+class IFileSystemParser {
+public:
+    virtual ~IFileSystemParser() = default;
+    virtual std::string name() const = 0;
+    // Decides from the first sector of the source alone.
+    virtual bool probe(dal::IBlockSource& source) const = 0;
+    // Byte 0 of the source is byte 0 of the volume. Never throws; bad data ends a branch.
+    virtual ScanResults parse(dal::IBlockSource& source) const = 0;
+};
+
+using ParserSet = std::vector<std::unique_ptr<IFileSystemParser>>;
+
+}  // namespace tarnvik::scan

@@ -1,0 +1,19 @@
+// The default parser set and the two operations that pick a parser by probing in order.
+#pragma once
+
+#include <string>
+
+#include "scan/IFileSystemParser.h"
+
+namespace tarnvik::scan {
+
+// FAT32, NTFS, exFAT: the order of probing.
+ParserSet create_default_parsers();
+
+// name() of the first parser whose probe accepts the source; "" when none does.
+std::string detect_file_system(const ParserSet& parsers, dal::IBlockSource& source);
+
+// parse() of the first parser whose probe accepts the source; empty results when none does.
+ScanResults parse_file_system(const ParserSet& parsers, dal::IBlockSource& source);
+
+}  // namespace tarnvik::scan

@@ -1,0 +1,29 @@
+// An in-memory block source that keeps the read contract of a real drive: offsets and lengths
+// must be whole sectors (else EINVAL), and a read past the end comes back short.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "dal/IBlockSource.h"
+
+namespace tarnvik::testkit {
+
+class MemoryBlockSource : public dal::IBlockSource {
+public:
+    explicit MemoryBlockSource(std::vector<std::uint8_t> bytes, std::uint32_t sector_size = 512,
+                               std::uint32_t physical_sector_size = 0);
+
+    const dal::DeviceGeometry& geometry() const override { return geometry_; }
+    dal::ReadResult read(std::uint64_t offset, std::span<std::uint8_t> buffer) override;
+    bool is_writable() const override { return false; }
+    dal::DeviceHealth health() const override { return {}; }
+
+    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    dal::DeviceGeometry geometry_;
+};
+
+}  // namespace tarnvik::testkit

@@ -1,0 +1,97 @@
+#include "tests/support/TestEnvironment.h"
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifndef TARNVIK_CLI_PATH
+#define TARNVIK_CLI_PATH "tarnvik"
+#endif
+
+namespace tarnvik::testkit {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tarnvik-test-XXXXXX").string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+CommandResult run_command(const std::string& command_line) {
+    CommandResult result;
+    std::string full = "(" + command_line + ") 2>&1";
+    FILE* pipe = ::popen(full.c_str(), "r");
+    if (!pipe) return result;
+    std::array<char, 4096> chunk{};
+    size_t n;
+    while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) result.output.append(chunk.data(), n);
+    int status = ::pclose(pipe);
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+bool run_or_fail(const std::string& command_line) {
+    auto r = run_command(command_line);
+    if (r.exit_code != 0) {
+        ADD_FAILURE() << "command failed (" << r.exit_code << "): " << command_line << "\n" << r.output;
+        return false;
+    }
+    return true;
+}
+
+std::string shell_quote(const std::string& text) {
+    std::string q = "'";
+    for (char c : text) {
+        if (c == '\'') q += "'\\''";
+        else q += c;
+    }
+    return q + "'";
+}
+
+bool have_tool(const std::string& name) {
+    return run_command("command -v " + shell_quote(name) + " >/dev/null").exit_code == 0;
+}
+
+std::string missing_tool(std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        if (!have_tool(n)) return n;
+    return {};
+}
+
+bool running_as_root() { return ::geteuid() == 0; }
+
+std::vector<std::uint8_t> read_file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::uint8_t> pseudo_random_bytes(std::size_t count, std::uint64_t seed) {
+    std::vector<std::uint8_t> out(count);
+    std::uint64_t x = seed ? seed : 0x9E3779B97F4A7C15ULL;
+    std::size_t i = 0;
+    while (i < count) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        for (int b = 0; b < 8 && i < count; ++b, ++i) out[i] = static_cast<std::uint8_t>(x >> (8 * b));
+    }
+    return out;
+}
+
+std::string tarnvik_cli_path() { return TARNVIK_CLI_PATH; }
+
+}  // namespace tarnvik::testkit
