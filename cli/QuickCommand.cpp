@@ -1,5 +1,7 @@
 // tarnvik quick: list live and deleted files from file-system metadata.
+#include <cstdio>
 #include <iostream>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
@@ -36,7 +38,7 @@ void print_table(const scan::ScanResults& results) {
                       e.deleted ? "yes" : "no", e.directory ? "yes" : "no", scan::recoverability_name(e.recoverability));
         std::cout << line << e.path << "\n";
     }
-    std::cout << results.entries.size() << " entries\n";
+    std::cout << results.entries.size() << (results.entries.size() == 1 ? " entry\n" : " entries\n");
 }
 
 }  // namespace
@@ -49,7 +51,7 @@ void add_quick_command(CLI::App& app, int& exit_code) {
     cmd->add_option("SOURCE", *source, "Drive or image to read")->required();
     cmd->add_flag("--json", *json, "Print one JSON document");
     cmd->add_option("--partition", *partition, "Scan the partition with this index; extents stay drive offsets")
-        ->check(CLI::NonNegativeNumber);
+        ->check(CLI::Range(0, std::numeric_limits<int>::max()));
     cmd->callback([&exit_code, source, json, partition] {
         auto target = open_scan_target(*source, *partition >= 0 ? std::optional<int>(*partition) : std::nullopt);
         if (!target) {

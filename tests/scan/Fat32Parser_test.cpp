@@ -241,8 +241,11 @@ TEST(Fat32RealVolume, TheSleuthKitAgreesOnTheLiveFiles) {
     EXPECT_EQ(ours, theirs);
 }
 
-TEST(Fat32RealVolume, VolumeInsideALargerImageParsesThroughAWindowOnly) {
+// A partitioned drive: sector 0 holds the partition table, so a quick scan of the whole drive
+// finds nothing, while the partition's own bytes are a complete volume.
+TEST(Fat32RealVolume, PartitionedDriveIsNotParsedFromSectorZero) {
     REQUIRE_FAT_TOOLS();
+    TARNVIK_REQUIRE_TOOLS("sfdisk");
     testkit::TempDir dir;
     testkit::FatVolumeOptions o;
     o.offset = 1 << 20;
@@ -250,11 +253,15 @@ TEST(Fat32RealVolume, VolumeInsideALargerImageParsesThroughAWindowOnly) {
     FatImageBuilder b(o);
     b.write("/A.TXT", bytes_of(777, 21)).write("/D/B.BIN", bytes_of(4000, 22));
     ASSERT_TRUE(b.build(dir / "disk.img"));
+    ASSERT_TRUE(testkit::run_or_fail("echo 'start=2048, size=" + std::to_string(o.volume_bytes / 512) +
+                                     ", type=c' | sfdisk -q " + testkit::shell_quote((dir / "disk.img").string())));
     auto source = open_image(dir / "disk.img");
     ASSERT_TRUE(source);
-    // At byte 0 of the image there is nothing FAT32 would accept.
     auto parsers = scan::create_default_parsers();
     EXPECT_EQ(scan::detect_file_system(parsers, *source), "");
+    const auto whole = scan::parse_file_system(parsers, *source);
+    EXPECT_EQ(whole.file_system, "");
+    EXPECT_TRUE(whole.entries.empty());
     // The same bytes cut out at the offset are a complete volume.
     auto all = testkit::read_file_bytes(dir / "disk.img");
     testkit::MemoryBlockSource volume(std::vector<std::uint8_t>(all.begin() + o.offset, all.begin() + o.offset + o.volume_bytes));
