@@ -12,6 +12,23 @@
 namespace tarnvik::cli {
 namespace {
 
+// Names are on-disk bytes without code-page conversion (FAT32 short names often hold code-page
+// 850 bytes), which JSON cannot carry as they are. Each byte becomes the code point of the same
+// value (Latin-1), so ASCII stays as it is and every byte can be recovered.
+std::string bytes_as_json_text(const std::string& bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
 nlohmann::json entry_json(const scan::ScanEntry& e) {
     nlohmann::json extents = nlohmann::json::array();
     for (const auto& x : e.extents) {
@@ -19,8 +36,8 @@ nlohmann::json entry_json(const scan::ScanEntry& e) {
         if (x.sparse) j["sparse"] = true;
         extents.push_back(j);
     }
-    return {{"name", e.name},
-            {"path", e.path},
+    return {{"name", bytes_as_json_text(e.name)},
+            {"path", bytes_as_json_text(e.path)},
             {"size", e.size},
             {"deleted", e.deleted},
             {"directory", e.directory},

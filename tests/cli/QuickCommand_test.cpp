@@ -109,6 +109,26 @@ TEST(QuickCommand, JsonDocumentCarriesEveryField) {
     EXPECT_EQ(gone["extents"].size(), 1u);
 }
 
+// mtools stores "ÄPFEL.TXT" under a code-page 850 short name (0x8E for Ä). Names are bytes, so
+// the JSON document carries each byte as the code point of the same value.
+TEST(QuickCommand, JsonCarriesNonAsciiShortNames) {
+    TARNVIK_REQUIRE_TOOLS("mkfs.vfat", "mcopy");
+    testkit::TempDir dir;
+    testkit::FatImageBuilder b;
+    b.write("/\xC3\x84PFEL.TXT", testkit::pseudo_random_bytes(10, 4));
+    ASSERT_TRUE(b.build(dir / "fat.img"));
+    const auto table = run_tarnvik("quick " + shell_quote((dir / "fat.img").string()), dir);
+    EXPECT_EQ(table.exit_code, 0) << table.err;
+    EXPECT_NE(table.out.find("/\x8EPFEL.TXT"), std::string::npos) << table.out;
+    const auto r = run_tarnvik("quick --json " + shell_quote((dir / "fat.img").string()), dir);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto doc = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << r.out;
+    ASSERT_EQ(doc["entries"].size(), 1u);
+    EXPECT_EQ(doc["entries"][0]["name"], "\xC2\x8EPFEL.TXT");
+    EXPECT_EQ(doc["entries"][0]["path"], "/\xC2\x8EPFEL.TXT");
+}
+
 TEST(QuickCommand, ExitCodes) {
     testkit::TempDir dir;
     testkit::write_file_bytes(dir / "random.img", testkit::pseudo_random_bytes(1 << 20, 5));

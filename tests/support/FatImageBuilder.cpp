@@ -94,7 +94,9 @@ bool FatImageBuilder::build(const std::filesystem::path& image_path) const {
 
     TempDir scratch;
     const std::string mtools_image = shell_quote(image_path.string() + "@@" + std::to_string(o.offset));
-    const std::string mtools = "MTOOLS_SKIP_CHECK=1 ";
+    // Names given in UTF-8 are converted to the volume's code page the same way whatever the
+    // caller's locale.
+    const std::string mtools = "LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 ";
     int n = 0;
     for (const auto& step : steps_) {
         const std::string target = shell_quote("::" + step.path);
