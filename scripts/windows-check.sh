@@ -49,13 +49,30 @@ if [ ! -f "$gtest_prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
   cmake --install "$out/googletest/build" >/dev/null
 fi
 
+# Header-only libraries the tests use, seen through a folder of their own: the host's
+# /usr/include as a whole must not mix into a Windows build.
+mkdir -p "$out/host-headers"
+for lib in nlohmann CLI; do
+  if [ -d "/usr/include/$lib" ]; then ln -sfn "/usr/include/$lib" "$out/host-headers/$lib"; fi
+done
+
 echo "windows-check: building the engine and its tests"
 cmake -S "$root" -B "$out/project" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g0" \
+  -DCMAKE_CXX_FLAGS="-isystem $out/host-headers" \
   -DGTest_DIR="$gtest_prefix/lib/cmake/GTest" \
   -DTARNVIK_CLI=OFF -DTARNVIK_DESKTOP=OFF -DTARNVIK_TESTS=ON >/dev/null
 cmake --build "$out/project" -j "$jobs"
 
+# Tests of POSIX file-system behaviour: they make symbolic links (std::filesystem cannot on
+# mingw-w64) or expect "/" in resolved paths. Left out here, and named so it shows.
+posix_only='TargetPathValidation.ResolvesDirectoriesButNotAFinalLink TargetPathValidation.UnresolvablePaths
+TargetPathValidation.DevicesAreRefused TargetPathValidation.AllowedRootComparedByWholeComponents
+TargetPathValidation.Utf8NamesSurviveResolution FileTargetTest.PlantedLinksAndNonFilesAreNeverWritten
+ClonerTest.ReplacesAnExistingImageButNotAPlantedLinkTarget'
+exclude="^($(echo $posix_only | sed 's/\./\\./g; s/ /|/g'))\$"
+echo "windows-check: left out under wine (POSIX file-system tests): $(echo $posix_only)"
+
 echo "windows-check: running the tests under wine"
 cd "$out/project"
-ctest -j "$jobs" --output-on-failure --timeout 600
+ctest -j "$jobs" --output-on-failure --timeout 600 -E "$exclude"
