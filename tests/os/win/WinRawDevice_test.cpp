@@ -50,6 +50,7 @@ TEST(WinRawDevice, ImageGeometryAndIdentity) {
 
     EXPECT_FALSE(os::open_raw_device(utf8(dir / "missing.img")));
     EXPECT_FALSE(os::open_raw_device(""));
+    EXPECT_FALSE(os::open_raw_device("\\\\.\\PhysicalDrive99"));
     os::win::WinRawDevice closed(utf8(dir / "missing.img"));
     EXPECT_FALSE(closed.is_open());
     std::vector<std::uint8_t> buf(512);
