@@ -8,6 +8,7 @@
 
 #include <array>
 #include <chrono>
+#include <memory>
 #include <cstddef>
 #include <optional>
 #include <type_traits>
@@ -241,7 +242,14 @@ dal::DeviceHealth WinRawDevice::ata_health() const {
     HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                              OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return {};
-    alignas(16) std::array<std::uint8_t, kAtaSmartBlockSize> block;
+    // The block sits so that its data buffer starts a page, which meets any adapter's
+    // alignment mask for DataBuffer.
+    struct alignas(4096) Pages {
+        std::uint8_t bytes[2 * 4096];
+    };
+    auto pages = std::make_unique<Pages>();
+    const std::span<std::uint8_t, kAtaSmartBlockSize> block(pages->bytes + 4096 - kAtaPassThroughDirectSize,
+                                                            kAtaSmartBlockSize);
     build_ata_smart_request(block, reinterpret_cast<std::uintptr_t>(block.data() + kAtaPassThroughDirectSize));
     DWORD returned = 0;
     // The data goes straight to DataBuffer; only the structure itself is passed through the
