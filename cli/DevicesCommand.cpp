@@ -2,6 +2,7 @@
 // then follow arrivals and removals until interrupted.
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -133,7 +134,7 @@ void print_record(std::ostream& out, const dal::DeviceRecord& r) {
     }
 }
 
-int watch(dal::DeviceEnumerator& enumerator, bool json) {
+int watch(dal::DeviceEnumerator& enumerator, bool json, const std::function<void()>& print_list) {
     // Interrupts are taken by this thread through sigwait; the watcher's thread, started below,
     // inherits the mask and never sees them.
     sigset_t signals;
@@ -142,6 +143,8 @@ int watch(dal::DeviceEnumerator& enumerator, bool json) {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     auto out_mutex = std::make_shared<std::mutex>();
+    // The list goes out first: events that arrive while it is printed wait for the lock.
+    std::unique_lock hold(*out_mutex);
     enumerator.start_watching([json, out_mutex](const dal::EnumerationEvent& e) {
         std::lock_guard lock(*out_mutex);
         const bool added = e.kind == dal::EnumerationEvent::Added;
@@ -156,6 +159,8 @@ int watch(dal::DeviceEnumerator& enumerator, bool json) {
             std::cout << "Removed: " << e.device.info.physical_path << std::endl;
         }
     });
+    print_list();
+    hold.unlock();
     int signal = 0;
     sigwait(&signals, &signal);
     enumerator.stop_watching();
@@ -175,17 +180,24 @@ void add_devices_command(CLI::App& app, int& exit_code) {
             std::cerr << "tarnvik: not running as root: drives that cannot be opened are listed as inaccessible\n";
         dal::DeviceEnumerator enumerator(os::create_device_watcher(), os::open_raw_device);
         const auto devices = enumerator.enumerate();
-        if (*json) {
-            nlohmann::json list = nlohmann::json::array();
-            for (const auto& d : devices) list.push_back(record_json(d));
-            if (*follow) std::cout << nlohmann::json{{"event", "enumerated"}, {"devices", list}}.dump() << std::endl;
-            else std::cout << nlohmann::json{{"devices", list}}.dump(2) << "\n";
+        auto print_list = [&] {
+            if (*json) {
+                nlohmann::json list = nlohmann::json::array();
+                for (const auto& d : devices) list.push_back(record_json(d));
+                if (*follow) std::cout << nlohmann::json{{"event", "enumerated"}, {"devices", list}}.dump() << std::endl;
+                else std::cout << nlohmann::json{{"devices", list}}.dump(2) << "\n";
+            } else {
+                for (const auto& d : devices) print_record(std::cout, d);
+                if (devices.empty()) std::cout << "No drives found\n";
+                std::cout << std::flush;
+            }
+        };
+        if (*follow) {
+            exit_code = watch(enumerator, *json, print_list);
         } else {
-            for (const auto& d : devices) print_record(std::cout, d);
-            if (devices.empty()) std::cout << "No drives found\n";
-            std::cout << std::flush;
+            print_list();
+            exit_code = kExitOk;
         }
-        exit_code = *follow ? watch(enumerator, *json) : kExitOk;
     });
 }
 
