@@ -30,6 +30,14 @@ void retry(const std::string& command_line) {
 
 }  // namespace
 
+std::string make_partitioned_image(const std::filesystem::path& image, unsigned size_mib, const std::string& sfdisk_script) {
+    auto r = run_command("truncate -s " + std::to_string(size_mib) + "M " + shell_quote(image.string()));
+    if (r.exit_code != 0) return "truncate: " + r.output;
+    r = run_command("printf %s " + shell_quote(sfdisk_script) + " | sfdisk -q " + shell_quote(image.string()));
+    if (r.exit_code != 0) return "sfdisk: " + r.output;
+    return {};
+}
+
 std::string loop_devices_unavailable() {
     if (!running_as_root()) return "needs root for loop devices";
     const std::string missing = missing_tool({"losetup", "partx"});

@@ -32,6 +32,10 @@ private:
     std::vector<std::filesystem::path> mounts_;
 };
 
+// Creates a sparse image of size_mib MiB and writes the sfdisk script to it ("label: gpt\n,8M\n,\n").
+// "" on success, else what failed.
+std::string make_partitioned_image(const std::filesystem::path& image, unsigned size_mib, const std::string& sfdisk_script);
+
 // Why loop devices cannot be used here ("" when they can): root, losetup, partx and the
 // loop-control device are needed.
 std::string loop_devices_unavailable();
