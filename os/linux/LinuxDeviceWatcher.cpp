@@ -26,39 +26,54 @@ bool LinuxDeviceWatcher::is_listed_disk(std::string_view name, bool is_partition
     return !is_partition && size_sectors != 0;
 }
 
-std::vector<IDeviceWatcher::DeviceEvent> LinuxDeviceWatcher::difference(const std::vector<std::string>& before,
-                                                                       const std::vector<std::string>& after) {
+std::vector<IDeviceWatcher::DeviceEvent> LinuxDeviceWatcher::difference(const std::vector<ListedDisk>& before,
+                                                                       const std::vector<ListedDisk>& after) {
+    auto find = [](const std::vector<ListedDisk>& list, const std::string& path) {
+        return std::find_if(list.begin(), list.end(), [&](const ListedDisk& d) { return d.path == path; });
+    };
     std::vector<DeviceEvent> events;
-    for (const auto& p : after)
-        if (std::find(before.begin(), before.end(), p) == before.end()) events.push_back({DeviceEvent::Added, p});
-    for (const auto& p : before)
-        if (std::find(after.begin(), after.end(), p) == after.end()) events.push_back({DeviceEvent::Removed, p});
+    for (const auto& d : after)
+        if (find(before, d.path) == before.end()) events.push_back({DeviceEvent::Added, d.path});
+    for (const auto& d : before)
+        if (find(after, d.path) == after.end()) events.push_back({DeviceEvent::Removed, d.path});
+    for (const auto& d : after) {
+        auto old = find(before, d.path);
+        if (old == before.end() || old->sequence == 0 || d.sequence == 0 || old->sequence == d.sequence) continue;
+        events.push_back({DeviceEvent::Removed, d.path});
+        events.push_back({DeviceEvent::Added, d.path});
+    }
     return events;
 }
 
-std::optional<std::vector<std::string>> LinuxDeviceWatcher::list_locked() {
+std::optional<std::vector<LinuxDeviceWatcher::ListedDisk>> LinuxDeviceWatcher::list_locked() {
     DIR* d = ::opendir("/sys/block");
     if (!d) return std::nullopt;
-    std::vector<std::string> paths;
+    std::vector<ListedDisk> disks;
     while (dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
         if (name == "." || name == "..") continue;
         const std::string dir = "/sys/block/" + name;
         const bool partition = sysfs_dir_is_partition(dir);
         const std::uint64_t size = read_sysfs_number(dir + "/size").value_or(0);
-        if (is_listed_disk(name, partition, size)) paths.push_back(dev_node_of_kernel_name(name));
+        if (is_listed_disk(name, partition, size))
+            disks.push_back({dev_node_of_kernel_name(name), read_sysfs_number(dir + "/diskseq").value_or(0)});
     }
     ::closedir(d);
-    std::sort(paths.begin(), paths.end());  // byte-wise: /dev/sdaa before /dev/sdb
-    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-    snapshot_ = paths;
+    // Byte-wise: /dev/sdaa before /dev/sdb.
+    std::sort(disks.begin(), disks.end(), [](const ListedDisk& a, const ListedDisk& b) { return a.path < b.path; });
+    disks.erase(std::unique(disks.begin(), disks.end(), [](const ListedDisk& a, const ListedDisk& b) { return a.path == b.path; }),
+                disks.end());
+    snapshot_ = disks;
     listed_ = true;
-    return paths;
+    return disks;
 }
 
 std::vector<std::string> LinuxDeviceWatcher::enumerate() {
     std::lock_guard lock(mutex_);
-    return list_locked().value_or(std::vector<std::string>{});
+    std::vector<std::string> paths;
+    if (auto disks = list_locked())
+        for (auto& d : *disks) paths.push_back(std::move(d.path));
+    return paths;
 }
 
 void LinuxDeviceWatcher::start(Callback callback) {

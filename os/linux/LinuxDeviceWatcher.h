@@ -36,20 +36,27 @@ public:
     // Whether a name under /sys/block is a drive to list: not a RAM disk or zram device, not
     // a partition, and not empty (a loop device with nothing attached has size 0).
     static bool is_listed_disk(std::string_view name, bool is_partition, std::uint64_t size_sectors);
+    // One listed drive. The kernel numbers every medium a device gets (diskseq), so a loop
+    // device detached and attached again between two listings is still seen as replugged.
+    struct ListedDisk {
+        std::string path;
+        std::uint64_t sequence = 0;  // 0 when the kernel does not tell
+    };
     // Added events for paths of after that are not in before (in its order), then Removed
-    // events for paths of before that are not in after.
-    static std::vector<DeviceEvent> difference(const std::vector<std::string>& before,
-                                               const std::vector<std::string>& after);
+    // events for paths of before that are not in after, then for each path in both whose
+    // medium changed a Removed and an Added event.
+    static std::vector<DeviceEvent> difference(const std::vector<ListedDisk>& before,
+                                               const std::vector<ListedDisk>& after);
 
 private:
     // Nothing when /sys/block cannot be read; the snapshot then stays as it was.
-    std::optional<std::vector<std::string>> list_locked();
+    std::optional<std::vector<ListedDisk>> list_locked();
     void run();
     void handle_uevent(std::string_view action);
 
     std::mutex mutex_;  // guards everything below but the thread's own loop
     Callback callback_;
-    std::vector<std::string> snapshot_;
+    std::vector<ListedDisk> snapshot_;
     bool listed_ = false;
     udev* udev_ = nullptr;
     udev_monitor* monitor_ = nullptr;

@@ -92,19 +92,21 @@ TEST(LinuxDeviceRules, ListedDisks) {
 
 TEST(LinuxDeviceRules, RelistingReportsOnlyTheDifference) {
     using Event = os::IDeviceWatcher::DeviceEvent;
-    const std::vector<std::string> before = {"/dev/loop0", "/dev/sda", "/dev/sdb"};
-    const std::vector<std::string> after = {"/dev/loop1", "/dev/sda", "/dev/sdaa"};
+    using Disk = LinuxDeviceWatcher::ListedDisk;
+    const std::vector<Disk> before = {{"/dev/loop0", 7}, {"/dev/loop2", 9}, {"/dev/sda", 1}, {"/dev/sdb", 2}};
+    // loop2 got a new image between the listings; sda's sequence is unknown this time.
+    const std::vector<Disk> after = {{"/dev/loop1", 8}, {"/dev/loop2", 12}, {"/dev/sda", 0}, {"/dev/sdaa", 3}};
     const auto events = LinuxDeviceWatcher::difference(before, after);
-    ASSERT_EQ(events.size(), 4u);
-    // Arrivals first in the new listing's order, then removals in the old one's.
-    EXPECT_EQ(events[0].kind, Event::Added);
-    EXPECT_EQ(events[0].physical_path, "/dev/loop1");
-    EXPECT_EQ(events[1].kind, Event::Added);
-    EXPECT_EQ(events[1].physical_path, "/dev/sdaa");
-    EXPECT_EQ(events[2].kind, Event::Removed);
-    EXPECT_EQ(events[2].physical_path, "/dev/loop0");
-    EXPECT_EQ(events[3].kind, Event::Removed);
-    EXPECT_EQ(events[3].physical_path, "/dev/sdb");
+    const std::vector<std::pair<int, std::string>> expected = {
+        {Event::Added, "/dev/loop1"},   {Event::Added, "/dev/sdaa"},   // arrivals in the new listing's order
+        {Event::Removed, "/dev/loop0"}, {Event::Removed, "/dev/sdb"},  // then removals in the old one's
+        {Event::Removed, "/dev/loop2"}, {Event::Added, "/dev/loop2"},  // a replug: gone, then back
+    };
+    ASSERT_EQ(events.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(events[i].kind, expected[i].first) << i;
+        EXPECT_EQ(events[i].physical_path, expected[i].second) << i;
+    }
     // The second and later notifications for the same arrival find nothing new.
     EXPECT_TRUE(LinuxDeviceWatcher::difference(after, after).empty());
 }
