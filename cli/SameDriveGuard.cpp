@@ -1,3 +1,4 @@
+// The refusal message for outputs that would land on the source drive.
 #include "cli/SameDriveGuard.h"
 
 #include <iostream>

@@ -1,3 +1,4 @@
+// The drive list and its hot-plug events, described through the watcher and the opener.
 #include "dal/DeviceEnumerator.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Following a path or a device down to the block devices that hold its bytes.
 #include "os/linux/BlockTopology.h"
 
 #include <algorithm>

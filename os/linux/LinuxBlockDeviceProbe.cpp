@@ -1,3 +1,4 @@
+// Describing a Linux block device: identity, bus, medium, geometry, volumes and health.
 #include "os/linux/LinuxBlockDeviceProbe.h"
 
 #include <algorithm>

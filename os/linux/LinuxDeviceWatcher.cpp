@@ -1,3 +1,4 @@
+// Listing /sys/block and following the kernel's block uevents.
 #include "os/linux/LinuxDeviceWatcher.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Parsing /proc/self/mountinfo and finding the block device behind a mount.
 #include "os/linux/MountTable.h"
 
 #include <fstream>

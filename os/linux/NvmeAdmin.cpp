@@ -1,3 +1,4 @@
+// NVMe Identify Controller and the SMART / health log through the admin ioctl.
 #include "os/linux/NvmeAdmin.h"
 
 #include <linux/nvme_ioctl.h>

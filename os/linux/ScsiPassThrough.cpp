@@ -1,3 +1,4 @@
+// SG_IO commands (INQUIRY, ATA PASS-THROUGH) and the decoding of their replies.
 #include "os/linux/ScsiPassThrough.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Block device attributes, relations and buses as sysfs shows them.
 #include "os/linux/SysfsBlock.h"
 
 #include <algorithm>

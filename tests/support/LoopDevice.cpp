@@ -1,3 +1,4 @@
+// Loop devices, partitions and mounts for tests, always cleaned up.
 #include "tests/support/LoopDevice.h"
 
 #include <chrono>
