@@ -138,7 +138,9 @@ void identify(int fd, const std::string& disk_dir, dal::DeviceInfo& info) {
         info.model = base_name(read_sysfs_text(disk_dir + "/loop/backing_file"));
         break;
     default:
-        if (!read_sysfs_text(disk_dir + "/device/vendor").empty() || name.rfind("sd", 0) == 0 || name.rfind("sr", 0) == 0) {
+        // SCSI disks (sd, sr, and ATA, USB and SAS drives behind them) have a SCSI level.
+        if (!read_sysfs_text(disk_dir + "/device/scsi_level").empty() || name.rfind("sd", 0) == 0 ||
+            name.rfind("sr", 0) == 0) {
             identify_scsi(fd, disk_dir, info);
         } else {
             info.model = read_sysfs_text(disk_dir + "/device/model");
@@ -222,13 +224,16 @@ std::vector<dal::VolumeInfo> mounted_volumes_of(const std::string& dir, std::uin
 
     std::vector<dal::VolumeInfo> volumes;
     const auto mounts = read_mount_table();
+    std::vector<std::optional<dev_t>> mount_devices;
+    mount_devices.reserve(mounts.size());
+    for (const auto& m : mounts) mount_devices.push_back(mount_block_device(m));
     for (const auto& device : devices) {
         // One volume per file system: its first mount of the whole file system, else the first
         // mount of a part of it.
         const MountEntry* chosen = nullptr;
-        for (const auto& m : mounts) {
-            auto dev = mount_block_device(m);
-            if (!dev || *dev != device.devnum) continue;
+        for (std::size_t i = 0; i < mounts.size(); ++i) {
+            const auto& m = mounts[i];
+            if (!mount_devices[i] || *mount_devices[i] != device.devnum) continue;
             if (!chosen || (chosen->root != "/" && m.root == "/")) chosen = &m;
         }
         if (!chosen) continue;
