@@ -2,6 +2,7 @@
 // attached and detached while it runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -49,15 +50,17 @@ public:
     }
     bool running() const { return pid_ > 0; }
 
-    // The next line that contains `needle` (and `also`), within a generous bound; "" when none
-    // came.
-    std::string line_with(const std::string& needle, const std::string& also = "") {
+    // The next line that contains every one of `needles`, within a generous bound; "" when
+    // none came.
+    std::string line_with(std::initializer_list<std::string> needles) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         for (;;) {
             for (auto nl = buffer_.find('\n'); nl != std::string::npos; nl = buffer_.find('\n')) {
                 std::string line = buffer_.substr(0, nl);
                 buffer_.erase(0, nl + 1);
-                if (line.find(needle) != std::string::npos && line.find(also) != std::string::npos) return line;
+                if (std::all_of(needles.begin(), needles.end(),
+                                [&](const std::string& n) { return line.find(n) != std::string::npos; }))
+                    return line;
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return {};
@@ -152,22 +155,23 @@ TEST(DevicesCommand, WatchReportsAttachAndDetachUntilInterrupted) {
     Background watch({testkit::tarnvik_cli_path(), "devices", "--watch", "--json"});
     ASSERT_TRUE(watch.running());
     // The listing comes out once watching has begun.
-    ASSERT_FALSE(watch.line_with("\"event\":\"enumerated\"").empty());
+    ASSERT_FALSE(watch.line_with({"\"event\":\"enumerated\""}).empty());
 
     std::string error;
     auto loop = testkit::LoopDevice::attach(dir / "watched.img", error);
     ASSERT_TRUE(loop) << error;
     const std::string node = loop->node();
-    // Lines about other tests' devices may come in between.
-    const std::string added = watch.line_with("\"physical_path\":\"" + node + "\"", "\"event\":\"added\"");
+    // Lines about other tests' devices may come in between, also about an earlier image on the
+    // same device number, until its test detached it and this one got the number.
+    const std::string added =
+        watch.line_with({"\"physical_path\":\"" + node + "\"", "\"event\":\"added\"", "\"model\":\"watched.img\""});
     ASSERT_FALSE(added.empty()) << "no arrival of " << node;
     const json a = json::parse(added, nullptr, false);
     ASSERT_FALSE(a.is_discarded()) << added;
-    EXPECT_EQ(a["device"]["model"], "watched.img");
     EXPECT_EQ(a["device"]["geometry"]["size_bytes"], 4u << 20);
 
     loop->detach();
-    const std::string removed = watch.line_with("\"physical_path\":\"" + node + "\"", "\"event\":\"removed\"");
+    const std::string removed = watch.line_with({"\"physical_path\":\"" + node + "\"", "\"event\":\"removed\""});
     ASSERT_FALSE(removed.empty()) << "no removal of " << node;
     EXPECT_EQ(watch.interrupt(), 130);
 }
