@@ -1,12 +1,13 @@
 // tarnvik devices: list the drives with identity, geometry, volumes and health; with --watch,
 // then follow arrivals and removals until interrupted.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
-#include <pthread.h>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -89,7 +90,7 @@ void print_record(std::ostream& out, const dal::DeviceRecord& r) {
     const auto& g = i.geometry;
     out << i.physical_path << "\n";
     if (!accessible(r)) {
-        out << "  cannot be opened (reading drives needs root or read access to the device node)\n";
+        out << "  cannot be opened (reading drives needs root or Administrator rights)\n";
         return;
     }
     out << "  Model:       " << i.model << "\n"
@@ -134,14 +135,14 @@ void print_record(std::ostream& out, const dal::DeviceRecord& r) {
     }
 }
 
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void on_interrupt(int) { interrupted = 1; }
+
 int watch(dal::DeviceEnumerator& enumerator, bool json, const std::function<void()>& print_list) {
-    // Interrupts are taken by this thread through sigwait; the watcher's thread, started below,
-    // inherits the mask and never sees them.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    interrupted = 0;
+    std::signal(SIGINT, on_interrupt);
+    std::signal(SIGTERM, on_interrupt);
     auto out_mutex = std::make_shared<std::mutex>();
     // The list goes out first: events that arrive while it is printed wait for the lock.
     std::unique_lock hold(*out_mutex);
@@ -161,8 +162,8 @@ int watch(dal::DeviceEnumerator& enumerator, bool json, const std::function<void
     });
     print_list();
     hold.unlock();
-    int signal = 0;
-    sigwait(&signals, &signal);
+    // Events arrive on the watcher's thread; this one only waits to be interrupted.
+    while (!interrupted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     enumerator.stop_watching();
     return kExitCancelled;
 }
@@ -177,7 +178,7 @@ void add_devices_command(CLI::App& app, int& exit_code) {
     cmd->add_flag("--watch", *follow, "Then print each arrival and removal until interrupted");
     cmd->callback([&exit_code, json, follow] {
         if (!os::process_can_read_drives())
-            std::cerr << "tarnvik: not running as root: drives that cannot be opened are listed as inaccessible\n";
+            std::cerr << "tarnvik: this process may not read drives (run as root or Administrator); drives that cannot be opened are listed as inaccessible\n";
         dal::DeviceEnumerator enumerator(os::create_device_watcher(), os::open_raw_device);
         const auto devices = enumerator.enumerate();
         auto print_list = [&] {

@@ -209,6 +209,9 @@ std::vector<dal::VolumeInfo> mounted_volumes_of(const std::string& dir, std::uin
             if (!devnum || !start || !sectors || *start > UINT64_MAX / 512 || *sectors > UINT64_MAX / 512) continue;
             devices.push_back({*devnum, part, *start * 512, *sectors * 512});
         }
+        // In the order they lie on the device (names sort sda10 before sda2).
+        std::stable_sort(devices.begin() + 1, devices.end(),
+                         [](const StackedDevice& a, const StackedDevice& b) { return a.start < b.start; });
     }
     // Device-mapper and md devices on the device or a partition occupy that extent of it.
     std::set<dev_t> seen;

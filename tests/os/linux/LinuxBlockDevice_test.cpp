@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <unistd.h>
 
 #include "dal/RawDeviceBlockSource.h"
 #include "os/IRawDevice.h"
@@ -165,4 +166,55 @@ TEST(SameDriveCheck, RefusesTargetsOnTheDriveAndAcceptsOthers) {
     for (const auto& c : cases)
         EXPECT_EQ(os::target_is_on_other_drive(c.target, c.source), c.other_drive) << c.target << " vs " << c.source;
     EXPECT_TRUE(os::process_can_read_drives());  // root
+}
+
+namespace {
+
+// A device-mapper device over a partition, with a file system mounted on it; removed again
+// however the test ends.
+struct MappedVolume {
+    std::string name;
+    std::filesystem::path mount;
+    bool mounted = false, created = false;
+    ~MappedVolume() {
+        if (mounted) testkit::run_command("umount " + testkit::shell_quote(mount.string()));
+        if (created) testkit::run_command("dmsetup remove --noudevsync " + name);
+    }
+};
+
+}  // namespace
+
+TEST(LinuxBlockDevice, VolumesThroughDeviceMapper) {
+    TARNVIK_REQUIRE_LOOP_DEVICES();
+    TARNVIK_REQUIRE_TOOLS("sfdisk", "mkfs.ext4", "dmsetup", "blockdev");
+    if (testkit::run_command("dmsetup targets").exit_code != 0) GTEST_SKIP() << "needs the device-mapper driver";
+    TempDir dir;
+    const auto root = std::filesystem::canonical(dir.path());
+    const std::string image = (root / "mapped.img").string();
+    auto error = testkit::make_partitioned_image(image, 20, "label: gpt\n,4M\n,\n");
+    ASSERT_TRUE(error.empty()) << error;
+    auto loop = LoopDevice::attach(image, error);
+    ASSERT_TRUE(loop) << error;
+    MappedVolume mapped;
+    mapped.name = "tarnvik-" + std::to_string(::getpid()) + "-" + root.filename().string();
+    mapped.mount = root / "mnt";
+    const std::string part = loop->partition(2);
+    ASSERT_TRUE(testkit::run_or_fail("echo \"0 $(blockdev --getsz " + part + ") linear " + part +
+                                     " 0\" | dmsetup create --noudevsync " + mapped.name));
+    mapped.created = true;
+    const std::string mapper = "/dev/mapper/" + mapped.name;
+    ASSERT_TRUE(testkit::run_or_fail("mkfs.ext4 -q -L MAPPED " + mapper));
+    std::filesystem::create_directories(mapped.mount);
+    ASSERT_TRUE(testkit::run_or_fail("mount -t ext4 " + mapper + " " + mapped.mount.string()));
+    mapped.mounted = true;
+
+    auto dev = os::open_raw_device(loop->node());
+    ASSERT_TRUE(dev);
+    const auto volumes = dev->volumes();
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(volumes[0].volume_path, mapped.mount.string());
+    EXPECT_EQ(volumes[0].label, "MAPPED");
+    EXPECT_EQ(volumes[0].start_offset, 5u << 20);  // the partition under the mapping
+    EXPECT_FALSE(os::target_is_on_other_drive((mapped.mount / "out.img").string(), loop->node()));
+    EXPECT_TRUE(os::target_is_on_other_drive((root / "out.img").string(), loop->node()));
 }
