@@ -178,7 +178,8 @@ void add_devices_command(CLI::App& app, int& exit_code) {
     cmd->add_flag("--watch", *follow, "Then print each arrival and removal until interrupted");
     cmd->callback([&exit_code, json, follow] {
         if (!os::process_can_read_drives())
-            std::cerr << "tarnvik: this process may not read drives (run as root or Administrator); drives that cannot be opened are listed as inaccessible\n";
+            std::cerr << "tarnvik: this process may not read drives (run as root or Administrator); "
+                         "drives that cannot be opened are listed as inaccessible\n";
         dal::DeviceEnumerator enumerator(os::create_device_watcher(), os::open_raw_device);
         const auto devices = enumerator.enumerate();
         auto print_list = [&] {

@@ -83,6 +83,8 @@ void LinuxDeviceWatcher::start(Callback callback) {
     if (thread_.joinable()) return;
     udev_ = udev_new();
     if (udev_) monitor_ = udev_monitor_new_from_netlink(udev_, "kernel");
+    // Attaching one image with partitions sends a burst of uevents; room for many more.
+    if (monitor_) udev_monitor_set_receive_buffer_size(monitor_, 4 << 20);
     if (monitor_ && (udev_monitor_filter_add_match_subsystem_devtype(monitor_, "block", nullptr) < 0 ||
                      udev_monitor_enable_receiving(monitor_) < 0)) {
         udev_monitor_unref(monitor_);
@@ -141,7 +143,12 @@ void LinuxDeviceWatcher::run() {
         if (fds[0].revents != 0 || stopping_) return;
         if (!(fds[1].revents & POLLIN)) continue;
         udev_device* device = udev_monitor_receive_device(monitor_);
-        if (!device) continue;
+        if (!device) {
+            // A message that could not be read (the socket overran in a burst, say) may have
+            // been the last of a change: re-list, which reports only real differences.
+            handle_uevent("change");
+            continue;
+        }
         const char* action = udev_device_get_action(device);
         const std::string act = action ? action : "";
         udev_device_unref(device);
