@@ -13,43 +13,48 @@ constexpr std::size_t kEntry = 32;
 
 void ExfatDirectoryWalker::walk_root() { walk(volume_.boot().root_cluster, false, 0, "", 0); }
 
-std::vector<std::uint32_t> ExfatDirectoryWalker::directory_clusters(std::uint32_t start, bool contiguous,
-                                                                    std::uint64_t length) {
+ExfatDirectoryWalker::Clusters ExfatDirectoryWalker::directory_clusters(std::uint32_t start, bool contiguous,
+                                                                        std::uint64_t length) {
     const std::uint64_t cs = volume_.cluster_size();
     const std::uint64_t max_clusters = ExfatVolume::kMaxDirectoryBytes / cs;  // cs is at most 32 MiB
-    if (!contiguous)
-        return volume_.chain(start, static_cast<std::size_t>(
-                                        std::min<std::uint64_t>(ExfatVolume::kMaxDirectoryChain, max_clusters)));
-    std::vector<std::uint32_t> clusters;
-    if (start < 2) return clusters;
-    const std::uint64_t count = std::min(length / cs + (length % cs != 0), max_clusters);
-    for (std::uint64_t k = 0; k < count && std::uint64_t{start} + k <= 0xFFFFFFFFu; ++k)
-        clusters.push_back(static_cast<std::uint32_t>(start + k));
-    return clusters;
+    Clusters c;
+    c.start = start;
+    c.contiguous = contiguous;
+    if (!contiguous) {
+        c.chain = volume_.chain(
+            start, static_cast<std::size_t>(std::min<std::uint64_t>(ExfatVolume::kMaxDirectoryChain, max_clusters)));
+        c.count = c.chain.size();
+    } else if (start >= 2) {
+        // Cluster numbers stay 32-bit.
+        c.count = std::min<std::uint64_t>({length / cs + (length % cs != 0), max_clusters, 0x1'0000'0000ull - start});
+    }
+    return c;
 }
 
 void ExfatDirectoryWalker::walk(std::uint32_t start, bool contiguous, std::uint64_t length,
                                 const std::string& path, int depth) {
     if (!walked_starts_.insert(start).second) return;
-    const std::vector<std::uint32_t> clusters = directory_clusters(start, contiguous, length);
+    Clusters clusters = directory_clusters(start, contiguous, length);
 
     // The directory's clusters form one run of entries, so a set may continue from one cluster
     // into the next; only the entries from the first set not yet complete are kept.
     std::vector<Found> found;
     std::vector<std::uint8_t> run, cluster;
     std::size_t pos = 0;
-    for (std::size_t i = 0; i < clusters.size(); ++i) {
-        if (!directory_clusters_read_.insert(clusters[i]).second) break;
-        if (!volume_.read_cluster(clusters[i], cluster)) break;
+    for (std::uint64_t i = 0; i < clusters.count; ++i) {
+        const std::uint32_t c = clusters.at(i);
+        if (!directory_clusters_read_.insert(c).second) break;
+        if (!volume_.read_cluster(c, cluster)) break;
         run.erase(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(pos));
         pos = 0;
         run.insert(run.end(), cluster.begin(), cluster.end());
-        take_sets(run, pos, i + 1 < clusters.size(), path, depth, found);
+        take_sets(run, pos, i + 1 < clusters.count, path, depth, found);
     }
     // A set still open here runs past the directory's last readable cluster.
     take_sets(run, pos, false, path, depth, found);
     run = {};
     cluster = {};
+    clusters.chain = {};
 
     // Depth-first: each subdirectory's entries follow its own entry.
     for (Found& f : found) {

@@ -28,8 +28,19 @@ private:
         bool contiguous = false;
     };
 
+    // A directory's clusters in order: counted from start, or its chain.
+    struct Clusters {
+        std::uint32_t start = 0;
+        bool contiguous = false;
+        std::vector<std::uint32_t> chain;
+        std::uint64_t count = 0;
+        std::uint32_t at(std::uint64_t i) const {
+            return contiguous ? static_cast<std::uint32_t>(start + i) : chain[static_cast<std::size_t>(i)];
+        }
+    };
+
     void walk(std::uint32_t start, bool contiguous, std::uint64_t length, const std::string& path, int depth);
-    std::vector<std::uint32_t> directory_clusters(std::uint32_t start, bool contiguous, std::uint64_t length);
+    Clusters directory_clusters(std::uint32_t start, bool contiguous, std::uint64_t length);
     void take_sets(const std::vector<std::uint8_t>& run, std::size_t& pos, bool more_follow,
                    const std::string& path, int depth, std::vector<Found>& found);
 
