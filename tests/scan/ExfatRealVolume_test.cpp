@@ -1,6 +1,8 @@
 // exFAT parser on volumes made by mkfs.exfat and filled through an exfat-fuse mount.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -267,6 +269,29 @@ TEST(ExfatRealVolume, ParserSetRecognisesTheVolume) {
     const auto parsers = scan::create_default_parsers();
     EXPECT_EQ(scan::detect_file_system(parsers, source), "exFAT");
     EXPECT_EQ(scan::parse_file_system(parsers, source).entries.size(), v.results.entries.size());
+}
+
+TEST(ExfatRealVolume, QuickCommandListsTheVolume) {
+    BUILD_VOLUME_OR_SKIP(v);
+    testkit::TempDir dir;
+    testkit::write_file_bytes(dir / "exfat.img", v.image);
+    const auto r = run_command(shell_quote(testkit::tarnvik_cli_path()) + " quick --json " +
+                               shell_quote((dir / "exfat.img").string()) + " 2>/dev/null");
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    const auto doc = nlohmann::json::parse(r.output, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << r.output;
+    EXPECT_EQ(doc.value("file_system", ""), "exFAT");
+    ASSERT_TRUE(doc.contains("entries"));
+    ASSERT_EQ(doc["entries"].size(), v.results.entries.size());
+    for (std::size_t i = 0; i < v.results.entries.size(); ++i) {
+        const auto& e = v.results.entries[i];
+        const auto& j = doc["entries"][i];
+        EXPECT_EQ(j.value("path", ""), e.path);
+        EXPECT_EQ(j.value("size", std::uint64_t{0}), e.size);
+        EXPECT_EQ(j.value("deleted", false), e.deleted);
+        EXPECT_EQ(j.value("recoverability", ""), scan::recoverability_name(e.recoverability));
+        EXPECT_EQ(j["extents"].size(), e.extents.size());
+    }
 }
 
 }  // namespace
