@@ -25,20 +25,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The image attached to a loop device and mounted through exfat-fuse (as root it insists on a
-// block device); unmounted and detached on every path out.
+// The image attached to a loop device (as root exfat-fuse insists on a block device) and
+// mounted through exfat-fuse; unmounted and detached on every path out.
 class FuseMount {
 public:
-    // Empty on success, else why the volume cannot be mounted here.
-    std::string mount(const fs::path& image, const fs::path& dir) {
-        auto loop = run_command("losetup -f --show " + shell_quote(image.string()));
+    // Each returns "" on success, else why it cannot be done here.
+    std::string attach(const fs::path& image, std::uint32_t sector) {
+        auto loop = run_command("losetup -f --show -b " + std::to_string(sector) + " " + shell_quote(image.string()));
         if (loop.exit_code != 0) return "no free loop device: " + loop.output;
         loop_ = loop.output.substr(0, loop.output.find('\n'));
+        return {};
+    }
+    std::string mount(const fs::path& dir) {
         auto m = run_command("mount.exfat-fuse " + shell_quote(loop_) + " " + shell_quote(dir.string()));
         if (m.exit_code != 0) return "exfat-fuse cannot mount (is FUSE available?): " + m.output;
         dir_ = dir;
         return {};
     }
+    const std::string& device() const { return loop_; }
     bool unmount() {
         bool ok = true;
         if (!dir_.empty()) {
@@ -72,8 +76,9 @@ void write(const fs::path& path, const std::vector<std::uint8_t>& bytes, bool ap
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Builds the volume every test here reads. Returns why it cannot be built, or "".
-std::string build_volume(Volume& v) {
+// Builds the volume every test here reads, on a drive with the given logical sector size.
+// Returns why it cannot be built, or "".
+std::string build_volume(Volume& v, std::uint32_t sector = 512) {
     if (!testkit::running_as_root()) return "needs root (loop device for exfat-fuse)";
     const std::string missing = testkit::missing_tool({"mkfs.exfat", "mount.exfat-fuse", "losetup", "fusermount"});
     if (!missing.empty()) return "needs " + missing + " on PATH";
@@ -86,10 +91,11 @@ std::string build_volume(Volume& v) {
         std::ofstream(image).close();
         fs::resize_file(image, 16u << 20);
     }
-    auto mk = run_command("mkfs.exfat -c 4096 " + shell_quote(image.string()));
-    if (mk.exit_code != 0) return "mkfs.exfat failed: " + mk.output;
     FuseMount mount;
-    if (auto why = mount.mount(image, mnt); !why.empty()) return why;
+    if (auto why = mount.attach(image, sector); !why.empty()) return why;
+    auto mk = run_command("mkfs.exfat -c 4096 " + shell_quote(mount.device()));
+    if (mk.exit_code != 0) return "mkfs.exfat failed: " + mk.output;
+    if (auto why = mount.mount(mnt); !why.empty()) return why;
 
     std::uint64_t seed = 1;
     auto file = [&](const std::string& rel, std::size_t size) {
@@ -156,7 +162,7 @@ std::string build_volume(Volume& v) {
 
     if (!mount.unmount()) return "could not unmount the exfat-fuse volume";
     v.image = testkit::read_file_bytes(image);
-    testkit::MemoryBlockSource source(v.image);
+    testkit::MemoryBlockSource source(v.image, sector);
     scan::ExfatParser parser;
     if (!parser.probe(source)) return "";  // the tests fail on the empty results
     v.results = parser.parse(source);
@@ -190,25 +196,30 @@ const ScanEntry* find(const ScanResults& r, const std::string& path) {
     if (auto why__ = build_volume(v); !why__.empty()) GTEST_SKIP() << why__
 
 TEST(ExfatRealVolume, LiveFilesReadBackFromTheirExtents) {
-    BUILD_VOLUME_OR_SKIP(v);
-    ASSERT_EQ(v.results.file_system, "exFAT");
-    for (const auto& [path, bytes] : v.live_files) {
-        SCOPED_TRACE(path);
-        const ScanEntry* e = find(v.results, path);
-        ASSERT_TRUE(e);
-        EXPECT_FALSE(e->deleted);
-        EXPECT_FALSE(e->directory);
-        EXPECT_EQ(e->recoverability, Recoverability::NotDeleted);
-        EXPECT_EQ(e->size, bytes.size());
-        EXPECT_TRUE(read_back(v.image, *e) == bytes);
+    for (std::uint32_t sector : {512u, 4096u}) {
+        SCOPED_TRACE("sector size " + std::to_string(sector));
+        Volume v;
+        if (auto why = build_volume(v, sector); !why.empty()) GTEST_SKIP() << why;
+        ASSERT_EQ(v.results.file_system, "exFAT");
+        for (const auto& [path, bytes] : v.live_files) {
+            SCOPED_TRACE(path);
+            const ScanEntry* e = find(v.results, path);
+            ASSERT_TRUE(e);
+            EXPECT_FALSE(e->deleted);
+            EXPECT_FALSE(e->directory);
+            EXPECT_EQ(e->recoverability, Recoverability::NotDeleted);
+            EXPECT_EQ(e->size, bytes.size());
+            EXPECT_TRUE(read_back(v.image, *e) == bytes);
+        }
+        // The volume has what the test means it to have.
+        EXPECT_EQ(find(v.results, "/big.bin")->extents.size(), 1u);
+        EXPECT_GT(find(v.results, "/frag1.bin")->extents.size(), 1u);
+        EXPECT_GT(find(v.results, "/frag2.bin")->extents.size(), 1u);
+        ASSERT_EQ(find(v.results, "/one.txt")->extents.size(), 1u);
+        EXPECT_EQ(find(v.results, "/one.txt")->extents[0].length, 4096u);
+        EXPECT_GT(find(v.results, "/many")->size, 3u * 4096);
+        EXPECT_EQ(v.image[108], sector == 4096 ? 12 : 9);  // bytes-per-sector shift
     }
-    // The volume has what the test means it to have.
-    EXPECT_EQ(find(v.results, "/big.bin")->extents.size(), 1u);
-    EXPECT_GT(find(v.results, "/frag1.bin")->extents.size(), 1u);
-    EXPECT_GT(find(v.results, "/frag2.bin")->extents.size(), 1u);
-    ASSERT_EQ(find(v.results, "/one.txt")->extents.size(), 1u);
-    EXPECT_EQ(find(v.results, "/one.txt")->extents[0].length, 4096u);
-    EXPECT_GT(find(v.results, "/many")->size, 3u * 4096);
 }
 
 TEST(ExfatRealVolume, PathsOfEveryLiveEntry) {
