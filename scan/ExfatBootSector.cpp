@@ -1,3 +1,4 @@
+// exFAT boot sector: field decoding and the validity checks every probe and parse start with.
 #include "scan/ExfatBootSector.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The exFAT directory walk: each directory read as one run of entries, depth-first, with every
+// cluster read as directory data at most once.
 #include "scan/ExfatDirectoryWalker.h"
 
 #include <algorithm>

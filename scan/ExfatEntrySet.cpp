@@ -1,3 +1,4 @@
+// Decoding of one exFAT File entry set from a run of directory entries.
 #include "scan/ExfatEntrySet.h"
 
 #include "scan/ReadExact.h"

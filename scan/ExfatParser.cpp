@@ -1,3 +1,4 @@
+// exFAT: boot-sector probe, then the FAT, the bitmap and the directory walk over the volume.
 #include "scan/ExfatParser.h"
 
 #include <vector>

@@ -1,3 +1,5 @@
+// exFAT volume state for one parse: bounded loads of the FAT and the allocation bitmap, reads
+// widened to whole source sectors, chain walks and the grading of deleted files.
 #include "scan/ExfatVolume.h"
 
 #include <algorithm>
