@@ -534,7 +534,9 @@ TEST(ExfatParser, FatAndBitmapAreReadOnlyAsFarAsTheClustersNeedAndTheSourceReach
         EXPECT_EQ(r.entries[1].recoverability, Recoverability::ClustersReused);
         for (const auto& q : source.requests()) {
             EXPECT_LE(q.offset + q.length, v.bytes().size());
-            if (c.fat_read_limit && q.offset == 512) EXPECT_LE(q.length, c.fat_read_limit);
+            if (c.fat_read_limit && q.offset == 512) {
+                EXPECT_LE(q.length, c.fat_read_limit);
+            }
         }
     }
 }
