@@ -86,9 +86,11 @@ bool ExfatVolume::load_fat() {
     const std::uint64_t offset = std::uint64_t{boot_.fat_offset} * boot_.bytes_per_sector();
     const std::uint64_t end = source_end();
     if (offset > end) return false;
-    // Entries 0 and 1 are reserved; cluster n has entry n.
+    // Entries 0 and 1 are reserved; cluster n has entry n. Only clusters the volume has and the
+    // source holds need one, so a damaged FatLength or ClusterCount cannot size the allocation.
+    const std::uint64_t clusters = std::min<std::uint64_t>(boot_.cluster_count, clusters_in_source());
     std::uint64_t length = std::uint64_t{boot_.fat_length} * boot_.bytes_per_sector();
-    length = std::min(length, (std::uint64_t{boot_.cluster_count} + 2) * 4);
+    length = std::min(length, (clusters + 2) * 4);
     length = std::min(length, end - offset);
     return read(offset, length, fat_);
 }

@@ -504,12 +504,16 @@ TEST(ExfatParser, FatAndBitmapAreReadOnlyAsFarAsTheClustersNeedAndTheSourceReach
         const char* what;
         void (*mutate)(CraftedVolume&);
         std::uint64_t fat_read_limit;  // 0: up to the source's end
+        std::uint32_t clusters = 64;   // in the image
     };
     // 66 FAT entries take one sector.
     for (const Case& c : {
              Case{"FAT length of 2^32 - 1 sectors", [](CraftedVolume& v) { put32(v.boot() + 84, 0xFFFFFFFF); }, 512},
              Case{"cluster count of 2^32 - 1",
                   [](CraftedVolume& v) { put32(v.boot() + 92, 0xFFFFFFFF); }, 512},
+             // 102 entries fill less than a sector of the eight the FAT has.
+             Case{"cluster count below what the image holds", [](CraftedVolume& v) { put32(v.boot() + 92, 100); },
+                  512, 1000},
              Case{"both, and a bitmap of 2^60 bytes",
                   [](CraftedVolume& v) {
                       put32(v.boot() + 84, 0xFFFFFFFF);
@@ -519,7 +523,7 @@ TEST(ExfatParser, FatAndBitmapAreReadOnlyAsFarAsTheClustersNeedAndTheSourceReach
                   0},
          }) {
         SCOPED_TRACE(c.what);
-        CraftedVolume v;
+        CraftedVolume v(c.clusters);
         v.link({20, 22});
         v.write({3}, 1, file_set({u"chained", 20, 1024, false, true, false}) +
                             file_set({u"gone", 30, 512, false, false}));
