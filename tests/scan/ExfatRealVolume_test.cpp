@@ -12,6 +12,7 @@
 
 #include "scan/ExfatParser.h"
 #include "scan/ParserSet.h"
+#include "tests/support/LoopDevice.h"
 #include "tests/support/MemoryBlockSource.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -24,44 +25,6 @@ using testkit::shell_quote;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The image attached to a loop device (as root exfat-fuse insists on a block device) and
-// mounted through exfat-fuse; unmounted and detached on every path out.
-class FuseMount {
-public:
-    // Each returns "" on success, else why it cannot be done here.
-    std::string attach(const fs::path& image, std::uint32_t sector) {
-        auto loop = run_command("losetup -f --show -b " + std::to_string(sector) + " " + shell_quote(image.string()));
-        if (loop.exit_code != 0) return "no free loop device: " + loop.output;
-        loop_ = loop.output.substr(0, loop.output.find('\n'));
-        return {};
-    }
-    std::string mount(const fs::path& dir) {
-        auto m = run_command("mount.exfat-fuse " + shell_quote(loop_) + " " + shell_quote(dir.string()));
-        if (m.exit_code != 0) return "exfat-fuse cannot mount (is FUSE available?): " + m.output;
-        dir_ = dir;
-        return {};
-    }
-    const std::string& device() const { return loop_; }
-    bool unmount() {
-        bool ok = true;
-        if (!dir_.empty()) {
-            ok = run_command("fusermount -u " + shell_quote(dir_.string())).exit_code == 0 ||
-                 run_command("umount " + shell_quote(dir_.string())).exit_code == 0;
-            dir_.clear();
-        }
-        if (!loop_.empty()) {
-            ok = run_command("losetup -d " + shell_quote(loop_)).exit_code == 0 && ok;
-            loop_.clear();
-        }
-        return ok;
-    }
-    ~FuseMount() { unmount(); }
-
-private:
-    std::string loop_;
-    fs::path dir_;
-};
 
 struct Volume {
     std::vector<std::uint8_t> image;
@@ -77,25 +40,33 @@ void write(const fs::path& path, const std::vector<std::uint8_t>& bytes, bool ap
 }
 
 // Builds the volume every test here reads, on a drive with the given logical sector size.
-// Returns why it cannot be built, or "".
+// Returns why it cannot be built here (the test skips), or "" (failures are reported).
 std::string build_volume(Volume& v, std::uint32_t sector = 512) {
-    if (!testkit::running_as_root()) return "needs root (loop device for exfat-fuse)";
-    const std::string missing = testkit::missing_tool({"mkfs.exfat", "mount.exfat-fuse", "losetup", "fusermount"});
+    // As root exfat-fuse insists on a block device, so the image goes through a loop device.
+    if (auto why = testkit::loop_devices_unavailable(); !why.empty()) return why;
+    const std::string missing = testkit::missing_tool({"mkfs.exfat", "mount.exfat-fuse"});
     if (!missing.empty()) return "needs " + missing + " on PATH";
-    if (!fs::exists("/dev/fuse")) return "needs /dev/fuse";
+    if (!fs::exists("/dev/fuse")) return "needs FUSE (/dev/fuse)";
 
     testkit::TempDir dir;
     const fs::path image = dir / "exfat.img", mnt = dir / "mnt";
-    fs::create_directory(mnt);
     {
         std::ofstream(image).close();
         fs::resize_file(image, 16u << 20);
     }
-    FuseMount mount;
-    if (auto why = mount.attach(image, sector); !why.empty()) return why;
-    auto mk = run_command("mkfs.exfat -c 4096 " + shell_quote(mount.device()));
-    if (mk.exit_code != 0) return "mkfs.exfat failed: " + mk.output;
-    if (auto why = mount.mount(mnt); !why.empty()) return why;
+    std::string error;
+    auto loop = testkit::LoopDevice::attach(image, error, sector);
+    if (!loop) {
+        ADD_FAILURE() << error;
+        return "";
+    }
+    auto mk = run_command("mkfs.exfat -c 4096 " + shell_quote(loop->node()));
+    if (mk.exit_code != 0) {
+        ADD_FAILURE() << "mkfs.exfat failed: " << mk.output;
+        return "";
+    }
+    if (!loop->mount("mount.exfat-fuse " + shell_quote(loop->node()) + " " + shell_quote(mnt.string()), mnt, error))
+        return "exfat-fuse cannot mount here: " + error;
 
     std::uint64_t seed = 1;
     auto file = [&](const std::string& rel, std::size_t size) {
@@ -160,7 +131,7 @@ std::string build_volume(Volume& v, std::uint32_t sector = 512) {
         it = it->first.starts_with("/gone/") ? v.live_files.erase(it) : std::next(it);
     std::erase_if(v.live_directories, [](const std::string& p) { return p.starts_with("/gone"); });
 
-    if (!mount.unmount()) return "could not unmount the exfat-fuse volume";
+    loop->detach();
     v.image = testkit::read_file_bytes(image);
     testkit::MemoryBlockSource source(v.image, sector);
     scan::ExfatParser parser;
