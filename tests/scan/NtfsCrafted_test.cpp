@@ -306,8 +306,9 @@ TEST(NtfsCraftedGrades, UnreadableBitmapExtentCountsAsInUse) {
     B::Geometry g;
     g.clusters = 12288;  // 6 MiB; the bitmap needs three clusters
     B b(g);
-    // Move the bitmap to three single-cluster extents far apart so one can fail alone.
     const std::uint64_t c0 = b.first_free_cluster();
+    b.mark_used(11111, 1);
+    // Move the bitmap to three single-cluster extents far apart so one can fail alone.
     const Bytes bitmap(b.image().begin() + static_cast<std::ptrdiff_t>(b.bitmap_cluster() * 512),
                        b.image().begin() + static_cast<std::ptrdiff_t>(b.bitmap_cluster() * 512 + 1536));
     for (int k = 0; k < 3; ++k)
@@ -316,13 +317,20 @@ TEST(NtfsCraftedGrades, UnreadableBitmapExtentCountsAsInUse) {
     // Clusters 4096..8191 are mapped by the second bitmap cluster, 8192.. by the third.
     b.put_record(16, b.record(0, {B::file_name(5, u"in-unreadable-part"), B::non_resident(0x80, B::runlist({{1, 5000}}), 10)}));
     b.put_record(17, b.record(0, {B::file_name(5, u"after-it"), B::non_resident(0x80, B::runlist({{1, 9000}}), 10)}));
+    // Long runs over the readable third: free, and with one cluster deep inside in use.
+    b.put_record(18, b.record(0, {B::file_name(5, u"long-free"), B::non_resident(0x80, B::runlist({{2900, 8200}}), 10)}));
+    b.put_record(19, b.record(0, {B::file_name(5, u"long-one-used"), B::non_resident(0x80, B::runlist({{3000, 8200}}), 10)}));
+    b.put_record(20, b.record(0, {B::file_name(5, u"past-the-end"), B::non_resident(0x80, B::runlist({{3000, 9300}}), 10)}));
     MemoryBlockSource memory(b.image());
     testkit::FaultInjectingBlockSource faulty(memory);
     faulty.fail_range((c0 + 100) * 512, 512);
     const ScanResults r = NtfsParser().parse(faulty);
-    ASSERT_EQ(r.entries.size(), 2u);
+    ASSERT_EQ(r.entries.size(), 5u);
     EXPECT_EQ(r.entries[0].recoverability, Recoverability::ClustersReused);
     EXPECT_EQ(r.entries[1].recoverability, Recoverability::ClustersFree);
+    EXPECT_EQ(r.entries[2].recoverability, Recoverability::ClustersFree);
+    EXPECT_EQ(r.entries[3].recoverability, Recoverability::ClustersReused);  // 11111 is in use
+    EXPECT_EQ(r.entries[4].recoverability, Recoverability::ClustersReused);
 }
 
 TEST(NtfsCraftedGeometry, BootSectorSizesDecode) {
