@@ -90,7 +90,7 @@ NtfsRecordSummary NtfsRecord::scan(std::uint64_t cluster_size) const {
             const std::size_t value_offset = le16(&r[d + 20]);
             const bool value_fits = value_offset <= size - d && value_length <= size - d - value_offset;
             const std::size_t v = d + value_offset;
-            if (type == kAttrFileName && value_fits && size - v >= 0x42) {
+            if (type == kAttrFileName && value_offset <= size - d && size - v >= 0x42) {
                 const std::uint8_t units = r[v + 0x40];
                 const bool is_dos = r[v + 0x41] == kDosNamespace;
                 if (size - v - 0x42 >= 2u * units && (!s.has_name || (s.name_is_dos && !is_dos))) {

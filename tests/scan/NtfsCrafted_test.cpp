@@ -9,6 +9,7 @@
 
 #include "scan/NtfsBootSector.h"
 #include "scan/NtfsParser.h"
+#include "scan/NtfsRecord.h"
 #include "scan/NtfsRunlist.h"
 #include "tests/scan/NtfsImageBuilder.h"
 #include "tests/support/FaultInjectingBlockSource.h"
@@ -172,6 +173,28 @@ TEST(NtfsCraftedData, ResidentValueAcrossStrideEndsReadsBackWhole) {
         EXPECT_EQ(e.size, length);
         EXPECT_EQ(e.extents.size(), 1 + 2 * (b.record_size() / 512 - 1) - 0) << "record " << b.record_size();
         EXPECT_TRUE(read_back(b.image(), e) == value);
+    }
+}
+
+// Any byte range of a record, however it meets the stride ends, maps back to its fixed-up bytes.
+TEST(NtfsCraftedData, ValueExtentsMapEveryRangeToItsFixedUpBytes) {
+    B::Geometry g;
+    g.clusters_per_record = -12;
+    B b(g);
+    Bytes raw = b.record(kInUse, {});
+    for (std::size_t i = 72; i < raw.size(); ++i) raw[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    b.put_record(16, raw);
+    const std::uint64_t at = b.record_offset(16);
+    NtfsRecord record;
+    ASSERT_TRUE(record.load(&b.image()[at], 4096, at));
+    struct Case { std::size_t start, length; };
+    const Case cases[] = {{100, 300}, {100, 410}, {100, 411}, {100, 412}, {509, 4}, {510, 1}, {511, 1},
+                          {511, 600}, {1000, 3000}, {72, 4024}, {4094, 2}, {3000, 1}};
+    for (const Case& c : cases) {
+        std::vector<Extent> extents = record.value_extents(c.start, c.length);
+        Bytes got;
+        for (const Extent& e : extents) got.insert(got.end(), &b.image()[e.offset], &b.image()[e.offset] + e.length);
+        EXPECT_TRUE(got == Bytes(raw.begin() + c.start, raw.begin() + c.start + c.length)) << c.start << "+" << c.length;
     }
 }
 

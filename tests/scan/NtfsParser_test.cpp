@@ -94,9 +94,9 @@ struct Volume {
 // Makes an image, lets fill() write through the mount, unmounts and parses the image.
 template <typename Fill>
 bool build_volume(const testkit::TempDir& dir, const std::string& mkntfs_args, std::uint32_t sector,
-                  Fill fill, Volume& volume) {
+                  Fill fill, Volume& volume, const char* size = "16M") {
     const fs::path image = dir / "ntfs.img";
-    if (!testkit::run_or_fail("truncate -s 16M " + shell_quote(image.string()) + " && mkntfs -F -Q " +
+    if (!testkit::run_or_fail(std::string("truncate -s ") + size + " " + shell_quote(image.string()) + " && mkntfs -F -Q " +
                               mkntfs_args + " " + shell_quote(image.string())))
         return false;
     {
@@ -292,6 +292,33 @@ TEST(NtfsParserRealVolume, FourKilobyteSectorsAndRecords) {
     };
     ASSERT_TRUE(build_volume(dir, "-s 4096 -c 4096", 4096, fill, v));
     ASSERT_EQ(le16(&v.image[11]), 4096);
+    for (const auto& [path, bytes] : v.live) {
+        SCOPED_TRACE(path);
+        const ScanEntry* e = find_entry(v.results, path);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->size, bytes.size());
+        EXPECT_TRUE(read_back(v.image, *e) == bytes);
+    }
+}
+
+// 128 KiB clusters: mkntfs stores sectors per cluster as 0xF8, meaning 2^(256 - 0xF8) sectors.
+TEST(NtfsParserRealVolume, LargeClustersStoredAsAPowerOfTwo) {
+    TARNVIK_REQUIRE_NTFS_TOOLS();
+    testkit::TempDir dir;
+    Volume v;
+    auto fill = [](const fs::path& m, Volume& vol) {
+        fs::create_directories(m / "d");
+        const std::pair<const char*, Bytes> files[] = {
+            {"d/large.bin", pseudo_random_bytes(300000, 4)},
+            {"small.txt", pattern(900, 2)},
+        };
+        for (const auto& [rel, bytes] : files) {
+            write_file(m / rel, bytes);
+            vol.live[std::string("/") + rel] = bytes;
+        }
+    };
+    ASSERT_TRUE(build_volume(dir, "-s 512 -c 131072", 512, fill, v, "32M"));
+    ASSERT_EQ(v.image[13], 0xF8);
     for (const auto& [path, bytes] : v.live) {
         SCOPED_TRACE(path);
         const ScanEntry* e = find_entry(v.results, path);
