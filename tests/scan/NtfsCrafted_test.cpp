@@ -399,6 +399,7 @@ TEST(NtfsCraftedGeometry, VolumesOfEveryGeometryList) {
     const Case cases[] = {
         {"512-byte sectors and clusters", {512, 1, -10, 512, 64}},
         {"4096-byte sectors, 4096-byte records (nine fixup entries)", {4096, 1, -12, 256, 32}},
+        {"4096-byte sectors, 1024-byte records (fixups still by 512 bytes)", {4096, 1, -10, 256, 64}},
         {"64 KiB clusters stored as 2^7 sectors", {512, 0xF9, -10, 16, 64}},
         {"record of one 4096-byte cluster", {512, 8, 1, 256, 32}},
     };
