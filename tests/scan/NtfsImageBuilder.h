@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +34,11 @@ public:
         cluster_ = g.bytes_per_sector * spc;
         record_ = g.clusters_per_record < 0 ? (1u << -g.clusters_per_record)
                                             : static_cast<std::uint32_t>(g.clusters_per_record * cluster_);
+        mft_cluster_ = std::max<std::uint64_t>(1, 8192 / cluster_);
+        const std::uint64_t mft_clusters = (std::uint64_t{g.mft_records} * record_ + cluster_ - 1) / cluster_;
+        // The volume always has room for its own structures and a few clusters of data.
+        g.clusters = std::max<std::uint64_t>(g.clusters, mft_cluster_ + mft_clusters + 16 + (g.clusters / 8 + cluster_) / cluster_);
+        g_ = g;
         image_.assign(g.clusters * cluster_, 0);
         Bytes& b = image_;
         b[0] = 0xEB; b[1] = 0x52; b[2] = 0x90;
@@ -40,11 +46,9 @@ public:
         put16(b, 11, static_cast<std::uint16_t>(g.bytes_per_sector));
         b[13] = g.sectors_per_cluster;
         put64(b, 40, g.clusters * cluster_ / g.bytes_per_sector - 1);
-        mft_cluster_ = std::max<std::uint64_t>(1, 8192 / cluster_);
         put64(b, 48, mft_cluster_);
         b[64] = static_cast<std::uint8_t>(g.clusters_per_record);
         b[510] = 0x55; b[511] = 0xAA;
-        const std::uint64_t mft_clusters = (std::uint64_t{g.mft_records} * record_ + cluster_ - 1) / cluster_;
         bitmap_cluster_ = mft_cluster_ + mft_clusters;
         const std::uint64_t bitmap_clusters = (g.clusters / 8 + cluster_) / cluster_;
         data_cluster_ = bitmap_cluster_ + bitmap_clusters;
@@ -65,11 +69,12 @@ public:
 
     void mark_used(std::uint64_t first, std::uint64_t count, bool used = true) {
         for (std::uint64_t c = first; c < first + count; ++c) {
-            std::uint8_t& byte = image_[bitmap_cluster_ * cluster_ + c / 8];
+            std::uint8_t& byte = image_.at(bitmap_cluster_ * cluster_ + c / 8);
             byte = used ? (byte | (1u << (c % 8))) : (byte & ~(1u << (c % 8)));
         }
     }
     void write_cluster(std::uint64_t cluster, const Bytes& bytes) {
+        check_inside(cluster * cluster_, bytes.size());
         std::memcpy(&image_[cluster * cluster_], bytes.data(), bytes.size());
     }
 
@@ -170,6 +175,7 @@ public:
             r[pos + 3 + 2 * i] = r[tail + 1];
             put16(r, tail, usn);
         }
+        check_inside(mft_offset() + n * record_, r.size());
         std::memcpy(&image_[mft_offset() + n * record_], r.data(), r.size());
     }
     std::uint64_t record_offset(std::uint64_t n) const { return mft_offset() + n * record_; }
@@ -184,6 +190,9 @@ public:
     static std::uint16_t le16(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8)); }
 
 private:
+    void check_inside(std::uint64_t offset, std::uint64_t length) const {
+        if (offset > image_.size() || length > image_.size() - offset) throw std::out_of_range("outside the image");
+    }
     static std::size_t align8(std::size_t n) { return (n + 7) & ~std::size_t{7}; }
     // Shortest little-endian form; signed values keep their sign bit.
     static Bytes le_bytes(std::uint64_t v, bool is_signed) {
