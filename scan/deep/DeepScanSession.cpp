@@ -54,7 +54,7 @@ DeepScanResult sweep_source(const DeepScanOptions& options, dal::IBlockSource& s
     // that a header straddling the resume point is completed as in an uninterrupted run. These
     // bytes lie before the resume point, so they report no hit. One attempt each; if one fails,
     // start fresh at the first block, with no defect recorded for it.
-    if (resume > 0 && matcher.longest_header() > 1) {
+    if (resume > 0 && block < total && matcher.longest_header() > 1) {
         const std::uint64_t back = std::min(resume, matcher.longest_header() - 1);
         for (std::uint64_t lead = (resume - back) / kDeepScanBlockSize * kDeepScanBlockSize; lead < block;
              lead += kDeepScanBlockSize) {
