@@ -2,6 +2,7 @@
 // them into an image, and sweeping an in-memory image.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -47,23 +48,27 @@ inline Bytes jpeg_bytes(std::size_t length) {
 
 // A RIFF WAVE header whose chunk size field holds `riff_size`, padded to `length` bytes.
 inline Bytes wav_bytes(std::uint32_t riff_size, std::size_t length) {
-    Bytes b = text_bytes("RIFF");
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(riff_size >> (8 * i)));
-    append(b, text_bytes("WAVEfmt "));
-    b.resize(length, 0x22);
+    Bytes b(std::max<std::size_t>(length, 16), 0x22);
+    const char* head = "RIFF....WAVEfmt ";
+    for (std::size_t i = 0; i < 16; ++i) b[i] = static_cast<std::uint8_t>(head[i]);
+    for (std::size_t i = 0; i < 4; ++i) b[4 + i] = static_cast<std::uint8_t>(riff_size >> (8 * i));
+    b.resize(length);
     return b;
 }
 
-// A ZIP-like file: local header with the given method, filler, end-of-central-directory record
-// with a comment of comment_length bytes.
+// A ZIP-like file: local header with the given method, filler up to `body` bytes (at least 10),
+// then an end-of-central-directory record with a comment of comment_length bytes.
 inline Bytes zip_bytes(std::uint16_t method, std::size_t body, std::uint16_t comment_length) {
-    Bytes b = {0x50, 0x4B, 0x03, 0x04, 0x14, 0x00, 0x00, 0x00,
-               static_cast<std::uint8_t>(method & 0xFF), static_cast<std::uint8_t>(method >> 8)};
-    b.resize(body, 0x33);
-    append(b, {0x50, 0x4B, 0x05, 0x06, 0, 0, 0, 0, 2, 0, 2, 0, 0x5C, 0, 0, 0, 0x10, 0, 0, 0});
-    b.push_back(static_cast<std::uint8_t>(comment_length & 0xFF));
-    b.push_back(static_cast<std::uint8_t>(comment_length >> 8));
-    b.resize(b.size() + comment_length, 'c');
+    Bytes b(body + 22 + comment_length, 0x33);
+    const std::uint8_t local[] = {0x50, 0x4B, 0x03, 0x04, 0x14, 0x00, 0x00, 0x00};
+    std::copy(std::begin(local), std::end(local), b.begin());
+    b[8] = static_cast<std::uint8_t>(method & 0xFF);
+    b[9] = static_cast<std::uint8_t>(method >> 8);
+    const std::uint8_t end[] = {0x50, 0x4B, 0x05, 0x06, 0, 0, 0, 0, 2, 0, 2, 0, 0x5C, 0, 0, 0, 0x10, 0, 0, 0};
+    std::copy(std::begin(end), std::end(end), b.begin() + static_cast<std::ptrdiff_t>(body));
+    b[body + 20] = static_cast<std::uint8_t>(comment_length & 0xFF);
+    b[body + 21] = static_cast<std::uint8_t>(comment_length >> 8);
+    std::fill(b.begin() + static_cast<std::ptrdiff_t>(body + 22), b.end(), 'c');
     return b;
 }
 
