@@ -167,7 +167,9 @@ int run_deep(const DeepArgs& args) {
         session.start(source);
         while (!scan::is_final(session.state())) {
             if (g_interrupted.load()) session.cancel();
-            console.show_progress(progress_text(session.progress()));
+            scan::ScanProgress p = session.progress();
+            if (p.bytes_total == 0) p.bytes_total = source.geometry().size_bytes;  // before the first block
+            console.show_progress(progress_text(p));
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         result = session.result();
