@@ -21,12 +21,12 @@
 namespace tarnvik::cli {
 namespace {
 
-// Set by the SIGINT handler and nothing else; the command's main thread polls it and cancels
-// the session, which then ends at the next block boundary.
+// Set by the SIGINT and SIGTERM handler and nothing else; the command's main thread polls it and
+// cancels the session, which then ends at the next block boundary.
 std::atomic<bool> g_interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the interrupt flag must be safe in a signal handler");
 
-extern "C" void on_interrupt(int) { g_interrupted.store(true); }
+extern "C" void tarnvik_deep_on_interrupt(int) { g_interrupted.store(true); }
 
 struct DeepArgs {
     std::string source;
@@ -160,7 +160,8 @@ int run_deep(const DeepArgs& args) {
     };
 
     g_interrupted.store(false);
-    const auto previous_handler = std::signal(SIGINT, on_interrupt);
+    const auto previous_int = std::signal(SIGINT, tarnvik_deep_on_interrupt);
+    const auto previous_term = std::signal(SIGTERM, tarnvik_deep_on_interrupt);
     scan::DeepScanResult result;
     {
         scan::DeepScanSession session(std::move(options));
@@ -174,7 +175,8 @@ int run_deep(const DeepArgs& args) {
         }
         result = session.result();
     }
-    std::signal(SIGINT, previous_handler == SIG_ERR ? SIG_DFL : previous_handler);
+    std::signal(SIGINT, previous_int == SIG_ERR ? SIG_DFL : previous_int);
+    std::signal(SIGTERM, previous_term == SIG_ERR ? SIG_DFL : previous_term);
     console.end_progress();
 
     print_summary(console, result, args.json);
