@@ -64,15 +64,25 @@ cmake -S "$root" -B "$out/project" -G Ninja \
   -DTARNVIK_CLI=OFF -DTARNVIK_DESKTOP=OFF -DTARNVIK_TESTS=ON >/dev/null
 cmake --build "$out/project" -j "$jobs"
 
-# Tests of POSIX file-system behaviour: they make symbolic links (std::filesystem cannot on
-# mingw-w64) or expect "/" in resolved paths. Left out here, and named so it shows.
-posix_only='TargetPathValidation.ResolvesDirectoriesButNotAFinalLink TargetPathValidation.UnresolvablePaths
-TargetPathValidation.DevicesAreRefused TargetPathValidation.AllowedRootComparedByWholeComponents
-TargetPathValidation.Utf8NamesSurviveResolution FileTargetTest.PlantedLinksAndNonFilesAreNeverWritten
-ClonerTest.ReplacesAnExistingImageButNotAPlantedLinkTarget'
-exclude="^($(echo $posix_only | sed 's/\./\\./g; s/ /|/g'))\$"
-echo "windows-check: left out under wine (POSIX file-system tests): $(echo $posix_only)"
+# Tests left out here, each group for a reason that is not about the code under test. They are
+# named in the output so that nothing disappears silently.
+left_out=(
+  # POSIX file-system behaviour: they make symbolic links (std::filesystem cannot on mingw-w64)
+  # or expect "/" in resolved paths.
+  'TargetPathValidation\.(ResolvesDirectoriesButNotAFinalLink|UnresolvablePaths|DevicesAreRefused)'
+  'TargetPathValidation\.(AllowedRootComparedByWholeComponents|Utf8NamesSurviveResolution)'
+  'FileTargetTest\.PlantedLinksAndNonFilesAreNeverWritten'
+  'ClonerTest\.ReplacesAnExistingImageButNotAPlantedLinkTarget'
+  # They compare a file written in text mode with "\n" line ends; Windows writes "\r\n".
+  'DeepScanCheckpoint\.(ARunLeavesTheRecordOfItsSweep|ACancelledRunIsContinuedByTheNextRun)'
+  'DeepScanCheckpoint\.(WritingReplacesTheFileWhole|CarvesWriteAtMostOncePerSecond)'
+  # Command-line tests: this build has no tarnvik tool.
+  '[A-Za-z]*Command\.[A-Za-z]+'
+)
+exclude="^($(IFS='|'; echo "${left_out[*]}"))\$"
 
-echo "windows-check: running the tests under wine"
 cd "$out/project"
+echo "windows-check: left out under wine:"
+ctest -N -R "$exclude" | sed -n 's/^ *Test *#[0-9]*: /  /p'
+echo "windows-check: running the tests under wine"
 ctest -j "$jobs" --output-on-failure --timeout 600 -E "$exclude"
