@@ -51,9 +51,11 @@ void add_quick_command(CLI::App& app, int& exit_code) {
     cmd->add_option("--partition", *partition, "Scan the partition with this index; extents stay drive offsets")
         ->check(CLI::NonNegativeNumber);
     cmd->callback([&exit_code, source, json, partition] {
-        auto target = open_scan_target(*source, *partition >= 0 ? std::optional<int>(*partition) : std::nullopt);
+        ScanTargetError error = ScanTargetError::None;
+        auto target =
+            open_scan_target(*source, *partition >= 0 ? std::optional<int>(*partition) : std::nullopt, &error);
         if (!target) {
-            exit_code = kExitFailure;
+            exit_code = error == ScanTargetError::NoSuchPartition ? kExitUsage : kExitFailure;
             return;
         }
         auto parsers = scan::create_default_parsers();
