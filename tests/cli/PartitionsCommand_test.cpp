@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <map>
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/LoopDevice.h"
 #include "tests/support/TestEnvironment.h"
 
 using namespace tarnvik;
@@ -156,6 +158,51 @@ TEST(QuickPartition, ExtentsReadBackFromTheWholeImage) {
         ++matched;
     }
     EXPECT_EQ(matched, files.size());
+}
+
+TEST(QuickPartition, FourKibibyteSectorDrive) {
+    // 70000 sectors of 4096 bytes: enough clusters for mtools to take the volume as FAT32.
+    TARNVIK_REQUIRE_TOOLS("sfdisk", "mkfs.fat", "truncate", "mcopy");
+    TARNVIK_REQUIRE_LOOP_DEVICES();
+    TempDir dir;
+    const auto image = dir / "4k.img";
+    ASSERT_TRUE(testkit::run_or_fail("truncate -s 300M " + shell_quote(image.string())));
+    std::string error;
+    auto loop = testkit::LoopDevice::attach(image, error, 4096);
+    ASSERT_TRUE(loop) << error;
+    const std::string dev = shell_quote(loop->node());
+    ASSERT_TRUE(testkit::run_or_fail("printf 'label: gpt\\nstart=256, size=70000\\n' | sfdisk -q --no-reread " + dev +
+                                     " >/dev/null 2>&1 && mkfs.fat -F 32 -s 1 -S 4096 --offset 256 " + dev +
+                                     " 280000 >/dev/null 2>&1"));
+    // mtools cannot size a loop device, so the file goes in through the image with the device
+    // detached, and the scan reads the device attached afresh.
+    loop->detach();
+    const auto content = testkit::pseudo_random_bytes(20000, 5);
+    testkit::write_file_bytes(dir / "R.BIN", content);
+    ASSERT_TRUE(testkit::run_or_fail("MTOOLS_SKIP_CHECK=1 mcopy -i " +
+                                     shell_quote(image.string() + "@@" + std::to_string(256 * 4096)) + " " +
+                                     shell_quote((dir / "R.BIN").string()) + " ::/R.BIN"));
+    loop = testkit::LoopDevice::attach(image, error, 4096);
+    ASSERT_TRUE(loop) << error;
+
+    const auto doc = run_json(cli() + " quick " + shell_quote(loop->node()) + " --partition 0 --json");
+    EXPECT_EQ(doc["file_system"], "FAT32");
+    ASSERT_EQ(doc["entries"].size(), 1u) << doc.dump();
+    const auto& entry = doc["entries"][0];
+    EXPECT_EQ(entry["path"], "/R.BIN");
+    std::ifstream in(image, std::ios::binary);
+    std::vector<std::uint8_t> read_back;
+    for (const auto& x : entry["extents"]) {
+        const std::uint64_t offset = x["offset"], length = x["length"];
+        EXPECT_GE(offset, 256u * 4096);
+        std::vector<char> chunk(length);
+        in.seekg(static_cast<std::streamoff>(offset));
+        in.read(chunk.data(), static_cast<std::streamsize>(length));
+        read_back.insert(read_back.end(), chunk.begin(), chunk.end());
+    }
+    ASSERT_GE(read_back.size(), content.size());
+    read_back.resize(content.size());
+    EXPECT_EQ(read_back, content);
 }
 
 TEST(QuickPartition, IndexThatNamesNoScannablePartition) {

@@ -11,7 +11,7 @@
 #include "os/IRawDevice.h"
 #include "partition/PartitionTable.h"
 #include "scan/ParserSet.h"
-#include "tests/support/MemoryBlockSource.h"
+#include "tests/support/LoopDevice.h"
 #include "tests/support/TestEnvironment.h"
 
 using namespace tarnvik;
@@ -198,31 +198,28 @@ TEST(RealTables, GptPrimaryDestroyedBackupIntact) {
 }
 
 TEST(RealTables, GptOnFourKibibyteSectors) {
-    TARNVIK_REQUIRE_TOOLS("sfdisk", "mkfs.fat", "truncate", "losetup");
-    TARNVIK_REQUIRE_ROOT();
+    TARNVIK_REQUIRE_TOOLS("sfdisk", "mkfs.fat", "truncate");
+    TARNVIK_REQUIRE_LOOP_DEVICES();
     TempDir dir;
     const auto image = dir / "4k.img";
     ASSERT_TRUE(testkit::run_or_fail("truncate -s 32M " + shell_quote(image.string())));
     // sfdisk takes the sector size from the device, so the table is written through a loop
-    // device with 4096-byte logical sectors.
-    auto loop = testkit::run_command("losetup -f --show -b 4096 " + shell_quote(image.string()));
-    if (loop.exit_code != 0) GTEST_SKIP() << "no loop device available: " << loop.output;
-    std::string dev = loop.output.substr(0, loop.output.find('\n'));
-    struct Detach {
-        std::string dev;
-        ~Detach() { testkit::run_command("losetup -d " + shell_quote(dev)); }
-    } detach{dev};
+    // device with 4096-byte logical sectors, and read back through the same device.
+    std::string error;
+    auto loop = testkit::LoopDevice::attach(image, error, 4096);
+    ASSERT_TRUE(loop) << error;
+    const std::string dev = shell_quote(loop->node());
     ASSERT_TRUE(testkit::run_or_fail(
         "printf 'label: gpt\\nstart=256, size=4096, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7, "
-        "name=\"Big sectors\"\\n' | sfdisk -q --no-reread " +
-        shell_quote(dev) + " >/dev/null 2>&1; sfdisk --json " + shell_quote(dev) + " >/dev/null"));
-    const auto expected = sfdisk_partitions(dev);
+        "name=\"Big sectors\"\\n' | sfdisk -q --no-reread " + dev + " >/dev/null 2>&1 && sfdisk --json " + dev +
+        " >/dev/null && mkfs.fat -F 32 -s 1 -S 4096 --offset 256 " + dev + " 16384 >/dev/null 2>&1"));
+    const auto expected = sfdisk_partitions(loop->node());
     ASSERT_EQ(expected.size(), 1u);
-    testkit::run_command("losetup -d " + shell_quote(dev));
-    detach.dev.clear();
-    ASSERT_TRUE(format_fat32(image, 256, 4096, 4096));
 
-    testkit::MemoryBlockSource source(testkit::read_file_bytes(image), 4096);
+    auto device = os::open_raw_device(loop->node());
+    ASSERT_TRUE(device);
+    dal::RawDeviceBlockSource source(std::move(device));
+    ASSERT_EQ(source.geometry().logical_sector_size, 4096u);
     auto parsers = scan::create_default_parsers();
     auto layout = read_partition_table(source, parsers);
     detect_filesystems(layout, source, parsers);
