@@ -112,6 +112,23 @@ TEST(PartitionsCommand, ExitCodes) {
     EXPECT_TRUE(doc["partitions"].empty());
 }
 
+TEST(PartitionsCommand, DriveFormattedWithoutATable) {
+    TARNVIK_REQUIRE_TOOLS("mkfs.fat", "truncate");
+    TempDir dir;
+    const std::string img = (dir / "floppy.img").string();
+    ASSERT_TRUE(testkit::run_or_fail("truncate -s 40M " + shell_quote(img) + " && mkfs.fat -F 32 -s 1 " +
+                                     shell_quote(img) + " >/dev/null 2>&1"));
+    const auto doc = run_json(cli() + " partitions " + shell_quote(img) + " --json");
+    EXPECT_EQ(doc["scheme"], "None");
+    EXPECT_TRUE(doc["partitions"].empty());
+    EXPECT_EQ(doc["whole_source_filesystem"], "FAT32");
+    auto r = testkit::run_command(cli() + " partitions " + shell_quote(img));
+    EXPECT_NE(r.output.find("File system on the whole source: FAT32\n"), std::string::npos) << r.output;
+    // There is nothing to choose: index 0 names no partition.
+    r = testkit::run_command(cli() + " quick " + shell_quote(img) + " --partition 0");
+    EXPECT_EQ(r.exit_code, 2) << r.output;
+}
+
 TEST(QuickPartition, ExtentsReadBackFromTheWholeImage) {
     TARNVIK_REQUIRE_TOOLS("sfdisk", "mkfs.fat", "truncate", "mcopy", "mmd");
     TempDir dir;
