@@ -81,7 +81,9 @@ void add_quick_command(CLI::App& app, int& exit_code) {
         auto results = scan::parse_file_system(parsers, target->scanned());
         rebase_extents(results, target->base_offset);
         if (results.file_system.empty())
-            std::cerr << "tarnvik: no FAT32, NTFS or exFAT file system recognised at the start of " << *source << "\n";
+            std::cerr << "tarnvik: no FAT32, NTFS or exFAT file system recognised at the start of "
+                      << (*partition >= 0 ? "partition " + std::to_string(*partition) + " of " : std::string()) << *source
+                      << "\n";
         if (*json) {
             nlohmann::json doc = {{"file_system", results.file_system}, {"entries", nlohmann::json::array()}};
             for (const auto& e : results.entries) doc["entries"].push_back(entry_json(e));
