@@ -73,7 +73,7 @@ std::string safe_file_name(std::string_view name) {
     }
 
     for (std::size_t i = out.size(); i > 0 && (out[i - 1] == '.' || out[i - 1] == ' '); --i) out[i - 1] = '_';
-    if (out.empty()) out = "_";
+    if (out.empty()) out.push_back('_');
     if (target::is_reserved_device_name(out)) out = std::string("_").append(out);
     return out;
 }
