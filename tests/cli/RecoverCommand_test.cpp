@@ -1,0 +1,242 @@
+// tarnvik recover on real FAT32 volumes made by mkfs.vfat and mtools: every file back byte
+// for byte in its tree, the filters, hostile names from crafted entries kept inside the
+// output folder, and recovering twice into one folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "recover/SafeFileName.h"
+#include "tests/support/TestEnvironment.h"
+
+using namespace tarnvik::testkit;
+namespace fs = std::filesystem;
+
+namespace {
+
+CommandResult run_tarnvik(const std::string& args) {
+    return run_command(shell_quote(tarnvik_cli_path()) + " " + args);
+}
+
+std::string q(const fs::path& p) { return shell_quote(p.string()); }
+
+// Relative path -> contents of every regular file below root; folders map to "<dir>".
+std::map<std::string, std::vector<std::uint8_t>> tree_of(const fs::path& root) {
+    std::map<std::string, std::vector<std::uint8_t>> out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const auto rel = fs::relative(e.path(), root).string();
+        if (e.is_symlink()) out[rel] = {'<', 'l', 'n', 'k', '>'};
+        else if (e.is_directory()) out[rel] = {'<', 'd', 'i', 'r', '>'};
+        else out[rel] = read_file_bytes(e.path());
+    }
+    return out;
+}
+
+// A FAT32 volume (512-byte clusters) holding a copy of the folder src.
+void make_fat32(const fs::path& img, const fs::path& src) {
+    ASSERT_TRUE(run_or_fail("truncate -s 40M " + q(img) + " && mkfs.vfat -F 32 -S 512 -s 1 " + q(img) + " >/dev/null"));
+    for (const auto& e : fs::directory_iterator(src))
+        ASSERT_TRUE(run_or_fail("mcopy -s -i " + q(img) + " " + q(e.path()) + " ::/"));
+}
+
+// Writes a folder tree with 8.3 upper-case names (so mtools writes no long names), a
+// real JPEG, an empty file, an empty folder and a file larger than one read chunk.
+void make_source_tree(const fs::path& src) {
+    fs::create_directories(src / "DCIM" / "100CANON");
+    fs::create_directories(src / "DOCS");
+    fs::create_directories(src / "EMPTYDIR");
+    fs::create_directories(src / "A" / "B" / "C");
+    ASSERT_TRUE(run_or_fail("convert -size 200x150 plasma:fractal " + q(src / "DCIM" / "100CANON" / "IMG_0001.JPG")));
+    write_file_bytes(src / "DOCS" / "README.TXT", std::vector<std::uint8_t>(1500, 'r'));
+    write_file_bytes(src / "DOCS" / "EMPTY.TXT", {});
+    write_file_bytes(src / "A" / "B" / "C" / "DEEP.BIN", pseudo_random_bytes(777, 31));
+    write_file_bytes(src / "BIG.BIN", pseudo_random_bytes(1536 * 1024 + 13, 32));
+}
+
+std::vector<std::uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
+
+// Overwrites the 11 short-name bytes of the one entry stored as each old name ("FOO     TXT").
+void patch_short_names(const fs::path& img, const std::vector<std::pair<std::string, std::string>>& renames) {
+    auto bytes = read_file_bytes(img);
+    for (const auto& [old_name, new_name] : renames) {
+        ASSERT_EQ(old_name.size(), 11u);
+        ASSERT_EQ(new_name.size(), 11u);
+        auto at = std::search(bytes.begin(), bytes.end(), old_name.begin(), old_name.end());
+        ASSERT_NE(at, bytes.end()) << old_name;
+        ASSERT_EQ(std::search(at + 1, bytes.end(), old_name.begin(), old_name.end()), bytes.end()) << old_name;
+        std::copy(new_name.begin(), new_name.end(), at);
+    }
+    write_file_bytes(img, bytes);
+}
+
+#define REQUIRE_FAT_TOOLS() TARNVIK_REQUIRE_TOOLS("mkfs.vfat", "mcopy", "mmd", "mdel", "truncate", "convert")
+
+}  // namespace
+
+TEST(RecoverCommand, ReproducesEveryFileAndItsTree) {
+    REQUIRE_FAT_TOOLS();
+    TempDir dir;
+    make_source_tree(dir / "src");
+    // A fragmented file: it fills the hole a deleted file left and continues after the next.
+    const auto img = dir / "card.img";
+    make_fat32(img, dir / "src");
+    write_file_bytes(dir / "HOLE.BIN", pseudo_random_bytes(10 * 1024, 33));
+    write_file_bytes(dir / "src" / "FRAG.BIN", pseudo_random_bytes(100 * 1024, 34));
+    write_file_bytes(dir / "src" / "SPACER.TXT", bytes_of("spacer"));
+    const std::string mcopy = "mcopy -i " + q(img) + " ";
+    ASSERT_TRUE(run_or_fail(mcopy + q(dir / "HOLE.BIN") + " ::HOLE.BIN && " + mcopy + q(dir / "src" / "SPACER.TXT") +
+                            " ::SPACER.TXT && mdel -i " + q(img) + " ::HOLE.BIN && " + mcopy +
+                            q(dir / "src" / "FRAG.BIN") + " ::FRAG.BIN"));
+
+    auto r = run_tarnvik("recover " + q(img) + " --out " + q(dir / "out"));
+    // The deleted HOLE.BIN comes back too, under a safe name.
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    auto expected = tree_of(dir / "src");
+    expected["_OLE.BIN"] = read_file_bytes(dir / "HOLE.BIN");
+    const auto got = tree_of(dir / "out");
+    EXPECT_EQ(got.size(), expected.size()) << r.output;
+    for (const auto& [rel, bytes] : expected) {
+        auto it = got.find(rel);
+        ASSERT_NE(it, got.end()) << rel << " missing\n" << r.output;
+        EXPECT_TRUE(it->second == bytes) << rel << " differs";
+    }
+    EXPECT_NE(r.output.find("File system: FAT32"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Recovered 9 files"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("failed 0, skipped 0."), std::string::npos) << r.output;
+}
+
+TEST(RecoverCommand, FiltersByDeletionAndPath) {
+    REQUIRE_FAT_TOOLS();
+    TempDir dir;
+    make_source_tree(dir / "src");
+    const auto img = dir / "card.img";
+    make_fat32(img, dir / "src");
+    ASSERT_TRUE(run_or_fail("mdel -i " + q(img) + " ::DOCS/README.TXT"));
+
+    auto r = run_tarnvik("recover " + q(img) + " --out " + q(dir / "deleted") + " --deleted-only");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    auto got = tree_of(dir / "deleted");
+    EXPECT_EQ(got.size(), 2u) << r.output;
+    EXPECT_TRUE(got["DOCS/_EADME.TXT"] == read_file_bytes(dir / "src" / "DOCS" / "README.TXT")) << r.output;
+
+    // A folder's pattern takes its contents; letters match in any case.
+    r = run_tarnvik("recover " + q(img) + " --out " + q(dir / "dcim") + " --path '/dcim'");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    got = tree_of(dir / "dcim");
+    EXPECT_EQ(got.size(), 3u) << r.output;
+    EXPECT_TRUE(got["DCIM/100CANON/IMG_0001.JPG"] == read_file_bytes(dir / "src" / "DCIM" / "100CANON" / "IMG_0001.JPG"));
+
+    r = run_tarnvik("recover " + q(img) + " --out " + q(dir / "bins") + " --path '*.BIN'");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    got = tree_of(dir / "bins");
+    EXPECT_TRUE(got["BIG.BIN"] == read_file_bytes(dir / "src" / "BIG.BIN"));
+    EXPECT_TRUE(got["A/B/C/DEEP.BIN"] == read_file_bytes(dir / "src" / "A" / "B" / "C" / "DEEP.BIN"));
+    EXPECT_EQ(got.count("DOCS"), 0u);
+}
+
+// Names and folder names from crafted directory entries: separators, "..", NUL, device
+// names, control characters, and two names that become the same safe name.
+TEST(RecoverCommand, HostileNamesStayInsideTheOutputFolder) {
+    REQUIRE_FAT_TOOLS();
+    TempDir dir;
+    fs::create_directories(dir / "src" / "DIRX");
+    fs::create_directories(dir / "src" / "DIRY");
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"HOSTILE1.TXT", std::string("A/../../ETC", 11)},   {"HOSTILE2.TXT", std::string("AB\0CD   TXT", 11)},
+        {"HOSTILE3.TXT", "CON        "},                   {"HOSTILE4.TXT", "NUL     TXT"},
+        {"HOSTILE5.TXT", "X\\..\\.. TXT"},                  {"HOSTILE6.TXT", "A?B     TXT"},
+        {"HOSTILE7.TXT", "A*B     TXT"},                   {"HOSTILE8.TXT", "\x1b[2J    TXT"},
+        {"DIRX/INNER1.TXT", ""},                           {"DIRY/INNER2.TXT", ""},
+    };
+    std::vector<std::vector<std::uint8_t>> contents;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        contents.push_back(bytes_of("content of file " + std::to_string(i)));
+        write_file_bytes(dir / "src" / files[i].first, contents.back());
+    }
+    const auto img = dir / "card.img";
+    make_fat32(img, dir / "src");
+    std::vector<std::pair<std::string, std::string>> renames = {{"DIRX       ", "CON        "},
+                                                                {"DIRY       ", "X/../..    "}};
+    for (const auto& [name, hostile] : files) {
+        if (hostile.empty()) continue;
+        const auto dot = name.find('.');
+        renames.emplace_back(name.substr(0, dot) + std::string(8 - dot, ' ') + name.substr(dot + 1), hostile);
+    }
+    patch_short_names(img, renames);
+    // A link planted in the output folder must not be followed.
+    fs::create_directories(dir / "out");
+    fs::create_directories(dir / "elsewhere");
+    fs::create_directory_symlink(dir / "elsewhere", dir / "out" / "_CON");
+
+    auto r = run_tarnvik("recover " + q(img) + " --out " + q(dir / "out"));
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << "control characters reached the terminal";
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+    // Nothing beside the output folder was created.
+    std::vector<std::string> top;
+    for (const auto& e : fs::directory_iterator(dir.path())) top.push_back(e.path().filename().string());
+    std::sort(top.begin(), top.end());
+    EXPECT_EQ(top, (std::vector<std::string>{"card.img", "elsewhere", "out", "src"}));
+
+    std::vector<std::vector<std::uint8_t>> found;
+    for (const auto& e : fs::recursive_directory_iterator(dir / "out")) {
+        for (const auto& part : fs::relative(e.path(), dir / "out"))
+            EXPECT_EQ(tarnvik::recover::safe_file_name(part.string()), part.string()) << e.path();
+        if (e.is_regular_file()) found.push_back(read_file_bytes(e.path()));
+    }
+    std::sort(found.begin(), found.end());
+    std::sort(contents.begin(), contents.end());
+    EXPECT_EQ(found, contents) << r.output;
+    // The two names that both became A_B.TXT both survive.
+    EXPECT_TRUE(fs::exists(dir / "out" / "A_B.TXT"));
+    EXPECT_TRUE(fs::exists(dir / "out" / "A_B_1.TXT"));
+    EXPECT_TRUE(fs::is_regular_file(dir / "out" / "_CON_1" / "INNER1.TXT")) << r.output;
+}
+
+// A second card recovered into the same folder keeps the first card's files.
+TEST(RecoverCommand, RecoveringTwiceKeepsTheFirstFiles) {
+    REQUIRE_FAT_TOOLS();
+    TempDir dir;
+    fs::create_directories(dir / "src" / "DCIM");
+    write_file_bytes(dir / "src" / "DCIM" / "IMG_0001.JPG", bytes_of("first card"));
+    write_file_bytes(dir / "src" / "NOTE.TXT", bytes_of("note one"));
+    make_fat32(dir / "one.img", dir / "src");
+    write_file_bytes(dir / "src" / "DCIM" / "IMG_0001.JPG", bytes_of("second card"));
+    write_file_bytes(dir / "src" / "NOTE.TXT", bytes_of("note two"));
+    make_fat32(dir / "two.img", dir / "src");
+
+    ASSERT_EQ(run_tarnvik("recover " + q(dir / "one.img") + " --out " + q(dir / "out")).exit_code, 0);
+    auto r = run_tarnvik("recover " + q(dir / "two.img") + " --out " + q(dir / "out"));
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    auto got = tree_of(dir / "out");
+    EXPECT_EQ(got["DCIM/IMG_0001.JPG"], bytes_of("first card"));
+    EXPECT_EQ(got["NOTE.TXT"], bytes_of("note one"));
+    EXPECT_EQ(got["DCIM_1/IMG_0001.JPG"], bytes_of("second card"));
+    EXPECT_EQ(got["NOTE_1.TXT"], bytes_of("note two"));
+}
+
+TEST(RecoverCommand, BadArgumentsAndSources) {
+    TempDir dir;
+    write_file_bytes(dir / "noise.img", pseudo_random_bytes(64 * 1024, 35));
+    write_file_bytes(dir / "afile", {1});
+    struct Case {
+        std::string args;
+        int exit_code;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"recover " + q(dir / "noise.img"), 2, "--out"},
+        {"recover " + q(dir / "missing.img") + " --out " + q(dir / "o1"), 1, "cannot open source"},
+        {"recover " + q(dir / "noise.img") + " --out " + q(dir / "noise.img"), 2, "the output folder is the source itself"},
+        {"recover " + q(dir / "noise.img") + " --out " + q(dir / "afile"), 2, "the output is not a folder"},
+        {"recover " + q(dir / "noise.img") + " --out " + q(dir / "o2"), 1, "no FAT32, NTFS or exFAT file system"},
+        {"recover " + q(dir / "noise.img") + " --out " + q(dir / "o3") + " --partition -1", 2, ""},
+    };
+    for (const auto& c : cases) {
+        auto r = run_tarnvik(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.args << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.text), std::string::npos) << c.args << "\n" << r.output;
+    }
+    EXPECT_EQ(read_file_bytes(dir / "afile"), (std::vector<std::uint8_t>{1}));
+}
