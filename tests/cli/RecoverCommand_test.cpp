@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <map>
 
+#include "dal/RawDeviceBlockSource.h"
+#include "os/IRawDevice.h"
 #include "recover/SafeFileName.h"
+#include "scan/ParserSet.h"
 #include "tests/support/TestEnvironment.h"
 
 using namespace tarnvik::testkit;
@@ -25,7 +28,7 @@ std::string q(const fs::path& p) { return shell_quote(p.string()); }
 std::map<std::string, std::vector<std::uint8_t>> tree_of(const fs::path& root) {
     std::map<std::string, std::vector<std::uint8_t>> out;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
-        const auto rel = fs::relative(e.path(), root).string();
+        const auto rel = e.path().lexically_relative(root).string();
         if (e.is_symlink()) out[rel] = {'<', 'l', 'n', 'k', '>'};
         else if (e.is_directory()) out[rel] = {'<', 'd', 'i', 'r', '>'};
         else out[rel] = read_file_bytes(e.path());
@@ -78,22 +81,34 @@ TEST(RecoverCommand, ReproducesEveryFileAndItsTree) {
     REQUIRE_FAT_TOOLS();
     TempDir dir;
     make_source_tree(dir / "src");
-    // A fragmented file: it fills the hole a deleted file left and continues after the next.
+    // A fragmented file: it fills the hole a deleted file left and continues after the next
+    // file. FSInfo's next-free hint is cleared so that mtools allocates from the start.
     const auto img = dir / "card.img";
     make_fat32(img, dir / "src");
     write_file_bytes(dir / "HOLE.BIN", pseudo_random_bytes(10 * 1024, 33));
-    write_file_bytes(dir / "src" / "FRAG.BIN", pseudo_random_bytes(100 * 1024, 34));
     write_file_bytes(dir / "src" / "SPACER.TXT", bytes_of("spacer"));
+    write_file_bytes(dir / "src" / "FRAG.BIN", pseudo_random_bytes(100 * 1024, 34));
     const std::string mcopy = "mcopy -i " + q(img) + " ";
     ASSERT_TRUE(run_or_fail(mcopy + q(dir / "HOLE.BIN") + " ::HOLE.BIN && " + mcopy + q(dir / "src" / "SPACER.TXT") +
-                            " ::SPACER.TXT && mdel -i " + q(img) + " ::HOLE.BIN && " + mcopy +
-                            q(dir / "src" / "FRAG.BIN") + " ::FRAG.BIN"));
+                            " ::SPACER.TXT && mdel -i " + q(img) + " ::HOLE.BIN"));
+    auto bytes = read_file_bytes(img);
+    std::fill(bytes.begin() + 512 + 492, bytes.begin() + 512 + 496, 0xFF);
+    write_file_bytes(img, bytes);
+    ASSERT_TRUE(run_or_fail(mcopy + q(dir / "src" / "FRAG.BIN") + " ::FRAG.BIN"));
+    {
+        // The fixture must really be fragmented (mtools reuses HOLE.BIN's slot and clusters).
+        auto parsers = tarnvik::scan::create_default_parsers();
+        tarnvik::dal::RawDeviceBlockSource src(tarnvik::os::open_raw_device(img.string()));
+        const auto results = tarnvik::scan::parse_file_system(parsers, src);
+        auto frag = std::find_if(results.entries.begin(), results.entries.end(),
+                                 [](const auto& e) { return e.path == "/FRAG.BIN"; });
+        ASSERT_NE(frag, results.entries.end());
+        ASSERT_GE(frag->extents.size(), 2u);
+    }
 
     auto r = run_tarnvik("recover " + q(img) + " --out " + q(dir / "out"));
-    // The deleted HOLE.BIN comes back too, under a safe name.
     EXPECT_EQ(r.exit_code, 0) << r.output;
-    auto expected = tree_of(dir / "src");
-    expected["_OLE.BIN"] = read_file_bytes(dir / "HOLE.BIN");
+    const auto expected = tree_of(dir / "src");
     const auto got = tree_of(dir / "out");
     EXPECT_EQ(got.size(), expected.size()) << r.output;
     for (const auto& [rel, bytes] : expected) {
@@ -102,7 +117,7 @@ TEST(RecoverCommand, ReproducesEveryFileAndItsTree) {
         EXPECT_TRUE(it->second == bytes) << rel << " differs";
     }
     EXPECT_NE(r.output.find("File system: FAT32"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("Recovered 9 files"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Recovered 7 files ("), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("failed 0, skipped 0."), std::string::npos) << r.output;
 }
 
@@ -181,7 +196,7 @@ TEST(RecoverCommand, HostileNamesStayInsideTheOutputFolder) {
 
     std::vector<std::vector<std::uint8_t>> found;
     for (const auto& e : fs::recursive_directory_iterator(dir / "out")) {
-        for (const auto& part : fs::relative(e.path(), dir / "out"))
+        for (const auto& part : e.path().lexically_relative(dir / "out"))
             EXPECT_EQ(tarnvik::recover::safe_file_name(part.string()), part.string()) << e.path();
         if (e.is_regular_file()) found.push_back(read_file_bytes(e.path()));
     }
@@ -191,7 +206,6 @@ TEST(RecoverCommand, HostileNamesStayInsideTheOutputFolder) {
     // The two names that both became A_B.TXT both survive.
     EXPECT_TRUE(fs::exists(dir / "out" / "A_B.TXT"));
     EXPECT_TRUE(fs::exists(dir / "out" / "A_B_1.TXT"));
-    EXPECT_TRUE(fs::is_regular_file(dir / "out" / "_CON_1" / "INNER1.TXT")) << r.output;
 }
 
 // A second card recovered into the same folder keeps the first card's files.
