@@ -4,37 +4,22 @@
 // existing file is ever replaced (a taken name gets "_1", "_2", ... before its extension).
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <optional>
 #include <string>
 #include <system_error>
-#include <vector>
 
 #include "cli/Commands.h"
 #include "cli/ScanTarget.h"
 #include "os/FileSystemProbe.h"
-#include "recover/ConfirmationToken.h"
-#include "recover/ReconstructFile.h"
-#include "recover/SafeFileName.h"
+#include "recover/RecoveryFolder.h"
 #include "scan/ParserSet.h"
-#include "target/FileTarget.h"
-#include "target/TargetPathValidation.h"
 
 namespace tarnvik::cli {
 namespace {
 namespace fs = std::filesystem;
 
-// Bounds the search for a free name and the nesting of recreated folders.
-constexpr unsigned kMaxNameAttempts = 10000;
-constexpr int kMaxDepth = 512;
-
 fs::path from_utf8(const std::string& s) {
     return fs::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
-}
-
-std::string to_utf8(const fs::path& p) {
-    const auto s = p.u8string();
-    return std::string(reinterpret_cast<const char*>(s.data()), s.size());
 }
 
 // Disk names may hold control characters; never send them to the terminal as they are.
@@ -86,92 +71,6 @@ bool path_matches(const std::string& pattern, const std::string& path) {
     return false;
 }
 
-// The parent's path and the entry's own name, from the path the parser gave.
-std::pair<std::string, std::string> split_path(const std::string& path, const std::string* name) {
-    if (name && path.size() > name->size() && path.compare(path.size() - name->size(), name->size(), *name) == 0 &&
-        path[path.size() - name->size() - 1] == '/')
-        return {path.substr(0, path.size() - name->size() - 1), *name};
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return {"", path};
-    return {path.substr(0, slash), path.substr(slash + 1)};
-}
-
-class Recovery {
-public:
-    Recovery(dal::IBlockSource& source, fs::path out_root, const scan::ScanResults& results)
-        : source_(source), out_root_(std::move(out_root)) {
-        for (const auto& e : results.entries)
-            if (e.directory) dir_names_.emplace(e.path, e.name);  // first one wins
-    }
-
-    // The output folder for a folder of the disk, created on first use under a name no
-    // other entry of the disk has taken. Never reuses what already existed in the output.
-    std::optional<fs::path> folder_for(const std::string& disk_path, int depth = 0) {
-        if (disk_path.empty()) return out_root_;
-        if (auto it = created_.find(disk_path); it != created_.end()) return it->second;
-        if (depth > kMaxDepth) return std::nullopt;
-        auto known = dir_names_.find(disk_path);
-        const auto [parent_path, name] = split_path(disk_path, known == dir_names_.end() ? nullptr : &known->second);
-        auto parent = folder_for(parent_path, depth + 1);
-        if (!parent) return std::nullopt;
-        const std::string safe = recover::safe_file_name(name);
-        for (unsigned n = 0; n < kMaxNameAttempts; ++n) {
-            const fs::path candidate = *parent / from_utf8(target::numbered_name(safe, n));
-            std::error_code ec;
-            if (fs::create_directory(candidate, ec)) {
-                created_.emplace(disk_path, candidate);
-                return candidate;
-            }
-            // Taken (by anything, also a link) or refused: try the next name unless the
-            // folder itself cannot be written.
-            if (ec && ec != std::errc::file_exists) return std::nullopt;
-        }
-        return std::nullopt;
-    }
-
-    // Recovers one file entry; returns the result and the path written.
-    std::pair<recover::RecoverResult, std::string> recover_file(const scan::ScanEntry& entry) {
-        recover::RecoverResult failed;
-        failed.expected_bytes = entry.size;
-        const auto [parent_path, name] = split_path(entry.path, &entry.name);
-        auto folder = folder_for(parent_path);
-        if (!folder) {
-            failed.message = "Cannot create the folder for " + printable(parent_path);
-            return {failed, ""};
-        }
-        const std::string safe = recover::safe_file_name(entry.name.empty() ? name : entry.name);
-        const std::string root = to_utf8(out_root_);
-        for (unsigned n = 0; n < kMaxNameAttempts; ++n) {
-            const std::string candidate = to_utf8(*folder / from_utf8(target::numbered_name(safe, n)));
-            std::error_code ec;
-            if (fs::exists(fs::symlink_status(from_utf8(candidate), ec))) continue;
-            // The folder chain was created by this run, but check the containment anyway.
-            const auto inside = target::validate_target_path(candidate, root);
-            if (!inside.ok) {
-                failed.message = "Target path rejected: " + inside.error;
-                return {failed, candidate};
-            }
-            // A recovery is confirmed by its own target path.
-            const recover::ConfirmationRequest request{candidate, candidate};
-            auto token = recover::issue_confirmation_token(request, candidate).value_or(recover::ConfirmationToken{});
-            auto result = recover::reconstruct_file(source_, entry, candidate, std::move(token), {},
-                                                    target::WriteMode::NoReplace);
-            if (result.status == recover::OperationStatus::Failed &&
-                result.message == target::FileTarget::exists_message(candidate))
-                continue;  // taken since the check: next name
-            return {result, candidate};
-        }
-        failed.message = "No free name for " + printable(safe);
-        return {failed, ""};
-    }
-
-private:
-    dal::IBlockSource& source_;
-    fs::path out_root_;
-    std::map<std::string, std::string> dir_names_;
-    std::map<std::string, fs::path> created_;
-};
-
 struct Options {
     std::string source;
     std::string out;
@@ -192,8 +91,8 @@ int run(const Options& opt) {
         return kExitUsage;
     }
     fs::create_directories(out, ec);
-    const fs::path root = fs::weakly_canonical(fs::absolute(out, ec), ec);
-    if (ec || !fs::is_directory(root, ec)) {
+    recover::RecoveryFolder folder(opt.out);
+    if (!folder.valid()) {
         std::cerr << "tarnvik: cannot create the output folder: " << opt.out << "\n";
         return kExitFailure;
     }
@@ -209,7 +108,7 @@ int run(const Options& opt) {
     std::string pattern = opt.pattern;
     if (!pattern.empty() && pattern[0] != '/' && pattern[0] != '*') pattern.insert(pattern.begin(), '/');
 
-    Recovery recovery(target->scanned(), root, results);
+    folder.add_directories(results.entries);
     std::uint64_t recovered = 0, failed = 0, skipped = 0, bytes = 0;
     std::cout << "File system: " << results.file_system << "\n";
     for (const auto& e : results.entries) {
@@ -219,13 +118,13 @@ int run(const Options& opt) {
             if (e.deleted) {
                 std::cout << "skipped    " << printable(e.path) << ": deleted folder\n";
                 ++skipped;
-            } else if (!recovery.folder_for(e.path)) {
+            } else if (!folder.folder_for(e.path)) {
                 std::cout << "failed     " << printable(e.path) << ": cannot create the folder\n";
                 ++failed;
             }
             continue;
         }
-        const auto [result, written] = recovery.recover_file(e);
+        const auto [result, written] = folder.recover(target->scanned(), e);
         if (result.status == recover::OperationStatus::Success) {
             std::cout << "recovered  " << printable(e.path) << " -> " << printable(written) << " ("
                       << result.bytes_written << " bytes)\n";
