@@ -7,6 +7,11 @@
 namespace tarnvik::recover {
 namespace {
 
+// After this many failed sectors in a row the rest of the request is left as zeros: a wide
+// bad region, or a drive that went away, would otherwise cost a read per sector, and on a
+// failing drive each of those can take seconds.
+constexpr int kMaxConsecutiveFailures = 32;
+
 // Reads buf (whole sectors at a sector-aligned start) and returns the bytes lost to errors.
 std::uint64_t read_sectors(dal::IBlockSource& source, std::uint64_t start, std::span<std::uint8_t> buf,
                            std::uint32_t sector) {
@@ -18,15 +23,22 @@ std::uint64_t read_sectors(dal::IBlockSource& source, std::uint64_t start, std::
     }
     const std::uint64_t good = std::min<std::uint64_t>(r.bytes_read, buf.size()) / sector * sector;
     std::uint64_t lost = 0;
+    int failures = 0;
     for (std::uint64_t at = good; at < buf.size(); at += sector) {
         auto piece = buf.subspan(at, std::min<std::uint64_t>(sector, buf.size() - at));
         std::fill(piece.begin(), piece.end(), std::uint8_t{0});
+        if (failures >= kMaxConsecutiveFailures) {
+            lost += piece.size();
+            continue;
+        }
         auto one = source.read(start + at, piece);
         if (one.error) {
             std::fill(piece.begin(), piece.end(), std::uint8_t{0});
             lost += piece.size();
-        } else if (one.bytes_read < piece.size()) {
-            break;  // end of the source
+            ++failures;
+        } else {
+            failures = 0;
+            if (one.bytes_read < piece.size()) break;  // end of the source
         }
     }
     return lost;

@@ -12,7 +12,8 @@ namespace tarnvik::recover {
 
 // Fills out with the source's bytes at [offset, offset + out.size()). The covering sectors
 // are read in one request; when it fails they are read again one sector at a time, so only
-// the sectors that cannot be read become zeros. Bytes past the end of the source are zeros.
+// the sectors that cannot be read become zeros (after 32 failed sectors in a row the rest of
+// the request is given up as zeros). Bytes past the end of the source are zeros.
 // scratch is reused between calls (it grows to the covering length when the range is not
 // sector-aligned). Returns the number of bytes of out that could not be read because of a
 // read error.

@@ -156,6 +156,9 @@ TEST_F(ClonerTest, UnreadableSecondMebibyteIsZerosAndStillVerifies) {
     EXPECT_TRUE(testkit::read_file_bytes(path) == expected);
     EXPECT_EQ(r.source_sha256, sha256_hex(expected));
     EXPECT_EQ(r.image_sha256, r.source_sha256);
+    // The failed chunk is retried sector by sector, but a wholly bad region is given up after
+    // 32 failed sectors in a row rather than read 2048 times.
+    EXPECT_EQ(src.requests_touching(MiB, MiB), 1u + 32u);
 }
 
 // An image file whose size is not whole sectors: its last partial sector is cloned too.
