@@ -9,6 +9,7 @@
 #include "dal/RawDeviceBlockSource.h"
 #include "os/FileSystemProbe.h"
 #include "os/IRawDevice.h"
+#include "os/StandardInput.h"
 #include "os/Terminal.h"
 #include "recover/ConfirmationToken.h"
 #include "target/Cloner.h"

@@ -1,9 +1,9 @@
-// Whether the standard streams are attached to a terminal (for prompts and progress lines).
+// Whether the process's standard error is an interactive terminal, so that commands know when a
+// self-overwriting progress line makes sense.
 #pragma once
 
 namespace tarnvik::os {
 
-bool standard_input_is_terminal();
 bool standard_error_is_terminal();
 
 }  // namespace tarnvik::os

@@ -1,11 +1,9 @@
-// Terminal checks on Linux.
-#include <unistd.h>
-
 #include "os/Terminal.h"
+
+#include <unistd.h>
 
 namespace tarnvik::os {
 
-bool standard_input_is_terminal() { return ::isatty(STDIN_FILENO) == 1; }
 bool standard_error_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 }  // namespace tarnvik::os
