@@ -124,6 +124,11 @@ int run(const Options& opt) {
             }
             continue;
         }
+        if (e.deleted && e.extents.empty() && e.size > 0) {
+            std::cout << "skipped    " << printable(e.path) << ": deleted file without recorded clusters\n";
+            ++skipped;
+            continue;
+        }
         const auto [result, written] = folder.recover(target->scanned(), e);
         if (result.status == recover::OperationStatus::Success) {
             std::cout << "recovered  " << printable(e.path) << " -> " << printable(written) << " ("

@@ -50,8 +50,9 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
         while (pos < end && remaining > 0) {
             const std::uint64_t chunk_end = std::min(end, pos - pos % sector + chunk);
             const std::uint64_t n = chunk_end - pos;
-            buffer.assign(n, 0);
-            if (!extent.sparse) read_or_zero(source, pos, buffer, scratch);
+            buffer.resize(n);
+            if (extent.sparse) std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
+            else read_or_zero(source, pos, buffer, scratch);
             const std::uint64_t w = std::min(n, remaining);
             if (!file.write(buffer.data(), w)) {
                 result.message = file.error();

@@ -79,6 +79,9 @@ TargetPathValidation refuse(std::string error) {
     return v;
 }
 
+// Rules 4 onwards.
+TargetPathValidation validate_resolvable(const std::string& path, const std::optional<std::string>& allowed_root);
+
 }  // namespace
 
 bool is_reserved_device_name(std::string_view component) {
@@ -100,6 +103,18 @@ TargetPathValidation validate_target_path(const std::string& path, const std::op
     if (is_reserved_device_name(last))
         return refuse("target path uses a reserved device name: " + std::string(last));
 
+    // Path conversions may throw where narrow text is converted (invalid UTF-8 on Windows);
+    // such a path is refused as unresolvable, never thrown out of here.
+    try {
+        return validate_resolvable(path, allowed_root);
+    } catch (const std::exception&) {
+        return refuse("target path could not be resolved: " + path);
+    }
+}
+
+namespace {
+
+TargetPathValidation validate_resolvable(const std::string& path, const std::optional<std::string>& allowed_root) {
     const fs::path p = to_path(path);
     if (!is_absolute_target(path, p)) {
         const fs::path normal = p.lexically_normal();
@@ -129,5 +144,7 @@ TargetPathValidation validate_target_path(const std::string& path, const std::op
     v.resolved_path = resolved_text;
     return v;
 }
+
+}  // namespace
 
 }  // namespace tarnvik::target
