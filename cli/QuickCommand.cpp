@@ -1,5 +1,7 @@
 // tarnvik quick: list live and deleted files from file-system metadata.
+#include <cstdio>
 #include <iostream>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +12,23 @@
 namespace tarnvik::cli {
 namespace {
 
+// Names are on-disk bytes without code-page conversion (FAT32 short names often hold code-page
+// 850 bytes), which JSON cannot carry as they are. Each byte becomes the code point of the same
+// value (Latin-1), so ASCII stays as it is and every byte can be recovered.
+std::string bytes_as_json_text(const std::string& bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
 nlohmann::json entry_json(const scan::ScanEntry& e) {
     nlohmann::json extents = nlohmann::json::array();
     for (const auto& x : e.extents) {
@@ -17,8 +36,8 @@ nlohmann::json entry_json(const scan::ScanEntry& e) {
         if (x.sparse) j["sparse"] = true;
         extents.push_back(j);
     }
-    return {{"name", e.name},
-            {"path", e.path},
+    return {{"name", bytes_as_json_text(e.name)},
+            {"path", bytes_as_json_text(e.path)},
             {"size", e.size},
             {"deleted", e.deleted},
             {"directory", e.directory},
@@ -36,7 +55,7 @@ void print_table(const scan::ScanResults& results) {
                       e.deleted ? "yes" : "no", e.directory ? "yes" : "no", scan::recoverability_name(e.recoverability));
         std::cout << line << e.path << "\n";
     }
-    std::cout << results.entries.size() << " entries\n";
+    std::cout << results.entries.size() << (results.entries.size() == 1 ? " entry\n" : " entries\n");
 }
 
 }  // namespace
@@ -49,7 +68,7 @@ void add_quick_command(CLI::App& app, int& exit_code) {
     cmd->add_option("SOURCE", *source, "Drive or image to read")->required();
     cmd->add_flag("--json", *json, "Print one JSON document");
     cmd->add_option("--partition", *partition, "Scan the partition with this index; extents stay drive offsets")
-        ->check(CLI::NonNegativeNumber);
+        ->check(CLI::Range(0, std::numeric_limits<int>::max()));
     cmd->callback([&exit_code, source, json, partition] {
         auto target = open_scan_target(*source, *partition >= 0 ? std::optional<int>(*partition) : std::nullopt);
         if (!target) {

@@ -1,4 +1,5 @@
-// Quick-scan parser for FAT32 volumes.
+// Quick-scan parser for FAT32 volumes: the 8.3 directory entries of the whole tree, live and
+// deleted, with the byte extents of their data.
 #pragma once
 
 #include "scan/IFileSystemParser.h"
@@ -8,7 +9,9 @@ namespace tarnvik::scan {
 class Fat32Parser final : public IFileSystemParser {
 public:
     std::string name() const override { return "FAT32"; }
+    // Boot signature, a sane parameter block and "FAT32" at byte 82.
     bool probe(dal::IBlockSource& source) const override;
+    // Does not repeat the "FAT32" text check of probe(); callers probe first.
     ScanResults parse(dal::IBlockSource& source) const override;
 };
 

@@ -1,0 +1,85 @@
+// A hand-made FAT32 volume in memory, for the structures tools never write (loops, cross-links,
+// damaged parameter blocks).
+#pragma once
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dal/IBlockSource.h"
+
+namespace tarnvik::testkit {
+
+// A minimal FAT32 volume: 32 reserved sectors, one FAT, the root directory in cluster 2, and
+// `clusters` data clusters. Every field the parser reads can be changed afterwards.
+class CraftedFat32 {
+public:
+    explicit CraftedFat32(std::uint32_t clusters = 64, std::uint32_t bytes_per_sector = 512,
+                          std::uint32_t sectors_per_cluster = 1)
+        : bps_(bytes_per_sector), spc_(sectors_per_cluster), clusters_(clusters) {
+        const std::uint32_t fat_bytes = (clusters + 2) * 4;
+        fat_sectors_ = (fat_bytes + bps_ - 1) / bps_;
+        bytes_.assign(data_start() + std::uint64_t{clusters} * cluster_size(), 0);
+        std::uint8_t* b = bytes_.data();
+        b[0] = 0xEB, b[1] = 0x58, b[2] = 0x90;
+        std::memcpy(b + 3, "MSWIN4.1", 8);
+        put16(11, static_cast<std::uint16_t>(bps_));
+        b[13] = static_cast<std::uint8_t>(spc_);
+        put16(14, 32);
+        b[16] = 1;
+        put32(32, static_cast<std::uint32_t>(bytes_.size() / bps_));
+        put32(36, fat_sectors_);
+        put32(44, 2);
+        std::memcpy(b + 82, "FAT32   ", 8);
+        b[510] = 0x55, b[511] = 0xAA;
+        set_fat(0, 0x0FFFFFF8);
+        set_fat(1, 0x0FFFFFFF);
+        set_fat(2, 0x0FFFFFFF);
+    }
+
+    std::uint64_t cluster_size() const { return std::uint64_t{bps_} * spc_; }
+    std::uint64_t fat_offset() const { return 32ULL * bps_; }
+    std::uint64_t data_start() const { return fat_offset() + std::uint64_t{fat_sectors_} * bps_; }
+    std::uint64_t cluster_offset(std::uint32_t c) const { return data_start() + std::uint64_t{c - 2} * cluster_size(); }
+    std::uint32_t fat_sectors() const { return fat_sectors_; }
+
+    void put16(std::uint64_t at, std::uint16_t v) { bytes_[at] = v & 0xFF, bytes_[at + 1] = v >> 8; }
+    void put32(std::uint64_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes_[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    }
+    void set_fat(std::uint32_t n, std::uint32_t value) { put32(fat_offset() + 4ULL * n, value); }
+    // Links the clusters into one chain ending with an end-of-chain mark.
+    void set_chain(const std::vector<std::uint32_t>& chain) {
+        for (std::size_t i = 0; i < chain.size(); ++i)
+            set_fat(chain[i], i + 1 < chain.size() ? chain[i + 1] : 0x0FFFFFFF);
+    }
+    // Writes one 32-byte directory slot; name11 is the raw 11-byte short name.
+    void put_slot(std::uint32_t cluster, std::uint32_t slot, const std::string& name11, std::uint8_t attr,
+                  std::uint32_t first_cluster, std::uint32_t size) {
+        const std::uint64_t at = cluster_offset(cluster) + 32ULL * slot;
+        std::string name = name11;
+        name.resize(11, ' ');
+        std::memcpy(&bytes_[at], name.data(), 11);
+        bytes_[at + 11] = attr;
+        put16(at + 20, static_cast<std::uint16_t>(first_cluster >> 16));
+        put16(at + 26, static_cast<std::uint16_t>(first_cluster & 0xFFFF));
+        put32(at + 28, size);
+    }
+    // Fills the cluster's slots from `from` on with long-name slots, which the walk skips, so
+    // that the directory goes on into the next cluster of its chain.
+    void fill_with_skipped_slots(std::uint32_t cluster, std::uint32_t from) {
+        for (std::uint64_t slot = from; slot < cluster_size() / 32; ++slot)
+            put_slot(cluster, static_cast<std::uint32_t>(slot), "\x41x", 0x0F, 0, 0);
+    }
+    std::vector<std::uint8_t>& bytes() { return bytes_; }
+
+private:
+    std::uint32_t bps_, spc_, clusters_, fat_sectors_ = 0;
+    std::vector<std::uint8_t> bytes_;
+};
+
+}  // namespace tarnvik::testkit

@@ -1,0 +1,325 @@
+// The FAT32 parser on hand-made volumes: loops, cross-links, damaged parameter blocks, FATs
+// that do not fit, failing reads and the grading of deleted files.
+#include <gtest/gtest.h>
+
+#include "scan/Fat32Parser.h"
+#include "scan/ReadExact.h"
+#include "tests/scan/CraftedFat32.h"
+#include "tests/scan/SparseBlockSource.h"
+#include "tests/support/FaultInjectingBlockSource.h"
+#include "tests/support/MemoryBlockSource.h"
+
+using namespace tarnvik;
+using scan::Recoverability;
+using scan::ScanEntry;
+using testkit::CraftedFat32;
+using testkit::MemoryBlockSource;
+
+namespace {
+
+constexpr std::uint8_t kDir = 0x10;
+constexpr std::uint8_t kFile = 0x20;
+constexpr std::uint32_t kEnd = 0x0FFFFFFF;
+
+scan::ScanResults parse(CraftedFat32& v) {
+    MemoryBlockSource source(v.bytes());
+    return scan::Fat32Parser().parse(source);
+}
+
+std::vector<std::string> paths_of(const scan::ScanResults& r) {
+    std::vector<std::string> p;
+    for (const auto& e : r.entries) p.push_back(e.path);
+    return p;
+}
+
+}  // namespace
+
+TEST(Fat32Crafted, ShortNamesAreBuiltFromTheRawBytes) {
+    struct Case {
+        std::string raw;  // the 11 name bytes
+        bool deleted;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"FOO     TXT", false, "FOO.TXT"},
+        {"A B     C  ", false, "AB.C"},
+        {"README  MD ", true, "?EADME.MD"},
+        {"NOEXT      ", false, "NOEXT"},
+        {"\x05" "BC     TXT", false, "\x05" "BC.TXT"},    // no 0x05 -> 0xE5 substitution
+        {"\xC4PFEL   TXT", false, "\xC4PFEL.TXT"},  // no code-page conversion
+    };
+    for (const auto& c : cases) {
+        CraftedFat32 v;
+        std::string raw = c.raw;
+        if (c.deleted) raw[0] = '\xE5';
+        v.put_slot(2, 0, raw, kFile, 0, 0);
+        const auto r = parse(v);
+        ASSERT_EQ(r.entries.size(), 1u) << c.name;
+        EXPECT_EQ(r.entries[0].name, c.name);
+        EXPECT_EQ(r.entries[0].path, "/" + c.name);
+        EXPECT_EQ(r.entries[0].deleted, c.deleted);
+    }
+}
+
+TEST(Fat32Crafted, SlotsThatAreNotEntries) {
+    CraftedFat32 v;
+    v.put_slot(2, 0, "LABEL      ", 0x08, 0, 0);      // volume label
+    v.put_slot(2, 1, "\x41" "l\0o\0n\0g\0.\0", 0x0F, 0, 0);  // long-name slot
+    v.put_slot(2, 2, ".          ", kDir, 2, 0);
+    v.put_slot(2, 3, "..         ", kDir, 0, 0);
+    v.put_slot(2, 4, "KEPT    TXT", kFile, 0, 0);
+    // Slot 5 is 0x00: the end of the directory, even though slot 6 looks like an entry.
+    v.put_slot(2, 6, "AFTER   TXT", kFile, 0, 0);
+    v.bytes()[v.cluster_offset(2) + 5 * 32] = 0x00;
+    const auto r = parse(v);
+    EXPECT_EQ(paths_of(r), std::vector<std::string>{"/KEPT.TXT"});
+}
+
+// A live file's chain is cut into runs of consecutive clusters, one extent each, in chain
+// order; a chain stops at a repeat, an end or bad-cluster mark, a free entry, or a cluster
+// without a FAT entry (which is still part of the file).
+TEST(Fat32Crafted, LiveFileExtentsFollowTheChain) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> fat;  // entry, value
+        std::uint32_t first;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;  // first cluster, count
+    };
+    const Case cases[] = {
+        {"fragmented", {{10, 11}, {11, 20}, {20, 21}, {21, 22}, {22, 5}, {5, kEnd}}, 10, {{10, 2}, {20, 3}, {5, 1}}},
+        {"loop back to start", {{10, 11}, {11, 10}}, 10, {{10, 2}}},
+        {"loop onto itself", {{12, 12}}, 12, {{12, 1}}},
+        {"bad cluster mark", {{10, 11}, {11, 0x0FFFFFF7}}, 10, {{10, 2}}},
+        {"free entry ends it", {{10, 11}, {11, 0}}, 10, {{10, 2}}},
+        {"reserved value 1", {{10, 1}}, 10, {{10, 1}}},
+        {"high bits ignored", {{10, 0xF000000B}, {11, 0xFFFFFFFF}}, 10, {{10, 2}}},
+        {"leaves the FAT", {{10, 5000}}, 10, {{10, 1}, {5000, 1}}},
+        {"first cluster past the FAT", {}, 5000, {{5000, 1}}},
+        {"first cluster 1", {}, 1, {}},
+        {"first cluster is a mark", {}, 0x0FFFFFF8, {}},
+    };
+    for (const auto& c : cases) {
+        CraftedFat32 v;
+        for (auto [n, value] : c.fat) v.set_fat(n, value);
+        v.put_slot(2, 0, "FILE    BIN", kFile, c.first, 100'000);
+        const auto r = parse(v);
+        ASSERT_EQ(r.entries.size(), 1u) << c.what;
+        const auto& e = r.entries[0];
+        EXPECT_EQ(e.inode, c.first) << c.what;
+        EXPECT_EQ(e.recoverability, Recoverability::NotDeleted) << c.what;
+        ASSERT_EQ(e.extents.size(), c.runs.size()) << c.what;
+        for (std::size_t i = 0; i < c.runs.size(); ++i) {
+            EXPECT_EQ(e.extents[i].offset, v.cluster_offset(c.runs[i].first)) << c.what << " run " << i;
+            EXPECT_EQ(e.extents[i].length, c.runs[i].second * v.cluster_size()) << c.what << " run " << i;
+            EXPECT_FALSE(e.extents[i].sparse);
+        }
+    }
+}
+
+// Deleted files: one guessed extent of whole clusters from the first cluster, graded by the
+// FAT entries of exactly those clusters. 4096-byte clusters, as on a typical stick.
+TEST(Fat32Crafted, DeletedFilesAreGradedByTheirGuessedClusters) {
+    struct Case {
+        const char* what;
+        std::uint32_t size, first;
+        std::vector<std::uint32_t> in_use;
+        bool directory;
+        Recoverability grade;
+        std::uint64_t extent_length;  // 0: no extent
+    };
+    const std::uint32_t last = 199;  // the volume's highest cluster with a FAT entry
+    const Case cases[] = {
+        {"clusters free", 10'000, 100, {}, false, Recoverability::ClustersFree, 12'288},
+        {"last guessed cluster in use", 10'000, 100, {102}, false, Recoverability::ClustersReused, 12'288},
+        {"in use just after", 10'000, 100, {103}, false, Recoverability::ClustersFree, 12'288},
+        {"in use just before", 10'000, 100, {99}, false, Recoverability::ClustersFree, 12'288},
+        {"exactly one cluster", 4096, 100, {101}, false, Recoverability::ClustersFree, 4096},
+        {"runs past the FAT's end", 5 * 4096, last - 1, {}, false, Recoverability::ClustersFree, 5 * 4096},
+        {"past the FAT's end, in use inside", 5 * 4096, last - 1, {last}, false, Recoverability::ClustersReused,
+         5 * 4096},
+        {"size 0", 0, 100, {}, false, Recoverability::Unknown, 0},
+        {"first cluster 0", 5000, 0, {}, false, Recoverability::Unknown, 0},
+        {"first cluster 1", 5000, 1, {}, false, Recoverability::Unknown, 0},
+        {"deleted directory", 0, 100, {}, true, Recoverability::Unknown, 0},
+        // 32-bit sums: 0xFFFFFFFF, 0, 1; entry 0 holds the media mark.
+        {"wraps to cluster 0", 3 * 4096, 0xFFFFFFFF, {}, false, Recoverability::ClustersReused, 3 * 4096},
+    };
+    for (const auto& c : cases) {
+        CraftedFat32 v(198, 512, 8);
+        for (auto n : c.in_use) v.set_fat(n, kEnd);
+        std::string raw = "?ILE    BIN";
+        raw[0] = '\xE5';
+        v.put_slot(2, 0, raw, c.directory ? kDir : kFile, c.first, c.size);
+        const auto r = parse(v);
+        ASSERT_EQ(r.entries.size(), 1u) << c.what;
+        const auto& e = r.entries[0];
+        EXPECT_TRUE(e.deleted) << c.what;
+        EXPECT_EQ(e.size, c.size) << c.what;
+        EXPECT_EQ(e.recoverability, c.grade) << c.what;
+        if (c.extent_length == 0) {
+            EXPECT_TRUE(e.extents.empty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(e.extents.size(), 1u) << c.what;
+        EXPECT_EQ(e.extents[0].length, c.extent_length) << c.what;
+        EXPECT_EQ(e.extents[0].offset,
+                  v.data_start() + std::uint64_t{static_cast<std::uint32_t>(c.first - 2)} * 4096)
+            << c.what;
+    }
+}
+
+TEST(Fat32Crafted, LoopingAndCrossLinkedDirectoriesEndTheWalk) {
+    CraftedFat32 v;
+    // The root's chain loops: 2 -> 3 -> 2. Each cluster is walked once.
+    v.set_fat(2, 3);
+    v.set_fat(3, 2);
+    v.put_slot(2, 0, "A       TXT", kFile, 0, 0);
+    v.fill_with_skipped_slots(2, 1);
+    v.put_slot(3, 0, "SUB        ", kDir, 5, 0);
+    v.set_fat(5, kEnd);
+    // SUB lists the root (an ancestor) and itself: listed, not walked again.
+    v.put_slot(5, 0, "UP         ", kDir, 2, 0);
+    v.put_slot(5, 1, "SELF       ", kDir, 5, 0);
+    // X's chain runs into the root's first cluster: the root's slots show up again under X,
+    // and SUB there is not walked a second time.
+    v.put_slot(5, 2, "X          ", kDir, 6, 0);
+    v.set_fat(6, 2);
+    v.put_slot(6, 0, "B       TXT", kFile, 0, 0);
+    v.fill_with_skipped_slots(6, 1);
+    const auto r = parse(v);
+    const std::vector<std::string> expected = {
+        "/A.TXT", "/SUB", "/SUB/UP", "/SUB/SELF", "/SUB/X", "/SUB/X/B.TXT", "/SUB/X/A.TXT", "/SUB/X/SUB",
+    };
+    EXPECT_EQ(paths_of(r), expected);
+}
+
+TEST(Fat32Crafted, AFailedClusterReadEndsOnlyThatDirectory) {
+    CraftedFat32 v;
+    v.put_slot(2, 0, "BAD        ", kDir, 10, 0);
+    v.put_slot(2, 1, "GOOD       ", kDir, 12, 0);
+    v.put_slot(2, 2, "LAST    TXT", kFile, 0, 0);
+    v.set_chain({10, 11});
+    v.put_slot(10, 0, "SEEN    TXT", kFile, 0, 0);
+    v.fill_with_skipped_slots(10, 1);
+    v.put_slot(11, 0, "LOST    TXT", kFile, 0, 0);
+    v.set_fat(12, kEnd);
+    v.put_slot(12, 0, "IN      TXT", kFile, 0, 0);
+    MemoryBlockSource memory(v.bytes());
+    testkit::FaultInjectingBlockSource source(memory);
+    source.fail_range(v.cluster_offset(11), 512);
+    const auto r = scan::Fat32Parser().parse(source);
+    const std::vector<std::string> expected = {"/BAD", "/BAD/SEEN.TXT", "/GOOD", "/GOOD/IN.TXT", "/LAST.TXT"};
+    EXPECT_EQ(paths_of(r), expected);
+}
+
+// Every damaged parameter block is refused by the probe and gives a parse with "FAT32" and no
+// entries. A missing "FAT32" text only fails the probe: the parse does not check it again.
+TEST(Fat32Crafted, ParameterBlockChecks) {
+    struct Case {
+        const char* what;
+        std::uint64_t at;
+        std::vector<std::uint8_t> bytes;
+        bool probe, parses;
+    };
+    const Case cases[] = {
+        {"intact", 0, {}, true, true},
+        {"no 0x55 at 510", 510, {0x00}, false, false},
+        {"no 0xAA at 511", 511, {0x55}, false, false},
+        {"bytes per sector 0", 11, {0, 0}, false, false},
+        {"bytes per sector 256", 11, {0, 1}, false, false},
+        {"bytes per sector 768", 11, {0, 3}, false, false},
+        {"bytes per sector 8192", 11, {0, 0x20}, false, false},
+        {"sectors per cluster 0", 13, {0}, false, false},
+        {"no FATs", 16, {0}, false, false},
+        {"FAT size 0", 36, {0, 0, 0, 0}, false, false},
+        {"root cluster 0", 44, {0, 0, 0, 0}, false, false},
+        {"root cluster 1", 44, {1, 0, 0, 0}, false, false},
+        {"no FAT32 text", 82, {'F', 'A', 'T', '1', '6'}, false, true},
+        {"only five bytes compared", 87, {'X', 'Y', 'Z'}, true, true},
+    };
+    for (const auto& c : cases) {
+        CraftedFat32 v;
+        v.put_slot(2, 0, "FILE    TXT", kFile, 0, 0);
+        for (std::size_t i = 0; i < c.bytes.size(); ++i) v.bytes()[c.at + i] = c.bytes[i];
+        MemoryBlockSource source(v.bytes());
+        scan::Fat32Parser parser;
+        EXPECT_EQ(parser.probe(source), c.probe) << c.what;
+        const auto r = parser.parse(source);
+        EXPECT_EQ(r.file_system, "FAT32") << c.what;
+        EXPECT_EQ(r.entries.size(), c.parses ? 1u : 0u) << c.what;
+    }
+}
+
+// The whole first FAT must lie inside the source, and what is read of it is bounded by the
+// clusters the source can hold, however large FATSz32 claims the FAT to be.
+TEST(Fat32Crafted, FatBoundsComeFromTheSource) {
+    {
+        SCOPED_TRACE("FAT runs past the end of the source");
+        CraftedFat32 v;
+        v.put_slot(2, 0, "FILE    TXT", kFile, 0, 0);
+        const std::uint64_t fat_end = v.fat_offset() + std::uint64_t{v.fat_sectors()} * 512;
+        v.bytes().resize(fat_end - 512);
+        MemoryBlockSource source(v.bytes());
+        EXPECT_TRUE(scan::Fat32Parser().parse(source).entries.empty());
+    }
+    {
+        SCOPED_TRACE("huge FATSz32 on a tiny image");
+        CraftedFat32 v;
+        v.put_slot(2, 0, "FILE    TXT", kFile, 0, 0);
+        v.put32(36, 0xFFFFFFFF);
+        MemoryBlockSource memory(v.bytes());
+        testkit::FaultInjectingBlockSource source(memory);
+        const auto r = scan::Fat32Parser().parse(source);
+        EXPECT_TRUE(r.entries.empty());
+        for (const auto& req : source.requests()) EXPECT_LE(req.length, 512u);
+    }
+    {
+        SCOPED_TRACE("source size unknown (0)");
+        CraftedFat32 v;
+        v.put_slot(2, 0, "FILE    TXT", kFile, 0, 0);
+        testkit::SparseBlockSource source(0);
+        source.put(0, v.bytes());
+        EXPECT_TRUE(scan::Fat32Parser().parse(source).entries.empty());
+    }
+    {
+        // A 64 GiB drive whose FATSz32 claims a 32 GiB FAT: the data area that remains holds
+        // 2^19 clusters of 64 KiB, so no more than 4 * (2^19 + 2) bytes of FAT are read, and the
+        // root, found past the claimed FAT, still lists its entry.
+        SCOPED_TRACE("FATSz32 far beyond what the volume needs");
+        const std::uint64_t drive = 64ULL << 30;
+        const std::uint32_t fat_sectors = static_cast<std::uint32_t>((32ULL << 30) / 512);
+        CraftedFat32 v(4, 512, 128);
+        v.put32(36, fat_sectors);
+        const std::uint64_t data_start = 512ULL * (std::uint64_t{fat_sectors} + 32);
+        testkit::SparseBlockSource source(drive);
+        source.put(0, std::vector<std::uint8_t>(v.bytes().begin(), v.bytes().begin() + 32 * 512 + 512));
+        std::vector<std::uint8_t> root(64 * 1024, 0);
+        const char name[] = "FILE    TXT";
+        std::copy(name, name + 11, root.begin());
+        root[11] = kFile;
+        source.put(data_start, root);
+        const auto r = scan::Fat32Parser().parse(source);
+        ASSERT_EQ(r.entries.size(), 1u);
+        EXPECT_EQ(r.entries[0].path, "/FILE.TXT");
+        const std::uint64_t clusters = (drive - data_start) / (64 * 1024);
+        // Rounded up to whole sectors.
+        EXPECT_EQ(source.largest_request(), (4 * (clusters + 2) + 511) / 512 * 512);
+    }
+}
+
+TEST(Fat32Crafted, FailedBootOrFatReadGivesNoEntries) {
+    CraftedFat32 v;
+    v.put_slot(2, 0, "FILE    TXT", kFile, 0, 0);
+    struct Case {
+        const char* what;
+        std::uint64_t offset;
+    };
+    for (const Case c : {Case{"boot sector", 0}, Case{"FAT", v.fat_offset() + 512}}) {
+        MemoryBlockSource memory(v.bytes());
+        testkit::FaultInjectingBlockSource source(memory);
+        source.fail_range(c.offset, 1);
+        const auto r = scan::Fat32Parser().parse(source);
+        EXPECT_EQ(r.file_system, "FAT32") << c.what;
+        EXPECT_TRUE(r.entries.empty()) << c.what;
+    }
+}
