@@ -1,6 +1,6 @@
 // tarnvik clone: copy a drive or image into an image file and verify it by SHA-256. The
 // image's old contents are destroyed, so the word ERASE must be typed (or given with
-// --confirm); an image that is the source itself is refused.
+// --confirm); an image that is the source itself, or lies on the drive being read, is refused.
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -9,6 +9,7 @@
 #include "dal/RawDeviceBlockSource.h"
 #include "os/FileSystemProbe.h"
 #include "os/IRawDevice.h"
+#include "os/PlatformChecks.h"
 #include "os/StandardInput.h"
 #include "os/Terminal.h"
 #include "recover/ConfirmationToken.h"
@@ -49,6 +50,11 @@ private:
 int run(const Options& opt) {
     if (os::same_file(opt.source, opt.image)) {
         std::cerr << "tarnvik: the image is the source itself: " << opt.image << "\n";
+        return kExitUsage;
+    }
+    if (!os::target_is_on_other_drive(opt.image, opt.source)) {
+        std::cerr << "tarnvik: the image would lie on the drive being read (" << opt.source
+                  << "); choose a target on another drive: " << opt.image << "\n";
         return kExitUsage;
     }
     auto device = os::open_raw_device(opt.source);

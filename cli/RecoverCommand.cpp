@@ -11,6 +11,7 @@
 #include "cli/Commands.h"
 #include "cli/ScanTarget.h"
 #include "os/FileSystemProbe.h"
+#include "os/PlatformChecks.h"
 #include "recover/RecoveryFolder.h"
 #include "scan/ParserSet.h"
 
@@ -84,6 +85,11 @@ int run(const Options& opt) {
     const fs::path out = from_utf8(opt.out);
     if (os::same_file(opt.source, opt.out)) {
         std::cerr << "tarnvik: the output folder is the source itself: " << opt.out << "\n";
+        return kExitUsage;
+    }
+    if (!os::target_is_on_other_drive(opt.out, opt.source)) {
+        std::cerr << "tarnvik: the output folder lies on the drive being read (" << opt.source
+                  << "); choose a folder on another drive: " << opt.out << "\n";
         return kExitUsage;
     }
     if (fs::exists(out, ec) && !fs::is_directory(out, ec)) {

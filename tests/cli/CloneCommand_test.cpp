@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "tests/support/LoopDevice.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TmpfsMount.h"
 
@@ -139,4 +140,27 @@ TEST(CloneCommand, FullTargetFileSystemFails) {
     EXPECT_EQ(r.exit_code, 1) << r.output;
     EXPECT_EQ(r.output.find("Status: Success"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("Clone did not complete: Write to target file failed: "), std::string::npos) << r.output;
+}
+
+// A real block device: a loop device over a FAT image clones byte for byte, and the command
+// refuses to write the image over the loop device's own backing file.
+TEST(CloneCommand, ClonesALoopDeviceButNotOntoItsBackingFile) {
+    TARNVIK_REQUIRE_TOOLS("mkfs.vfat", "mcopy", "truncate");
+    TARNVIK_REQUIRE_LOOP_DEVICES();
+    TempDir dir;
+    const auto src = make_volume(dir);
+    std::string error;
+    auto loop = LoopDevice::attach(src, error);
+    ASSERT_TRUE(loop) << error;
+    const auto before = read_file_bytes(src);
+
+    auto r = run_tarnvik("clone " + shell_quote(loop->node()) + " " + q(src) + " --confirm ERASE");
+    EXPECT_EQ(r.exit_code, 2) << r.output;
+    EXPECT_NE(r.output.find("lie on the drive being read"), std::string::npos) << r.output;
+    EXPECT_EQ(read_file_bytes(src), before);
+
+    r = run_tarnvik("clone " + shell_quote(loop->node()) + " " + q(dir / "copy.img") + " --confirm ERASE");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(read_file_bytes(dir / "copy.img"), before);
+    EXPECT_EQ(digest_after(r.output, "Image SHA-256:"), sha256sum(src));
 }

@@ -11,6 +11,7 @@
 #include "os/IRawDevice.h"
 #include "recover/SafeFileName.h"
 #include "scan/ParserSet.h"
+#include "tests/support/LoopDevice.h"
 #include "tests/support/TestEnvironment.h"
 
 using namespace tarnvik::testkit;
@@ -253,4 +254,20 @@ TEST(RecoverCommand, BadArgumentsAndSources) {
         EXPECT_NE(r.output.find(c.text), std::string::npos) << c.args << "\n" << r.output;
     }
     EXPECT_EQ(read_file_bytes(dir / "afile"), (std::vector<std::uint8_t>{1}));
+}
+
+// A real block device: the same volume read through a loop device comes back the same.
+TEST(RecoverCommand, RecoversFromALoopDevice) {
+    REQUIRE_FAT_TOOLS();
+    TARNVIK_REQUIRE_LOOP_DEVICES();
+    TempDir dir;
+    make_source_tree(dir / "src");
+    const auto img = dir / "card.img";
+    make_fat32(img, dir / "src");
+    std::string error;
+    auto loop = LoopDevice::attach(img, error);
+    ASSERT_TRUE(loop) << error;
+    auto r = run_tarnvik("recover " + shell_quote(loop->node()) + " --out " + q(dir / "out"));
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(tree_of(dir / "out"), tree_of(dir / "src")) << r.output;
 }

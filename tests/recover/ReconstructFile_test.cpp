@@ -9,6 +9,7 @@
 #include "os/IRawDevice.h"
 #include "recover/ReconstructFile.h"
 #include "tests/support/FaultInjectingBlockSource.h"
+#include "tests/support/LoopDevice.h"
 #include "tests/support/MemoryBlockSource.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TmpfsMount.h"
@@ -252,24 +253,52 @@ TEST(ReconstructFile, FullTargetFileSystemFails) {
     EXPECT_EQ(r.result.bytes_written, 0u);
 }
 
-// A JPEG made by a real encoder, lying at an odd byte offset of an image file opened as a
-// drive (which refuses unaligned reads), comes back byte for byte.
+namespace {
+
+// Writes card.img holding a JPEG made by a real encoder at byte offset at; returns the JPEG.
+std::vector<std::uint8_t> make_disk_with_jpeg(const TempDir& dir, std::uint64_t at) {
+    EXPECT_TRUE(testkit::run_or_fail("convert -size 320x200 plasma:fractal " +
+                                     testkit::shell_quote((dir / "photo.jpg").string())));
+    const auto jpeg = testkit::read_file_bytes(dir / "photo.jpg");
+    EXPECT_GT(jpeg.size(), 1000u);
+    auto disk = testkit::pseudo_random_bytes(256 * 1024, 17);
+    std::copy(jpeg.begin(), jpeg.end(), disk.begin() + at);
+    testkit::write_file_bytes(dir / "card.img", disk);
+    return jpeg;
+}
+
+}  // namespace
+
+// A JPEG lying at an odd byte offset of an image file opened as a drive (which refuses
+// unaligned reads) comes back byte for byte.
 TEST(ReconstructFile, CarvedJpegAtAnOddOffsetRecoversExactly) {
     TARNVIK_REQUIRE_TOOLS("convert");
     TempDir dir;
-    ASSERT_TRUE(testkit::run_or_fail("convert -size 320x200 plasma:fractal -seed 7 " +
-                                     testkit::shell_quote((dir / "photo.jpg").string())));
-    const auto jpeg = testkit::read_file_bytes(dir / "photo.jpg");
-    ASSERT_GT(jpeg.size(), 1000u);
-    auto disk = testkit::pseudo_random_bytes(256 * 1024, 17);
     const std::uint64_t at = 12345;
-    std::copy(jpeg.begin(), jpeg.end(), disk.begin() + at);
-    testkit::write_file_bytes(dir / "card.img", disk);
-
+    const auto jpeg = make_disk_with_jpeg(dir, at);
     dal::RawDeviceBlockSource src(os::open_raw_device((dir / "card.img").string()));
-    scan::ScanEntry entry = entry_of(jpeg.size(), {{at, jpeg.size()}});
     const auto path = (dir / "jpg_12345.jpg").string();
-    auto r = run(src, entry, path);
+    auto r = run(src, entry_of(jpeg.size(), {{at, jpeg.size()}}), path);
+    EXPECT_EQ(r.result.status, OperationStatus::Success) << r.result.message;
+    EXPECT_EQ(testkit::read_file_bytes(path), jpeg);
+}
+
+// The same through a real block device with 4096-byte logical sectors.
+TEST(ReconstructFile, CarvedJpegAtAnOddOffsetOfA4KDriveRecoversExactly) {
+    TARNVIK_REQUIRE_TOOLS("convert");
+    TARNVIK_REQUIRE_LOOP_DEVICES();
+    TempDir dir;
+    const std::uint64_t at = 12345;
+    const auto jpeg = make_disk_with_jpeg(dir, at);
+    std::string error;
+    auto loop = testkit::LoopDevice::attach(dir / "card.img", error, 4096);
+    ASSERT_TRUE(loop) << error;
+    auto device = os::open_raw_device(loop->node());
+    ASSERT_TRUE(device);
+    dal::RawDeviceBlockSource src(std::move(device));
+    ASSERT_EQ(src.geometry().logical_sector_size, 4096u);
+    const auto path = (dir / "jpg_12345.jpg").string();
+    auto r = run(src, entry_of(jpeg.size(), {{at, jpeg.size()}}), path);
     EXPECT_EQ(r.result.status, OperationStatus::Success) << r.result.message;
     EXPECT_EQ(testkit::read_file_bytes(path), jpeg);
 }
