@@ -271,3 +271,58 @@ TEST(RecoverCommand, RecoversFromALoopDevice) {
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_EQ(tree_of(dir / "out"), tree_of(dir / "src")) << r.output;
 }
+
+// exFAT made by mkfs.exfat and filled through an exfat-fuse mount: every live file back byte
+// for byte in its tree, long names and fragmented files included; names folded to 7-bit
+// ASCII by the scan have their "?" made safe.
+TEST(RecoverCommand, ReproducesAnExfatVolume) {
+    TARNVIK_REQUIRE_LOOP_DEVICES();
+    TARNVIK_REQUIRE_TOOLS("mkfs.exfat", "mount.exfat-fuse");
+    if (!fs::exists("/dev/fuse")) GTEST_SKIP() << "needs FUSE (/dev/fuse)";
+    TempDir dir;
+    const auto img = dir / "exfat.img", mnt = dir / "mnt";
+    ASSERT_TRUE(run_or_fail("truncate -s 16M " + q(img)));
+    std::map<std::string, std::vector<std::uint8_t>> expected;  // relative path in the output
+    {
+        std::string error;
+        auto loop = LoopDevice::attach(img, error);
+        ASSERT_TRUE(loop) << error;
+        ASSERT_TRUE(run_or_fail("mkfs.exfat -c 4096 " + shell_quote(loop->node()) + " >/dev/null"));
+        if (!loop->mount("mount.exfat-fuse " + shell_quote(loop->node()) + " " + q(mnt), mnt, error))
+            GTEST_SKIP() << "exfat-fuse cannot mount here: " << error;
+        fs::create_directories(mnt / "Photos" / "2026");
+        fs::create_directories(mnt / "Empty folder");
+        auto put = [&](const std::string& rel, const std::string& out_rel, std::vector<std::uint8_t> bytes) {
+            write_file_bytes(mnt / rel, bytes);
+            expected[out_rel] = std::move(bytes);
+        };
+        put("Photos/2026/holiday photo.jpg", "Photos/2026/holiday photo.jpg", pseudo_random_bytes(300000, 61));
+        put("notes.txt", "notes.txt", bytes_of("short"));
+        put(std::string(200, 'n') + ".dat", std::string(200, 'n') + ".dat", pseudo_random_bytes(5000, 62));
+        put("Fotos f\xc3\xbcr Oma.txt", "Fotos f_r Oma.txt", pseudo_random_bytes(3000, 63));
+        // Grown in turn, the two files interleave their clusters.
+        std::vector<std::uint8_t> a, b;
+        for (int i = 0; i < 4; ++i) {
+            auto pa = pseudo_random_bytes(4096, 70 + i), pb = pseudo_random_bytes(4096, 80 + i);
+            a.insert(a.end(), pa.begin(), pa.end());
+            b.insert(b.end(), pb.begin(), pb.end());
+            write_file_bytes(mnt / "frag1.bin", a);
+            write_file_bytes(mnt / "frag2.bin", b);
+        }
+        expected["frag1.bin"] = a;
+        expected["frag2.bin"] = b;
+        loop->detach();
+    }
+    for (const auto& folder : {"Photos", "Photos/2026", "Empty folder"}) expected[folder] = bytes_of("<dir>");
+
+    auto r = run_tarnvik("recover " + q(img) + " --out " + q(dir / "out"));
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("File system: exFAT"), std::string::npos) << r.output;
+    const auto got = tree_of(dir / "out");
+    EXPECT_EQ(got.size(), expected.size()) << r.output;
+    for (const auto& [rel, bytes] : expected) {
+        auto it = got.find(rel);
+        ASSERT_NE(it, got.end()) << rel << " missing\n" << r.output;
+        EXPECT_TRUE(it->second == bytes) << rel << " differs";
+    }
+}
