@@ -326,3 +326,49 @@ TEST(RecoverCommand, ReproducesAnExfatVolume) {
         EXPECT_TRUE(it->second == bytes) << rel << " differs";
     }
 }
+
+// NTFS made by mkntfs and filled through an ntfs-3g mount: resident values (which start
+// inside an MFT record, off any sector boundary), a sparse file, a large file and folders
+// come back byte for byte. NTFS's own system files may be listed beside them.
+TEST(RecoverCommand, ReproducesAnNtfsVolume) {
+    TARNVIK_REQUIRE_TOOLS("mkntfs", "ntfs-3g", "fusermount", "truncate");
+    if (!fs::exists("/dev/fuse")) GTEST_SKIP() << "needs FUSE (/dev/fuse)";
+    TempDir dir;
+    const auto img = dir / "ntfs.img", mnt = dir / "mnt";
+    ASSERT_TRUE(run_or_fail("truncate -s 16M " + q(img) + " && mkntfs -F -Q " + q(img) + " >/dev/null 2>&1"));
+    fs::create_directories(mnt);
+    auto mounted = run_command("ntfs-3g " + q(img) + " " + q(mnt));
+    if (mounted.exit_code != 0) GTEST_SKIP() << "ntfs-3g cannot mount here: " << mounted.output;
+    std::map<std::string, std::vector<std::uint8_t>> expected;
+    auto put = [&](const std::string& rel, const std::string& out_rel, std::vector<std::uint8_t> bytes) {
+        write_file_bytes(mnt / rel, bytes);
+        expected[out_rel] = std::move(bytes);
+    };
+    fs::create_directories(mnt / "Docs" / "Deep");
+    put("tiny.txt", "tiny.txt", bytes_of("hi\n"));
+    put("Docs/resident700.bin", "Docs/resident700.bin", pseudo_random_bytes(700, 91));
+    put("Docs/Deep/random.bin", "Docs/Deep/random.bin", pseudo_random_bytes(1200 * 1024, 92));
+    put("Docs/f\xc3\xbcr Oma.txt", "Docs/f_r Oma.txt", pseudo_random_bytes(40, 93));
+    const bool sparse_made = run_or_fail("truncate -s 3M " + q(mnt / "sparse.img") +
+                                         " && printf middle | dd of=" + q(mnt / "sparse.img") +
+                                         " bs=1 seek=1500000 conv=notrunc status=none");
+    std::vector<std::uint8_t> sparse(3u << 20, 0);
+    std::copy_n("middle", 6, sparse.begin() + 1500000);
+    expected["sparse.img"] = sparse;
+    run_or_fail("fusermount -u " + q(mnt));
+    ASSERT_TRUE(sparse_made);
+
+    auto r = run_tarnvik("recover " + q(img) + " --out " + q(dir / "out"));
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("File system: NTFS"), std::string::npos) << r.output;
+    const auto got = tree_of(dir / "out");
+    for (const auto& [rel, bytes] : expected) {
+        auto it = got.find(rel);
+        ASSERT_NE(it, got.end()) << rel << " missing\n" << r.output;
+        EXPECT_TRUE(it->second == bytes) << rel << " differs";
+    }
+    for (const auto& [rel, bytes] : got) {
+        const bool known = expected.count(rel) || rel == "Docs" || rel == "Docs/Deep" || rel.rfind("Orphaned", 0) == 0;
+        EXPECT_TRUE(known) << "unexpected " << rel;
+    }
+}
