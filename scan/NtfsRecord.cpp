@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "partition/Utf16Name.h"
 #include "scan/NtfsRunlist.h"
 #include "scan/ReadExact.h"
 
@@ -18,14 +19,7 @@ constexpr std::uint8_t kDosNamespace = 2;
 }  // namespace
 
 std::string fold_ntfs_name(const std::uint8_t* utf16le, std::size_t count) {
-    std::string out;
-    out.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint16_t unit = le16(utf16le + 2 * i);
-        if (unit == 0) break;
-        out.push_back(unit < 128 ? static_cast<char>(unit) : '?');
-    }
-    return out;
+    return partition::utf16_to_narrow_name(utf16le, 2 * count);
 }
 
 bool NtfsRecord::load(const std::uint8_t* raw, std::size_t size, std::uint64_t source_offset) {
