@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "dal/RawDeviceBlockSource.h"
@@ -371,4 +372,66 @@ TEST(RecoverCommand, ReproducesAnNtfsVolume) {
         const bool known = expected.count(rel) || rel == "Docs" || rel == "Docs/Deep" || rel.rfind("Orphaned", 0) == 0;
         EXPECT_TRUE(known) << "unexpected " << rel;
     }
+}
+
+// tarnvik deep --out: every carved file recovered as it is found, named type, "_", offset and
+// extension, byte for byte; a second run into the same folder keeps the first files.
+TEST(DeepRecover, RecoversCarvedFilesAsFound) {
+    TARNVIK_REQUIRE_TOOLS("convert");
+    TempDir dir;
+    ASSERT_TRUE(run_or_fail("convert -size 160x120 plasma:fractal " + q(dir / "a.jpg")));
+    ASSERT_TRUE(run_or_fail("convert -size 90x60 gradient:red-blue " + q(dir / "b.png")));
+    const auto jpeg = read_file_bytes(dir / "a.jpg");
+    const auto png = read_file_bytes(dir / "b.png");
+    std::vector<std::uint8_t> disk(1024 * 1024, 0);
+    std::copy(jpeg.begin(), jpeg.end(), disk.begin() + 12345);
+    std::copy(png.begin(), png.end(), disk.begin() + 600001);
+    write_file_bytes(dir / "disk.img", disk);
+
+    auto r = run_tarnvik("deep " + q(dir / "disk.img") + " --out " + q(dir / "out"));
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(read_file_bytes(dir / "out" / "jpeg_12345.jpg"), jpeg) << r.output;
+    EXPECT_EQ(read_file_bytes(dir / "out" / "png_600001.png"), png) << r.output;
+
+    r = run_tarnvik("deep " + q(dir / "disk.img") + " --out " + q(dir / "out"));
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(read_file_bytes(dir / "out" / "jpeg_12345_1.jpg"), jpeg) << r.output;
+    EXPECT_EQ(read_file_bytes(dir / "out" / "jpeg_12345.jpg"), jpeg);
+
+    r = run_tarnvik("deep " + q(dir / "disk.img") + " --out " + q(dir / "disk.img"));
+    EXPECT_EQ(r.exit_code, 2) << r.output;
+    EXPECT_EQ(read_file_bytes(dir / "disk.img"), disk);
+}
+
+// --partition: the files of the chosen partition of an sfdisk-made drive, read from there.
+TEST(RecoverCommand, RecoversFromOnePartition) {
+    TARNVIK_REQUIRE_TOOLS("sfdisk", "mkfs.fat", "mcopy", "truncate");
+    TempDir dir;
+    const auto img = dir / "drive.img";
+    std::ofstream(dir / "layout.sfdisk") << "label: dos\nstart=2048, size=69632, type=c\n"
+                                            "start=71680, size=69632, type=c\n";
+    ASSERT_TRUE(run_or_fail("truncate -s 72M " + q(img) + " && sfdisk -q " + q(img) + " < " + q(dir / "layout.sfdisk") +
+                            " && mkfs.fat -F 32 -s 1 --offset 2048 " + q(img) + " 34816 >/dev/null 2>&1" +
+                            " && mkfs.fat -F 32 -s 1 --offset 71680 " + q(img) + " 34816 >/dev/null 2>&1"));
+    const auto first = pseudo_random_bytes(5000, 51), second = pseudo_random_bytes(7000, 52);
+    write_file_bytes(dir / "ONE.BIN", first);
+    write_file_bytes(dir / "TWO.BIN", second);
+    ASSERT_TRUE(run_or_fail("mcopy -i " + q(img) + "@@" + std::to_string(2048 * 512) + " " + q(dir / "ONE.BIN") +
+                            " ::ONE.BIN && mcopy -i " + q(img) + "@@" + std::to_string(71680 * 512) + " " +
+                            q(dir / "TWO.BIN") + " ::TWO.BIN"));
+
+    auto r = run_tarnvik("recover " + q(img) + " --partition 1 --out " + q(dir / "p1"));
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    auto got = tree_of(dir / "p1");
+    EXPECT_EQ(got.size(), 1u) << r.output;
+    EXPECT_TRUE(got["TWO.BIN"] == second);
+
+    r = run_tarnvik("recover " + q(img) + " --partition 0 --out " + q(dir / "p0"));
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    got = tree_of(dir / "p0");
+    EXPECT_EQ(got.size(), 1u) << r.output;
+    EXPECT_TRUE(got["ONE.BIN"] == first);
+
+    r = run_tarnvik("recover " + q(img) + " --partition 7 --out " + q(dir / "p7"));
+    EXPECT_EQ(r.exit_code, 1) << r.output;
 }
