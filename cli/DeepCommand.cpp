@@ -1,12 +1,15 @@
-// tarnvik deep: carve files by signature from the raw bytes of a drive or image.
+// tarnvik deep: carve files by signature from the raw bytes of a drive or image and, with
+// --out, recover each one into a folder as it is found.
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,7 +18,10 @@
 
 #include "cli/Commands.h"
 #include "cli/ScanTarget.h"
+#include "os/FileSystemProbe.h"
+#include "os/PlatformChecks.h"
 #include "os/Terminal.h"
+#include "recover/RecoveryFolder.h"
 #include "scan/deep/DeepScanSession.h"
 
 namespace tarnvik::cli {
@@ -34,6 +40,7 @@ struct DeepArgs {
     std::string checkpoint;
     std::uint64_t stop_offset = std::numeric_limits<std::uint64_t>::max();
     int retries = 2;
+    std::string out;  // recover every carved file into this folder as it is found
 };
 
 // Standard output (files, summary) and the progress line on standard error share the terminal:
@@ -134,7 +141,38 @@ int exit_code_for(scan::DeepScanStatus status) {
     return kExitFailure;
 }
 
+// The entry a carved file is recovered from: one extent, named type, "_", decimal offset and
+// extension (which carries its own dot).
+scan::ScanEntry carved_entry(const scan::CarvedFile& f) {
+    scan::ScanEntry e;
+    e.name = f.type + "_" + std::to_string(f.offset) + f.extension;
+    e.size = f.length;
+    e.extents = {{f.offset, f.length, false}};
+    return e;
+}
+
 int run_deep(const DeepArgs& args) {
+    std::optional<recover::RecoveryFolder> folder;
+    if (!args.out.empty()) {
+        std::error_code ec;
+        if (os::same_file(args.source, args.out)) {
+            std::cerr << "tarnvik: the output folder is the source itself: " << args.out << "\n";
+            return kExitUsage;
+        }
+        if (!os::target_is_on_other_drive(args.out, args.source)) {
+            std::cerr << "tarnvik: the output folder lies on the drive being read (" << args.source
+                      << "); choose a folder on another drive: " << args.out << "\n";
+            return kExitUsage;
+        }
+        std::filesystem::create_directories(std::filesystem::path(std::u8string(
+                                                reinterpret_cast<const char8_t*>(args.out.data()), args.out.size())),
+                                            ec);
+        folder.emplace(args.out);
+        if (!folder->valid()) {
+            std::cerr << "tarnvik: cannot use the output folder: " << args.out << "\n";
+            return kExitUsage;
+        }
+    }
     auto target = open_scan_target(args.source, std::nullopt);
     if (!target) return kExitFailure;
     dal::IBlockSource& source = target->scanned();
@@ -149,6 +187,30 @@ int run_deep(const DeepArgs& args) {
     } else {
         console.print_line("OFFSET         LENGTH       FROM      TYPE");
         on_file_found.push_back([&](const scan::CarvedFile& f) { console.print_line(carved_text(f)); });
+    }
+
+    std::uint64_t recover_failures = 0;
+    if (folder) {
+        on_file_found.push_back([&](const scan::CarvedFile& f) {
+            const auto entry = carved_entry(f);
+            const auto placed = folder->recover_as(source, entry, entry.name);
+            const bool ok = placed.result.status == recover::OperationStatus::Success;
+            if (!ok) ++recover_failures;
+            if (args.json) {
+                console.print_line(nlohmann::json{{"recovered", ok},
+                                                  {"offset", f.offset},
+                                                  {"path", placed.path},
+                                                  {"bytes_written", placed.result.bytes_written},
+                                                  {"message", placed.result.message}}
+                                       .dump());
+            } else if (ok) {
+                console.print_line("recovered " + placed.path + " (" + std::to_string(placed.result.bytes_written) +
+                                   " bytes)");
+            } else {
+                console.print_line("recovery failed at offset " + std::to_string(f.offset) + ": " +
+                                   placed.result.message);
+            }
+        });
     }
 
     scan::DeepScanOptions options;
@@ -180,7 +242,8 @@ int run_deep(const DeepArgs& args) {
     console.end_progress();
 
     print_summary(console, result, args.json);
-    return exit_code_for(result.status);
+    const int code = exit_code_for(result.status);
+    return code == kExitOk && recover_failures > 0 ? kExitFailure : code;
 }
 
 }  // namespace
@@ -195,6 +258,9 @@ void add_deep_command(CLI::App& app, int& exit_code) {
     cmd->add_option("--stop-offset", args->stop_offset, "Stop before the block that starts at or beyond this offset");
     cmd->add_option("--retries", args->retries, "Extra read attempts for a block that fails (default 2)")
         ->check(CLI::Range(0, std::numeric_limits<int>::max()));
+    cmd->add_option("--out", args->out,
+                    "Recover every carved file into this folder as it is found, named type_offset.extension; "
+                    "existing files are never replaced");
     cmd->callback([&exit_code, args] { exit_code = run_deep(*args); });
 }
 
