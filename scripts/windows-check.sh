@@ -73,6 +73,7 @@ left_out=(
   'TargetPathValidation\.(AllowedRootComparedByWholeComponents|Utf8NamesSurviveResolution)'
   'FileTargetTest\.PlantedLinksAndNonFilesAreNeverWritten'
   'ClonerTest\.ReplacesAnExistingImageButNotAPlantedLinkTarget'
+  'RecoveryFolder\.MapsDiskPathsToSafeFreshFolders'
   # They compare a file written in text mode with "\n" line ends; Windows writes "\r\n".
   'DeepScanCheckpoint\.(ARunLeavesTheRecordOfItsSweep|ACancelledRunIsContinuedByTheNextRun)'
   'DeepScanCheckpoint\.(WritingReplacesTheFileWhole|CarvesWriteAtMostOncePerSecond)'

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "os/FileSystemProbe.h"
 #include "os/WinStorageDecoding.h"
 #include "os/win/ProcessElevation.h"
 #include "os/win/TextConversion.h"
@@ -21,26 +22,6 @@ namespace fs = std::filesystem;
 constexpr std::size_t kMaxExtents = 4096;
 
 fs::path from_utf8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
-
-// Whether both paths exist and name the same file: the same volume serial number and file index.
-bool is_same_file(const std::string& a, const std::string& b) {
-    auto identity = [](const std::string& path) -> std::optional<BY_HANDLE_FILE_INFORMATION> {
-        const std::wstring wide = win::to_wide(path);
-        if (wide.empty()) return std::nullopt;
-        HANDLE h = ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return std::nullopt;
-        BY_HANDLE_FILE_INFORMATION info{};
-        const BOOL ok = ::GetFileInformationByHandle(h, &info);
-        ::CloseHandle(h);
-        if (!ok) return std::nullopt;
-        return info;
-    };
-    const auto ia = identity(a);
-    const auto ib = identity(b);
-    return ia && ib && ia->dwVolumeSerialNumber == ib->dwVolumeSerialNumber &&
-           ia->nFileIndexHigh == ib->nFileIndexHigh && ia->nFileIndexLow == ib->nFileIndexLow;
-}
 
 // The nearest existing ancestor of the target (the target itself when it exists).
 std::wstring nearest_existing(const std::string& target) {
@@ -94,7 +75,7 @@ bool target_is_on_other_drive(const std::string& target_path, const std::string&
     const auto drive = win::physical_drive_number(physical_path);
     if (!drive) {
         // A disk image: only the image itself is the source.
-        return !is_same_file(target_path, physical_path);
+        return !same_file(target_path, physical_path);
     }
     const std::wstring existing = nearest_existing(target_path);
     if (existing.empty()) return true;
