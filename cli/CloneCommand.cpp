@@ -1,16 +1,120 @@
-// tarnvik clone: Clone a drive into a verified image.
+// tarnvik clone: copy a drive or image into an image file and verify it by SHA-256. The
+// image's old contents are destroyed, so the word ERASE must be typed (or given with
+// --confirm); an image that is the source itself, or lies on the drive being read, is refused.
+#include <cstdio>
 #include <iostream>
+#include <string>
 
 #include "cli/Commands.h"
+#include "dal/RawDeviceBlockSource.h"
+#include "os/FileSystemProbe.h"
+#include "os/IRawDevice.h"
+#include "os/PlatformChecks.h"
+#include "os/StandardInput.h"
+#include "os/Terminal.h"
+#include "recover/ConfirmationToken.h"
+#include "target/Cloner.h"
 
 namespace tarnvik::cli {
+namespace {
+
+constexpr const char* kPhrase = "ERASE";
+
+struct Options {
+    std::string source;
+    std::string image;
+    std::optional<std::string> confirm;
+};
+
+// One progress line, rewritten in place; only when the percentage changes.
+class ProgressLine {
+public:
+    void update(target::ClonePhase phase, std::uint64_t done, std::uint64_t total) {
+        const int percent = total ? static_cast<int>(done * 100 / total) : 100;
+        if (phase == phase_ && percent == percent_) return;
+        if (phase != phase_ && percent_ >= 0) std::cerr << "\n";
+        phase_ = phase;
+        percent_ = percent;
+        std::cerr << "\r" << (phase == target::ClonePhase::Copying ? "Copying" : "Verifying") << ": " << percent
+                  << "% (" << done << " of " << total << " bytes)" << std::flush;
+    }
+    void end() {
+        if (percent_ >= 0) std::cerr << "\n";
+    }
+
+private:
+    target::ClonePhase phase_ = target::ClonePhase::Copying;
+    int percent_ = -1;
+};
+
+int run(const Options& opt) {
+    if (os::same_file(opt.source, opt.image)) {
+        std::cerr << "tarnvik: the image is the source itself: " << opt.image << "\n";
+        return kExitUsage;
+    }
+    if (!os::target_is_on_other_drive(opt.image, opt.source)) {
+        std::cerr << "tarnvik: the image would lie on the drive being read (" << opt.source
+                  << "); choose a target on another drive: " << opt.image << "\n";
+        return kExitUsage;
+    }
+    auto device = os::open_raw_device(opt.source);
+    if (!device) {
+        std::cerr << "tarnvik: cannot open source: " << opt.source << "\n";
+        return kExitFailure;
+    }
+    dal::RawDeviceBlockSource source(std::move(device));
+
+    std::string typed;
+    bool interactive = false;
+    if (opt.confirm) {
+        typed = *opt.confirm;
+    } else if (os::standard_input_is_terminal()) {
+        interactive = true;
+        std::cerr << "WARNING: ALL data on " << opt.image << " will be permanently destroyed.\n"
+                  << "Type ERASE to continue: " << std::flush;
+        if (!std::getline(std::cin, typed)) typed.clear();
+        if (!typed.empty() && typed.back() == '\r') typed.pop_back();
+    } else {
+        std::cerr << "tarnvik: standard input is not a terminal; give --confirm ERASE to clone onto " << opt.image
+                  << "\n";
+        return kExitUsage;
+    }
+
+    const recover::ConfirmationRequest request{opt.image, kPhrase};
+    auto token = recover::issue_confirmation_token(request, typed).value_or(recover::ConfirmationToken{});
+    target::Cloner cloner(opt.image, std::move(token), source.geometry());
+
+    ProgressLine line;
+    target::CloneProgress progress;
+    if (os::standard_error_is_terminal())
+        progress = [&line](target::ClonePhase phase, std::uint64_t done, std::uint64_t total) {
+            line.update(phase, done, total);
+        };
+    const auto result = cloner.clone(source, progress);
+    line.end();
+
+    std::cout << "Source SHA-256: " << (result.source_sha256.empty() ? "(none)" : result.source_sha256) << "\n"
+              << "Image SHA-256:  " << (result.image_sha256.empty() ? "(none)" : result.image_sha256) << "\n"
+              << "Bytes copied: " << result.bytes_copied << "\n"
+              << "Status: " << recover::operation_status_name(result.status) << "\n";
+    if (result.status == target::OperationStatus::Success) {
+        std::cout << "Clone completed: " << result.bytes_copied << " bytes verified.\n";
+        return kExitOk;
+    }
+    std::cout << "Clone did not complete: " << result.message << "\n";
+    if (result.status == target::OperationStatus::Denied && interactive) return kExitCancelled;
+    return kExitFailure;
+}
+
+}  // namespace
 
 void add_clone_command(CLI::App& app, int& exit_code) {
-    auto* cmd = app.add_subcommand("clone", "Clone a drive into a verified image (not available yet)");
-    cmd->callback([&exit_code] {
-        std::cerr << "tarnvik: 'clone' is not available yet\n";
-        exit_code = kExitFailure;
-    });
+    auto* cmd = app.add_subcommand("clone", "Clone a drive or image into an image file verified by SHA-256");
+    auto opt = std::make_shared<Options>();
+    cmd->add_option("SOURCE", opt->source, "Drive or image to read")->required();
+    cmd->add_option("IMAGE", opt->image, "Image file to write (its contents are replaced)")->required();
+    cmd->add_option("--confirm", opt->confirm, "The confirmation word ERASE, instead of typing it");
+    cmd->callback([&exit_code, opt] { exit_code = run(*opt); });
 }
 
 }  // namespace tarnvik::cli

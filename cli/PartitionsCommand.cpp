@@ -1,15 +1,100 @@
-// tarnvik partitions: Show the partition table.
+// tarnvik partitions: show the partition table of a drive or image and the file system found
+// in each partition.
+#include <cstdio>
 #include <iostream>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/Commands.h"
+#include "dal/RawDeviceBlockSource.h"
+#include "os/IRawDevice.h"
+#include "partition/PartitionTable.h"
+#include "scan/ParserSet.h"
 
 namespace tarnvik::cli {
+namespace {
+
+using partition::PartitionEntry;
+using partition::PartitionLayout;
+
+std::string mbr_type_text(std::uint8_t type) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", type);
+    return text;
+}
+
+nlohmann::json entry_json(const PartitionEntry& e) {
+    return {{"index", e.index},
+            {"kind", partition::kind_name(e.kind)},
+            {"first_lba", e.first_lba},
+            {"sector_count", e.sector_count},
+            {"mbr_type", e.mbr_type},
+            {"bootable", e.bootable},
+            {"type_guid", e.type_guid},
+            {"unique_guid", e.unique_guid},
+            {"name", e.name},
+            {"filesystem", e.filesystem}};
+}
+
+const char* or_dash(const std::string& text) { return text.empty() ? "-" : text.c_str(); }
+
+void print_table(const PartitionLayout& layout, std::uint32_t sector_size, const std::string& whole_source_fs) {
+    std::printf("Scheme: %s\n", partition::scheme_name(layout.scheme));
+    std::printf("Protective MBR: %s\n", layout.protective_mbr ? "yes" : "no");
+    std::printf("Primary header valid: %s\n", layout.primary_header_valid ? "yes" : "no");
+    std::printf("Sector size: %u\n", sector_size);
+    if (!whole_source_fs.empty()) std::printf("File system on the whole source: %s\n", whole_source_fs.c_str());
+    if (!layout.partitions.empty())
+        std::printf("%-5s %-8s %-12s %-12s %-4s %-4s %-36s %-36s %-10s %s\n", "INDEX", "KIND", "FIRST_LBA",
+                    "SECTORS", "BOOT", "TYPE", "TYPE_GUID", "UNIQUE_GUID", "FILESYSTEM", "NAME");
+    for (const auto& e : layout.partitions) {
+        std::printf("%-5u %-8s %-12llu %-12llu %-4s %-4s %-36s %-36s %-10s %s\n", e.index,
+                    partition::kind_name(e.kind), static_cast<unsigned long long>(e.first_lba),
+                    static_cast<unsigned long long>(e.sector_count), e.bootable ? "yes" : "no",
+                    mbr_type_text(e.mbr_type).c_str(), or_dash(e.type_guid), or_dash(e.unique_guid),
+                    or_dash(e.filesystem), or_dash(e.name));
+    }
+    std::printf("%zu partitions\n", layout.partitions.size());
+    std::fflush(stdout);
+}
+
+}  // namespace
 
 void add_partitions_command(CLI::App& app, int& exit_code) {
-    auto* cmd = app.add_subcommand("partitions", "Show the partition table (not available yet)");
-    cmd->callback([&exit_code] {
-        std::cerr << "tarnvik: 'partitions' is not available yet\n";
-        exit_code = kExitFailure;
+    auto* cmd = app.add_subcommand("partitions", "Show the partition table and the file system in each partition");
+    auto source = std::make_shared<std::string>();
+    auto json = std::make_shared<bool>(false);
+    cmd->add_option("SOURCE", *source, "Drive or image to read")->required();
+    cmd->add_flag("--json", *json, "Print one JSON document");
+    cmd->callback([&exit_code, source, json] {
+        auto device = os::open_raw_device(*source);
+        if (!device) {
+            std::cerr << "tarnvik: cannot open source: " << *source << "\n";
+            exit_code = kExitFailure;
+            return;
+        }
+        dal::RawDeviceBlockSource drive(std::move(device));
+        auto parsers = scan::create_default_parsers();
+        auto layout = partition::read_partition_table(drive, parsers);
+        partition::detect_filesystems(layout, drive, parsers);
+        // Without a table the drive may still hold one file system from its first byte.
+        const std::string whole_source_fs = layout.scheme == partition::PartitionScheme::None
+                                                ? scan::detect_file_system(parsers, drive)
+                                                : std::string();
+        const std::uint32_t sector_size = partition::table_sector_size(drive);
+        if (*json) {
+            nlohmann::json doc = {{"scheme", partition::scheme_name(layout.scheme)},
+                                  {"protective_mbr", layout.protective_mbr},
+                                  {"primary_header_valid", layout.primary_header_valid},
+                                  {"sector_size", sector_size},
+                                  {"whole_source_filesystem", whole_source_fs},
+                                  {"partitions", nlohmann::json::array()}};
+            for (const auto& e : layout.partitions) doc["partitions"].push_back(entry_json(e));
+            std::cout << doc.dump(2) << "\n";
+        } else {
+            print_table(layout, sector_size, whole_source_fs);
+        }
+        exit_code = kExitOk;
     });
 }
 

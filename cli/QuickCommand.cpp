@@ -70,16 +70,20 @@ void add_quick_command(CLI::App& app, int& exit_code) {
     cmd->add_option("--partition", *partition, "Scan the partition with this index; extents stay drive offsets")
         ->check(CLI::Range(0, std::numeric_limits<int>::max()));
     cmd->callback([&exit_code, source, json, partition] {
-        auto target = open_scan_target(*source, *partition >= 0 ? std::optional<int>(*partition) : std::nullopt);
+        ScanTargetError error = ScanTargetError::None;
+        auto target =
+            open_scan_target(*source, *partition >= 0 ? std::optional<int>(*partition) : std::nullopt, &error);
         if (!target) {
-            exit_code = kExitFailure;
+            exit_code = error == ScanTargetError::NoSuchPartition ? kExitUsage : kExitFailure;
             return;
         }
         auto parsers = scan::create_default_parsers();
         auto results = scan::parse_file_system(parsers, target->scanned());
         rebase_extents(results, target->base_offset);
         if (results.file_system.empty())
-            std::cerr << "tarnvik: no FAT32, NTFS or exFAT file system recognised at the start of " << *source << "\n";
+            std::cerr << "tarnvik: no FAT32, NTFS or exFAT file system recognised at the start of "
+                      << (*partition >= 0 ? "partition " + std::to_string(*partition) + " of " : std::string()) << *source
+                      << "\n";
         if (*json) {
             nlohmann::json doc = {{"file_system", results.file_system}, {"entries", nlohmann::json::array()}};
             for (const auto& e : results.entries) doc["entries"].push_back(entry_json(e));

@@ -18,9 +18,18 @@ struct ScanTarget {
     dal::IBlockSource& scanned() { return partition ? *partition : *drive; }
 };
 
-// Opens SOURCE read-only and, with a partition index, the window over that partition. On
-// failure prints a clear message to standard error and returns nothing.
-std::optional<ScanTarget> open_scan_target(const std::string& source_path, std::optional<int> partition_index);
+// Why open_scan_target gave nothing.
+enum class ScanTargetError {
+    None,
+    CannotOpen,        // SOURCE cannot be opened: exit code 1
+    NoSuchPartition,   // the index names no partition that can be scanned: exit code 2
+};
+
+// Opens SOURCE read-only and, with a partition index, the window over the partition of that
+// index in its table. On failure prints a clear message to standard error, stores the reason
+// in error when given, and returns nothing.
+std::optional<ScanTarget> open_scan_target(const std::string& source_path, std::optional<int> partition_index,
+                                           ScanTargetError* error = nullptr);
 
 // Moves the extents of entries found on a partition so that they are offsets on the drive.
 void rebase_extents(scan::ScanResults& results, std::uint64_t base_offset);

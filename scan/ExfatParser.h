@@ -1,4 +1,5 @@
-// Quick-scan parser for exFAT volumes.
+// Quick-scan parser for exFAT volumes: lists every File entry set reachable from the root
+// directory, live or deleted, depth-first in directory order.
 #pragma once
 
 #include "scan/IFileSystemParser.h"

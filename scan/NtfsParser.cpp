@@ -1,13 +1,165 @@
 #include "scan/NtfsParser.h"
 
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+
+#include "scan/NtfsBootSector.h"
+#include "scan/NtfsClusterBitmap.h"
+#include "scan/NtfsMftMap.h"
+#include "scan/NtfsRecord.h"
+#include "scan/NtfsVolume.h"
+#include "scan/ReadExact.h"
+
 namespace tarnvik::scan {
+namespace {
 
-// Not implemented yet: declines every source.
-bool NtfsParser::probe(dal::IBlockSource&) const { return false; }
+constexpr std::uint64_t kRootRecord = 5;
+constexpr std::uint64_t kBitmapRecord = 6;
+constexpr std::uint64_t kFirstUserRecord = 16;
+constexpr unsigned kMaxAncestors = 33;
 
-ScanResults NtfsParser::parse(dal::IBlockSource&) const {
+// Deleted files by the volume bitmap: any cluster in use (or beyond the bitmap) means reused.
+Recoverability grade(const ScanEntry& entry, bool resident, const NtfsClusterBitmap& bitmap,
+                     std::uint64_t cluster_size) {
+    if (!entry.deleted) return Recoverability::NotDeleted;
+    if (entry.directory) return Recoverability::Unknown;
+    if (resident || entry.extents.empty() || bitmap.empty()) return Recoverability::ClustersFree;
+    for (const Extent& e : entry.extents) {
+        if (e.sparse) continue;  // a hole has no clusters
+        if (bitmap.any_in_use(e.offset / cluster_size, e.length / cluster_size)) return Recoverability::ClustersReused;
+    }
+    return Recoverability::ClustersFree;
+}
+
+// Paths from the parent references, after the walk so that parents found later still count.
+// Only in-use records are followed as parents; a chain that does not reach the root within
+// kMaxAncestors steps, or that loops, starts with "/Orphaned".
+void resolve_paths(std::vector<ScanEntry>& entries, const std::vector<std::uint64_t>& parents,
+                   const std::unordered_map<std::uint64_t, std::size_t>& by_record) {
+    std::vector<std::size_t> chain;
+    std::vector<std::uint64_t> visited;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        chain.clear();
+        visited.clear();
+        std::uint64_t p = parents[i];
+        bool orphaned = p != kRootRecord;
+        while (orphaned && chain.size() < kMaxAncestors) {
+            if (std::find(visited.begin(), visited.end(), p) != visited.end()) break;
+            visited.push_back(p);
+            const auto it = by_record.find(p);
+            if (it == by_record.end() || entries[it->second].deleted) break;
+            chain.push_back(it->second);
+            p = parents[it->second];
+            if (p == kRootRecord) orphaned = false;
+        }
+        std::string path = orphaned ? "/Orphaned" : "";
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            const std::string& name = entries[*it].name;
+            if (!name.empty()) path += "/" + name;
+        }
+        path += "/" + entries[i].name;
+        entries[i].path = std::move(path);
+    }
+}
+
+}  // namespace
+
+bool NtfsParser::probe(dal::IBlockSource& source) const {
+    std::vector<std::uint8_t> sector;
+    return read_boot_sector(source, sector) && NtfsBootSector::looks_like_ntfs(sector);
+}
+
+ScanResults NtfsParser::parse(dal::IBlockSource& source) const {
     ScanResults results;
     results.file_system = name();
+    std::vector<std::uint8_t> sector;
+    if (!read_boot_sector(source, sector)) return results;
+    const auto boot = NtfsBootSector::decode(sector);
+    if (!boot) return results;
+    const std::uint64_t source_size = source.geometry().size_bytes;
+    const std::uint32_t rs = boot->record_size;
+    NtfsVolume volume(source, *boot);
+
+    // Record 0 maps the MFT; an attribute list of its own is followed through the part of the
+    // MFT that its base record maps.
+    NtfsRecord record;
+    if (!volume.read_record(boot->mft_offset, record)) return results;
+    const NtfsRecordSummary mft_summary = record.scan(boot->cluster_size);
+    NtfsRecordSummary base_only = mft_summary;
+    base_only.has_attribute_list = false;
+    NtfsFileData mft = volume.view(NtfsMftMap({}, rs), 0, record, base_only).data;
+    if (mft_summary.has_attribute_list && !mft.resident && !mft.extents.empty())
+        mft = volume.view(NtfsMftMap(mft.extents, rs), 0, record, mft_summary).data;
+    if (!mft.has || mft.resident || mft.extents.empty()) return results;
+    const NtfsMftMap map(mft.extents, rs);
+    const std::uint64_t record_count = mft.size / rs;
+
+    NtfsClusterBitmap bitmap;
+    if (volume.read_record(map, kBitmapRecord, record)) {
+        const NtfsFileData data = volume.view(map, kBitmapRecord, record, record.scan(boot->cluster_size)).data;
+        if (data.has && !data.extents.empty()) {
+            // Only as much as the clusters that fit in the source need.
+            const std::uint64_t clusters = source_size / boot->cluster_size;
+            bitmap = NtfsClusterBitmap(volume.read_stream(data.extents, clusters / 8 + 1, 0xFF));
+        }
+    }
+
+    std::vector<std::uint64_t> parents;
+    std::unordered_map<std::uint64_t, std::size_t> by_record;
+    // A source cannot hold more records than fit in it; bounds MFT maps that repeat themselves.
+    std::uint64_t budget = source_size / rs;
+    auto take = [&](std::uint64_t n, const NtfsRecord& rec) {
+        // Extension records belong to their base record, which reaches them through its list.
+        if (rec.base_record() != 0) return;
+        const NtfsRecordSummary summary = rec.scan(boot->cluster_size);
+        if (!summary.has_name && !summary.has_attribute_list) return;
+        NtfsFileView view = volume.view(map, n, rec, summary);
+        if (!view.has_name) return;
+        NtfsFileData& data = view.data;
+        ScanEntry entry;
+        entry.name = view.name;
+        entry.size = data.has ? data.size : 0;
+        entry.deleted = !rec.in_use();
+        entry.directory = rec.directory();
+        entry.inode = static_cast<std::uint32_t>(n);
+        entry.extents = std::move(data.extents);
+        entry.recoverability = grade(entry, data.resident, bitmap, boot->cluster_size);
+        by_record[n] = results.entries.size();
+        parents.push_back(view.parent);
+        results.entries.push_back(std::move(entry));
+    };
+
+    std::vector<std::uint8_t> chunk;
+    NtfsRecord current;
+    bool walking = true;
+    for (std::size_t i = 0; walking && i < map.extent_count(); ++i) {
+        const std::uint64_t first = map.first_record(i);
+        if (first >= record_count) break;
+        const std::uint64_t end = first + std::min(map.records_in(i), record_count - first);
+        std::uint64_t n = std::max(first, kFirstUserRecord);
+        if (map.extent(i).sparse) continue;
+        while (n < end) {
+            const std::uint64_t offset = map.extent(i).offset + (n - first) * rs;
+            if (offset < map.extent(i).offset || offset > source_size || source_size - offset < rs || budget == 0) {
+                walking = false;  // the first record beyond the source ends the walk
+                break;
+            }
+            std::uint64_t batch = std::min<std::uint64_t>({end - n, NtfsVolume::kReadChunk / rs, (source_size - offset) / rs, budget});
+            std::size_t skip = 0;
+            const bool whole = volume.read_span(offset, batch * rs, chunk, skip);
+            for (std::uint64_t k = 0; k < batch; ++k) {
+                const std::uint64_t at = offset + k * rs;
+                const bool ok = whole ? current.load(chunk.data() + skip + k * rs, rs, at)
+                                      : volume.read_record(at, current);
+                if (ok) take(n + k, current);
+            }
+            n += batch;
+            budget -= batch;
+        }
+    }
+
+    resolve_paths(results.entries, parents, by_record);
     return results;
 }
 

@@ -1,4 +1,4 @@
-// Quick-scan parser for NTFS volumes.
+// Quick-scan parser for NTFS volumes: lists live and deleted files from the master file table.
 #pragma once
 
 #include "scan/IFileSystemParser.h"
@@ -9,6 +9,8 @@ class NtfsParser final : public IFileSystemParser {
 public:
     std::string name() const override { return "NTFS"; }
     bool probe(dal::IBlockSource& source) const override;
+    // Entries in record-number order, from record 16 on. Paths are resolved after the walk from
+    // the parent references; chains that do not reach the root start with "/Orphaned".
     ScanResults parse(dal::IBlockSource& source) const override;
 };
 

@@ -9,7 +9,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev
   qt6-base-dev libgl-dev
-  libcli11-dev nlohmann-json3-dev libssl-dev libudev-dev libhyperscan-dev
+  libcli11-dev nlohmann-json3-dev libssl-dev libudev-dev libblkid-dev libhyperscan-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # test fixtures: file systems, partition tables, real files
   dosfstools mtools ntfs-3g exfatprogs exfat-fuse fuse3 fdisk util-linux e2fsprogs

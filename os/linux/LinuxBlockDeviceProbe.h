@@ -1,6 +1,7 @@
 // Identity, geometry and volumes of a block device node on Linux, and its health.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,14 @@ bool describe_block_device(int fd, const std::string& path, dal::DeviceInfo& inf
 
 // ATA SMART or the NVMe health log, queried now; available false on any failure.
 dal::DeviceHealth query_block_device_health(int fd, const std::string& path, const dal::DeviceInfo& info);
+
+// The medium: Removable for removable media and SD, MMC and UFS cards; Nvme on the NVMe bus;
+// otherwise Hdd or Ssd by rotation, Unknown when that is not known.
+dal::MediaKind media_kind_from(dal::BusType bus, bool removable, std::optional<bool> rotational);
+
+// The mounted file systems on the block device whose sysfs folder is dir: on the device itself,
+// on its partitions, and on device-mapper or md devices stacked on either, each with the extent
+// it occupies on the device.
+std::vector<dal::VolumeInfo> mounted_volumes_of(const std::string& sysfs_dir, std::uint64_t size_bytes);
 
 }  // namespace tarnvik::os::linux_os

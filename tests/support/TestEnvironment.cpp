@@ -1,42 +1,19 @@
 #include "tests/support/TestEnvironment.h"
 
-#include <array>
-#include <cstdio>
 #include <fstream>
 #include <random>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #ifndef TARNVIK_CLI_PATH
 #define TARNVIK_CLI_PATH "tarnvik"
 #endif
 
+// The parts that differ between POSIX systems and Windows (scratch folders, running commands,
+// root) are in TestPlatformPosix.cpp and TestPlatformWindows.cpp.
 namespace tarnvik::testkit {
-
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarnvik-test-XXXXXX").string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = buf.data();
-}
 
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
-}
-
-CommandResult run_command(const std::string& command_line) {
-    CommandResult result;
-    std::string full = "(" + command_line + ") 2>&1";
-    FILE* pipe = ::popen(full.c_str(), "r");
-    if (!pipe) return result;
-    std::array<char, 4096> chunk{};
-    size_t n;
-    while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) result.output.append(chunk.data(), n);
-    int status = ::pclose(pipe);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
 }
 
 bool run_or_fail(const std::string& command_line) {
@@ -66,8 +43,6 @@ std::string missing_tool(std::initializer_list<const char*> names) {
         if (!have_tool(n)) return n;
     return {};
 }
-
-bool running_as_root() { return ::geteuid() == 0; }
 
 std::vector<std::uint8_t> read_file_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -1,0 +1,114 @@
+// The drive list and its hot-plug events, described through the watcher and the opener.
+#include "dal/DeviceEnumerator.h"
+
+#include <algorithm>
+
+namespace tarnvik::dal {
+
+DeviceEnumerator::DeviceEnumerator(std::unique_ptr<os::IDeviceWatcher> watcher, Opener opener)
+    : watcher_(std::move(watcher)), opener_(std::move(opener)) {}
+
+DeviceEnumerator::~DeviceEnumerator() {
+    stop_watching();
+    // Members then go in reverse order of declaration: callback, cache, opener, watcher.
+}
+
+void DeviceEnumerator::stop_watching() {
+    if (watcher_) watcher_->stop();
+}
+
+DeviceRecord DeviceEnumerator::describe(const std::string& physical_path) const {
+    std::unique_ptr<os::IRawDevice> device;
+    if (opener_) device = opener_(physical_path);
+    DeviceRecord record;
+    if (device) {
+        record.info = device->info();
+        record.volumes = device->volumes();
+        record.health = device->health();
+    } else {
+        record.info.physical_path = physical_path;
+    }
+    return record;
+}
+
+std::vector<DeviceRecord> DeviceEnumerator::enumerate() {
+    if (!watcher_) return {};
+    std::vector<DeviceRecord> list;
+    for (const auto& path : watcher_->enumerate()) {
+        try {
+            list.push_back(describe(path));
+        } catch (...) {
+            // One drive that cannot be described must not hide the others.
+        }
+    }
+    std::lock_guard lock(mutex_);
+    cache_ = list;
+    return list;
+}
+
+void DeviceEnumerator::start_watching(Callback callback) {
+    if (!watcher_) return;
+    {
+        std::lock_guard lock(mutex_);
+        callback_ = std::move(callback);
+    }
+    watcher_->start([this](const os::IDeviceWatcher::DeviceEvent& event) { on_device_event(event); });
+}
+
+void DeviceEnumerator::on_device_event(const os::IDeviceWatcher::DeviceEvent& event) {
+    std::uint64_t ticket;
+    {
+        std::lock_guard lock(mutex_);
+        ticket = next_ticket_++;
+    }
+    // Describing opens the drive: blocking I/O, done before waiting for the turn so that
+    // concurrent arrivals are described in parallel.
+    std::optional<DeviceRecord> described;
+    if (event.kind != os::IDeviceWatcher::DeviceEvent::Removed) {
+        try {
+            described = describe(event.physical_path);
+        } catch (...) {
+            // Dropped; the turn is still passed on below.
+        }
+    }
+
+    std::unique_lock lock(mutex_);
+    turn_changed_.wait(lock, [&] { return now_serving_ == ticket; });
+    std::optional<EnumerationEvent> out;
+    auto same_path = [&](const DeviceRecord& r) { return r.info.physical_path == event.physical_path; };
+    if (event.kind == os::IDeviceWatcher::DeviceEvent::Removed) {
+        EnumerationEvent e;
+        e.kind = EnumerationEvent::Removed;
+        auto it = std::find_if(cache_.begin(), cache_.end(), same_path);
+        if (it != cache_.end()) {
+            e.device = std::move(*it);
+            cache_.erase(it);
+        } else {
+            e.device.info.physical_path = event.physical_path;
+        }
+        out = std::move(e);
+    } else if (described) {
+        auto it = std::find_if(cache_.begin(), cache_.end(), same_path);
+        if (it != cache_.end()) *it = *described;
+        else cache_.push_back(*described);
+        out = EnumerationEvent{EnumerationEvent::Added, std::move(*described)};
+    }
+    Callback callback = callback_;
+    lock.unlock();
+
+    // The turn is passed on only after the callback returns, so deliveries stay in order; the
+    // callback itself runs with no lock held.
+    struct PassTurn {
+        DeviceEnumerator* self;
+        ~PassTurn() {
+            {
+                std::lock_guard l(self->mutex_);
+                ++self->now_serving_;
+            }
+            self->turn_changed_.notify_all();
+        }
+    } pass{this};
+    if (out && callback) callback(*out);
+}
+
+}  // namespace tarnvik::dal

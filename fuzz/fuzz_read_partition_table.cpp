@@ -1,0 +1,44 @@
+// Fuzz target: partition-table reading and file-system naming over arbitrary bytes as an
+// in-memory drive. The first byte picks the sector size (so 4096-byte drives are covered) and
+// whether the GPT header CRCs are made valid, which lets mutations of the header fields reach
+// the entry-array code instead of stopping at the checksum.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "partition/Crc32.h"
+#include "partition/PartitionTable.h"
+#include "scan/ParserSet.h"
+#include "tests/support/MemoryBlockSource.h"
+
+namespace {
+
+void seal_gpt_header(std::vector<std::uint8_t>& disk, std::size_t at, std::uint32_t sector_size) {
+    if (at + sector_size > disk.size() || std::memcmp(&disk[at], "EFI PART", 8) != 0) return;
+    std::uint32_t header_size = 0;
+    std::memcpy(&header_size, &disk[at + 12], 4);  // little-endian hosts only; fine for fuzzing
+    header_size = std::min(header_size, sector_size);
+    std::memset(&disk[at + 16], 0, 4);
+    const std::uint32_t crc = tarnvik::partition::crc32(std::span<const std::uint8_t>(&disk[at], header_size));
+    std::memcpy(&disk[at + 16], &crc, 4);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::uint32_t sector_size = (data[0] & 1) ? 4096 : 512;
+    std::vector<std::uint8_t> disk(data + 1, data + size);
+    if (data[0] & 2) {
+        seal_gpt_header(disk, sector_size, sector_size);
+        const std::size_t sectors = disk.size() / sector_size;
+        if (sectors > 0) seal_gpt_header(disk, (sectors - 1) * sector_size, sector_size);
+    }
+    tarnvik::testkit::MemoryBlockSource source(std::move(disk), sector_size);
+    auto parsers = tarnvik::scan::create_default_parsers();
+    auto layout = tarnvik::partition::read_partition_table(source, parsers);
+    tarnvik::partition::detect_filesystems(layout, source, parsers);
+    return 0;
+}

@@ -1,0 +1,44 @@
+// A file opened for writing by the target writers, opened so that no path trick can redirect
+// the write: a final symbolic link is never followed, the handle must be a regular file, and
+// only then is an existing file truncated. Implemented per platform.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tarnvik::os {
+
+class IOutputFile {
+public:
+    virtual ~IOutputFile() = default;  // closes the file if still open; errors are lost then
+    // Writes all n bytes at the current end; false on any failure (a full disk included).
+    virtual bool write(const std::uint8_t* bytes, std::size_t n) = 0;
+    // Closes the file; false when the close reported an error, i.e. data may not have
+    // reached the file. Later calls return false.
+    virtual bool close() = 0;
+};
+
+enum class OutputMode {
+    CreateOrTruncate,  // create the file, or truncate an existing regular file
+    CreateNew,         // create the file; fail with Exists when anything is at the path
+};
+
+enum class OutputOpenError {
+    None,
+    Exists,          // CreateNew and the name is taken (by a file, a directory or a link)
+    NotRegularFile,  // the path is a directory, a device, a pipe, a socket or a symbolic link
+    Other,           // anything else; os_error tells what
+};
+
+struct OutputOpenResult {
+    std::unique_ptr<IOutputFile> file;  // null unless error is None
+    OutputOpenError error = OutputOpenError::Other;
+    std::uint32_t os_error = 0;
+};
+
+// path is UTF-8.
+OutputOpenResult open_output_file(const std::string& path, OutputMode mode);
+
+}  // namespace tarnvik::os

@@ -1,0 +1,86 @@
+// Output files on Linux: O_NOFOLLOW and O_NONBLOCK on open (a final link or a FIFO without a
+// reader fails at once), fstat on the handle before anything is truncated or written.
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "os/IOutputFile.h"
+
+namespace tarnvik::os {
+namespace {
+
+class LinuxOutputFile final : public IOutputFile {
+public:
+    explicit LinuxOutputFile(int fd) : fd_(fd) {}
+    ~LinuxOutputFile() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    bool write(const std::uint8_t* bytes, std::size_t n) override {
+        if (fd_ < 0 || failed_) return false;
+        while (n > 0) {
+            const ssize_t w = ::write(fd_, bytes, n);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                failed_ = true;
+                return false;
+            }
+            if (w == 0) {  // no progress: treat as full
+                failed_ = true;
+                return false;
+            }
+            bytes += w;
+            n -= static_cast<std::size_t>(w);
+        }
+        return true;
+    }
+
+    bool close() override {
+        if (fd_ < 0) return false;
+        const int rc = ::close(fd_);
+        fd_ = -1;
+        // On Linux the descriptor is released even when close is interrupted.
+        return !failed_ && (rc == 0 || errno == EINTR);
+    }
+
+private:
+    int fd_;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+OutputOpenResult open_output_file(const std::string& path, OutputMode mode) {
+    OutputOpenResult result;
+    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    if (mode == OutputMode::CreateNew) flags |= O_EXCL;
+    const int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) {
+        result.os_error = static_cast<std::uint32_t>(errno);
+        if (errno == EEXIST && mode == OutputMode::CreateNew) result.error = OutputOpenError::Exists;
+        else if (errno == ELOOP || errno == EISDIR || errno == ENXIO) result.error = OutputOpenError::NotRegularFile;
+        else result.error = OutputOpenError::Other;
+        return result;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        result.os_error = static_cast<std::uint32_t>(errno);
+        result.error = OutputOpenError::NotRegularFile;
+        ::close(fd);
+        return result;
+    }
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0 ||
+        (mode == OutputMode::CreateOrTruncate && ::ftruncate(fd, 0) != 0)) {
+        result.os_error = static_cast<std::uint32_t>(errno);
+        result.error = OutputOpenError::Other;
+        ::close(fd);
+        return result;
+    }
+    result.file = std::make_unique<LinuxOutputFile>(fd);
+    result.error = OutputOpenError::None;
+    return result;
+}
+
+}  // namespace tarnvik::os

@@ -1,0 +1,102 @@
+// Output files on Windows: a final symbolic link or junction is opened as itself
+// (FILE_FLAG_OPEN_REPARSE_POINT) and refused, and the handle must be a plain disk file before
+// an existing file is truncated or anything is written.
+#include "os/IOutputFile.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "os/win/TextConversion.h"
+
+namespace tarnvik::os {
+namespace {
+
+class WinOutputFile final : public IOutputFile {
+public:
+    explicit WinOutputFile(HANDLE h) : handle_(h) {}
+    ~WinOutputFile() override {
+        if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+    }
+
+    bool write(const std::uint8_t* bytes, std::size_t n) override {
+        if (handle_ == INVALID_HANDLE_VALUE || failed_) return false;
+        while (n > 0) {
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+            DWORD written = 0;
+            if (!::WriteFile(handle_, bytes, chunk, &written, nullptr) || written == 0) {
+                failed_ = true;
+                return false;
+            }
+            bytes += written;
+            n -= written;
+        }
+        return true;
+    }
+
+    bool close() override {
+        if (handle_ == INVALID_HANDLE_VALUE) return false;
+        const BOOL ok = ::CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+        return !failed_ && ok;
+    }
+
+private:
+    HANDLE handle_;
+    bool failed_ = false;
+};
+
+OutputOpenResult failure(OutputOpenError error, DWORD code) {
+    OutputOpenResult r;
+    r.error = error;
+    r.os_error = code;
+    return r;
+}
+
+bool is_link_tag(DWORD tag) { return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT; }
+
+}  // namespace
+
+OutputOpenResult open_output_file(const std::string& path, OutputMode mode) {
+    const std::wstring wide = win::to_wide(path);
+    if (wide.empty()) return failure(OutputOpenError::Other, ERROR_INVALID_NAME);
+    // OPEN_ALWAYS rather than CREATE_ALWAYS: nothing is truncated before the checks below.
+    const DWORD disposition = mode == OutputMode::CreateNew ? CREATE_NEW : OPEN_ALWAYS;
+    HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
+        if (mode == OutputMode::CreateNew && (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS))
+            return failure(OutputOpenError::Exists, code);
+        const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+            return failure(OutputOpenError::NotRegularFile, code);
+        return failure(OutputOpenError::Other, code);
+    }
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    const bool regular = ::GetFileType(h) == FILE_TYPE_DISK &&
+                         ::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) &&
+                         !(tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                         !((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && is_link_tag(tag.ReparseTag));
+    if (!regular) {
+        const DWORD code = ::GetLastError();
+        ::CloseHandle(h);
+        return failure(OutputOpenError::NotRegularFile, code);
+    }
+    if (mode == OutputMode::CreateOrTruncate) {
+        LARGE_INTEGER zero{};
+        if (!::SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) || !::SetEndOfFile(h)) {
+            const DWORD code = ::GetLastError();
+            ::CloseHandle(h);
+            return failure(OutputOpenError::Other, code);
+        }
+    }
+    OutputOpenResult result;
+    result.file = std::make_unique<WinOutputFile>(h);
+    result.error = OutputOpenError::None;
+    return result;
+}
+
+}  // namespace tarnvik::os

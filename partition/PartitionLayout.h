@@ -1,0 +1,50 @@
+// What a partition table says: the scheme found and one entry per used slot or GPT entry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarnvik::partition {
+
+enum class PartitionScheme : std::uint32_t {
+    None = 0,  // no table: a whole-device file system, no valid MBR, or an MBR with no used slot
+    Mbr = 1,
+    Gpt = 2,
+};
+
+enum class PartitionKind : std::uint32_t {
+    Primary = 0,   // MBR slot
+    Extended = 1,  // MBR container slot of type 0x05, 0x0F or 0x85
+    Logical = 2,   // found in the extended-boot-record chain
+    Gpt = 3,
+};
+
+struct PartitionEntry {
+    std::uint32_t index = 0;  // running number from 0 in discovery order
+    PartitionKind kind = PartitionKind::Primary;
+    std::uint64_t first_lba = 0;     // in logical sectors of the source
+    std::uint64_t sector_count = 0;  // 0 for a GPT entry whose last LBA is below its first
+    std::uint8_t mbr_type = 0;       // 0 for GPT entries
+    bool bootable = false;           // MBR status 0x80; GPT attribute bit 2
+    std::string type_guid;           // GPT only, as guid_to_text gives it
+    std::string unique_guid;         // GPT only
+    std::string name;                // GPT only, folded to 7-bit text
+    std::string filesystem;          // filled by detect_filesystems; empty when none recognised
+};
+
+struct PartitionLayout {
+    PartitionScheme scheme = PartitionScheme::None;
+    bool protective_mbr = false;
+    bool primary_header_valid = true;  // false only when a GPT header at LBA 1 failed its checks
+    // MBR: the used primary slots in slot order, then the logical partitions in chain order.
+    // GPT: the used entries in array order.
+    std::vector<PartitionEntry> partitions;
+};
+
+// "None", "MBR", "GPT".
+const char* scheme_name(PartitionScheme scheme);
+// "Primary", "Extended", "Logical", "GPT".
+const char* kind_name(PartitionKind kind);
+
+}  // namespace tarnvik::partition

@@ -1,0 +1,236 @@
+#include "partition/PartitionTable.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <set>
+#include <vector>
+
+#include "partition/Crc32.h"
+#include "partition/GuidText.h"
+#include "partition/PartitionBlockSource.h"
+#include "partition/Utf16Name.h"
+#include "scan/ParserSet.h"
+#include "scan/ReadExact.h"
+
+namespace tarnvik::partition {
+namespace {
+
+using scan::le32;
+using scan::le64;
+
+constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
+constexpr std::size_t kSlotOffsets[4] = {446, 462, 478, 494};
+constexpr std::uint8_t kProtectiveType = 0xEE;
+constexpr std::size_t kMinGptHeader = 92;
+// The fields of a GPT entry occupy its first 128 bytes; the header's entry size is the stride.
+constexpr std::size_t kGptEntryFields = 128;
+
+bool multiply(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
+    if (a != 0 && b > kMax64 / a) return false;
+    out = a * b;
+    return true;
+}
+
+bool has_boot_signature(const std::vector<std::uint8_t>& sector) {
+    return sector.size() >= 512 && sector[510] == 0x55 && sector[511] == 0xAA;
+}
+
+// One whole sector at lba; false on an overflowing position, an error or a short read.
+bool read_sector(dal::IBlockSource& source, std::uint64_t lba, std::uint32_t sector_size,
+                 std::vector<std::uint8_t>& sector) {
+    std::uint64_t offset = 0;
+    if (!multiply(lba, sector_size, offset)) return false;
+    return scan::read_exact(source, offset, sector_size, sector);
+}
+
+struct MbrSlot {
+    std::uint8_t status = 0;
+    std::uint8_t type = 0;
+    std::uint32_t first_lba = 0;
+    std::uint32_t sector_count = 0;
+    bool used() const { return type != 0; }
+};
+
+MbrSlot decode_slot(const std::vector<std::uint8_t>& sector, std::size_t at) {
+    MbrSlot slot;
+    slot.status = sector[at];
+    slot.type = sector[at + 4];
+    slot.first_lba = le32(&sector[at + 8]);
+    slot.sector_count = le32(&sector[at + 12]);
+    return slot;
+}
+
+bool is_extended_type(std::uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
+
+PartitionEntry mbr_entry(const MbrSlot& slot, PartitionKind kind, std::uint64_t first_lba, std::uint32_t index) {
+    PartitionEntry e;
+    e.index = index;
+    e.kind = kind;
+    e.first_lba = first_lba;
+    e.sector_count = slot.sector_count;
+    e.mbr_type = slot.type;
+    e.bootable = slot.status == 0x80;
+    return e;
+}
+
+void walk_extended_chain(dal::IBlockSource& source, std::uint32_t sector_size, std::uint64_t base,
+                         PartitionLayout& layout) {
+    std::set<std::uint64_t> seen;
+    std::vector<std::uint8_t> record;
+    std::uint64_t current = base;
+    for (std::uint32_t records = 0; records < kMaxChainRecords;) {
+        if (!seen.insert(current).second) return;
+        if (!read_sector(source, current, sector_size, record) || !has_boot_signature(record)) return;
+        ++records;
+        const MbrSlot logical = decode_slot(record, kSlotOffsets[0]);
+        if (logical.used()) {
+            const auto index = static_cast<std::uint32_t>(layout.partitions.size());
+            // current is at most 2^33, so the sum cannot wrap.
+            layout.partitions.push_back(
+                mbr_entry(logical, PartitionKind::Logical, current + logical.first_lba, index));
+        }
+        const MbrSlot next = decode_slot(record, kSlotOffsets[1]);
+        if (!next.used()) return;
+        current = base + next.first_lba;
+    }
+}
+
+struct GptHeader {
+    std::uint64_t array_lba = 0;
+    std::uint32_t entry_count = 0;
+    std::uint32_t entry_size = 0;
+};
+
+std::optional<GptHeader> read_gpt_header(dal::IBlockSource& source, std::uint64_t lba, std::uint32_t sector_size) {
+    std::vector<std::uint8_t> sector;
+    if (!read_sector(source, lba, sector_size, sector) || sector.size() < kMinGptHeader) return std::nullopt;
+    if (std::memcmp(sector.data(), "EFI PART", 8) != 0) return std::nullopt;
+    const std::uint32_t header_size = le32(&sector[12]);
+    if (header_size < kMinGptHeader || header_size > sector_size) return std::nullopt;
+    const std::uint32_t stored_crc = le32(&sector[16]);
+    std::fill(sector.begin() + 16, sector.begin() + 20, std::uint8_t{0});
+    if (crc32(std::span<const std::uint8_t>(sector.data(), header_size)) != stored_crc) return std::nullopt;
+    GptHeader header;
+    header.array_lba = le64(&sector[72]);
+    header.entry_count = le32(&sector[80]);
+    header.entry_size = le32(&sector[84]);
+    return header;
+}
+
+// Decodes the fields of one entry that lie wholly inside its first `available` bytes (the
+// smaller of the entry size, 128 and what is left of the array); a field outside keeps its
+// default. Returns nothing for an unused entry or one too short to hold its type GUID.
+std::optional<PartitionEntry> decode_gpt_entry(const std::uint8_t* p, std::size_t available) {
+    if (available < 16 || std::all_of(p, p + 16, [](std::uint8_t b) { return b == 0; })) return std::nullopt;
+    PartitionEntry e;
+    e.kind = PartitionKind::Gpt;
+    e.type_guid = guid_to_text(std::span<const std::uint8_t, 16>(p, 16));
+    if (available >= 32) e.unique_guid = guid_to_text(std::span<const std::uint8_t, 16>(p + 16, 16));
+    if (available >= 40) e.first_lba = le64(p + 32);
+    if (available >= 48) {
+        const std::uint64_t last_lba = le64(p + 40);
+        // last - first + 1 wraps to 0 only for first 0 and last 2^64-1, which no drive has;
+        // the result is then 0, as for an empty entry.
+        e.sector_count = last_lba < e.first_lba ? 0 : last_lba - e.first_lba + 1;
+    }
+    if (available >= 49) e.bootable = (p[48] & 0x04) != 0;
+    if (available > 56) e.name = utf16_to_narrow_name(p + 56, available - 56);
+    return e;
+}
+
+void read_gpt(dal::IBlockSource& source, std::uint32_t sector_size, PartitionLayout& layout) {
+    auto header = read_gpt_header(source, 1, sector_size);
+    layout.primary_header_valid = header.has_value();
+    if (!header) {
+        const std::uint64_t sectors = source.geometry().sector_count;
+        header = read_gpt_header(source, sectors ? sectors - 1 : 0, sector_size);
+        if (!header) return;
+    }
+    const std::uint32_t count = header->entry_count;
+    const std::uint32_t size = header->entry_size;
+    if (size == 0 || size > kMaxGptEntrySize || count == 0 || count > kMaxGptEntries) return;
+
+    // At most 4096 × 4096 bytes, rounded up to whole sectors: far below the 4 GiB request limit.
+    const std::uint64_t wanted = static_cast<std::uint64_t>(count) * size;
+    const std::uint64_t rounded = (wanted + sector_size - 1) / sector_size * sector_size;
+    std::uint64_t offset = 0;
+    if (!multiply(header->array_lba, sector_size, offset) || offset > kMax64 - rounded) return;
+    std::vector<std::uint8_t> array;
+    if (!scan::read_exact(source, offset, rounded, array)) return;
+
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t start = static_cast<std::size_t>(i) * size;
+        const std::size_t available = std::min({static_cast<std::size_t>(size), kGptEntryFields, array.size() - start});
+        auto entry = decode_gpt_entry(array.data() + start, available);
+        if (!entry) continue;
+        entry->index = static_cast<std::uint32_t>(layout.partitions.size());
+        layout.partitions.push_back(std::move(*entry));
+    }
+}
+
+}  // namespace
+
+std::uint32_t table_sector_size(const dal::IBlockSource& source) {
+    const std::uint32_t s = source.geometry().logical_sector_size;
+    return s ? s : 512;
+}
+
+std::optional<ByteRange> partition_byte_range(const PartitionEntry& entry, std::uint32_t sector_size) {
+    ByteRange range;
+    if (!multiply(entry.first_lba, sector_size, range.offset) ||
+        !multiply(entry.sector_count, sector_size, range.length) || range.offset > kMax64 - range.length)
+        return std::nullopt;
+    return range;
+}
+
+PartitionLayout read_partition_table(dal::IBlockSource& source, const scan::ParserSet& parsers) {
+    PartitionLayout layout;
+    if (!scan::detect_file_system(parsers, source).empty()) return layout;
+
+    const std::uint32_t sector_size = table_sector_size(source);
+    std::vector<std::uint8_t> mbr;
+    if (sector_size < 512 || !scan::read_exact(source, 0, sector_size, mbr) || !has_boot_signature(mbr))
+        return layout;
+
+    std::array<MbrSlot, 4> slots;
+    for (std::size_t i = 0; i < 4; ++i) slots[i] = decode_slot(mbr, kSlotOffsets[i]);
+    const auto used = std::count_if(slots.begin(), slots.end(), [](const MbrSlot& s) { return s.used(); });
+    const bool has_protective =
+        std::any_of(slots.begin(), slots.end(), [](const MbrSlot& s) { return s.type == kProtectiveType; });
+    if (has_protective && used == 1) {
+        layout.scheme = PartitionScheme::Gpt;
+        layout.protective_mbr = true;
+        read_gpt(source, sector_size, layout);
+        return layout;
+    }
+    if (used == 0) return layout;
+
+    layout.scheme = PartitionScheme::Mbr;
+    std::optional<std::uint64_t> extended_base;
+    for (const MbrSlot& slot : slots) {
+        if (!slot.used()) continue;
+        const bool extended = is_extended_type(slot.type);
+        const auto index = static_cast<std::uint32_t>(layout.partitions.size());
+        layout.partitions.push_back(
+            mbr_entry(slot, extended ? PartitionKind::Extended : PartitionKind::Primary, slot.first_lba, index));
+        if (extended) extended_base = slot.first_lba;
+    }
+    if (extended_base) walk_extended_chain(source, sector_size, *extended_base, layout);
+    return layout;
+}
+
+void detect_filesystems(PartitionLayout& layout, dal::IBlockSource& source, const scan::ParserSet& parsers) {
+    const std::uint32_t sector_size = table_sector_size(source);
+    for (auto& entry : layout.partitions) {
+        entry.filesystem.clear();
+        if (entry.kind == PartitionKind::Extended || entry.sector_count == 0) continue;
+        const auto range = partition_byte_range(entry, sector_size);
+        if (!range) continue;
+        PartitionBlockSource window(source, range->offset, range->length);
+        entry.filesystem = scan::detect_file_system(parsers, window);
+    }
+}
+
+}  // namespace tarnvik::partition

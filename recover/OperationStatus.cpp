@@ -1,0 +1,15 @@
+#include "recover/OperationStatus.h"
+
+namespace tarnvik::recover {
+
+const char* operation_status_name(OperationStatus status) {
+    switch (status) {
+    case OperationStatus::Success: return "Success";
+    case OperationStatus::Denied: return "Denied";
+    case OperationStatus::Failed: return "Failed";
+    case OperationStatus::VerificationFailed: return "VerificationFailed";
+    }
+    return "Unknown";
+}
+
+}  // namespace tarnvik::recover

@@ -1,0 +1,17 @@
+// Outcome of a writing operation (a recovery or a clone).
+#pragma once
+
+#include <cstdint>
+
+namespace tarnvik::recover {
+
+enum class OperationStatus : std::uint32_t {
+    Success = 0,
+    Denied = 1,              // refused by the safety gate: no valid confirmation token
+    Failed = 2,              // refused or broken off for any other reason; the message says why
+    VerificationFailed = 3,  // cloning only: the image's hash differs from the source's
+};
+
+const char* operation_status_name(OperationStatus status);
+
+}  // namespace tarnvik::recover

@@ -1,0 +1,29 @@
+// Turns a found file back into a file: its extents read from the source it was found on and
+// written, in order and cut to its size, through a FileTarget.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "dal/IBlockSource.h"
+#include "recover/ConfirmationToken.h"
+#include "recover/RecoverResult.h"
+#include "scan/ScanEntry.h"
+#include "target/FileTarget.h"
+
+namespace tarnvik::recover {
+
+using ProgressCallback = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// Runs on the caller's thread. Data moves in chunks of at most 1 MiB through one reused
+// buffer; extents may start and end at any byte (reads cover whole sectors); sparse extents
+// are written as zeros without reading; unreadable sectors are written as zeros and the copy
+// goes on. With WriteMode::NoReplace an existing file is never touched: the result is Failed
+// with FileTarget::exists_message(target_path).
+RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry& entry,
+                               const std::string& target_path, ConfirmationToken token,
+                               const ProgressCallback& progress,
+                               target::WriteMode mode = target::WriteMode::CreateOrTruncate);
+
+}  // namespace tarnvik::recover

@@ -1,0 +1,130 @@
+#include "recover/RecoveryFolder.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "recover/ConfirmationToken.h"
+#include "recover/SafeFileName.h"
+#include "target/FileTarget.h"
+#include "target/TargetPathValidation.h"
+
+namespace tarnvik::recover {
+namespace {
+namespace fs = std::filesystem;
+
+// Bounds the search for a free name and the nesting of recreated folders.
+constexpr unsigned kMaxNameAttempts = 10000;
+constexpr int kMaxDepth = 512;
+
+fs::path from_utf8(const std::string& s) {
+    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
+}
+
+std::string to_utf8(const fs::path& p) {
+    const auto s = p.u8string();
+    return std::string(reinterpret_cast<const char*>(s.data()), s.size());
+}
+
+// The parent's path and the entry's own name, from the path the parser gave. The name is
+// taken whole when the path ends in it, so a "/" inside a name makes no extra folder.
+std::pair<std::string, std::string> split_path(const std::string& path, const std::string* name) {
+    if (name && path.size() > name->size() && path.compare(path.size() - name->size(), name->size(), *name) == 0 &&
+        path[path.size() - name->size() - 1] == '/')
+        return {path.substr(0, path.size() - name->size() - 1), *name};
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return {"", path};
+    return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+}  // namespace
+
+RecoveryFolder::RecoveryFolder(const std::string& root) {
+    std::error_code ec;
+    const fs::path resolved = fs::weakly_canonical(fs::absolute(from_utf8(root), ec), ec);
+    if (!ec && fs::is_directory(resolved, ec)) root_ = to_utf8(resolved);
+}
+
+void RecoveryFolder::add_directories(const std::vector<scan::ScanEntry>& entries) {
+    for (const auto& e : entries)
+        if (e.directory) dir_names_.emplace(e.path, e.name);  // the first one of a path wins
+}
+
+std::optional<std::string> RecoveryFolder::folder_for(const std::string& disk_path) { return folder_for(disk_path, 0); }
+
+std::optional<std::string> RecoveryFolder::folder_for(const std::string& disk_path, int depth) {
+    if (!valid()) return std::nullopt;
+    if (disk_path.empty()) return root_;
+    if (auto it = created_.find(disk_path); it != created_.end()) return it->second;
+    if (depth > kMaxDepth) return std::nullopt;
+    const auto known = dir_names_.find(disk_path);
+    const auto [parent_path, name] = split_path(disk_path, known == dir_names_.end() ? nullptr : &known->second);
+    const auto parent = folder_for(parent_path, depth + 1);
+    if (!parent) return std::nullopt;
+    const std::string safe = safe_file_name(name);
+    for (unsigned n = 0; n < kMaxNameAttempts; ++n) {
+        const fs::path candidate = from_utf8(*parent) / from_utf8(target::numbered_name(safe, n));
+        std::error_code ec;
+        // Only a folder made here is used: one that existed (or a link) takes the next name.
+        if (fs::create_directory(candidate, ec)) {
+            const auto made = to_utf8(candidate);
+            created_.emplace(disk_path, made);
+            return made;
+        }
+        if (ec && ec != std::errc::file_exists) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+PlacedFile RecoveryFolder::recover(dal::IBlockSource& source, const scan::ScanEntry& entry,
+                                   const ProgressCallback& progress) {
+    const auto [parent_path, name] = split_path(entry.path, &entry.name);
+    const auto folder = folder_for(parent_path);
+    if (!folder) {
+        PlacedFile placed;
+        placed.result.expected_bytes = entry.size;
+        placed.result.message = "Cannot create the folder for " + parent_path;
+        return placed;
+    }
+    return recover_into(source, entry, *folder, safe_file_name(entry.name.empty() ? name : entry.name), progress);
+}
+
+PlacedFile RecoveryFolder::recover_as(dal::IBlockSource& source, const scan::ScanEntry& entry,
+                                      const std::string& name, const ProgressCallback& progress) {
+    PlacedFile placed;
+    placed.result.expected_bytes = entry.size;
+    if (!valid()) {
+        placed.result.message = "Cannot use the output folder";
+        return placed;
+    }
+    return recover_into(source, entry, root_, safe_file_name(name), progress);
+}
+
+PlacedFile RecoveryFolder::recover_into(dal::IBlockSource& source, const scan::ScanEntry& entry,
+                                        const std::string& folder, const std::string& safe_name,
+                                        const ProgressCallback& progress) {
+    PlacedFile placed;
+    placed.result.expected_bytes = entry.size;
+    for (unsigned n = 0; n < kMaxNameAttempts; ++n) {
+        const std::string candidate = to_utf8(from_utf8(folder) / from_utf8(target::numbered_name(safe_name, n)));
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(from_utf8(candidate), ec))) continue;
+        // The folders were made by this object; the containment is checked all the same.
+        const auto inside = target::validate_target_path(candidate, root_);
+        if (!inside.ok) {
+            placed.result.message = "Target path rejected: " + inside.error;
+            return placed;
+        }
+        // A recovery is confirmed by its own target path, as every recovery is.
+        auto token = issue_confirmation_token({candidate, candidate}, candidate).value_or(ConfirmationToken{});
+        auto result = reconstruct_file(source, entry, candidate, std::move(token), progress, target::WriteMode::NoReplace);
+        if (result.status == OperationStatus::Failed && result.message == target::FileTarget::exists_message(candidate))
+            continue;  // taken since the check: the next name
+        placed.result = std::move(result);
+        placed.path = candidate;
+        return placed;
+    }
+    placed.result.message = "No free name for " + safe_name;
+    return placed;
+}
+
+}  // namespace tarnvik::recover

@@ -1,0 +1,57 @@
+// Places recovered files in an output folder. Names and paths come from the damaged disk, so
+// every component is made safe, folders are recreated fresh inside the output folder (never
+// reusing, or following, anything that was already there), and an existing file is never
+// replaced: a taken name gets "_1", "_2", ... before its extension. Used for recoveries
+// the user confirmed for this folder as a whole.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dal/IBlockSource.h"
+#include "recover/ReconstructFile.h"
+#include "recover/RecoverResult.h"
+#include "scan/ScanEntry.h"
+
+namespace tarnvik::recover {
+
+struct PlacedFile {
+    RecoverResult result;
+    std::string path;  // the target path used (UTF-8); empty when no name was tried
+};
+
+class RecoveryFolder {
+public:
+    // root (UTF-8) must name an existing folder; valid() tells whether it resolved.
+    explicit RecoveryFolder(const std::string& root);
+
+    bool valid() const { return !root_.empty(); }
+    const std::string& root() const { return root_; }
+
+    // Learns the names of the folders of one scan, so that their paths map back to names.
+    void add_directories(const std::vector<scan::ScanEntry>& entries);
+
+    // The output folder for a folder path of the disk ("" is the root), created on first use.
+    std::optional<std::string> folder_for(const std::string& disk_path);
+
+    // Recovers a file entry into the folder matching its disk path.
+    PlacedFile recover(dal::IBlockSource& source, const scan::ScanEntry& entry, const ProgressCallback& progress = {});
+
+    // Recovers an entry directly into the root under the given name (made safe first).
+    PlacedFile recover_as(dal::IBlockSource& source, const scan::ScanEntry& entry, const std::string& name,
+                          const ProgressCallback& progress = {});
+
+private:
+    std::optional<std::string> folder_for(const std::string& disk_path, int depth);
+    PlacedFile recover_into(dal::IBlockSource& source, const scan::ScanEntry& entry, const std::string& folder,
+                            const std::string& safe_name, const ProgressCallback& progress);
+
+    std::string root_;                                 // resolved, UTF-8
+    std::map<std::string, std::string> dir_names_;    // disk folder path -> its name
+    std::map<std::string, std::string> created_;      // disk folder path -> output folder
+};
+
+}  // namespace tarnvik::recover

@@ -1,0 +1,118 @@
+// The exFAT directory walk: each directory read as one run of entries, depth-first, with every
+// cluster read as directory data at most once.
+#include "scan/ExfatDirectoryWalker.h"
+
+#include <algorithm>
+
+#include "scan/ExfatEntrySet.h"
+
+namespace tarnvik::scan {
+namespace {
+
+constexpr std::size_t kEntry = 32;
+
+}  // namespace
+
+void ExfatDirectoryWalker::walk_root() { walk(volume_.boot().root_cluster, false, 0, "", 0); }
+
+ExfatDirectoryWalker::Clusters ExfatDirectoryWalker::directory_clusters(std::uint32_t start, bool contiguous,
+                                                                        std::uint64_t length) {
+    const std::uint64_t cs = volume_.cluster_size();
+    const std::uint64_t max_clusters = ExfatVolume::kMaxDirectoryBytes / cs;  // cs is at most 32 MiB
+    Clusters c;
+    c.start = start;
+    c.contiguous = contiguous;
+    if (!contiguous) {
+        c.chain = volume_.chain(
+            start, static_cast<std::size_t>(std::min<std::uint64_t>(ExfatVolume::kMaxDirectoryChain, max_clusters)));
+        c.count = c.chain.size();
+    } else if (start >= 2) {
+        // Cluster numbers stay 32-bit.
+        c.count = std::min<std::uint64_t>({length / cs + (length % cs != 0), max_clusters, 0x1'0000'0000ull - start});
+    }
+    return c;
+}
+
+void ExfatDirectoryWalker::walk(std::uint32_t start, bool contiguous, std::uint64_t length,
+                                const std::string& path, int depth) {
+    if (!walked_starts_.insert(start).second) return;
+    Clusters clusters = directory_clusters(start, contiguous, length);
+
+    // The directory's clusters form one run of entries, so a set may continue from one cluster
+    // into the next; only the entries from the first set not yet complete are kept.
+    std::vector<Found> found;
+    std::vector<std::uint8_t> run, cluster;
+    std::size_t pos = 0;
+    for (std::uint64_t i = 0; i < clusters.count; ++i) {
+        const std::uint32_t c = clusters.at(i);
+        if (!directory_clusters_read_.insert(c).second) break;
+        if (!volume_.read_cluster(c, cluster)) break;
+        run.erase(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(pos));
+        pos = 0;
+        run.insert(run.end(), cluster.begin(), cluster.end());
+        take_sets(run, pos, i + 1 < clusters.count, path, depth, found);
+    }
+    // A set still open here runs past the directory's last readable cluster.
+    take_sets(run, pos, false, path, depth, found);
+    run = {};
+    cluster = {};
+    clusters.chain = {};
+
+    // Depth-first: each subdirectory's entries follow its own entry.
+    for (Found& f : found) {
+        const std::uint32_t child = f.entry.inode;
+        const bool child_contiguous = f.contiguous;
+        const std::uint64_t child_length = f.entry.size;
+        const bool descend = f.descend;
+        std::string child_path = descend ? f.entry.path : std::string();
+        out_.push_back(std::move(f.entry));
+        if (descend) walk(child, child_contiguous, child_length, child_path, depth + 1);
+    }
+}
+
+void ExfatDirectoryWalker::take_sets(const std::vector<std::uint8_t>& run, std::size_t& pos, bool more_follow,
+                                     const std::string& path, int depth, std::vector<Found>& found) {
+    ExfatEntrySet set;
+    while (pos + kEntry <= run.size()) {
+        const auto outcome =
+            ExfatEntrySet::decode(std::span<const std::uint8_t>(run).subspan(pos), more_follow, set);
+        if (outcome == ExfatEntrySet::Outcome::NeedMore) return;
+        if (outcome == ExfatEntrySet::Outcome::NotASet) {
+            pos += kEntry;
+            continue;
+        }
+        pos += set.entry_count * kEntry;
+
+        Found f;
+        ScanEntry& e = f.entry;
+        e.name = set.name;
+        e.path = path + "/" + set.name;
+        e.size = set.data_length;
+        e.deleted = !set.in_use;
+        e.directory = set.directory;
+        e.inode = set.first_cluster;
+        if (set.directory) {
+            e.recoverability = set.in_use ? Recoverability::NotDeleted : Recoverability::Unknown;
+            f.descend = set.in_use && set.first_cluster >= 2 && depth < kMaxDepth;
+            f.contiguous = set.no_fat_chain;
+        } else if (set.in_use) {
+            e.recoverability = Recoverability::NotDeleted;
+            if (set.no_fat_chain) {
+                if (auto x = volume_.contiguous_extent(set.first_cluster, set.data_length)) e.extents.push_back(*x);
+            } else {
+                // Clusters past the file's size hold none of its data.
+                const std::uint64_t cs = volume_.cluster_size();
+                const std::uint64_t needed = set.data_length / cs + (set.data_length % cs != 0);
+                e.extents = volume_.chain_extents(
+                    set.first_cluster,
+                    static_cast<std::size_t>(std::min<std::uint64_t>(ExfatVolume::kMaxFileChain, needed)));
+            }
+        } else {
+            if (auto x = volume_.contiguous_extent(set.first_cluster, set.data_length)) e.extents.push_back(*x);
+            e.recoverability = volume_.grade_deleted(set.first_cluster, set.data_length);
+        }
+        found.push_back(std::move(f));
+    }
+}
+
+}  // namespace tarnvik::scan

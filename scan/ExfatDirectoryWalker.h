@@ -1,0 +1,55 @@
+// Walks an exFAT directory tree depth-first and turns every File entry set into a ScanEntry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "scan/ExfatVolume.h"
+#include "scan/ScanEntry.h"
+
+namespace tarnvik::scan {
+
+class ExfatDirectoryWalker {
+public:
+    // Subdirectory depth entered below the root.
+    static constexpr int kMaxDepth = 32;
+
+    ExfatDirectoryWalker(ExfatVolume& volume, std::vector<ScanEntry>& out) : volume_(volume), out_(out) {}
+
+    // Walks the root directory and everything reachable below it.
+    void walk_root();
+
+private:
+    struct Found {
+        ScanEntry entry;
+        bool descend = false;
+        bool contiguous = false;
+    };
+
+    // A directory's clusters in order: counted from start, or its chain.
+    struct Clusters {
+        std::uint32_t start = 0;
+        bool contiguous = false;
+        std::vector<std::uint32_t> chain;
+        std::uint64_t count = 0;
+        std::uint32_t at(std::uint64_t i) const {
+            return contiguous ? static_cast<std::uint32_t>(start + i) : chain[static_cast<std::size_t>(i)];
+        }
+    };
+
+    void walk(std::uint32_t start, bool contiguous, std::uint64_t length, const std::string& path, int depth);
+    Clusters directory_clusters(std::uint32_t start, bool contiguous, std::uint64_t length);
+    void take_sets(const std::vector<std::uint8_t>& run, std::size_t& pos, bool more_follow,
+                   const std::string& path, int depth, std::vector<Found>& found);
+
+    ExfatVolume& volume_;
+    std::vector<ScanEntry>& out_;
+    std::unordered_set<std::uint32_t> walked_starts_;
+    // Every cluster is read as directory data at most once per parse, which bounds the whole
+    // walk by the size of the volume whatever the entries claim.
+    std::unordered_set<std::uint32_t> directory_clusters_read_;
+};
+
+}  // namespace tarnvik::scan

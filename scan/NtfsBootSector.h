@@ -1,0 +1,27 @@
+// The NTFS boot sector: the checks that make a first sector an NTFS volume, and the geometry
+// (cluster size, record size, where the MFT starts) derived from it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace tarnvik::scan {
+
+struct NtfsBootSector {
+    std::uint32_t bytes_per_sector = 0;
+    std::uint64_t cluster_size = 0;  // at most 2 MiB
+    std::uint32_t record_size = 0;   // a power of two from 1024 to 4096
+    std::uint64_t mft_offset = 0;    // byte offset of MFT record 0 on the source
+
+    // The probe's checks on the first 512 bytes: OEM identifier "NTFS    ", 0x55 0xAA, bytes
+    // per sector a power of two from 512 to 4096, sectors per cluster and clusters per record
+    // both non-zero.
+    static bool looks_like_ntfs(const std::vector<std::uint8_t>& sector);
+
+    // The geometry when the sector passes the probe's checks (the OEM identifier aside) and the
+    // sizes it gives are ones the parser can work with; nothing otherwise.
+    static std::optional<NtfsBootSector> decode(const std::vector<std::uint8_t>& sector);
+};
+
+}  // namespace tarnvik::scan

@@ -1,0 +1,140 @@
+#include "scan/NtfsRecord.h"
+
+#include <cstring>
+
+#include "partition/Utf16Name.h"
+#include "scan/NtfsRunlist.h"
+#include "scan/ReadExact.h"
+
+namespace tarnvik::scan {
+namespace {
+
+constexpr std::uint32_t kAttrAttributeList = 0x20;
+constexpr std::uint32_t kAttrFileName = 0x30;
+constexpr std::uint32_t kAttrData = 0x80;
+constexpr std::uint32_t kAttrEnd = 0xFFFFFFFF;
+constexpr std::size_t kNonResidentHeader = 64;
+constexpr std::uint8_t kDosNamespace = 2;
+
+}  // namespace
+
+std::string fold_ntfs_name(const std::uint8_t* utf16le, std::size_t count) {
+    return partition::utf16_to_narrow_name(utf16le, 2 * count);
+}
+
+bool NtfsRecord::load(const std::uint8_t* raw, std::size_t size, std::uint64_t source_offset) {
+    if (size < 48 || std::memcmp(raw, "FILE", 4) != 0) return false;
+    bytes_.assign(raw, raw + size);
+    source_offset_ = source_offset;
+    const std::size_t pos = le16(&bytes_[4]);
+    const std::size_t count = le16(&bytes_[6]);
+    if (count < 2 || kStride * (count - 1) != size || pos + 2 * count > size) return false;
+    const std::uint16_t usn = le16(&bytes_[pos]);
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+        std::uint8_t* tail = &bytes_[(i + 1) * kStride - 2];
+        if (le16(tail) != usn) return false;
+        tail[0] = raw[pos + 2 + 2 * i];
+        tail[1] = raw[pos + 3 + 2 * i];
+    }
+    usa_offset_ = pos;
+    flags_ = le16(&bytes_[22]);
+    return true;
+}
+
+std::uint64_t NtfsRecord::base_record() const { return le64(&bytes_[32]) & 0xFFFFFFFFFFFFull; }
+
+std::vector<Extent> NtfsRecord::value_extents(std::size_t start, std::size_t length) const {
+    std::vector<Extent> out;
+    const std::size_t end = start + length;
+    std::size_t cur = start;
+    auto raw = [&](std::size_t from, std::size_t to) {
+        if (to > from) out.push_back(Extent{source_offset_ + from, to - from, false});
+    };
+    // Only strides whose last two bytes fall inside [start, end) need a detour to the array.
+    for (std::size_t i = start / kStride; (i + 1) * kStride - 2 < end; ++i) {
+        const std::size_t pair = (i + 1) * kStride - 2;
+        if (pair + 2 <= start) continue;
+        raw(cur, pair > cur ? pair : cur);
+        const std::size_t from = pair > start ? pair : start;
+        const std::size_t to = pair + 2 < end ? pair + 2 : end;
+        out.push_back(Extent{source_offset_ + usa_offset_ + 2 + 2 * i + (from - pair), to - from, false});
+        cur = to;
+    }
+    raw(cur, end);
+    return out;
+}
+
+NtfsRecordSummary NtfsRecord::scan(std::uint64_t cluster_size) const {
+    NtfsRecordSummary s;
+    const std::size_t size = bytes_.size();
+    const std::uint8_t* r = bytes_.data();
+    std::size_t d = le16(&r[20]);
+    for (unsigned visited = 0; visited < kMaxAttributes; ++visited) {
+        if (d > size || size - d < 8) break;
+        const std::uint32_t type = le32(&r[d]);
+        if (type == kAttrEnd) break;
+        const std::uint32_t len = le32(&r[d + 4]);
+        if (len < 24 || len > size - d) break;
+        const bool non_resident = r[d + 8] != 0;
+        const std::uint8_t name_length = r[d + 9];
+        const std::uint16_t flags = le16(&r[d + 12]);
+
+        if (!non_resident) {
+            const std::uint32_t value_length = le32(&r[d + 16]);
+            const std::size_t value_offset = le16(&r[d + 20]);
+            const bool value_fits = value_offset <= size - d && value_length <= size - d - value_offset;
+            const std::size_t v = d + value_offset;
+            if (type == kAttrFileName && value_offset <= size - d && size - v >= 0x42) {
+                const std::uint8_t units = r[v + 0x40];
+                const bool is_dos = r[v + 0x41] == kDosNamespace;
+                if (size - v - 0x42 >= 2u * units && (!s.has_name || (s.name_is_dos && !is_dos))) {
+                    s.has_name = true;
+                    s.name = fold_ntfs_name(&r[v + 0x42], units);
+                    s.parent = le64(&r[v]) & 0xFFFFFFFFFFFFull;
+                    s.name_is_dos = is_dos;
+                }
+            } else if (type == kAttrData && name_length == 0 && value_fits) {
+                NtfsDataPiece piece;
+                piece.resident = true;
+                piece.size = value_length;
+                piece.stored_raw = (flags & 0x4001) == 0;
+                if (piece.stored_raw) piece.extents = value_extents(v, value_length);
+                s.data.push_back(std::move(piece));
+            } else if (type == kAttrAttributeList && value_fits && !s.has_attribute_list) {
+                s.has_attribute_list = true;
+                s.list_resident = true;
+                s.list_value.assign(r + v, r + v + value_length);
+                s.list_size = value_length;
+            }
+        } else if (len >= kNonResidentHeader &&
+                   ((type == kAttrData && name_length == 0) ||
+                    (type == kAttrAttributeList && !s.has_attribute_list))) {
+            const std::size_t runlist_offset = le16(&r[d + 32]);
+            if (len >= runlist_offset) {
+                const auto runs = NtfsRunlist::decode(r + d + runlist_offset, len - runlist_offset);
+                if (type == kAttrData) {
+                    NtfsDataPiece piece;
+                    piece.lowest_vcn = le64(&r[d + 16]);
+                    piece.size = le64(&r[d + 48]);
+                    piece.stored_raw = (flags & 0x4001) == 0;
+                    if (piece.stored_raw) {
+                        NtfsRunlist::append_extents(runs, cluster_size, piece.extents);
+                        for (const Extent& e : piece.extents) {
+                            const std::uint64_t c = e.length / cluster_size;
+                            piece.clusters = c > UINT64_MAX - piece.clusters ? UINT64_MAX : piece.clusters + c;
+                        }
+                    }
+                    s.data.push_back(std::move(piece));
+                } else {
+                    s.has_attribute_list = true;
+                    s.list_size = le64(&r[d + 48]);
+                    NtfsRunlist::append_extents(runs, cluster_size, s.list_extents);
+                }
+            }
+        }
+        d += len;
+    }
+    return s;
+}
+
+}  // namespace tarnvik::scan

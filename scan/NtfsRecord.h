@@ -1,0 +1,74 @@
+// One MFT file record: the update-sequence fixups that make its bytes whole, and the scan of
+// its attributes for the file name, the unnamed data stream and an attribute list.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "scan/ScanEntry.h"
+
+namespace tarnvik::scan {
+
+// One unnamed data attribute as found in one record.
+struct NtfsDataPiece {
+    bool resident = false;
+    bool stored_raw = true;          // false when compressed or encrypted (flags 0x0001, 0x4000)
+    std::uint64_t lowest_vcn = 0;    // first cluster of the stream this piece maps (0 if resident)
+    std::uint64_t clusters = 0;      // clusters its extents map (non-resident, stored raw)
+    std::uint64_t size = 0;          // data size (only meaningful at VCN 0) or resident value length
+    std::vector<Extent> extents;
+};
+
+// What the attribute scan takes from one record.
+struct NtfsRecordSummary {
+    bool has_name = false;
+    std::string name;                // folded to 7-bit ASCII
+    std::uint64_t parent = 0;        // parent record number (48 bits)
+    bool name_is_dos = false;
+    std::vector<NtfsDataPiece> data; // unnamed data attributes, in record order
+
+    bool has_attribute_list = false;
+    bool list_resident = false;
+    std::vector<std::uint8_t> list_value;  // resident list value
+    std::vector<Extent> list_extents;      // non-resident list data
+    std::uint64_t list_size = 0;
+};
+
+class NtfsRecord {
+public:
+    // Update-sequence fixups always cover 512-byte strides, whatever the sector size.
+    static constexpr std::size_t kStride = 512;
+    static constexpr unsigned kMaxAttributes = 64;
+
+    // Copies the raw record (exactly its record size) and applies the fixups. False when the
+    // record is not a "FILE" record or its update sequence does not check out.
+    bool load(const std::uint8_t* raw, std::size_t size, std::uint64_t source_offset);
+
+    bool in_use() const { return (flags_ & 0x0001) != 0; }
+    bool directory() const { return (flags_ & 0x0002) != 0; }
+    // Record number of the base record (48 bits); 0 for a base record itself.
+    std::uint64_t base_record() const;
+
+    NtfsRecordSummary scan(std::uint64_t cluster_size) const;
+
+    // The on-disk ranges holding the record bytes [start, start + length) as they read after
+    // the fixups: the raw bytes, except that the last two bytes of each 512-byte stride are
+    // taken from their update-sequence-array entry.
+    std::vector<Extent> value_extents(std::size_t start, std::size_t length) const;
+
+    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    std::uint64_t source_offset_ = 0;
+    std::size_t usa_offset_ = 0;
+    std::uint16_t flags_ = 0;
+};
+
+// Folds UTF-16LE code units to 7-bit ASCII: units below 128 stay, every other unit becomes
+// "?"; the name ends at the first unit 0 or after count units.
+std::string fold_ntfs_name(const std::uint8_t* utf16le, std::size_t count);
+
+}  // namespace tarnvik::scan

@@ -1,0 +1,161 @@
+#include "scan/NtfsVolume.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "scan/ReadExact.h"
+
+namespace tarnvik::scan {
+namespace {
+
+constexpr std::size_t kMinListEntry = 26;
+// The longest list of kMaxListEntries entries: each 26 bytes and at most 255 name units, 8-aligned.
+constexpr std::uint64_t kMaxListBytes = NtfsVolume::kMaxListEntries * 544;
+constexpr std::uint64_t kRecordNumberMask = 0xFFFFFFFFFFFFull;
+
+// A Win32 or POSIX name wins over a DOS name; otherwise the first name found wins.
+void take_name(NtfsFileView& v, const NtfsRecordSummary& s) {
+    if (!s.has_name || (v.has_name && !(v.name_is_dos && !s.name_is_dos))) return;
+    v.has_name = true;
+    v.name = s.name;
+    v.parent = s.parent;
+    v.name_is_dos = s.name_is_dos;
+}
+
+}  // namespace
+
+NtfsVolume::NtfsVolume(dal::IBlockSource& source, const NtfsBootSector& boot)
+    : source_(source), boot_(boot), extension_reads_left_(source.geometry().size_bytes / boot.record_size) {}
+
+bool NtfsVolume::read_span(std::uint64_t offset, std::uint64_t length, std::vector<std::uint8_t>& buffer,
+                           std::size_t& skip) {
+    const std::uint64_t sector = source_.geometry().logical_sector_size ? source_.geometry().logical_sector_size : 512;
+    if (length == 0 || offset > UINT64_MAX - length) return false;
+    const std::uint64_t begin = offset - offset % sector;
+    std::uint64_t end = offset + length;
+    if (end % sector != 0) {
+        if (end > UINT64_MAX - sector) return false;
+        end += sector - end % sector;
+    }
+    if (end - begin > (1ull << 31)) return false;
+    if (!read_exact(source_, begin, end - begin, buffer)) return false;
+    skip = static_cast<std::size_t>(offset - begin);
+    return true;
+}
+
+bool NtfsVolume::read_record(std::uint64_t offset, NtfsRecord& record) {
+    std::size_t skip = 0;
+    return read_span(offset, boot_.record_size, scratch_, skip) &&
+           record.load(scratch_.data() + skip, boot_.record_size, offset);
+}
+
+bool NtfsVolume::read_record(const NtfsMftMap& map, std::uint64_t n, NtfsRecord& record) {
+    const auto offset = map.locate(n);
+    return offset && read_record(*offset, record);
+}
+
+NtfsFileView NtfsVolume::view(const NtfsMftMap& map, std::uint64_t n, const NtfsRecord& base,
+                              const NtfsRecordSummary& summary) {
+    NtfsFileView v;
+    take_name(v, summary);
+    if (summary.has_attribute_list && view_through_list(map, n, base, summary, v)) return v;
+    bool raw = true;
+    for (const NtfsDataPiece& piece : summary.data) {
+        v.data.has = true;
+        v.data.resident = piece.resident;
+        v.data.size = piece.size;
+        raw = raw && piece.stored_raw;
+        v.data.extents.insert(v.data.extents.end(), piece.extents.begin(), piece.extents.end());
+    }
+    if (!raw) v.data.extents.clear();
+    return v;
+}
+
+std::vector<std::uint8_t> NtfsVolume::read_stream(const std::vector<Extent>& extents, std::uint64_t limit,
+                                                  std::uint8_t fill, bool* complete) {
+    std::vector<std::uint8_t> out;
+    if (complete) *complete = true;
+    for (const Extent& e : extents) {
+        if (out.size() >= limit) break;
+        std::uint64_t done = 0;
+        const std::uint64_t want = std::min<std::uint64_t>(e.length, limit - out.size());
+        while (done < want) {
+            const std::uint64_t n = std::min<std::uint64_t>(kReadChunk, want - done);
+            std::size_t skip = 0;
+            if (!e.sparse && e.offset <= UINT64_MAX - done &&
+                read_span(e.offset + done, n, scratch_, skip)) {
+                out.insert(out.end(), scratch_.begin() + static_cast<std::ptrdiff_t>(skip),
+                           scratch_.begin() + static_cast<std::ptrdiff_t>(skip + n));
+            } else {
+                if (!e.sparse && complete) *complete = false;
+                out.insert(out.end(), n, e.sparse ? 0 : fill);
+            }
+            done += n;
+        }
+    }
+    return out;
+}
+
+// Names and unnamed data pieces from the records the list names, each checked: in reach, in
+// use as the base is, its base reference pointing back to n. One read per record. False when
+// the list gave no data, so the base record's own attributes are used.
+bool NtfsVolume::view_through_list(const NtfsMftMap& map, std::uint64_t n, const NtfsRecord& base,
+                                   const NtfsRecordSummary& summary, NtfsFileView& v) {
+    std::vector<std::uint8_t> list;
+    if (summary.list_resident) {
+        list = summary.list_value;
+    } else {
+        bool complete = false;
+        list = read_stream(summary.list_extents, std::min(summary.list_size, kMaxListBytes), 0, &complete);
+        if (!complete) return false;
+    }
+    std::vector<std::uint64_t> records;  // extension records, in order of first mention
+    std::unordered_set<std::uint64_t> named;
+    std::size_t pos = 0;
+    for (std::size_t count = 0; count < kMaxListEntries && list.size() - pos >= kMinListEntry; ++count) {
+        const std::uint8_t* e = &list[pos];
+        const std::uint16_t length = le16(e + 4);
+        if (length < kMinListEntry || length > list.size() - pos) break;
+        const std::uint32_t type = le32(e);
+        if (type == 0x30 || (type == 0x80 && e[6] == 0)) {
+            const std::uint64_t ref = le64(e + 16) & kRecordNumberMask;
+            if (ref != n && named.insert(ref).second) records.push_back(ref);
+        }
+        pos += length;
+    }
+
+    std::vector<NtfsDataPiece> pieces = summary.data;
+    NtfsRecord ext;
+    for (const std::uint64_t r : records) {
+        if (extension_reads_left_ == 0) break;
+        --extension_reads_left_;
+        if (!read_record(map, r, ext) || ext.in_use() != base.in_use() || ext.base_record() != n) continue;
+        NtfsRecordSummary s = ext.scan(boot_.cluster_size);
+        take_name(v, s);
+        for (NtfsDataPiece& p : s.data) pieces.push_back(std::move(p));
+    }
+    std::stable_sort(pieces.begin(), pieces.end(),
+                     [](const NtfsDataPiece& a, const NtfsDataPiece& b) { return a.lowest_vcn < b.lowest_vcn; });
+
+    // Pieces are taken while each starts where the previous ended, so no byte moves.
+    NtfsFileData& data = v.data;
+    std::uint64_t next_vcn = 0;
+    bool raw = true;
+    for (const NtfsDataPiece& p : pieces) {
+        if (p.lowest_vcn < next_vcn) continue;  // the same range named twice
+        if (p.lowest_vcn != next_vcn) break;
+        if (next_vcn == 0) {
+            data.has = true;
+            data.resident = p.resident;
+            data.size = p.size;
+        }
+        raw = raw && p.stored_raw;
+        data.extents.insert(data.extents.end(), p.extents.begin(), p.extents.end());
+        if (p.resident || !p.stored_raw || p.clusters == 0) break;
+        next_vcn = p.lowest_vcn + p.clusters > p.lowest_vcn ? p.lowest_vcn + p.clusters : UINT64_MAX;
+    }
+    if (!raw) data.extents.clear();
+    return data.has;
+}
+
+}  // namespace tarnvik::scan

@@ -1,0 +1,72 @@
+// Reading an NTFS volume's records and streams: records located through the MFT map, whole
+// files put together from a base record and the extension records its attribute list names.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dal/IBlockSource.h"
+#include "scan/NtfsBootSector.h"
+#include "scan/NtfsMftMap.h"
+#include "scan/NtfsRecord.h"
+#include "scan/ScanEntry.h"
+
+namespace tarnvik::scan {
+
+// The unnamed data stream of one file.
+struct NtfsFileData {
+    bool has = false;
+    bool resident = false;
+    std::uint64_t size = 0;
+    std::vector<Extent> extents;  // empty when compressed or encrypted
+};
+
+// A file as its base record and extension records describe it together.
+struct NtfsFileView {
+    bool has_name = false;
+    std::string name;
+    std::uint64_t parent = 0;
+    bool name_is_dos = false;
+    NtfsFileData data;
+};
+
+class NtfsVolume {
+public:
+    static constexpr std::uint64_t kReadChunk = 4u << 20;  // largest single read
+    static constexpr std::size_t kMaxListEntries = 4096;
+
+    NtfsVolume(dal::IBlockSource& source, const NtfsBootSector& boot);
+
+    // Reads [offset, offset + length) through whole sectors of the source (length at most
+    // 2 GiB). On success the bytes start at buffer[skip].
+    bool read_span(std::uint64_t offset, std::uint64_t length, std::vector<std::uint8_t>& buffer,
+                   std::size_t& skip);
+
+    bool read_record(std::uint64_t offset, NtfsRecord& record);
+    bool read_record(const NtfsMftMap& map, std::uint64_t n, NtfsRecord& record);
+
+    // Name and data stream of base record n. With an attribute list, the name and the pieces
+    // of the data may sit in extension records.
+    NtfsFileView view(const NtfsMftMap& map, std::uint64_t n, const NtfsRecord& base,
+                      const NtfsRecordSummary& summary);
+
+    // The bytes of a stream, at most limit; sparse extents read as zeros and unreadable parts
+    // as fill, so every later byte keeps its place. complete turns false on a failed read.
+    std::vector<std::uint8_t> read_stream(const std::vector<Extent>& extents, std::uint64_t limit,
+                                          std::uint8_t fill, bool* complete = nullptr);
+
+private:
+    bool view_through_list(const NtfsMftMap& map, std::uint64_t n, const NtfsRecord& base,
+                           const NtfsRecordSummary& summary, NtfsFileView& view);
+
+    dal::IBlockSource& source_;
+    NtfsBootSector boot_;
+    std::vector<std::uint8_t> scratch_;
+    // Each extension record belongs to one base, so a real volume needs fewer extension reads
+    // than the source has room for records; lists beyond that only repeat themselves.
+    std::uint64_t extension_reads_left_;
+};
+
+}  // namespace tarnvik::scan

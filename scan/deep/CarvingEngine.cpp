@@ -1,0 +1,255 @@
+#include "scan/deep/CarvingEngine.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+#include "scan/deep/AlignedRead.h"
+
+namespace tarnvik::scan {
+namespace {
+
+constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+
+bool starts_with(const std::vector<std::uint8_t>& bytes, std::initializer_list<std::uint8_t> prefix) {
+    return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+// JPEG rows: the footer search starts after the marker segments, so that the end of an EXIF
+// thumbnail (itself a JPEG inside APP1) is not taken for the end of the photo.
+bool is_jpeg_row(const FileSignature& s) {
+    return starts_with(s.header, {0xFF, 0xD8}) && s.footer == std::vector<std::uint8_t>{0xFF, 0xD9};
+}
+
+// ZIP rows: the footer is the signature of the end-of-central-directory record, whose remaining
+// 18 bytes and comment belong to the file too.
+bool is_zip_row(const FileSignature& s) {
+    return s.footer == std::vector<std::uint8_t>{0x50, 0x4B, 0x05, 0x06};
+}
+
+// True when the row's secondary bytes stand at start + secondary_offset (or the row has none).
+bool secondary_present(CarveContext& ctx, const FileSignature& s, std::uint64_t start) {
+    if (s.secondary.empty()) return true;
+    if (s.secondary_offset > kMax - start) return false;
+    const std::uint64_t pos = start + s.secondary_offset;
+    if (pos > ctx.source_size || s.secondary.size() > ctx.source_size - pos) return false;
+    const AlignedRead r = read_aligned(ctx.source, pos, s.secondary.size(), ctx.sector_size);
+    return !r.failed && r.bytes == s.secondary;
+}
+
+// The length the row's length field gives, when it is readable and within bounds.
+std::optional<std::uint64_t> size_field_length(CarveContext& ctx, const FileSignature& s, std::uint64_t start) {
+    const std::uint64_t width = s.size_field_width;
+    if (s.size_field_offset > kMax - start) return std::nullopt;
+    const std::uint64_t pos = start + s.size_field_offset;
+    if (pos > ctx.source_size || width > ctx.source_size - pos) return std::nullopt;
+    const AlignedRead r = read_aligned(ctx.source, pos, width, ctx.sector_size);
+    if (r.failed || r.bytes.size() != width) return std::nullopt;
+    std::uint64_t value = 0;
+    for (std::uint64_t i = 0; i < width; ++i) {
+        const std::uint8_t b = s.size_field_big_endian ? r.bytes[i] : r.bytes[width - 1 - i];
+        value = (value << 8) | b;
+    }
+    if (s.size_adjust >= 0) {
+        const auto add = static_cast<std::uint64_t>(s.size_adjust);
+        if (value > kMax - add) return std::nullopt;
+        value += add;
+    } else {
+        const std::uint64_t sub = static_cast<std::uint64_t>(-(s.size_adjust + 1)) + 1;  // |adjust|, also for INT64_MIN
+        if (sub > value) return std::nullopt;
+        value -= sub;
+    }
+    const std::uint64_t limit = s.size_max ? s.size_max : s.max_size;
+    if (value == 0 || value < s.size_min || value > limit) return std::nullopt;
+    if (value > ctx.source_size - start) return std::nullopt;
+    return value;
+}
+
+// First occurrence of pattern lying wholly inside [from, to), read in bounded pieces that overlap
+// by pattern length - 1 bytes, so the answer is that of one search over the whole range. A
+// failed or short piece ends the search after its delivered bytes have been searched.
+std::optional<std::uint64_t> find_first(CarveContext& ctx, const std::vector<std::uint8_t>& pattern,
+                                        std::uint64_t from, std::uint64_t to) {
+    const std::uint64_t f = pattern.size();
+    if (f == 0 || from >= to || to - from < f) return std::nullopt;
+    const std::uint64_t piece = std::max(kFooterPieceSize, f);  // each step then moves on by at least one byte
+    AlignedRead buf;
+    std::uint64_t pos = from;
+    while (to - pos >= f) {
+        const std::uint64_t n = std::min(piece, to - pos);
+        read_aligned(ctx.source, pos, n, ctx.sector_size, buf);
+        const auto hit = std::search(buf.bytes.begin(), buf.bytes.end(), pattern.begin(), pattern.end());
+        if (hit != buf.bytes.end()) return pos + static_cast<std::uint64_t>(hit - buf.bytes.begin());
+        if (buf.failed || buf.bytes.size() < n || pos + n >= to) return std::nullopt;
+        pos += n - (f - 1);
+    }
+    return std::nullopt;
+}
+
+// Reads single bytes going forward through [from, to) in bounded pieces.
+class ForwardReader {
+public:
+    ForwardReader(CarveContext& ctx, std::uint64_t to) : ctx_(ctx), to_(to) {}
+    // False when position is at or beyond the end or its piece could not be read.
+    bool byte_at(std::uint64_t position, std::uint8_t& out) {
+        if (position >= to_) return false;
+        if (position < piece_start_ || position - piece_start_ >= buf_.bytes.size()) {
+            piece_start_ = position;
+            read_aligned(ctx_.source, position, std::min(kLookAheadPieceSize, to_ - position), ctx_.sector_size,
+                         buf_);
+            if (buf_.failed) buf_.bytes.clear();
+            if (buf_.bytes.empty()) return false;
+        }
+        out = buf_.bytes[static_cast<std::size_t>(position - piece_start_)];
+        return true;
+    }
+
+private:
+    CarveContext& ctx_;
+    std::uint64_t to_;
+    std::uint64_t piece_start_ = 0;
+    AlignedRead buf_;
+};
+
+// Walks the marker segments of a JPEG from start + 2 and returns the position of its first
+// start-of-scan marker (FF DA), or nothing when the walk leaves [.., window_end) or meets bytes
+// that are not a segment marker.
+std::optional<std::uint64_t> jpeg_scan_start(CarveContext& ctx, std::uint64_t start, std::uint64_t window_end) {
+    ForwardReader in(ctx, window_end);
+    std::uint64_t p = start + 2;  // start < source size, so no overflow
+    // Each step moves p on by at least 4 bytes inside the window, so the walk is bounded by it.
+    while (true) {
+        std::uint8_t ff = 0, marker = 0, hi = 0, lo = 0;
+        if (!in.byte_at(p, ff) || ff != 0xFF || !in.byte_at(p + 1, marker)) return std::nullopt;
+        if (marker == 0xDA) return p;
+        // Segment markers carrying a length; RSTn, SOI and EOI (D0 to D9) stand alone and have
+        // no place before the first scan.
+        const bool has_length = marker >= 0xC0 && marker != 0xFF && !(marker >= 0xD0 && marker <= 0xD9);
+        if (!has_length || !in.byte_at(p + 2, hi) || !in.byte_at(p + 3, lo)) return std::nullopt;
+        const std::uint64_t length = (static_cast<std::uint64_t>(hi) << 8) | lo;  // counts its own two bytes
+        if (length < 2) return std::nullopt;
+        p += 2 + length;
+        if (p >= window_end) return std::nullopt;
+    }
+}
+
+// End of a ZIP file whose end-of-central-directory signature ends at signature_end: the rest of
+// that record (18 bytes) and the comment whose length its last two bytes give (little-endian),
+// as far as limit.
+std::uint64_t zip_record_end(CarveContext& ctx, std::uint64_t signature_end, std::uint64_t limit) {
+    const std::uint64_t record_end = std::min(limit, signature_end + std::min<std::uint64_t>(18, kMax - signature_end));
+    if (record_end - signature_end < 18) return record_end;
+    const AlignedRead r = read_aligned(ctx.source, signature_end, 18, ctx.sector_size);
+    if (r.failed || r.bytes.size() != 18) return record_end;
+    const std::uint64_t comment = static_cast<std::uint64_t>(r.bytes[16]) | (static_cast<std::uint64_t>(r.bytes[17]) << 8);
+    return std::min(limit, record_end + comment);
+}
+
+// Where a file at start ends when neither a footer nor a length field bounds it: at cap_end,
+// or earlier at the next candidate start. A candidate start is any T > start at which some
+// row's header occurs with T = match start - header_offset and whose secondary bytes are there,
+// whether or not it is carved later. Found by matching forward from start + 1 with states of
+// its own, until no later hit could still give a smaller T.
+std::uint64_t next_candidate_or_cap(CarveContext& ctx, std::uint64_t start, std::uint64_t cap_end) {
+    const SignatureMatcher& m = ctx.matcher;
+    const std::uint64_t span = m.max_span();
+    // A hit ending at X or later starts at X + 1 - span or later.
+    const auto cannot_improve = [span](std::uint64_t x, std::uint64_t bound) {
+        return x + 1 >= span && x + 1 - span >= bound;
+    };
+    std::uint64_t bound = cap_end;
+    std::int32_t state = SignatureMatcher::kRoot;
+    AlignedRead buf;
+    std::uint64_t pos = start + 1;
+    while (pos < ctx.source_size && !cannot_improve(pos, bound)) {
+        read_aligned(ctx.source, pos, std::min(kLookAheadPieceSize, ctx.source_size - pos), ctx.sector_size, buf);
+        for (std::size_t i = 0; i < buf.bytes.size(); ++i) {
+            const std::uint64_t x = pos + i;
+            if (cannot_improve(x, bound)) return bound;
+            state = m.next(state, buf.bytes[i]);
+            for (std::uint32_t row : m.outputs(state)) {
+                const FileSignature& s = ctx.signatures[row];
+                const std::uint64_t h = s.header.size();
+                if (x + 1 - h < s.header_offset) continue;  // would start before offset 0 (x + 1 >= h here)
+                const std::uint64_t t = x + 1 - h - s.header_offset;
+                if (t <= start || t >= bound) continue;
+                if (secondary_present(ctx, s, t)) bound = t;
+            }
+        }
+        if (buf.failed || buf.bytes.empty()) break;
+        pos += buf.bytes.size();
+    }
+    return bound;
+}
+
+}  // namespace
+
+void carve_at(CarveContext& ctx, std::size_t row_index, std::uint64_t end) {
+    if (row_index >= ctx.signatures.size() || end >= ctx.source_size) return;
+    const FileSignature& sig = ctx.signatures[row_index];
+    const std::uint64_t h = sig.header.size();
+
+    // 1. Where the file starts.
+    if (h == 0 || end + 1 < h) return;
+    const std::uint64_t match_start = end + 1 - h;
+    if (match_start < sig.header_offset) return;
+    const std::uint64_t start = match_start - sig.header_offset;
+
+    // 2. Only the start is checked against earlier carves.
+    if (ctx.ranges.contains(start)) return;
+
+    // 3. Secondary bytes.
+    if (!secondary_present(ctx, sig, start)) return;
+
+    CarvedFile file;
+    file.type = sig.name;
+    file.extension = sig.extension;
+    file.offset = start;
+
+    // 5. Length field.
+    const bool has_size_field = sig.size_field_width >= 1 && sig.size_field_width <= 8;
+    const std::optional<std::uint64_t> field_length =
+        has_size_field ? size_field_length(ctx, sig, start) : std::nullopt;
+
+    // 6 and 7. The cap, and the footer searched after the header up to it.
+    const std::uint64_t cap_end = start + std::min(sig.max_size, ctx.source_size - start);
+    std::optional<std::uint64_t> length;
+    if (!sig.footer.empty() && end + 1 < cap_end) {
+        std::uint64_t from = end + 1;
+        if (is_jpeg_row(sig))
+            if (const auto scan = jpeg_scan_start(ctx, start, cap_end)) from = std::max(from, *scan);
+        if (const auto p = find_first(ctx, sig.footer, from, cap_end)) {
+            std::uint64_t file_end = *p;
+            if (sig.footer_inclusive) {
+                file_end += sig.footer.size();
+                if (is_zip_row(sig)) file_end = zip_record_end(ctx, file_end, cap_end);
+            }
+            length = file_end - start;
+            file.footer_found = true;
+            file.length_source = LengthSource::Footer;
+        }
+    }
+
+    // 8. A usable length field takes precedence; footer_found keeps its value.
+    if (field_length) {
+        length = field_length;
+        file.length_source = LengthSource::SizeField;
+    } else if (has_size_field) {
+        file.size_field_unusable = true;
+    }
+
+    // 6, needed only now: the default length ends at the cap or at the next candidate start,
+    // whichever comes first, so that a guessed length does not hide the files behind it.
+    if (!length) length = next_candidate_or_cap(ctx, start, cap_end) - start;
+
+    if (*length == 0) return;  // only a row with max_size 0 gets here; a carved file is never empty
+    file.length = *length;
+
+    // 9 to 11.
+    ctx.ranges.add(start, file.length);
+    ctx.result.carved.push_back(file);
+    if (ctx.on_file_found) ctx.on_file_found(file);
+    if (ctx.write_checkpoint) ctx.write_checkpoint();
+}
+
+}  // namespace tarnvik::scan

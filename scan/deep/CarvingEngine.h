@@ -1,0 +1,43 @@
+// The carving procedure: decides, for a header the matcher has just completed, whether a file
+// starts there and how long it is, and records it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "dal/IBlockSource.h"
+#include "scan/deep/CarvedFile.h"
+#include "scan/deep/CarvedRangeList.h"
+#include "scan/deep/DeepScanResult.h"
+#include "scan/deep/FileSignature.h"
+#include "scan/deep/SignatureMatcher.h"
+
+namespace tarnvik::scan {
+
+// Bounded pieces in which the carving reads ahead: the footer window, the JPEG segment walk and
+// the search for the next candidate start. Memory per carve stays near these sizes whatever a
+// row's max_size.
+inline constexpr std::uint64_t kFooterPieceSize = 256 * 1024;
+inline constexpr std::uint64_t kLookAheadPieceSize = 64 * 1024;
+
+// Everything carve_at needs, handed over by the sweep. The references must outlive the call.
+struct CarveContext {
+    const std::vector<FileSignature>& signatures;
+    const SignatureMatcher& matcher;  // built from signatures; used read-only with states of its own
+    CarvedRangeList& ranges;
+    std::uint64_t source_size = 0;
+    dal::IBlockSource& source;
+    std::uint32_t sector_size = 512;
+    DeepScanResult& result;                                  // carved files are appended to result.carved
+    std::function<void(const CarvedFile&)> on_file_found;    // may be empty
+    std::function<void()> write_checkpoint;                  // after each carve; may be empty
+};
+
+// Tries row `row_index` for the hit whose header's last byte is at absolute position end_position.
+// Effects only: a CarvedFile appended, its range added, the callback and the checkpoint hook.
+// Reads failing, data out of bounds or arithmetic that would overflow drop the candidate or the
+// length field; nothing is reported.
+void carve_at(CarveContext& context, std::size_t row_index, std::uint64_t end_position);
+
+}  // namespace tarnvik::scan

@@ -1,0 +1,30 @@
+// What a deep scan is asked to do, and the hooks through which it reports.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "scan/deep/CarvedFile.h"
+#include "scan/deep/FileSignature.h"
+#include "scan/deep/ScanProgress.h"
+
+namespace tarnvik::scan {
+
+class PauseGate;
+
+struct DeepScanOptions {
+    std::vector<FileSignature> signatures;  // empty: the built-in table
+    std::string checkpoint_path;            // empty: no checkpoint is read or written
+    std::uint64_t stop_offset = std::numeric_limits<std::uint64_t>::max();  // no block starts at or beyond it
+    std::int32_t retries = 2;               // extra attempts for a failing block; negative counts as 0
+    std::function<void(const CarvedFile&)> on_file_found;  // on the worker thread; may be empty
+    std::stop_token stop_token;             // set by the session for its run
+    PauseGate* pause_gate = nullptr;        // set by the session for its run
+    std::function<void(const ScanProgress&)> on_progress;  // on the worker thread after every block
+};
+
+}  // namespace tarnvik::scan

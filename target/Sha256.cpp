@@ -1,0 +1,17 @@
+// The portable half of Sha256: digest formatting. The hasher itself is per platform.
+#include "target/Sha256.h"
+
+namespace tarnvik::target {
+
+std::string to_hex(const Sha256Digest& digest) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(digest.size() * 2);
+    for (std::uint8_t b : digest) {
+        text += kDigits[b >> 4];
+        text += kDigits[b & 0x0F];
+    }
+    return text;
+}
+
+}  // namespace tarnvik::target

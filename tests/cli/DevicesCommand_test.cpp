@@ -1,0 +1,177 @@
+// tarnvik devices: the listing as JSON and text, and --watch following a loop device that is
+// attached and detached while it runs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support/LoopDevice.h"
+#include "tests/support/TestEnvironment.h"
+
+using namespace tarnvik;
+using nlohmann::json;
+
+extern char** environ;
+
+namespace {
+
+// The tool running in the background with its standard output on a pipe; killed when the test
+// ends, however it ends.
+class Background {
+public:
+    explicit Background(std::vector<std::string> args) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        out_ = fds[0];
+    }
+    ~Background() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) ::close(out_);
+    }
+    bool running() const { return pid_ > 0; }
+
+    // The next line that contains every one of `needles`, within a generous bound; "" when
+    // none came.
+    std::string line_with(std::initializer_list<std::string> needles) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            for (auto nl = buffer_.find('\n'); nl != std::string::npos; nl = buffer_.find('\n')) {
+                std::string line = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                if (std::all_of(needles.begin(), needles.end(),
+                                [&](const std::string& n) { return line.find(n) != std::string::npos; }))
+                    return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return {};
+            pollfd p{out_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
+            char chunk[4096];
+            const ssize_t n = ::read(out_, chunk, sizeof chunk);
+            if (n <= 0) return {};
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    // Interrupts the tool and returns its exit code.
+    int interrupt() {
+        ::kill(pid_, SIGINT);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string buffer_;
+};
+
+const json* find_device(const json& devices, const std::string& path) {
+    for (const auto& d : devices)
+        if (d["physical_path"] == path) return &d;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(DevicesCommand, JsonListingHasEveryField) {
+    auto r = testkit::run_command(testkit::shell_quote(testkit::tarnvik_cli_path()) + " devices --json 2>/dev/null");
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    const json doc = json::parse(r.output, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << r.output;
+    ASSERT_TRUE(doc["devices"].is_array());
+    for (const auto& d : doc["devices"]) {
+        for (const char* key : {"physical_path", "model", "serial", "firmware_revision", "bus", "media_kind", "geometry",
+                                "trim_enabled", "incurs_seek_penalty", "volumes", "health"})
+            EXPECT_TRUE(d.contains(key)) << key;
+        EXPECT_TRUE(d["health"].contains("state"));
+    }
+}
+
+TEST(DevicesCommand, ListsALoopDeviceWithItsVolume) {
+    TARNVIK_REQUIRE_LOOP_DEVICES();
+    TARNVIK_REQUIRE_TOOLS("sfdisk", "mkfs.ext4");
+    testkit::TempDir dir;
+    const auto image = dir / "listed.img";
+    auto error = testkit::make_partitioned_image(image, 12, "label: gpt\n,8M\n,\n");
+    ASSERT_TRUE(error.empty()) << error;
+    auto loop = testkit::LoopDevice::attach(image, error);
+    ASSERT_TRUE(loop) << error;
+    ASSERT_TRUE(testkit::run_or_fail("mkfs.ext4 -q -L LISTED " + loop->partition(1)));
+    const auto mnt = std::filesystem::canonical(dir.path()) / "mnt";
+    ASSERT_TRUE(loop->mount("mount -t ext4 " + loop->partition(1) + " " + mnt.string(), mnt, error)) << error;
+
+    auto r = testkit::run_command(testkit::shell_quote(testkit::tarnvik_cli_path()) + " devices --json 2>/dev/null");
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    const json doc = json::parse(r.output, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << r.output;
+    const json* d = find_device(doc["devices"], loop->node());
+    ASSERT_TRUE(d) << r.output;
+    EXPECT_EQ((*d)["bus"], "FileBackedVirtual");
+    EXPECT_EQ((*d)["model"], "listed.img");
+    EXPECT_EQ((*d)["accessible"], true);
+    EXPECT_EQ((*d)["geometry"]["size_bytes"], 12u << 20);
+    EXPECT_EQ((*d)["geometry"]["logical_sector_size"], 512);
+    EXPECT_EQ((*d)["health"]["available"], false);
+    EXPECT_EQ((*d)["health"]["state"], "Unknown");
+    ASSERT_EQ((*d)["volumes"].size(), 1u);
+    EXPECT_EQ((*d)["volumes"][0]["volume_path"], mnt.string());
+    EXPECT_EQ((*d)["volumes"][0]["label"], "LISTED");
+    EXPECT_EQ((*d)["volumes"][0]["start_offset"], 1u << 20);
+    EXPECT_TRUE((*d)["volumes"][0]["drive_letter"].is_null());
+
+    // The text listing names the same drive and volume.
+    r = testkit::run_command(testkit::shell_quote(testkit::tarnvik_cli_path()) + " devices 2>/dev/null");
+    ASSERT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.output.find(loop->node() + "\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(mnt.string() + "  label \"LISTED\""), std::string::npos) << r.output;
+}
+
+TEST(DevicesCommand, WatchReportsAttachAndDetachUntilInterrupted) {
+    TARNVIK_REQUIRE_LOOP_DEVICES();
+    testkit::TempDir dir;
+    ASSERT_TRUE(testkit::run_or_fail("truncate -s 4M " + (dir / "watched.img").string()));
+    Background watch({testkit::tarnvik_cli_path(), "devices", "--watch", "--json"});
+    ASSERT_TRUE(watch.running());
+    // The listing comes out once watching has begun.
+    ASSERT_FALSE(watch.line_with({"\"event\":\"enumerated\""}).empty());
+
+    std::string error;
+    auto loop = testkit::LoopDevice::attach(dir / "watched.img", error);
+    ASSERT_TRUE(loop) << error;
+    const std::string node = loop->node();
+    // Lines about other tests' devices may come in between, also about an earlier image on the
+    // same device number, until its test detached it and this one got the number.
+    const std::string added =
+        watch.line_with({"\"physical_path\":\"" + node + "\"", "\"event\":\"added\"", "\"model\":\"watched.img\""});
+    ASSERT_FALSE(added.empty()) << "no arrival of " << node;
+    const json a = json::parse(added, nullptr, false);
+    ASSERT_FALSE(a.is_discarded()) << added;
+    EXPECT_EQ(a["device"]["geometry"]["size_bytes"], 4u << 20);
+
+    loop->detach();
+    const std::string removed = watch.line_with({"\"physical_path\":\"" + node + "\"", "\"event\":\"removed\""});
+    ASSERT_FALSE(removed.empty()) << "no removal of " << node;
+    EXPECT_EQ(watch.interrupt(), 130);
+}

@@ -1,0 +1,124 @@
+// tarnvik partitions and tarnvik quick on NTFS and exFAT volumes made by their own tools and
+// filled through their FUSE drivers: on a partition of a GPT drive, and as a whole volume.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/LoopDevice.h"
+#include "tests/support/TestEnvironment.h"
+
+using namespace tarnvik;
+using testkit::shell_quote;
+using testkit::TempDir;
+
+namespace {
+
+struct FileSystemCase {
+    const char* name;         // as the parsers name it
+    const char* mkfs;         // formats the partition node given after it
+    const char* mount;        // mounts the node given after it on the folder after that
+    const char* mkfs_tool;
+    const char* mount_tool;
+};
+
+const FileSystemCase kCases[] = {
+    {"NTFS", "mkntfs -F -Q -q", "ntfs-3g", "mkntfs", "ntfs-3g"},
+    {"exFAT", "mkfs.exfat", "mount.exfat-fuse", "mkfs.exfat", "mount.exfat-fuse"},
+};
+
+void PrintTo(const FileSystemCase& c, std::ostream* os) { *os << c.name; }
+
+std::string cli() { return shell_quote(testkit::tarnvik_cli_path()); }
+
+nlohmann::json run_json(const std::string& command) {
+    auto r = testkit::run_command(command + " 2>/dev/null");
+    EXPECT_EQ(r.exit_code, 0) << command << "\n" << r.output;
+    return nlohmann::json::parse(r.output, nullptr, false);
+}
+
+// Concatenates the bytes of an entry's extents (zeros for sparse ones), cut to its size.
+std::vector<std::uint8_t> read_back(const nlohmann::json& entry, const std::vector<std::uint8_t>& image) {
+    std::vector<std::uint8_t> out;
+    for (const auto& x : entry["extents"]) {
+        const std::uint64_t offset = x["offset"], length = x["length"];
+        if (x.value("sparse", false)) {
+            out.insert(out.end(), length, 0);
+            continue;
+        }
+        if (offset + length > image.size()) return {};
+        out.insert(out.end(), image.begin() + offset, image.begin() + offset + length);
+    }
+    const std::uint64_t size = entry["size"];
+    if (out.size() < size) return {};
+    out.resize(size);
+    return out;
+}
+
+class QuickOtherFileSystems : public ::testing::TestWithParam<FileSystemCase> {};
+
+}  // namespace
+
+TEST_P(QuickOtherFileSystems, PartitionAndWholeVolumeListEveryFile) {
+    const auto& c = GetParam();
+    TARNVIK_REQUIRE_LOOP_DEVICES();
+    TARNVIK_REQUIRE_TOOLS(c.mkfs_tool, c.mount_tool, "sfdisk", "dd");
+    if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "needs FUSE (/dev/fuse)";
+
+    TempDir dir;
+    const auto image = dir / "drive.img";
+    // A small first partition, then the one under test.
+    ASSERT_EQ(testkit::make_partitioned_image(image, 48, "label: gpt\nstart=2048, size=4096\nstart=8192, size=73728\n"), "");
+    const std::map<std::string, std::vector<std::uint8_t>> files = {
+        {"/tiny.txt", testkit::pseudo_random_bytes(50, 1)},
+        {"/big.bin", testkit::pseudo_random_bytes(300000, 2)},
+        {"/Docs/Letters/letter.dat", testkit::pseudo_random_bytes(9000, 3)},
+    };
+    {
+        std::string error;
+        auto loop = testkit::LoopDevice::attach(image, error);
+        ASSERT_TRUE(loop) << error;
+        const std::string part = loop->partition(2);
+        ASSERT_TRUE(testkit::run_or_fail(std::string(c.mkfs) + " " + part + " >/dev/null"));
+        const auto mnt = dir / "mnt";
+        std::filesystem::create_directories(mnt);
+        if (!loop->mount(std::string(c.mount) + " " + part + " " + shell_quote(mnt.string()), mnt, error))
+            GTEST_SKIP() << c.mount << " cannot mount here: " << error;
+        std::filesystem::create_directories(mnt / "Docs/Letters");
+        for (const auto& [path, bytes] : files) testkit::write_file_bytes(mnt.string() + path, bytes);
+        loop->detach();  // unmounts first, so everything is on the image
+    }
+
+    const auto layout = run_json(cli() + " partitions " + shell_quote(image.string()) + " --json");
+    int index = -1;
+    for (const auto& p : layout["partitions"])
+        if (p["filesystem"] == c.name) index = p["index"];
+    ASSERT_GE(index, 0) << layout.dump();
+
+    const auto whole = testkit::read_file_bytes(image);
+    auto check = [&](const nlohmann::json& doc, const std::vector<std::uint8_t>& bytes, const char* what) {
+        EXPECT_EQ(doc["file_system"], c.name) << what;
+        std::size_t matched = 0;
+        for (const auto& entry : doc["entries"]) {
+            auto it = files.find(entry["path"].get<std::string>());
+            if (it == files.end()) continue;
+            EXPECT_FALSE(entry["deleted"].get<bool>()) << what << " " << it->first;
+            EXPECT_EQ(read_back(entry, bytes), it->second) << what << " " << it->first;
+            ++matched;
+        }
+        EXPECT_EQ(matched, files.size()) << what;
+    };
+    check(run_json(cli() + " quick " + shell_quote(image.string()) + " --partition " + std::to_string(index) + " --json"),
+          whole, "partition");
+
+    // The same volume cut out of the drive is recognised from its byte 0.
+    const auto volume = dir / "volume.img";
+    ASSERT_TRUE(testkit::run_or_fail("dd if=" + shell_quote(image.string()) + " of=" + shell_quote(volume.string()) +
+                                     " bs=512 skip=8192 count=73728 status=none"));
+    check(run_json(cli() + " quick " + shell_quote(volume.string()) + " --json"), testkit::read_file_bytes(volume),
+          "whole volume");
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, QuickOtherFileSystems, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });

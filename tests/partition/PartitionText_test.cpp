@@ -1,0 +1,77 @@
+// GUID text, UTF-16 name folding and the CRC-32 of GPT headers.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "partition/Crc32.h"
+#include "partition/GuidText.h"
+#include "partition/Utf16Name.h"
+
+using namespace tarnvik::partition;
+
+TEST(GuidText, MixedEndianUpperCase) {
+    struct Case {
+        std::array<std::uint8_t, 16> bytes;
+        const char* text;
+    };
+    const Case cases[] = {
+        // The EFI system partition type as stored on disk.
+        {{0x28, 0x73, 0x2A, 0xC1, 0x1F, 0xF8, 0xD2, 0x11, 0xBA, 0x4B, 0x00, 0xA0, 0xC9, 0x3E, 0xC9, 0x3B},
+         "C12A7328-F81F-11D2-BA4B-00A0C93EC93B"},
+        {{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10},
+         "04030201-0605-0807-090A-0B0C0D0E0F10"},
+        {{}, "00000000-0000-0000-0000-000000000000"},
+        {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+         "FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = guid_to_text(std::span<const std::uint8_t, 16>(c.bytes));
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(text.size(), 36u);
+    }
+}
+
+namespace {
+std::vector<std::uint8_t> utf16le(const std::u16string& s) {
+    std::vector<std::uint8_t> out;
+    for (char16_t u : s) {
+        out.push_back(static_cast<std::uint8_t>(u & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(u >> 8));
+    }
+    return out;
+}
+}  // namespace
+
+TEST(Utf16Name, FoldsToSevenBitText) {
+    struct Case {
+        std::u16string units;
+        std::size_t byte_count;  // SIZE_MAX: all of them
+        const char* expected;
+    };
+    const Case cases[] = {
+        {u"Basic data partition", SIZE_MAX, "Basic data partition"},
+        {u"Donn\u00e9es \u00e0 sauver", SIZE_MAX, "Donn?es ? sauver"},
+        {u"\u65e5\u672c", SIZE_MAX, "??"},
+        {u"a\U0001F600b", SIZE_MAX, "a??b"},  // a surrogate pair gives two "?"
+        {std::u16string(u"ab\0cd", 5), SIZE_MAX, "ab"},  // stops at the first unit 0
+        {u"abcd", 5, "ab"},  // half a unit at the end is not read
+        {u"abcd", 0, ""},
+        {u"\u007f\u0080", SIZE_MAX, "\x7f?"},
+    };
+    for (const auto& c : cases) {
+        const auto bytes = utf16le(c.units);
+        const std::size_t n = c.byte_count == SIZE_MAX ? bytes.size() : c.byte_count;
+        EXPECT_EQ(utf16_to_narrow_name(bytes.data(), n), c.expected) << c.expected;
+    }
+}
+
+TEST(Crc32, StandardCheckValues) {
+    const std::string check = "123456789";
+    EXPECT_EQ(crc32(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(check.data()), check.size())),
+              0xCBF43926u);
+    EXPECT_EQ(crc32({}), 0u);
+    const std::vector<std::uint8_t> zeros(32, 0);
+    EXPECT_EQ(crc32(zeros), 0x190A55ADu);
+}

@@ -1,0 +1,304 @@
+// Reconstruction of found files: chunking, alignment, sparse runs, unreadable sectors, the
+// gate, and the failures that must never be reported as success.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/EventLog.h"
+#include "dal/RawDeviceBlockSource.h"
+#include "os/IRawDevice.h"
+#include "recover/ReconstructFile.h"
+#include "tests/support/FaultInjectingBlockSource.h"
+#include "tests/support/LoopDevice.h"
+#include "tests/support/MemoryBlockSource.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/TmpfsMount.h"
+
+using namespace tarnvik;
+using recover::OperationStatus;
+using scan::Extent;
+using testkit::TempDir;
+
+namespace {
+
+constexpr std::uint64_t MiB = 1024 * 1024;
+
+recover::ConfirmationToken token_for(const std::string& path) {
+    return *recover::issue_confirmation_token({path, path}, path);
+}
+
+scan::ScanEntry entry_of(std::uint64_t size, std::vector<Extent> extents) {
+    scan::ScanEntry e;
+    e.name = "FILE.BIN";
+    e.path = "/FILE.BIN";
+    e.size = size;
+    e.extents = std::move(extents);
+    return e;
+}
+
+// The bytes the extents describe, cut to size (sparse extents as zeros).
+std::vector<std::uint8_t> expected_bytes(const std::vector<std::uint8_t>& disk, const scan::ScanEntry& e) {
+    std::vector<std::uint8_t> out;
+    for (const auto& x : e.extents) {
+        for (std::uint64_t i = 0; i < x.length && out.size() < e.size; ++i)
+            out.push_back(x.sparse ? 0 : disk.at(x.offset + i));
+    }
+    return out;
+}
+
+struct Recorded {
+    recover::RecoverResult result;
+    std::vector<std::uint64_t> progress;
+};
+
+Recorded run(dal::IBlockSource& src, const scan::ScanEntry& e, const std::string& path,
+             target::WriteMode mode = target::WriteMode::CreateOrTruncate) {
+    Recorded r;
+    r.result = recover::reconstruct_file(
+        src, e, path, token_for(path),
+        [&](std::uint64_t done, std::uint64_t total) {
+            EXPECT_EQ(total, e.size);
+            r.progress.push_back(done);
+        },
+        mode);
+    return r;
+}
+
+}  // namespace
+
+TEST(ReconstructFile, ChunksExtentsAndCutsToSize) {
+    struct Case {
+        const char* what;
+        std::uint64_t size;
+        std::vector<Extent> extents;
+        std::vector<std::uint64_t> progress;
+        std::vector<testkit::ReadRequest> reads;
+    };
+    const std::vector<Case> cases = {
+        {"one extent longer than the file", 5000, {{0, 8192}}, {5000}, {{0, 8192}}},
+        {"3 MiB + 10 bytes in a 3 MiB + 4096 extent",
+         3 * MiB + 10,
+         {{4096, 3 * MiB + 4096}},
+         {MiB, 2 * MiB, 3 * MiB, 3 * MiB + 10},
+         {{4096, MiB}, {4096 + MiB, MiB}, {4096 + 2 * MiB, MiB}, {4096 + 3 * MiB, 4096}}},
+        {"extents out of disk order", 6000, {{8192, 4096}, {0, 4096}, {4096, 4096}}, {4096, 6000},
+         {{8192, 4096}, {0, 4096}}},
+    };
+    const auto disk = testkit::pseudo_random_bytes(4 * MiB, 11);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testkit::MemoryBlockSource mem(disk);
+        testkit::FaultInjectingBlockSource src(mem);
+        TempDir dir;
+        const auto entry = entry_of(c.size, c.extents);
+        const auto path = (dir / "out.bin").string();
+        auto r = run(src, entry, path);
+        EXPECT_EQ(r.result.status, OperationStatus::Success) << r.result.message;
+        EXPECT_EQ(r.result.message, "");
+        EXPECT_EQ(r.result.bytes_written, c.size);
+        EXPECT_EQ(r.result.expected_bytes, c.size);
+        EXPECT_EQ(r.progress, c.progress);
+        const auto reads = src.requests();
+        ASSERT_EQ(reads.size(), c.reads.size());
+        for (std::size_t i = 0; i < reads.size(); ++i) {
+            EXPECT_EQ(reads[i].offset, c.reads[i].offset) << i;
+            EXPECT_EQ(reads[i].length, c.reads[i].length) << i;
+        }
+        EXPECT_EQ(testkit::read_file_bytes(path), expected_bytes(disk, entry));
+    }
+}
+
+TEST(ReconstructFile, EmptyEntryMakesAnEmptyFileWithoutProgress) {
+    testkit::MemoryBlockSource src(std::vector<std::uint8_t>(4096, 0xAA));
+    TempDir dir;
+    const auto path = (dir / "empty").string();
+    auto r = run(src, entry_of(0, {}), path);
+    EXPECT_EQ(r.result.status, OperationStatus::Success);
+    EXPECT_EQ(r.result.bytes_written, 0u);
+    EXPECT_TRUE(r.progress.empty());
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+}
+
+TEST(ReconstructFile, ShortExtentsEndIncompleteAndKeepWhatWasWritten) {
+    const auto disk = testkit::pseudo_random_bytes(8192, 12);
+    testkit::MemoryBlockSource src(disk);
+    TempDir dir;
+    const auto path = (dir / "short").string();
+    auto r = run(src, entry_of(10000, {{0, 4096}}), path);
+    EXPECT_EQ(r.result.status, OperationStatus::Failed);
+    EXPECT_EQ(r.result.message, "Incomplete: source extents shorter than the file size.");
+    EXPECT_EQ(r.result.bytes_written, 4096u);
+    EXPECT_EQ(r.result.expected_bytes, 10000u);
+    EXPECT_EQ(testkit::read_file_bytes(path), std::vector<std::uint8_t>(disk.begin(), disk.begin() + 4096));
+}
+
+// Only the sectors that cannot be read become zeros; the rest of the failing chunk is read
+// again sector by sector, and the recovery goes on to succeed.
+TEST(ReconstructFile, UnreadableSectorsBecomeZerosAndTheCopyGoesOn) {
+    const auto disk = testkit::pseudo_random_bytes(3 * MiB, 13);
+    testkit::MemoryBlockSource mem(disk);
+    testkit::FaultInjectingBlockSource src(mem);
+    const std::uint64_t bad = MiB + 3 * 512, bad_len = 1024;
+    src.fail_range(bad, bad_len);
+    TempDir dir;
+    const auto path = (dir / "holes").string();
+    auto r = run(src, entry_of(3 * MiB, {{0, 3 * MiB}}), path);
+    EXPECT_EQ(r.result.status, OperationStatus::Success) << r.result.message;
+    auto expected = disk;
+    std::fill(expected.begin() + bad, expected.begin() + bad + bad_len, 0);
+    const auto got = testkit::read_file_bytes(path);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+    EXPECT_EQ(r.progress, (std::vector<std::uint64_t>{MiB, 2 * MiB, 3 * MiB}));
+}
+
+// A carved file starts at any byte and rarely ends on a sector; a drive refuses such reads,
+// so the reconstruction reads the covering sectors and never asks for anything else.
+TEST(ReconstructFile, UnalignedExtentsAreReadThroughCoveringSectors) {
+    const auto disk = testkit::pseudo_random_bytes(4 * MiB, 14);
+    testkit::MemoryBlockSource mem(disk, 4096);
+    testkit::FaultInjectingBlockSource src(mem);
+    TempDir dir;
+    const auto entry = entry_of(2 * MiB + 777 + 5, {{1001, 2 * MiB + 777}, {4096 * 700 + 3, 5}});
+    const auto path = (dir / "carved").string();
+    auto r = run(src, entry, path);
+    EXPECT_EQ(r.result.status, OperationStatus::Success) << r.result.message;
+    EXPECT_EQ(testkit::read_file_bytes(path), expected_bytes(disk, entry));
+    for (const auto& q : src.requests()) {
+        EXPECT_EQ(q.offset % 4096, 0u);
+        EXPECT_EQ(q.length % 4096, 0u);
+        EXPECT_LE(q.length, MiB);
+    }
+}
+
+TEST(ReconstructFile, SparseExtentsAreZerosWithoutReading) {
+    const auto disk = testkit::pseudo_random_bytes(2 * MiB, 15);
+    testkit::MemoryBlockSource mem(disk);
+    testkit::FaultInjectingBlockSource src(mem);
+    TempDir dir;
+    Extent hole{0, 2 * MiB + 512, true};
+    const auto entry = entry_of(4096 + hole.length + 8192, {{0, 4096}, hole, {MiB, 8192}});
+    const auto path = (dir / "sparse").string();
+    auto r = run(src, entry, path);
+    EXPECT_EQ(r.result.status, OperationStatus::Success) << r.result.message;
+    EXPECT_EQ(testkit::read_file_bytes(path), expected_bytes(disk, entry));
+    const auto reads = src.requests();
+    ASSERT_EQ(reads.size(), 2u);
+    EXPECT_EQ(reads[0].offset, 0u);
+    EXPECT_EQ(reads[1].offset, MiB);
+}
+
+TEST(ReconstructFile, RefusesWithoutAValidTokenAndCreatesNothing) {
+    testkit::MemoryBlockSource src(std::vector<std::uint8_t>(8192, 1));
+    TempDir dir;
+    const auto path = (dir / "denied").string();
+    const auto entry = entry_of(100, {{0, 4096}});
+    for (auto token : {recover::ConfirmationToken{}, token_for((dir / "other").string())}) {
+        auto r = recover::reconstruct_file(src, entry, path, token, {});
+        EXPECT_EQ(r.status, OperationStatus::Denied);
+        EXPECT_EQ(r.message, "Recovery denied: no valid confirmation token.");
+        EXPECT_EQ(r.bytes_written, 0u);
+        EXPECT_EQ(r.expected_bytes, 100u);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(ReconstructFile, RefusalsOfTheEntryAndTheTarget) {
+    testkit::MemoryBlockSource src(std::vector<std::uint8_t>(8192, 1));
+    TempDir dir;
+    struct Case {
+        std::string path;
+        scan::ScanEntry entry;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {(dir / "noextents").string(), entry_of(10, {}), "No source extents to reconstruct the file."},
+        {(dir / "NUL.txt").string(), entry_of(10, {{0, 512}}),
+         "Target path rejected: target path uses a reserved device name: NUL.txt"},
+        {(dir / "missing" / "x").string(), entry_of(10, {{0, 512}}),
+         "Failed to open target file: " + (dir / "missing" / "x").string()},
+    };
+    EventLog::instance().set_sink([](int, const std::string&, const std::string&) {});
+    for (const auto& c : cases) {
+        auto r = run(src, c.entry, c.path);
+        EXPECT_EQ(r.result.status, OperationStatus::Failed);
+        EXPECT_EQ(r.result.message, c.message);
+        EXPECT_EQ(r.result.bytes_written, 0u);
+    }
+    EventLog::instance().set_sink({});
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(ReconstructFile, NoReplaceLeavesAnExistingFileAlone) {
+    testkit::MemoryBlockSource src(std::vector<std::uint8_t>(8192, 1));
+    TempDir dir;
+    const auto path = (dir / "taken.jpg").string();
+    testkit::write_file_bytes(path, {9, 9, 9});
+    auto r = run(src, entry_of(100, {{0, 512}}), path, target::WriteMode::NoReplace);
+    EXPECT_EQ(r.result.status, OperationStatus::Failed);
+    EXPECT_EQ(r.result.message, target::FileTarget::exists_message(path));
+    EXPECT_EQ(testkit::read_file_bytes(path), (std::vector<std::uint8_t>{9, 9, 9}));
+}
+
+// A full target disk must end Failed with the write text, never "Recovered N bytes".
+TEST(ReconstructFile, FullTargetFileSystemFails) {
+    TARNVIK_REQUIRE_TMPFS(mnt, "1m");
+    const auto disk = testkit::pseudo_random_bytes(3 * MiB, 16);
+    testkit::MemoryBlockSource src(disk);
+    const auto path = (mnt.path() / "big.bin").string();
+    auto r = run(src, entry_of(3 * MiB, {{0, 3 * MiB}}), path);
+    EXPECT_EQ(r.result.status, OperationStatus::Failed);
+    EXPECT_EQ(r.result.message, "Write to target file failed: " + path);
+    EXPECT_EQ(r.result.bytes_written, 0u);
+}
+
+namespace {
+
+// Writes card.img holding a JPEG made by a real encoder at byte offset at; returns the JPEG.
+std::vector<std::uint8_t> make_disk_with_jpeg(const TempDir& dir, std::uint64_t at) {
+    EXPECT_TRUE(testkit::run_or_fail("convert -size 320x200 plasma:fractal " +
+                                     testkit::shell_quote((dir / "photo.jpg").string())));
+    const auto jpeg = testkit::read_file_bytes(dir / "photo.jpg");
+    EXPECT_GT(jpeg.size(), 1000u);
+    auto disk = testkit::pseudo_random_bytes(256 * 1024, 17);
+    std::copy(jpeg.begin(), jpeg.end(), disk.begin() + at);
+    testkit::write_file_bytes(dir / "card.img", disk);
+    return jpeg;
+}
+
+}  // namespace
+
+// A JPEG lying at an odd byte offset of an image file opened as a drive (which refuses
+// unaligned reads) comes back byte for byte.
+TEST(ReconstructFile, CarvedJpegAtAnOddOffsetRecoversExactly) {
+    TARNVIK_REQUIRE_TOOLS("convert");
+    TempDir dir;
+    const std::uint64_t at = 12345;
+    const auto jpeg = make_disk_with_jpeg(dir, at);
+    dal::RawDeviceBlockSource src(os::open_raw_device((dir / "card.img").string()));
+    const auto path = (dir / "jpg_12345.jpg").string();
+    auto r = run(src, entry_of(jpeg.size(), {{at, jpeg.size()}}), path);
+    EXPECT_EQ(r.result.status, OperationStatus::Success) << r.result.message;
+    EXPECT_EQ(testkit::read_file_bytes(path), jpeg);
+}
+
+// The same through a real block device with 4096-byte logical sectors.
+TEST(ReconstructFile, CarvedJpegAtAnOddOffsetOfA4KDriveRecoversExactly) {
+    TARNVIK_REQUIRE_TOOLS("convert");
+    TARNVIK_REQUIRE_LOOP_DEVICES();
+    TempDir dir;
+    const std::uint64_t at = 12345;
+    const auto jpeg = make_disk_with_jpeg(dir, at);
+    std::string error;
+    auto loop = testkit::LoopDevice::attach(dir / "card.img", error, 4096);
+    ASSERT_TRUE(loop) << error;
+    auto device = os::open_raw_device(loop->node());
+    ASSERT_TRUE(device);
+    dal::RawDeviceBlockSource src(std::move(device));
+    ASSERT_EQ(src.geometry().logical_sector_size, 4096u);
+    const auto path = (dir / "jpg_12345.jpg").string();
+    auto r = run(src, entry_of(jpeg.size(), {{at, jpeg.size()}}), path);
+    EXPECT_EQ(r.result.status, OperationStatus::Success) << r.result.message;
+    EXPECT_EQ(testkit::read_file_bytes(path), jpeg);
+}

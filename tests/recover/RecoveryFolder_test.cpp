@@ -1,0 +1,100 @@
+// Placing recovered files in an output folder: safe names, fresh folders, no replacement,
+// and nothing outside the folder, for entries whose names come from a hostile disk.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "recover/RecoveryFolder.h"
+#include "tests/support/MemoryBlockSource.h"
+#include "tests/support/TestEnvironment.h"
+
+using namespace tarnvik;
+using recover::OperationStatus;
+using testkit::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+scan::ScanEntry file(const std::string& path, const std::string& name, std::uint64_t offset, std::uint64_t size) {
+    scan::ScanEntry e;
+    e.path = path;
+    e.name = name;
+    e.size = size;
+    e.extents = {{offset, 512}};
+    return e;
+}
+
+scan::ScanEntry folder(const std::string& path, const std::string& name) {
+    scan::ScanEntry e;
+    e.path = path;
+    e.name = name;
+    e.directory = true;
+    return e;
+}
+
+}  // namespace
+
+TEST(RecoveryFolder, MapsDiskPathsToSafeFreshFolders) {
+    const auto disk = testkit::pseudo_random_bytes(64 * 512, 41);
+    testkit::MemoryBlockSource src(disk);
+    TempDir dir;
+    const auto root = fs::canonical(dir.path());
+    fs::create_directory(root / "out");
+    fs::create_directory(root / "elsewhere");
+    // Already in the output folder: a link named like a disk folder, and a file.
+    fs::create_directory_symlink(root / "elsewhere", root / "out" / "DCIM");
+    testkit::write_file_bytes(root / "out" / "NOTE.TXT", {'o', 'l', 'd'});
+
+    const std::vector<scan::ScanEntry> entries = {
+        folder("/DCIM", "DCIM"),
+        file("/DCIM/IMG.JPG", "IMG.JPG", 0, 100),
+        folder("/a/b", "a/b"),  // a name holding a separator: one folder, not two
+        file("/a/b/x", "x", 512, 10),
+        folder("/..", ".."),
+        file("/../../escape", "../escape", 1024, 10),
+        file("/NOTE.TXT", "NOTE.TXT", 1536, 5),
+        file("/CON", "CON", 2048, 5),
+        file("/p?q", "p?q", 2560, 5),
+        file("/p*q", "p*q", 3072, 5),
+        file("/Orphaned/LOST.DAT", "LOST.DAT", 3584, 7),  // its folder has no entry of its own
+    };
+    recover::RecoveryFolder out((root / "out").string());
+    ASSERT_TRUE(out.valid());
+    out.add_directories(entries);
+    std::map<std::string, std::string> placed;
+    for (const auto& e : entries) {
+        if (e.directory) continue;
+        auto p = out.recover(src, e);
+        EXPECT_EQ(p.result.status, OperationStatus::Success) << e.path << ": " << p.result.message;
+        placed[e.path] = fs::path(p.path).lexically_relative(root / "out").string();
+        EXPECT_EQ(testkit::read_file_bytes(p.path),
+                  std::vector<std::uint8_t>(disk.begin() + e.extents[0].offset,
+                                            disk.begin() + e.extents[0].offset + e.size));
+    }
+    EXPECT_EQ(placed["/DCIM/IMG.JPG"], "DCIM_1/IMG.JPG");
+    EXPECT_EQ(placed["/a/b/x"], "a_b/x");
+    EXPECT_EQ(placed["/../../escape"], "__/.._escape");
+    EXPECT_EQ(placed["/NOTE.TXT"], "NOTE_1.TXT");
+    EXPECT_EQ(placed["/CON"], "_CON");
+    EXPECT_EQ(placed["/p?q"], "p_q");
+    EXPECT_EQ(placed["/p*q"], "p_q_1");
+    EXPECT_EQ(placed["/Orphaned/LOST.DAT"], "Orphaned/LOST.DAT");
+    EXPECT_TRUE(fs::is_empty(root / "elsewhere"));
+    EXPECT_EQ(testkit::read_file_bytes(root / "out" / "NOTE.TXT"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+}
+
+TEST(RecoveryFolder, RecoversUnderAGivenNameWithoutReplacing) {
+    testkit::MemoryBlockSource src(testkit::pseudo_random_bytes(8192, 42));
+    TempDir dir;
+    recover::RecoveryFolder out(dir.path().string());
+    const auto entry = file("", "", 0, 300);
+    std::vector<std::string> names;
+    for (int i = 0; i < 3; ++i) {
+        auto p = out.recover_as(src, entry, "jpg_12345.jpg");
+        ASSERT_EQ(p.result.status, OperationStatus::Success) << p.result.message;
+        names.push_back(fs::path(p.path).filename().string());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"jpg_12345.jpg", "jpg_12345_1.jpg", "jpg_12345_2.jpg"}));
+    EXPECT_EQ(fs::path(out.recover_as(src, entry, "../up.bin").path).filename().string(), ".._up.bin");
+    EXPECT_FALSE(recover::RecoveryFolder((dir / "missing").string()).valid());
+}

@@ -1,0 +1,638 @@
+// exFAT parser on crafted volumes: the rules real tools never exercise (sets across and past
+// cluster ends, broken sets, loops, depth, bounds on hostile sizes, unreadable metadata).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "scan/ExfatParser.h"
+#include "scan/ParserSet.h"
+#include "tests/support/FaultInjectingBlockSource.h"
+#include "tests/support/MemoryBlockSource.h"
+
+using namespace tarnvik;
+using scan::Recoverability;
+using scan::ScanEntry;
+using scan::ScanResults;
+
+namespace {
+
+using Entry = std::array<std::uint8_t, 32>;
+using Entries = std::vector<Entry>;
+
+void put16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void put32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+void put64(std::uint8_t* p, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+struct SetSpec {
+    std::u16string name;
+    std::uint32_t first = 0;
+    std::uint64_t length = 0;
+    bool directory = false;
+    bool in_use = true;
+    bool no_fat_chain = true;
+};
+
+// File entry, stream extension and as many file-name entries as the name needs.
+Entries file_set(const SetSpec& s) {
+    const std::size_t name_entries = (s.name.size() + 14) / 15;
+    Entries set(2 + name_entries, Entry{});
+    const std::uint8_t used = s.in_use ? 0x80 : 0x00;
+    set[0][0] = 0x05 | used;
+    set[0][1] = static_cast<std::uint8_t>(1 + name_entries);
+    set[0][4] = s.directory ? 0x10 : 0x20;
+    set[1][0] = 0x40 | used;
+    set[1][1] = static_cast<std::uint8_t>(0x01 | (s.no_fat_chain ? 0x02 : 0));
+    set[1][3] = static_cast<std::uint8_t>(s.name.size());
+    put64(&set[1][8], s.length);
+    put32(&set[1][20], s.first);
+    put64(&set[1][24], s.length);
+    for (std::size_t i = 0; i < s.name.size(); ++i) {
+        Entry& e = set[2 + i / 15];
+        e[0] = 0x41 | used;
+        put16(&e[2 + 2 * (i % 15)], s.name[i]);
+    }
+    return set;
+}
+
+Entries operator+(Entries a, const Entries& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Entries bitmap_entry(std::uint32_t first, std::uint64_t length) {
+    Entry e{};
+    e[0] = 0x81;
+    put32(&e[20], first);
+    put64(&e[24], length);
+    return {e};
+}
+
+Entries blank(std::size_t n) { return Entries(n, Entry{}); }
+
+// A small exFAT volume: 512-byte sectors, the FAT from sector 1, the bitmap in cluster 2 and
+// the root directory in cluster 3 (unless moved), nothing else filled in.
+class CraftedVolume {
+public:
+    explicit CraftedVolume(std::uint32_t clusters = 64, std::uint8_t spc_shift = 0)
+        : clusters_(clusters), spc_shift_(spc_shift) {
+        fat_length_ = static_cast<std::uint32_t>(((clusters + 2) * 4 + 511) / 512);
+        heap_offset_ = 1 + fat_length_;
+        bytes_.assign(heap_offset_ * 512 + std::uint64_t{clusters} * cluster_size(), 0);
+        std::uint8_t* b = bytes_.data();
+        b[0] = 0xEB;
+        b[1] = 0x76;
+        b[2] = 0x90;
+        std::memcpy(b + 3, "EXFAT   ", 8);
+        put32(b + 80, 1);
+        put32(b + 84, fat_length_);
+        put32(b + 88, heap_offset_);
+        put32(b + 92, clusters);
+        put32(b + 96, 3);
+        b[108] = 9;
+        b[109] = spc_shift;
+        b[110] = 1;
+        b[510] = 0x55;
+        b[511] = 0xAA;
+        fat(0, 0xFFFFFFF8);
+        fat(1, 0xFFFFFFFF);
+        link({2});
+        link({3});
+        set_in_use(2);
+        set_in_use(3);
+        write({3}, 0, bitmap_entry(2, (clusters + 7) / 8));
+    }
+
+    std::uint64_t cluster_size() const { return std::uint64_t{512} << spc_shift_; }
+    std::uint64_t cluster_offset(std::uint32_t c) const { return heap_offset_ * 512ull + (c - 2ull) * cluster_size(); }
+    std::uint8_t* boot() { return bytes_.data(); }
+    std::vector<std::uint8_t>& bytes() { return bytes_; }
+
+    void fat(std::uint32_t c, std::uint32_t value) { put32(&bytes_[512 + 4ull * c], value); }
+    // Chains the clusters in order, the last one ending the chain.
+    void link(std::initializer_list<std::uint32_t> chain) {
+        const std::vector<std::uint32_t> c(chain);
+        for (std::size_t i = 0; i < c.size(); ++i) fat(c[i], i + 1 < c.size() ? c[i + 1] : 0xFFFFFFFF);
+    }
+    void set_in_use(std::uint32_t c) { bytes_[cluster_offset(2) + (c - 2) / 8] |= 1u << ((c - 2) % 8); }
+    // Lays entries one after the other from slot `slot` of the first listed cluster, going on
+    // into the next listed cluster at each cluster end.
+    void write(const std::vector<std::uint32_t>& clusters, std::size_t slot, const Entries& entries) {
+        const std::size_t per_cluster = cluster_size() / 32;
+        for (const Entry& e : entries) {
+            const std::size_t ci = slot / per_cluster;
+            ASSERT_LT(ci, clusters.size()) << "entries overflow the listed clusters";
+            std::memcpy(&bytes_[cluster_offset(clusters[ci]) + (slot % per_cluster) * 32], e.data(), 32);
+            ++slot;
+        }
+    }
+
+    ScanResults parse(std::uint32_t source_sector = 512) const {
+        std::vector<std::uint8_t> b = bytes_;
+        b.resize((b.size() + source_sector - 1) / source_sector * source_sector, 0);
+        testkit::MemoryBlockSource source(std::move(b), source_sector);
+        return scan::ExfatParser().parse(source);
+    }
+
+private:
+    std::uint32_t clusters_;
+    std::uint8_t spc_shift_;
+    std::uint32_t fat_length_ = 0;
+    std::uint32_t heap_offset_ = 0;
+    std::vector<std::uint8_t> bytes_;
+};
+
+std::vector<std::string> paths(const ScanResults& r) {
+    std::vector<std::string> p;
+    for (const auto& e : r.entries) p.push_back(e.path);
+    return p;
+}
+
+const ScanEntry* find(const ScanResults& r, const std::string& path) {
+    for (const auto& e : r.entries)
+        if (e.path == path) return &e;
+    return nullptr;
+}
+
+// 16 slots per 512-byte cluster. Slot 0 of the root holds the bitmap entry; four 3-entry sets
+// fill slots 1-12 and the 4-entry set at slots 13-16 crosses into the second cluster.
+Entries sets_crossing_a_cluster_end() {
+    return file_set({u"a"}) + file_set({u"b"}) + file_set({u"c"}) + file_set({u"d"}) +
+           file_set({u"crossing-the-end-x", 20, 100}) + file_set({u"after"});
+}
+
+TEST(ExfatParser, EntrySetsContinueIntoTheNextClusterOfTheDirectory) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint32_t> root_chain;  // empty: the sets are in contiguous /sub
+    };
+    for (const Case& c : {Case{"root chained to the adjacent cluster", {3, 4}},
+                          Case{"root chained to a distant cluster", {3, 9}},
+                          Case{"contiguous subdirectory", {}}}) {
+        SCOPED_TRACE(c.what);
+        CraftedVolume v;
+        std::string prefix;
+        if (!c.root_chain.empty()) {
+            v.fat(3, c.root_chain[1]);
+            v.link({c.root_chain[1]});
+            v.write(c.root_chain, 1, sets_crossing_a_cluster_end());
+            // What lies physically after cluster 3 is not the directory's unless chained.
+            if (c.root_chain[1] != 4) v.write({4}, 0, file_set({u"stray"}));
+        } else {
+            v.write({3}, 1, file_set({u"sub", 10, 1024, true}));
+            v.write({10, 11}, 1, sets_crossing_a_cluster_end());
+            prefix = "/sub";
+        }
+        const ScanResults r = v.parse();
+        EXPECT_EQ(r.file_system, "exFAT");
+        std::vector<std::string> want;
+        if (!prefix.empty()) want.push_back(prefix);
+        for (const char* n : {"a", "b", "c", "d", "crossing-the-end-x", "after"}) want.push_back(prefix + "/" + n);
+        EXPECT_EQ(paths(r), want);
+        const ScanEntry* x = find(r, prefix + "/crossing-the-end-x");
+        ASSERT_TRUE(x);
+        EXPECT_EQ(x->size, 100u);
+        EXPECT_EQ(x->inode, 20u);
+        ASSERT_EQ(x->extents.size(), 1u);
+        EXPECT_EQ(x->extents[0].offset, v.cluster_offset(20));
+    }
+}
+
+TEST(ExfatParser, EntrySetRunningPastTheDirectorysLastClusterIsDropped) {
+    struct Case {
+        const char* what;
+        bool contiguous;
+    };
+    for (const Case& c : {Case{"chained root", false}, Case{"contiguous subdirectory", true}}) {
+        SCOPED_TRACE(c.what);
+        CraftedVolume v;
+        const Entries sets = file_set({u"a"}) + file_set({u"b"}) + file_set({u"c"}) + file_set({u"d"}) +
+                             file_set({u"crossing-the-end-x", 20, 100});
+        std::string prefix;
+        std::uint32_t dir = 3;
+        if (c.contiguous) {
+            v.write({3}, 1, file_set({u"sub", 10, 512, true}));
+            dir = 10;
+            prefix = "/sub";
+        }
+        // The set's last entry lands in the physically next cluster, which is not the directory's.
+        v.write({dir, dir + 1}, 1, sets);
+        const ScanResults r = v.parse();
+        std::vector<std::string> want;
+        if (!prefix.empty()) want.push_back(prefix);
+        for (const char* n : {"a", "b", "c", "d"}) want.push_back(prefix + "/" + n);
+        EXPECT_EQ(paths(r), want);
+    }
+}
+
+TEST(ExfatParser, SetWithoutStreamExtensionIsSkippedAndScanningResumesAtTheNextEntry) {
+    CraftedVolume v;
+    Entries broken = file_set({u"broken"});
+    broken[1][0] = 0xC1;  // a file-name entry where the stream extension belongs
+    Entries lone_file = {file_set({u"lone"})[0]};
+    // The lone File entry claims two secondaries; the next set starts right after it.
+    v.write({3}, 1, broken + lone_file + file_set({u"next"}) + blank(2) + file_set({u"last"}));
+    EXPECT_EQ(paths(v.parse()), (std::vector<std::string>{"/next", "/last"}));
+}
+
+TEST(ExfatParser, NamesTakeTheirRecordedLengthFromConsecutiveNameEntries) {
+    struct Case {
+        const char* what;
+        std::u16string stored;
+        int recorded_length;  // -1: the stored length
+        std::string want;
+    };
+    const std::u16string twenty = u"abcdefghijklmnopqrst";
+    const std::string twenty_ascii = "abcdefghijklmnopqrst";
+    for (const Case& c : {
+             Case{"20 units over two entries", twenty, -1, twenty_ascii},
+             Case{"non-ASCII units and a surrogate pair fold to ?", u"\u00c5\U0001F600x-\u65e5", -1, "???x-?"},
+             // Two name entries hold 30 units, the last ten of them zero.
+             Case{"recorded length beyond the entries stops after the last", twenty, 40,
+                  twenty_ascii + std::string(10, '\0')},
+             Case{"recorded length shorter than stored", twenty, 16, "abcdefghijklmnop"},
+             Case{"empty name", u"", -1, ""},
+         }) {
+        SCOPED_TRACE(c.what);
+        CraftedVolume v;
+        Entries set = file_set({c.stored, 20, 10});
+        if (c.recorded_length >= 0) set[1][3] = static_cast<std::uint8_t>(c.recorded_length);
+        if (set.size() > 3) set[3][0] = 0x00;  // the name entries' types are not checked
+        v.write({3}, 1, set);
+        const ScanResults r = v.parse();
+        ASSERT_EQ(r.entries.size(), 1u);
+        EXPECT_EQ(r.entries[0].name, c.want);
+        EXPECT_EQ(r.entries[0].path, "/" + c.want);
+    }
+}
+
+TEST(ExfatParser, ZeroEntryTypesDoNotEndTheWalk) {
+    CraftedVolume v;
+    v.fat(3, 4);
+    v.link({4});
+    v.write({3, 4}, 1, file_set({u"first"}) + blank(5) + file_set({u"second"}) + blank(9) + file_set({u"third"}));
+    EXPECT_EQ(paths(v.parse()), (std::vector<std::string>{"/first", "/second", "/third"}));
+}
+
+TEST(ExfatParser, LiveFileExtents) {
+    CraftedVolume v;
+    v.link({20, 21, 30, 31, 32});  // fragmented: two runs
+    v.link({40, 41, 42});          // longer than its file's two clusters
+    v.write({3}, 1,
+            file_set({u"one-byte", 12, 1}) + file_set({u"frag", 20, 2500, false, true, false}) +
+                file_set({u"cut", 40, 1024, false, true, false}) + file_set({u"empty", 0, 0}) +
+                file_set({u"empty-chained", 0, 0, false, true, false}));
+    const ScanResults r = v.parse();
+    struct Want {
+        const char* path;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;
+    };
+    for (const Want& w : {Want{"/one-byte", {{v.cluster_offset(12), 512}}},
+                          Want{"/frag", {{v.cluster_offset(20), 1024}, {v.cluster_offset(30), 1536}}},
+                          Want{"/cut", {{v.cluster_offset(40), 1024}}},
+                          Want{"/empty", {}},
+                          Want{"/empty-chained", {}}}) {
+        SCOPED_TRACE(w.path);
+        const ScanEntry* e = find(r, w.path);
+        ASSERT_TRUE(e);
+        EXPECT_FALSE(e->deleted);
+        EXPECT_EQ(e->recoverability, Recoverability::NotDeleted);
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> got;
+        for (const auto& x : e->extents) got.emplace_back(x.offset, x.length);
+        EXPECT_EQ(got, w.extents);
+    }
+}
+
+TEST(ExfatParser, GradesDeletedFilesByTheBitmapBitsOfTheirGuessedClusters) {
+    // Mostly a deleted file at cluster 10 with three clusters of data: bitmap bits 8, 9 and 10.
+    struct Case {
+        const char* what;
+        std::vector<std::uint32_t> in_use;
+        std::uint64_t bitmap_length;  // 0: no bitmap entry
+        std::uint32_t first;
+        std::uint64_t size;
+        Recoverability want;
+    };
+    for (const Case& c : {
+             Case{"all three free", {9 + 4, 9}, 8, 10, 1100, Recoverability::ClustersFree},
+             Case{"third in use", {12}, 8, 10, 1100, Recoverability::ClustersReused},
+             Case{"first in use", {10}, 8, 10, 1100, Recoverability::ClustersReused},
+             Case{"bitmap ends before the third", {}, 2, 16, 1100, Recoverability::ClustersReused},
+             Case{"no bitmap", {10, 11, 12}, 0, 10, 1100, Recoverability::ClustersFree},
+             Case{"no size", {10}, 8, 10, 0, Recoverability::ClustersFree},
+             Case{"no first cluster", {}, 8, 0, 1100, Recoverability::ClustersFree},
+         }) {
+        SCOPED_TRACE(c.what);
+        CraftedVolume v;
+        for (auto k : c.in_use) v.set_in_use(k);
+        Entries root = c.bitmap_length ? bitmap_entry(2, c.bitmap_length) : blank(1);
+        v.write({3}, 0, root + file_set({u"gone.bin", c.first, c.size, false, false, false}));
+        const ScanResults r = v.parse();
+        ASSERT_EQ(r.entries.size(), 1u);
+        const ScanEntry& e = r.entries[0];
+        EXPECT_TRUE(e.deleted);
+        EXPECT_EQ(e.recoverability, c.want);
+        if (c.first >= 2 && c.size > 0) {
+            ASSERT_EQ(e.extents.size(), 1u);
+            EXPECT_EQ(e.extents[0].offset, v.cluster_offset(c.first));
+            EXPECT_EQ(e.extents[0].length, 3 * 512u);
+        } else {
+            EXPECT_TRUE(e.extents.empty());
+        }
+    }
+}
+
+TEST(ExfatParser, DeletedDirectoryIsUngradedAndNotEntered) {
+    CraftedVolume v;
+    v.write({3}, 1, file_set({u"old", 10, 512, true, false}) + file_set({u"kept", 11, 512, true}));
+    v.write({10}, 0, file_set({u"child-of-old", 20, 5}));
+    v.write({11}, 0, file_set({u"child-of-kept", 21, 5}) + file_set({u"deleted-child", 22, 5, false, false}));
+    const ScanResults r = v.parse();
+    EXPECT_EQ(paths(r), (std::vector<std::string>{"/old", "/kept", "/kept/child-of-kept", "/kept/deleted-child"}));
+    const ScanEntry* old = find(r, "/old");
+    ASSERT_TRUE(old);
+    EXPECT_TRUE(old->deleted);
+    EXPECT_TRUE(old->directory);
+    EXPECT_EQ(old->recoverability, Recoverability::Unknown);
+    EXPECT_TRUE(old->extents.empty());
+    EXPECT_EQ(find(r, "/kept")->recoverability, Recoverability::NotDeleted);
+    EXPECT_TRUE(find(r, "/kept/deleted-child")->deleted);
+}
+
+TEST(ExfatParser, UnreadableBitmapClusterCountsAsInUseAndLaterBitsKeepTheirPlaces) {
+    // 5000 clusters: a bitmap of 625 bytes over clusters 2 and 3; the root moves to cluster 4.
+    CraftedVolume v(5000);
+    v.link({2, 3});
+    v.link({4});
+    put32(v.boot() + 96, 4);
+    v.write({3}, 0, blank(1));
+    v.set_in_use(4);
+    // In the first bitmap cluster's bits (cluster 100) and in the second's (cluster 4500).
+    v.write({4}, 0,
+            bitmap_entry(2, 625) + file_set({u"early", 100, 512, false, false}) +
+                file_set({u"late", 4500, 512, false, false}));
+    std::vector<std::uint8_t> bytes = v.bytes();
+    testkit::MemoryBlockSource memory(bytes);
+    testkit::FaultInjectingBlockSource source(memory);
+    source.fail_range(v.cluster_offset(2), 512);
+    const ScanResults r = scan::ExfatParser().parse(source);
+    ASSERT_EQ(r.entries.size(), 2u);
+    EXPECT_EQ(find(r, "/early")->recoverability, Recoverability::ClustersReused);
+    EXPECT_EQ(find(r, "/late")->recoverability, Recoverability::ClustersFree);
+}
+
+TEST(ExfatParser, DirectoryLoopsAreWalkedOnce) {
+    struct Case {
+        const char* what;
+        void (*craft)(CraftedVolume&);
+        std::vector<std::string> want;
+    };
+    for (const Case& c : {
+             Case{"root chain loops",
+                  [](CraftedVolume& v) {
+                      v.fat(3, 4);
+                      v.fat(4, 3);
+                      v.write({3, 4}, 1, file_set({u"x"}) + blank(15) + file_set({u"y"}));
+                  },
+                  {"/x", "/y"}},
+             Case{"subdirectory chain loops on itself",
+                  [](CraftedVolume& v) {
+                      v.write({3}, 1, file_set({u"d", 10, 0, true, true, false}));
+                      v.fat(10, 10);
+                      v.write({10}, 0, file_set({u"f"}));
+                  },
+                  {"/d", "/d/f"}},
+             Case{"subdirectory points back at the root",
+                  [](CraftedVolume& v) { v.write({3}, 1, file_set({u"up", 3, 512, true}) + file_set({u"z"})); },
+                  {"/up", "/z"}},
+             Case{"grandchild points back at its parent",
+                  [](CraftedVolume& v) {
+                      v.write({3}, 1, file_set({u"p", 10, 512, true}));
+                      v.write({10}, 0, file_set({u"q", 10, 512, true}) + file_set({u"f"}));
+                  },
+                  {"/p", "/p/q", "/p/f"}},
+             Case{"two directories over the same clusters",
+                  [](CraftedVolume& v) {
+                      v.write({3}, 1, file_set({u"a", 10, 1024, true}) + file_set({u"b", 11, 512, true}));
+                      v.write({10, 11}, 0, file_set({u"f"}) + blank(13) + file_set({u"g"}));
+                  },
+                  {"/a", "/a/f", "/a/g", "/b"}},
+         }) {
+        SCOPED_TRACE(c.what);
+        CraftedVolume v;
+        c.craft(v);
+        EXPECT_EQ(paths(v.parse()), c.want);
+    }
+}
+
+TEST(ExfatParser, SubdirectoriesAreEnteredThirtyTwoLevelsBelowTheRoot) {
+    // 40 nested directories, level k in cluster 9 + k.
+    CraftedVolume v;
+    v.write({3}, 1, file_set({u"L1", 10, 512, true}));
+    for (std::uint32_t k = 1; k < 40; ++k) {
+        const std::u16string name = u"L" + std::u16string(1, static_cast<char16_t>('0' + (k + 1) / 10)) +
+                                    std::u16string(1, static_cast<char16_t>('0' + (k + 1) % 10));
+        v.write({9 + k}, 0, file_set({name, 10 + k, 512, true}));
+    }
+    const ScanResults r = v.parse();
+    // The root's walk is depth 0; directories down to depth 32 are entered, so 33 levels show.
+    ASSERT_EQ(r.entries.size(), 33u);
+    for (std::size_t i = 0; i < r.entries.size(); ++i) {
+        const std::string& p = r.entries[i].path;
+        EXPECT_EQ(std::count(p.begin(), p.end(), '/'), static_cast<std::ptrdiff_t>(i + 1)) << p;
+    }
+    EXPECT_EQ(r.entries.back().name, "L33");
+}
+
+TEST(ExfatParser, BootSectorValidity) {
+    struct Case {
+        const char* what;
+        void (*mutate)(std::vector<std::uint8_t>&);
+        bool valid;
+    };
+    for (const Case& c : {
+             Case{"as made", [](std::vector<std::uint8_t>&) {}, true},
+             Case{"shorter than a sector", [](std::vector<std::uint8_t>& b) { b.resize(511); }, false},
+             Case{"no 55 AA", [](std::vector<std::uint8_t>& b) { b[511] = 0; }, false},
+             Case{"other name", [](std::vector<std::uint8_t>& b) { std::memcpy(&b[3], "NTFS    ", 8); }, false},
+             Case{"name without its spaces", [](std::vector<std::uint8_t>& b) { b[10] = 0; }, false},
+             Case{"256-byte sectors", [](std::vector<std::uint8_t>& b) { b[108] = 8; }, false},
+             Case{"8192-byte sectors", [](std::vector<std::uint8_t>& b) { b[108] = 13; }, false},
+             Case{"4096-byte sectors, 32 MiB clusters", [](std::vector<std::uint8_t>& b) { b[108] = 12; b[109] = 13; }, true},
+             Case{"4096-byte sectors, 64 MiB clusters", [](std::vector<std::uint8_t>& b) { b[108] = 12; b[109] = 14; }, false},
+             Case{"512-byte sectors, 32 MiB clusters", [](std::vector<std::uint8_t>& b) { b[109] = 16; }, true},
+             Case{"512-byte sectors, 64 MiB clusters", [](std::vector<std::uint8_t>& b) { b[109] = 17; }, false},
+             Case{"cluster shift 255", [](std::vector<std::uint8_t>& b) { b[109] = 255; }, false},
+             Case{"no clusters", [](std::vector<std::uint8_t>& b) { put32(&b[92], 0); }, false},
+             Case{"root cluster 1", [](std::vector<std::uint8_t>& b) { put32(&b[96], 1); }, false},
+             Case{"root cluster 0", [](std::vector<std::uint8_t>& b) { put32(&b[96], 0); }, false},
+             Case{"no FATs", [](std::vector<std::uint8_t>& b) { b[110] = 0; }, false},
+         }) {
+        SCOPED_TRACE(c.what);
+        CraftedVolume v;
+        v.write({3}, 1, file_set({u"f", 10, 5}));
+        std::vector<std::uint8_t> bytes = v.bytes();
+        c.mutate(bytes);
+        testkit::MemoryBlockSource source(bytes);
+        scan::ExfatParser parser;
+        EXPECT_EQ(parser.probe(source), c.valid);
+        const ScanResults r = parser.parse(source);
+        EXPECT_EQ(r.file_system, "exFAT");
+        if (!c.valid) {
+            EXPECT_TRUE(r.entries.empty());
+        }
+        if (std::string(c.what) == "as made") {
+            EXPECT_EQ(paths(r), std::vector<std::string>{"/f"});
+            EXPECT_EQ(scan::detect_file_system(scan::create_default_parsers(), source), "exFAT");
+        }
+    }
+}
+
+TEST(ExfatParser, FatAndBitmapAreReadOnlyAsFarAsTheClustersNeedAndTheSourceReaches) {
+    struct Case {
+        const char* what;
+        void (*mutate)(CraftedVolume&);
+        std::uint64_t fat_read_limit;  // 0: up to the source's end
+        std::uint32_t clusters = 64;   // in the image
+    };
+    // 66 FAT entries take one sector.
+    for (const Case& c : {
+             Case{"FAT length of 2^32 - 1 sectors", [](CraftedVolume& v) { put32(v.boot() + 84, 0xFFFFFFFF); }, 512},
+             Case{"cluster count of 2^32 - 1",
+                  [](CraftedVolume& v) { put32(v.boot() + 92, 0xFFFFFFFF); }, 512},
+             // 102 entries fill less than a sector of the eight the FAT has.
+             Case{"cluster count below what the image holds", [](CraftedVolume& v) { put32(v.boot() + 92, 100); },
+                  512, 1000},
+             Case{"both, and a bitmap of 2^60 bytes",
+                  [](CraftedVolume& v) {
+                      put32(v.boot() + 84, 0xFFFFFFFF);
+                      put32(v.boot() + 92, 0xFFFFFFFF);
+                      v.write({3}, 0, bitmap_entry(2, 1ull << 60));
+                  },
+                  0},
+         }) {
+        SCOPED_TRACE(c.what);
+        CraftedVolume v(c.clusters);
+        v.link({20, 22});
+        v.write({3}, 1, file_set({u"chained", 20, 1024, false, true, false}) +
+                            file_set({u"gone", 30, 512, false, false}));
+        v.set_in_use(30);
+        c.mutate(v);
+        testkit::MemoryBlockSource memory(v.bytes());
+        testkit::FaultInjectingBlockSource source(memory);
+        const ScanResults r = scan::ExfatParser().parse(source);
+        ASSERT_EQ(r.entries.size(), 2u);
+        ASSERT_EQ(r.entries[0].extents.size(), 2u);
+        EXPECT_EQ(r.entries[0].extents[1].offset, v.cluster_offset(22));
+        EXPECT_EQ(r.entries[1].recoverability, Recoverability::ClustersReused);
+        for (const auto& q : source.requests()) {
+            EXPECT_LE(q.offset + q.length, v.bytes().size());
+            if (c.fat_read_limit && q.offset == 512) {
+                EXPECT_LE(q.length, c.fat_read_limit);
+            }
+        }
+    }
+}
+
+TEST(ExfatParser, FailedReadsEndOnlyTheirBranch) {
+    CraftedVolume v;
+    v.write({3}, 1, file_set({u"bad", 10, 512, true}) + file_set({u"good", 11, 512, true}));
+    v.write({10}, 0, file_set({u"lost"}));
+    v.write({11}, 0, file_set({u"found"}));
+    testkit::MemoryBlockSource memory(v.bytes());
+    {
+        testkit::FaultInjectingBlockSource source(memory);
+        source.fail_range(v.cluster_offset(10), 512);
+        EXPECT_EQ(paths(scan::ExfatParser().parse(source)), (std::vector<std::string>{"/bad", "/good", "/good/found"}));
+    }
+    {
+        testkit::FaultInjectingBlockSource source(memory);
+        source.fail_range(512, 512);  // the FAT
+        const ScanResults r = scan::ExfatParser().parse(source);
+        EXPECT_EQ(r.file_system, "exFAT");
+        EXPECT_TRUE(r.entries.empty());
+    }
+}
+
+TEST(ExfatParser, VolumeWithSmallerSectorsThanTheSource) {
+    // 512-byte sectors and clusters on a drive that reads 4096 bytes at a time.
+    CraftedVolume v;
+    v.link({20, 25});
+    v.write({3}, 1, file_set({u"d", 10, 512, true}) + file_set({u"f", 20, 1000, false, true, false}));
+    v.write({10}, 0, file_set({u"inner", 12, 3}));
+    const ScanResults small = v.parse(512);
+    const ScanResults large = v.parse(4096);
+    EXPECT_EQ(paths(large), (std::vector<std::string>{"/d", "/d/inner", "/f"}));
+    ASSERT_EQ(small.entries.size(), large.entries.size());
+    for (std::size_t i = 0; i < small.entries.size(); ++i) {
+        EXPECT_EQ(small.entries[i].extents.size(), large.entries[i].extents.size());
+        for (std::size_t k = 0; k < small.entries[i].extents.size(); ++k)
+            EXPECT_EQ(small.entries[i].extents[k].offset, large.entries[i].extents[k].offset);
+    }
+}
+
+// A large source that is all zeros except for the byte ranges written into it.
+class SparseSource : public dal::IBlockSource {
+public:
+    explicit SparseSource(std::uint64_t size) : geometry_(dal::DeviceGeometry::make(size, 512, 512)) {}
+    void put(std::uint64_t offset, std::vector<std::uint8_t> bytes) { patches_[offset] = std::move(bytes); }
+    const dal::DeviceGeometry& geometry() const override { return geometry_; }
+    dal::ReadResult read(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
+        requests.push_back({offset, buffer.size()});
+        dal::ReadResult r;
+        if (offset >= geometry_.size_bytes) return r;
+        const std::uint64_t n = std::min<std::uint64_t>(buffer.size(), geometry_.size_bytes - offset);
+        std::memset(buffer.data(), 0, n);
+        for (const auto& [at, bytes] : patches_) {
+            const std::uint64_t from = std::max(at, offset), to = std::min(at + bytes.size(), offset + n);
+            if (from < to) std::memcpy(buffer.data() + (from - offset), bytes.data() + (from - at), to - from);
+        }
+        r.bytes_read = n;
+        return r;
+    }
+    bool is_writable() const override { return false; }
+    dal::DeviceHealth health() const override { return {}; }
+    std::vector<testkit::ReadRequest> requests;
+
+private:
+    dal::DeviceGeometry geometry_;
+    std::map<std::uint64_t, std::vector<std::uint8_t>> patches_;
+};
+
+TEST(ExfatParser, DirectoryIsReadNoFurtherThan256MiB) {
+    // The small volume's boot sector, FAT and root, with 32 MiB clusters: /huge claims a
+    // contiguous terabyte from cluster 10.
+    CraftedVolume small;
+    small.write({3}, 1, file_set({u"huge", 10, 1ull << 40, true}));
+    const std::uint64_t heap = small.cluster_offset(2);
+    const auto big_cluster = [heap](std::uint32_t c) { return heap + (c - 2ull) * (32ull << 20); };
+    // Twice the limit is there to be read, so reading past it would show.
+    SparseSource source(big_cluster(10) + (512ull << 20));
+    std::vector<std::uint8_t> head(small.bytes().begin(), small.bytes().begin() + static_cast<std::ptrdiff_t>(heap));
+    head[109] = 16;
+    source.put(0, head);
+    const auto root_at = small.bytes().begin() + static_cast<std::ptrdiff_t>(small.cluster_offset(3));
+    source.put(big_cluster(3), std::vector<std::uint8_t>(root_at, root_at + 512));
+    // The last set inside the directory's first 256 MiB, and one just past them.
+    std::vector<std::uint8_t> sets;
+    for (const Entries& s : {file_set({u"in"}), file_set({u"out"})})
+        for (const Entry& e : s) sets.insert(sets.end(), e.begin(), e.end());
+    const std::uint64_t limit = big_cluster(10) + (256ull << 20);
+    source.put(limit - 96, sets);
+    const ScanResults r = scan::ExfatParser().parse(source);
+    EXPECT_EQ(paths(r), (std::vector<std::string>{"/huge", "/huge/in"}));
+    for (const auto& q : source.requests) EXPECT_LE(q.offset + q.length, limit);
+}
+
+}  // namespace

@@ -1,0 +1,279 @@
+// exFAT parser on volumes made by mkfs.exfat and filled through an exfat-fuse mount.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "scan/ExfatParser.h"
+#include "scan/ParserSet.h"
+#include "tests/support/LoopDevice.h"
+#include "tests/support/MemoryBlockSource.h"
+#include "tests/support/TestEnvironment.h"
+
+using namespace tarnvik;
+using scan::Recoverability;
+using scan::ScanEntry;
+using scan::ScanResults;
+using testkit::run_command;
+using testkit::shell_quote;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Volume {
+    std::vector<std::uint8_t> image;
+    std::map<std::string, std::vector<std::uint8_t>> live_files;  // path as the parser builds it
+    std::map<std::string, std::vector<std::uint8_t>> deleted_files;
+    std::set<std::string> live_directories;
+    ScanResults results;
+};
+
+void write(const fs::path& path, const std::vector<std::uint8_t>& bytes, bool append = false) {
+    std::ofstream out(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Builds the volume every test here reads, on a drive with the given logical sector size.
+// Returns why it cannot be built here (the test skips), or "" (failures are reported).
+std::string build_volume(Volume& v, std::uint32_t sector = 512) {
+    // As root exfat-fuse insists on a block device, so the image goes through a loop device.
+    if (auto why = testkit::loop_devices_unavailable(); !why.empty()) return why;
+    const std::string missing = testkit::missing_tool({"mkfs.exfat", "mount.exfat-fuse"});
+    if (!missing.empty()) return "needs " + missing + " on PATH";
+    if (!fs::exists("/dev/fuse")) return "needs FUSE (/dev/fuse)";
+
+    testkit::TempDir dir;
+    const fs::path image = dir / "exfat.img", mnt = dir / "mnt";
+    {
+        std::ofstream(image).close();
+        fs::resize_file(image, 16u << 20);
+    }
+    std::string error;
+    auto loop = testkit::LoopDevice::attach(image, error, sector);
+    if (!loop) {
+        ADD_FAILURE() << error;
+        return "";
+    }
+    auto mk = run_command("mkfs.exfat -c 4096 " + shell_quote(loop->node()));
+    if (mk.exit_code != 0) {
+        ADD_FAILURE() << "mkfs.exfat failed: " << mk.output;
+        return "";
+    }
+    if (!loop->mount("mount.exfat-fuse " + shell_quote(loop->node()) + " " + shell_quote(mnt.string()), mnt, error))
+        return "exfat-fuse cannot mount here: " + error;
+
+    std::uint64_t seed = 1;
+    auto file = [&](const std::string& rel, std::size_t size) {
+        auto bytes = testkit::pseudo_random_bytes(size, seed++);
+        write(mnt / rel, bytes);
+        v.live_files["/" + rel] = bytes;
+    };
+    auto directory = [&](const std::string& rel) {
+        fs::create_directories(mnt / rel);
+        for (fs::path p = rel; !p.empty(); p = p.parent_path()) v.live_directories.insert("/" + p.string());
+    };
+
+    file("one.txt", 1);
+    directory("docs/reports/2026/q4");
+    file("docs/reports/2026/q4/summary.bin", 10000);
+    file("docs/readme.txt", 700);
+    file("big.bin", 300000);  // one write: contiguous, without FAT chain
+    // Growing two files in turn interleaves their clusters, so both need FAT chains.
+    std::vector<std::uint8_t> f1, f2;
+    for (int i = 0; i < 6; ++i) {
+        auto a = testkit::pseudo_random_bytes(4096, 100 + i), b = testkit::pseudo_random_bytes(4096, 200 + i);
+        write(mnt / "frag1.bin", a, true);
+        write(mnt / "frag2.bin", b, true);
+        f1.insert(f1.end(), a.begin(), a.end());
+        f2.insert(f2.end(), b.begin(), b.end());
+    }
+    v.live_files["/frag1.bin"] = f1;
+    v.live_files["/frag2.bin"] = f2;
+    {
+        const std::string long_name = std::string(200, 'n') + ".dat";
+        auto bytes = testkit::pseudo_random_bytes(5000, seed++);
+        write(mnt / long_name, bytes);
+        v.live_files["/" + long_name] = bytes;
+        // UTF-16: c a f é - Ω m e g a - (surrogate pair) . t x t
+        auto other = testkit::pseudo_random_bytes(3000, seed++);
+        write(mnt / "caf\xc3\xa9-\xce\xa9mega-\xf0\x9f\x98\x80.txt", other);
+        v.live_files["/caf?-?mega-??.txt"] = other;
+    }
+    // 150 sets of three entries: 450 slots over four 4 KiB clusters, several sets crossing.
+    directory("many");
+    for (int i = 1; i <= 150; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "many/entry_%03d.txt", i);
+        file(name, 100 + i);
+    }
+    directory("trash");
+    file("trash/old.bin", 30000);
+    file("trash/victim.bin", 8192);
+    directory("gone/sub");
+    file("gone/c1.txt", 10);
+    file("gone/c2.txt", 5000);
+    file("gone/sub/c3.txt", 20);
+
+    // The victim's clusters are the lowest free ones when reuser.bin is written.
+    fs::remove(mnt / "trash/victim.bin");
+    v.deleted_files["/trash/victim.bin"] = v.live_files.extract("/trash/victim.bin").mapped();
+    file("reuser.bin", 8192);
+    fs::remove(mnt / "trash/old.bin");
+    v.deleted_files["/trash/old.bin"] = v.live_files.extract("/trash/old.bin").mapped();
+    fs::remove_all(mnt / "gone");
+    for (auto it = v.live_files.begin(); it != v.live_files.end();)
+        it = it->first.starts_with("/gone/") ? v.live_files.erase(it) : std::next(it);
+    std::erase_if(v.live_directories, [](const std::string& p) { return p.starts_with("/gone"); });
+
+    loop->detach();
+    v.image = testkit::read_file_bytes(image);
+    testkit::MemoryBlockSource source(v.image, sector);
+    scan::ExfatParser parser;
+    if (!parser.probe(source)) return "";  // the tests fail on the empty results
+    v.results = parser.parse(source);
+    return "";
+}
+
+std::vector<std::uint8_t> read_back(const std::vector<std::uint8_t>& image, const ScanEntry& e) {
+    std::vector<std::uint8_t> out;
+    for (const auto& x : e.extents) {
+        if (out.size() >= e.size) break;
+        if (x.sparse || x.offset >= image.size()) {
+            out.insert(out.end(), x.length, 0);
+            continue;
+        }
+        const std::uint64_t n = std::min<std::uint64_t>(x.length, image.size() - x.offset);
+        out.insert(out.end(), image.begin() + static_cast<std::ptrdiff_t>(x.offset),
+                   image.begin() + static_cast<std::ptrdiff_t>(x.offset + n));
+    }
+    if (out.size() > e.size) out.resize(e.size);
+    return out;
+}
+
+const ScanEntry* find(const ScanResults& r, const std::string& path) {
+    for (const auto& e : r.entries)
+        if (e.path == path) return &e;
+    return nullptr;
+}
+
+#define BUILD_VOLUME_OR_SKIP(v)                                   \
+    Volume v;                                                     \
+    if (auto why__ = build_volume(v); !why__.empty()) GTEST_SKIP() << why__
+
+TEST(ExfatRealVolume, LiveFilesReadBackFromTheirExtents) {
+    for (std::uint32_t sector : {512u, 4096u}) {
+        SCOPED_TRACE("sector size " + std::to_string(sector));
+        Volume v;
+        if (auto why = build_volume(v, sector); !why.empty()) GTEST_SKIP() << why;
+        ASSERT_EQ(v.results.file_system, "exFAT");
+        for (const auto& [path, bytes] : v.live_files) {
+            SCOPED_TRACE(path);
+            const ScanEntry* e = find(v.results, path);
+            ASSERT_TRUE(e);
+            EXPECT_FALSE(e->deleted);
+            EXPECT_FALSE(e->directory);
+            EXPECT_EQ(e->recoverability, Recoverability::NotDeleted);
+            EXPECT_EQ(e->size, bytes.size());
+            EXPECT_TRUE(read_back(v.image, *e) == bytes);
+        }
+        // The volume has what the test means it to have.
+        EXPECT_EQ(find(v.results, "/big.bin")->extents.size(), 1u);
+        EXPECT_GT(find(v.results, "/frag1.bin")->extents.size(), 1u);
+        EXPECT_GT(find(v.results, "/frag2.bin")->extents.size(), 1u);
+        ASSERT_EQ(find(v.results, "/one.txt")->extents.size(), 1u);
+        EXPECT_EQ(find(v.results, "/one.txt")->extents[0].length, 4096u);
+        EXPECT_GT(find(v.results, "/many")->size, 3u * 4096);
+        EXPECT_EQ(v.image[108], sector == 4096 ? 12 : 9);  // bytes-per-sector shift
+    }
+}
+
+TEST(ExfatRealVolume, PathsOfEveryLiveEntry) {
+    BUILD_VOLUME_OR_SKIP(v);
+    std::set<std::string> files, dirs;
+    for (const auto& e : v.results.entries) {
+        if (e.deleted) continue;
+        (e.directory ? dirs : files).insert(e.path);
+        EXPECT_EQ(e.path.substr(e.path.rfind('/') + 1), e.name);
+        if (e.directory) {
+            EXPECT_TRUE(e.extents.empty()) << e.path;
+        }
+    }
+    std::set<std::string> want_files;
+    for (const auto& [path, bytes] : v.live_files) want_files.insert(path);
+    EXPECT_EQ(files, want_files);
+    EXPECT_EQ(dirs, v.live_directories);
+    // Depth-first: a directory's entries follow it directly.
+    std::size_t at = 0;
+    while (at < v.results.entries.size() && v.results.entries[at].path != "/docs") ++at;
+    ASSERT_LT(at + 2, v.results.entries.size());
+    EXPECT_TRUE(v.results.entries[at + 1].path.starts_with("/docs/"));
+}
+
+TEST(ExfatRealVolume, DeletedEntriesAreGradedAgainstTheBitmap) {
+    BUILD_VOLUME_OR_SKIP(v);
+    std::set<std::string> deleted;
+    for (const auto& e : v.results.entries)
+        if (e.deleted) deleted.insert(e.path);
+    EXPECT_EQ(deleted, (std::set<std::string>{"/gone", "/trash/old.bin", "/trash/victim.bin"}));
+
+    // Nothing took old.bin's clusters: graded free, and its guessed extent holds its bytes.
+    const ScanEntry* old = find(v.results, "/trash/old.bin");
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->recoverability, Recoverability::ClustersFree);
+    EXPECT_EQ(old->size, 30000u);
+    ASSERT_EQ(old->extents.size(), 1u);
+    EXPECT_EQ(old->extents[0].length, 8u * 4096);
+    EXPECT_TRUE(read_back(v.image, *old) == v.deleted_files["/trash/old.bin"]);
+
+    // reuser.bin was written over victim.bin's clusters.
+    const ScanEntry* victim = find(v.results, "/trash/victim.bin");
+    const ScanEntry* reuser = find(v.results, "/reuser.bin");
+    ASSERT_TRUE(victim && reuser);
+    EXPECT_EQ(victim->inode, reuser->inode);
+    EXPECT_EQ(victim->recoverability, Recoverability::ClustersReused);
+
+    const ScanEntry* gone = find(v.results, "/gone");
+    ASSERT_TRUE(gone);
+    EXPECT_TRUE(gone->directory);
+    EXPECT_EQ(gone->recoverability, Recoverability::Unknown);
+    EXPECT_TRUE(gone->extents.empty());
+}
+
+TEST(ExfatRealVolume, ParserSetRecognisesTheVolume) {
+    BUILD_VOLUME_OR_SKIP(v);
+    testkit::MemoryBlockSource source(v.image);
+    const auto parsers = scan::create_default_parsers();
+    EXPECT_EQ(scan::detect_file_system(parsers, source), "exFAT");
+    EXPECT_EQ(scan::parse_file_system(parsers, source).entries.size(), v.results.entries.size());
+}
+
+TEST(ExfatRealVolume, QuickCommandListsTheVolume) {
+    BUILD_VOLUME_OR_SKIP(v);
+    testkit::TempDir dir;
+    testkit::write_file_bytes(dir / "exfat.img", v.image);
+    const auto r = run_command(shell_quote(testkit::tarnvik_cli_path()) + " quick --json " +
+                               shell_quote((dir / "exfat.img").string()) + " 2>/dev/null");
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    const auto doc = nlohmann::json::parse(r.output, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << r.output;
+    EXPECT_EQ(doc.value("file_system", ""), "exFAT");
+    ASSERT_TRUE(doc.contains("entries"));
+    ASSERT_EQ(doc["entries"].size(), v.results.entries.size());
+    for (std::size_t i = 0; i < v.results.entries.size(); ++i) {
+        const auto& e = v.results.entries[i];
+        const auto& j = doc["entries"][i];
+        EXPECT_EQ(j.value("path", ""), e.path);
+        EXPECT_EQ(j.value("size", std::uint64_t{0}), e.size);
+        EXPECT_EQ(j.value("deleted", false), e.deleted);
+        EXPECT_EQ(j.value("recoverability", ""), scan::recoverability_name(e.recoverability));
+        EXPECT_EQ(j["extents"].size(), e.extents.size());
+    }
+}
+
+}  // namespace

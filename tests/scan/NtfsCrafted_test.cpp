@@ -1,0 +1,479 @@
+// NtfsParser over hand-built records: name choice, path rules and their bounds, fixups, data
+// attributes (resident across stride ends, sparse, compressed, attribute lists), grading against
+// the bitmap, boot-sector geometry and the ends of the walk.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "scan/NtfsBootSector.h"
+#include "scan/NtfsParser.h"
+#include "scan/NtfsRecord.h"
+#include "scan/NtfsRunlist.h"
+#include "tests/scan/NtfsImageBuilder.h"
+#include "tests/support/FaultInjectingBlockSource.h"
+#include "tests/support/MemoryBlockSource.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace tarnvik::scan {
+namespace {
+
+using testkit::MemoryBlockSource;
+using testkit::NtfsImageBuilder;
+using Bytes = std::vector<std::uint8_t>;
+using B = NtfsImageBuilder;
+
+constexpr std::uint16_t kInUse = 0x0001;
+constexpr std::uint16_t kDirectory = 0x0002;
+
+ScanResults parse(const Bytes& image, std::uint32_t sector = 512) {
+    MemoryBlockSource source(image, sector);
+    return NtfsParser().parse(source);
+}
+
+const ScanEntry* find_inode(const ScanResults& r, std::uint32_t inode) {
+    for (const ScanEntry& e : r.entries)
+        if (e.inode == inode) return &e;
+    return nullptr;
+}
+
+Bytes read_back(const Bytes& image, const ScanEntry& entry) {
+    Bytes out;
+    for (const Extent& e : entry.extents) {
+        if (e.sparse) {
+            out.insert(out.end(), e.length, 0);
+        } else {
+            EXPECT_LE(e.offset + e.length, image.size());
+            if (e.offset + e.length > image.size()) return {};
+            out.insert(out.end(), image.begin() + static_cast<std::ptrdiff_t>(e.offset),
+                       image.begin() + static_cast<std::ptrdiff_t>(e.offset + e.length));
+        }
+    }
+    if (out.size() > entry.size) out.resize(entry.size);
+    return out;
+}
+
+Bytes pattern(std::size_t n, std::uint8_t seed) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 13 + i / 256);
+    return b;
+}
+
+std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+TEST(NtfsCraftedNames, Win32OrPosixNameWinsOverDosName) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::uint8_t>> names;  // name, namespace
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"DOS first", {{"LONGFI~1.TXT", 2}, {"Long file name.txt", 1}}, "Long file name.txt"},
+        {"Win32 first", {{"Long file name.txt", 1}, {"LONGFI~1.TXT", 2}}, "Long file name.txt"},
+        {"DOS only", {{"SHORT.TXT", 2}}, "SHORT.TXT"},
+        {"POSIX then Win32: the first", {{"posix", 0}, {"win32", 1}}, "posix"},
+        {"Win32+DOS then DOS", {{"both", 3}, {"BOTH~1", 2}}, "both"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        B b;
+        std::vector<Bytes> attrs;
+        for (const auto& [name, ns] : c.names) attrs.push_back(B::file_name(5, u16(name), ns));
+        b.put_record(16, b.record(kInUse, attrs));
+        const ScanResults r = parse(b.image());
+        ASSERT_EQ(r.entries.size(), 1u);
+        EXPECT_EQ(r.entries[0].name, c.expected);
+        EXPECT_EQ(r.entries[0].path, std::string("/") + c.expected);
+    }
+}
+
+TEST(NtfsCraftedNames, NonAsciiUnitsFoldToQuestionMarksAndNamesEndAtUnitZero) {
+    B b;
+    b.put_record(16, b.record(kInUse, {B::file_name(5, u"caf\u00e9 \U0001F600.txt")}));
+    b.put_record(17, b.record(kInUse, {B::file_name(5, std::u16string(u"ab\0cd", 5))}));
+    const ScanResults r = parse(b.image());
+    ASSERT_EQ(r.entries.size(), 2u);
+    EXPECT_EQ(r.entries[0].name, "caf? ??.txt");
+    EXPECT_EQ(r.entries[1].name, "ab");
+}
+
+// Records 16.. with {name, parent, flags}; checks every path.
+TEST(NtfsCraftedPaths, ParentChainsResolveAfterTheWalk) {
+    B b;
+    struct Rec { std::uint64_t n; const char* name; std::uint64_t parent; std::uint16_t flags; const char* path; };
+    const Rec recs[] = {
+        {16, "child-before-parent", 30, kInUse, "/live/child-before-parent"},
+        {17, "top", 5, kInUse, "/top"},
+        {18, "gone", 5, kDirectory, "/gone"},             // deleted directory
+        {19, "in-gone", 18, kInUse, "/Orphaned/in-gone"},  // only in-use records are parents
+        {20, "sub", 18, kInUse | kDirectory, "/Orphaned/sub"},
+        {21, "under-sub", 20, kInUse, "/Orphaned/sub/under-sub"},
+        {22, "no-parent", 60, kInUse, "/Orphaned/no-parent"},
+        {23, "cycle-a", 24, kInUse | kDirectory, "/Orphaned/cycle-a/cycle-b/cycle-a"},
+        {24, "cycle-b", 23, kInUse | kDirectory, "/Orphaned/cycle-b/cycle-a/cycle-b"},
+        {25, "self", 25, kInUse | kDirectory, "/Orphaned/self/self"},
+        {30, "live", 5, kInUse | kDirectory, "/live"},
+    };
+    for (const Rec& r : recs) b.put_record(r.n, b.record(r.flags, {B::file_name(r.parent, u16(r.name))}));
+    const ScanResults results = parse(b.image());
+    ASSERT_EQ(results.entries.size(), std::size(recs));
+    for (const Rec& r : recs) {
+        const ScanEntry* e = find_inode(results, static_cast<std::uint32_t>(r.n));
+        ASSERT_NE(e, nullptr) << r.name;
+        EXPECT_EQ(e->path, r.path) << r.name;
+    }
+}
+
+TEST(NtfsCraftedPaths, FortyDeepChainKeepsTheThirtyThreeInnermostNames) {
+    B b;
+    for (int i = 0; i < 40; ++i)
+        b.put_record(16 + i, b.record(kInUse | kDirectory, {B::file_name(i == 0 ? 5 : 15 + i, u16("d" + std::to_string(i)))}));
+    b.put_record(56, b.record(kInUse, {B::file_name(55, u"file")}));
+    const ScanResults r = parse(b.image());
+    const ScanEntry* file = find_inode(r, 56);
+    ASSERT_NE(file, nullptr);
+    std::string expected = "/Orphaned";
+    for (int i = 7; i < 40; ++i) expected += "/d" + std::to_string(i);
+    EXPECT_EQ(file->path, expected + "/file");
+    // 32 ancestors still reach the root.
+    EXPECT_EQ(find_inode(r, 16 + 32)->path.rfind("/d0/", 0), 0u);
+}
+
+TEST(NtfsCraftedRecords, FailedFixupsSkipTheRecordAndTheWalkGoesOn) {
+    B b;
+    b.put_record(16, b.record(kInUse, {B::file_name(5, u"bad-stride-end")}));
+    b.image()[b.record_offset(16) + 1022] ^= 0xFF;  // second stride no longer ends in the USN
+    Bytes count_wrong = b.record(kInUse, {B::file_name(5, u"bad-count")});
+    B::put16(count_wrong, 6, 2);  // one entry cannot cover a 1024-byte record
+    b.put_record(17, count_wrong);
+    Bytes not_file = b.record(kInUse, {B::file_name(5, u"bad-magic")});
+    not_file[0] = 'B';
+    b.put_record(18, not_file);
+    b.put_record(19, b.record(kInUse, {B::file_name(5, u"good")}));
+    const ScanResults r = parse(b.image());
+    ASSERT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.entries[0].name, "good");
+    EXPECT_EQ(r.entries[0].inode, 19u);
+}
+
+// The bytes of a resident value that crosses stride ends come back whole from its extents,
+// including the pairs the update sequence array holds.
+TEST(NtfsCraftedData, ResidentValueAcrossStrideEndsReadsBackWhole) {
+    for (const std::int8_t cpr : {std::int8_t{-10}, std::int8_t{-12}}) {
+        B::Geometry g;
+        g.clusters_per_record = cpr;
+        B b(g);
+        const std::size_t length = b.record_size() - 200;
+        const Bytes value = pattern(length, 1);
+        b.put_record(16, b.record(kInUse, {B::file_name(5, u"r"), B::resident(0x80, value)}));
+        const ScanResults r = parse(b.image());
+        ASSERT_EQ(r.entries.size(), 1u);
+        const ScanEntry& e = r.entries[0];
+        EXPECT_EQ(e.size, length);
+        EXPECT_EQ(e.extents.size(), 1 + 2 * (b.record_size() / 512 - 1) - 0) << "record " << b.record_size();
+        EXPECT_TRUE(read_back(b.image(), e) == value);
+    }
+}
+
+// Any byte range of a record, however it meets the stride ends, maps back to its fixed-up bytes.
+TEST(NtfsCraftedData, ValueExtentsMapEveryRangeToItsFixedUpBytes) {
+    B::Geometry g;
+    g.clusters_per_record = -12;
+    B b(g);
+    Bytes raw = b.record(kInUse, {});
+    for (std::size_t i = 72; i < raw.size(); ++i) raw[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    b.put_record(16, raw);
+    const std::uint64_t at = b.record_offset(16);
+    NtfsRecord record;
+    ASSERT_TRUE(record.load(&b.image()[at], 4096, at));
+    struct Case { std::size_t start, length; };
+    const Case cases[] = {{100, 300}, {100, 410}, {100, 411}, {100, 412}, {509, 4}, {510, 1}, {511, 1},
+                          {511, 600}, {1000, 3000}, {72, 4024}, {4094, 2}, {3000, 1}};
+    for (const Case& c : cases) {
+        std::vector<Extent> extents = record.value_extents(c.start, c.length);
+        Bytes got;
+        for (const Extent& e : extents) got.insert(got.end(), &b.image()[e.offset], &b.image()[e.offset] + e.length);
+        EXPECT_TRUE(got == Bytes(raw.begin() + c.start, raw.begin() + c.start + c.length)) << c.start << "+" << c.length;
+    }
+}
+
+TEST(NtfsCraftedData, NonResidentRunsBecomeExtentsInFileOrder) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::uint64_t, std::optional<std::int64_t>>> runs;
+        std::uint16_t flags;
+        std::vector<Extent> expected;  // offsets in clusters here, scaled below
+    };
+    const Case cases[] = {
+        {"two runs, backwards step", {{2, 300}, {1, 250}}, 0, {{300, 2, false}, {250, 1, false}}},
+        {"sparse run between data", {{1, 300}, {3, std::nullopt}, {1, 301}}, 0x8000,
+         {{300, 1, false}, {0, 3, true}, {301, 1, false}}},
+        {"compressed: no extents", {{2, 300}}, 0x0001, {}},
+        {"encrypted: no extents", {{2, 300}}, 0x4000, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        B b;
+        b.put_record(16, b.record(kInUse, {B::file_name(5, u"f"), B::non_resident(0x80, B::runlist(c.runs), 1500, 0, c.flags)}));
+        const ScanResults r = parse(b.image());
+        ASSERT_EQ(r.entries.size(), 1u);
+        EXPECT_EQ(r.entries[0].size, 1500u);
+        ASSERT_EQ(r.entries[0].extents.size(), c.expected.size());
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            const Extent& got = r.entries[0].extents[i];
+            EXPECT_EQ(got.offset, c.expected[i].offset * b.cluster_size());
+            EXPECT_EQ(got.length, c.expected[i].length * b.cluster_size());
+            EXPECT_EQ(got.sparse, c.expected[i].sparse);
+        }
+    }
+}
+
+TEST(NtfsCraftedData, RunlistDecodingStopsAtBadHeaders) {
+    struct Case { const char* what; Bytes bytes; std::size_t runs; };
+    const Case cases[] = {
+        {"zero header ends", {0x11, 0x02, 0x10, 0x00, 0x11, 0x01, 0x01}, 1},
+        {"length nibble 0 ends", {0x11, 0x02, 0x10, 0x20, 0x01, 0x02}, 1},
+        {"length wider than 8 ends", {0x11, 0x02, 0x10, 0x19, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1}, 1},
+        {"offset wider than 8 ends", {0x11, 0x02, 0x10, 0x91, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 1},
+        {"field past the range ends", {0x11, 0x02, 0x10, 0x44, 1, 2}, 1},
+        {"sparse run", {0x01, 0x05, 0x11, 0x01, 0x20}, 2},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NtfsRunlist::decode(c.bytes.data(), c.bytes.size()).size(), c.runs) << c.what;
+    }
+    const Bytes negative = {0x11, 0x04, 0x20, 0x11, 0x01, 0xF0};  // 0x20, then 0x20 - 0x10
+    const auto runs = NtfsRunlist::decode(negative.data(), negative.size());
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1].lcn, 0x10u);
+}
+
+// The data attribute spread over extension records behind an attribute list: pieces are
+// ordered by their first VCN, and only records that point back to the base are used.
+TEST(NtfsCraftedData, AttributeListPiecesAreCheckedAndOrdered) {
+    struct Case {
+        const char* what;
+        std::uint64_t bad_record;  // extension record whose checks are broken (0: none)
+        std::uint16_t bad_flags;
+        std::uint64_t bad_base;
+        std::size_t expected_pieces;  // leading pieces kept
+    };
+    const Case cases[] = {
+        {"all pieces good", 0, kInUse, 16, 3},
+        {"middle piece points to another base", 18, kInUse, 40, 1},
+        {"middle piece not in use", 18, 0, 16, 1},
+        {"last piece out of reach", 70, kInUse, 16, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        B b;
+        const std::uint64_t c0 = b.first_free_cluster();
+        const Bytes content = pattern(6 * b.cluster_size(), 7);
+        for (std::uint64_t k = 0; k < 6; ++k)
+            b.write_cluster(c0 + 10 - 2 * k, Bytes(content.begin() + k * b.cluster_size(), content.begin() + (k + 1) * b.cluster_size()));
+        // VCN 0-1 in the base, 2-3 in record 18, 4-5 in record 17 (or 70); list out of order.
+        const std::uint64_t third = c.bad_record == 70 ? 70 : 17;
+        Bytes list;
+        for (const Bytes& e : {B::list_entry(0x10, 0, 16), B::list_entry(0x30, 0, 19), B::list_entry(0x80, 4, third),
+                               B::list_entry(0x80, 0, 16), B::list_entry(0x80, 2, 18)})
+            list.insert(list.end(), e.begin(), e.end());
+        auto piece = [&](std::uint64_t vcn) {
+            return B::non_resident(0x80, B::runlist({{1, c0 + 10 - 2 * vcn}, {1, c0 + 10 - 2 * (vcn + 1)}}),
+                                   vcn == 0 ? content.size() - 100 : 0, vcn);
+        };
+        b.put_record(16, b.record(kInUse, {B::resident(0x20, list), piece(0)}));
+        auto ext = [&](std::uint64_t n, Bytes attr) {
+            const bool bad = n == c.bad_record;
+            b.put_record(n, b.record(bad ? c.bad_flags : kInUse, {std::move(attr)}, bad ? c.bad_base : 16));
+        };
+        ext(17, piece(4));
+        ext(18, piece(2));
+        ext(19, B::file_name(5, u"fragmented"));
+        const ScanResults r = parse(b.image());
+        ASSERT_EQ(r.entries.size(), 1u) << "extension records are no entries of their own";
+        const ScanEntry& e = r.entries[0];
+        EXPECT_EQ(e.inode, 16u);
+        EXPECT_EQ(e.path, "/fragmented");
+        EXPECT_EQ(e.size, content.size() - 100);
+        ASSERT_EQ(e.extents.size(), 2 * c.expected_pieces);
+        Bytes got = read_back(b.image(), e);
+        const std::size_t kept = std::min<std::size_t>(e.size, 2 * c.expected_pieces * b.cluster_size());
+        EXPECT_TRUE(got == Bytes(content.begin(), content.begin() + static_cast<std::ptrdiff_t>(kept)));
+    }
+}
+
+TEST(NtfsCraftedGrades, DeletedFilesAreGradedAgainstTheBitmap) {
+    B b;
+    const std::uint64_t c0 = b.first_free_cluster();
+    b.mark_used(c0 + 5, 1);
+    struct Case { const char* what; std::uint16_t flags; Bytes data; Recoverability grade; };
+    const Case cases[] = {
+        {"live", kInUse, B::non_resident(0x80, B::runlist({{1, c0 + 5}}), 10), Recoverability::NotDeleted},
+        {"free clusters", 0, B::non_resident(0x80, B::runlist({{4, c0}}), 2000), Recoverability::ClustersFree},
+        {"one cluster in use", 0, B::non_resident(0x80, B::runlist({{2, c0 + 4}}), 1000), Recoverability::ClustersReused},
+        {"beyond the bitmap", 0, B::non_resident(0x80, B::runlist({{1, 100000}}), 10), Recoverability::ClustersReused},
+        {"a hole is no cluster", 0, B::non_resident(0x80, B::runlist({{1, c0}, {2000, std::nullopt}}), 10), Recoverability::ClustersFree},
+        {"resident", 0, B::resident(0x80, pattern(30, 1)), Recoverability::ClustersFree},
+        {"deleted directory", kDirectory, B::non_resident(0x80, B::runlist({{1, c0 + 5}}), 10), Recoverability::Unknown},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        b.put_record(16 + i, b.record(cases[i].flags, {B::file_name(5, u16(cases[i].what)), cases[i].data}));
+    const ScanResults r = parse(b.image());
+    ASSERT_EQ(r.entries.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(r.entries[i].recoverability, cases[i].grade) << cases[i].what;
+}
+
+// A bitmap extent that cannot be read counts as all in use, and later bits keep their places.
+TEST(NtfsCraftedGrades, UnreadableBitmapExtentCountsAsInUse) {
+    B::Geometry g;
+    g.clusters = 12288;  // 6 MiB; the bitmap needs three clusters
+    B b(g);
+    const std::uint64_t c0 = b.first_free_cluster();
+    b.mark_used(11111, 1);
+    // Move the bitmap to three single-cluster extents far apart so one can fail alone.
+    const Bytes bitmap(b.image().begin() + static_cast<std::ptrdiff_t>(b.bitmap_cluster() * 512),
+                       b.image().begin() + static_cast<std::ptrdiff_t>(b.bitmap_cluster() * 512 + 1536));
+    for (int k = 0; k < 3; ++k)
+        b.write_cluster(c0 + 100 * k, Bytes(bitmap.begin() + 512 * k, bitmap.begin() + 512 * (k + 1)));
+    b.put_record(6, b.record(kInUse, {B::non_resident(0x80, B::runlist({{1, c0}, {1, c0 + 100}, {1, c0 + 200}}), 1536)}));
+    // Clusters 4096..8191 are mapped by the second bitmap cluster, 8192.. by the third.
+    b.put_record(16, b.record(0, {B::file_name(5, u"in-unreadable-part"), B::non_resident(0x80, B::runlist({{1, 5000}}), 10)}));
+    b.put_record(17, b.record(0, {B::file_name(5, u"after-it"), B::non_resident(0x80, B::runlist({{1, 9000}}), 10)}));
+    // Long runs over the readable third: free, and with one cluster deep inside in use.
+    b.put_record(18, b.record(0, {B::file_name(5, u"long-free"), B::non_resident(0x80, B::runlist({{2900, 8200}}), 10)}));
+    b.put_record(19, b.record(0, {B::file_name(5, u"long-one-used"), B::non_resident(0x80, B::runlist({{3000, 8200}}), 10)}));
+    b.put_record(20, b.record(0, {B::file_name(5, u"past-the-end"), B::non_resident(0x80, B::runlist({{3000, 9300}}), 10)}));
+    MemoryBlockSource memory(b.image());
+    testkit::FaultInjectingBlockSource faulty(memory);
+    faulty.fail_range((c0 + 100) * 512, 512);
+    const ScanResults r = NtfsParser().parse(faulty);
+    ASSERT_EQ(r.entries.size(), 5u);
+    EXPECT_EQ(r.entries[0].recoverability, Recoverability::ClustersReused);
+    EXPECT_EQ(r.entries[1].recoverability, Recoverability::ClustersFree);
+    EXPECT_EQ(r.entries[2].recoverability, Recoverability::ClustersFree);
+    EXPECT_EQ(r.entries[3].recoverability, Recoverability::ClustersReused);  // 11111 is in use
+    EXPECT_EQ(r.entries[4].recoverability, Recoverability::ClustersReused);
+}
+
+TEST(NtfsCraftedGeometry, BootSectorSizesDecode) {
+    struct Case { std::uint16_t bps; std::uint8_t spc; std::int8_t cpr; std::uint64_t cluster; std::uint32_t record; };
+    const Case cases[] = {
+        {512, 8, -10, 4096, 1024},
+        {512, 0x80, -10, 65536, 1024},
+        {512, 0xF8, -10, 128 * 1024, 1024},    // 2^8 sectors
+        {4096, 0xF9, -12, 512 * 1024, 4096},  // 2^7 sectors of 4096
+        {512, 0xF4, -10, 2u << 20, 1024},      // 2^12 sectors: 2 MiB, the largest
+        {512, 0xF3, -10, 0, 0},                // 4 MiB clusters
+        {512, 2, 1, 1024, 1024},               // one 1024-byte cluster is the record
+        {512, 1, 2, 512, 1024},                // two 512-byte clusters
+        {512, 8, 1, 4096, 4096},
+        {512, 8, 2, 0, 0},                     // 8192-byte records
+        {512, 8, -9, 0, 0},                    // 512-byte records
+        {512, 8, -13, 0, 0},
+        {512, 8, -128, 0, 0},
+        {512, 3, 1, 0, 0},                     // 1536: not a power of two
+    };
+    for (const Case& c : cases) {
+        Bytes s(512, 0);
+        std::memcpy(&s[3], "NTFS    ", 8);
+        B::put16(s, 11, c.bps);
+        s[13] = c.spc;
+        s[64] = static_cast<std::uint8_t>(c.cpr);
+        s[48] = 4;
+        s[510] = 0x55;
+        s[511] = 0xAA;
+        const auto boot = NtfsBootSector::decode(s);
+        SCOPED_TRACE(testing::Message() << c.bps << " " << int(c.spc) << " " << int(c.cpr));
+        ASSERT_EQ(boot.has_value(), c.cluster != 0);
+        if (!boot) continue;
+        EXPECT_EQ(boot->cluster_size, c.cluster);
+        EXPECT_EQ(boot->record_size, c.record);
+        EXPECT_EQ(boot->mft_offset, 4 * c.cluster);
+    }
+}
+
+// Whole volumes of several geometries, each read through a source of its own sector size.
+TEST(NtfsCraftedGeometry, VolumesOfEveryGeometryList) {
+    struct Case { const char* what; B::Geometry g; };
+    const Case cases[] = {
+        {"512-byte sectors and clusters", {512, 1, -10, 512, 64}},
+        {"4096-byte sectors, 4096-byte records (nine fixup entries)", {4096, 1, -12, 256, 32}},
+        {"4096-byte sectors, 1024-byte records (fixups still by 512 bytes)", {4096, 1, -10, 256, 64}},
+        {"64 KiB clusters stored as 2^7 sectors", {512, 0xF9, -10, 16, 64}},
+        {"record of one 4096-byte cluster", {512, 8, 1, 256, 32}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        B b(c.g);
+        const Bytes resident = pattern(b.record_size() / 2, 3);
+        const Bytes data = pattern(3 * b.cluster_size(), 9);
+        const std::uint64_t c0 = b.first_free_cluster();
+        b.write_cluster(c0, data);
+        b.mark_used(c0, 3);
+        b.put_record(16, b.record(kInUse | kDirectory, {B::file_name(5, u"dir")}));
+        b.put_record(17, b.record(kInUse, {B::file_name(16, u"resident"), B::resident(0x80, resident)}));
+        b.put_record(18, b.record(kInUse, {B::file_name(16, u"clusters"), B::non_resident(0x80, B::runlist({{3, c0}}), data.size() - 7)}));
+        const ScanResults r = parse(b.image(), c.g.bytes_per_sector);
+        ASSERT_EQ(r.entries.size(), 3u);
+        EXPECT_EQ(r.entries[1].path, "/dir/resident");
+        EXPECT_TRUE(read_back(b.image(), r.entries[1]) == resident);
+        EXPECT_EQ(r.entries[2].path, "/dir/clusters");
+        EXPECT_TRUE(read_back(b.image(), r.entries[2]) == Bytes(data.begin(), data.end() - 7));
+    }
+}
+
+TEST(NtfsCraftedWalk, WalkEndsAtTheSourceAndAtTheMft) {
+    {
+        // The MFT claims a million records; the walk stops at the first beyond the source.
+        B b;
+        b.put_record(0, b.record(kInUse, {B::non_resident(0x80, B::runlist({{2000000, std::int64_t(b.mft_offset() / 512)}}), 1000000ull * 1024)}));
+        b.put_record(16, b.record(kInUse, {B::file_name(5, u"first")}));
+        b.put_record(63, b.record(kInUse, {B::file_name(5, u"last")}));
+        const ScanResults r = parse(b.image());
+        ASSERT_EQ(r.entries.size(), 2u);
+        EXPECT_EQ(r.entries[1].name, "last");
+    }
+    {
+        // An MFT of 16 records holds none of the user's.
+        B b;
+        b.put_record(0, b.record(kInUse, {B::non_resident(0x80, B::runlist({{32, std::int64_t(b.mft_offset() / 512)}}), 16 * 1024)}));
+        b.put_record(16, b.record(kInUse, {B::file_name(5, u"beyond")}));
+        EXPECT_TRUE(parse(b.image()).entries.empty());
+    }
+    {
+        // Record 0 with resident data maps nothing.
+        B b;
+        b.put_record(0, b.record(kInUse, {B::resident(0x80, pattern(64, 0))}));
+        b.put_record(16, b.record(kInUse, {B::file_name(5, u"x")}));
+        const ScanResults r = parse(b.image());
+        EXPECT_EQ(r.file_system, "NTFS");
+        EXPECT_TRUE(r.entries.empty());
+    }
+}
+
+TEST(NtfsCraftedProbe, ProbeWantsTheOemIdAndSaneFields) {
+    B b;
+    b.put_record(16, b.record(kInUse, {B::file_name(5, u"x")}));
+    struct Case { const char* what; std::size_t at; std::uint8_t value; bool accepted; };
+    const Case cases[] = {
+        {"as built", 0, 0xEB, true},
+        {"OEM id", 3, 'M', false},
+        {"boot signature", 510, 0x00, false},
+        {"bytes per sector 1024 ok", 12, 0x04, true},
+        {"bytes per sector 256", 12, 0x01, false},
+        {"sectors per cluster 0", 13, 0, false},
+        {"clusters per record 0", 64, 0, false},
+    };
+    for (const Case& c : cases) {
+        Bytes image = b.image();
+        image[c.at] = c.value;
+        MemoryBlockSource source(image);
+        EXPECT_EQ(NtfsParser().probe(source), c.accepted) << c.what;
+    }
+    MemoryBlockSource tiny(Bytes(b.image().begin(), b.image().begin() + 256), 256);
+    EXPECT_FALSE(NtfsParser().probe(tiny));
+}
+
+}  // namespace
+}  // namespace tarnvik::scan

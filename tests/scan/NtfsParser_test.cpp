@@ -1,0 +1,332 @@
+// NtfsParser over real volumes: made by mkntfs, filled through an ntfs-3g FUSE mount, then
+// parsed from the image file and checked against what was written.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "scan/NtfsParser.h"
+#include "scan/ReadExact.h"
+#include "tests/support/MemoryBlockSource.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace tarnvik::scan {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::MemoryBlockSource;
+using testkit::pseudo_random_bytes;
+using testkit::run_command;
+using testkit::shell_quote;
+using Bytes = std::vector<std::uint8_t>;
+
+#define TARNVIK_REQUIRE_NTFS_TOOLS()                                                           \
+    do {                                                                                       \
+        TARNVIK_REQUIRE_TOOLS("mkntfs", "ntfs-3g", "fusermount");                              \
+        if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "needs FUSE (/dev/fuse)"; \
+    } while (0)
+
+// An ntfs-3g mount of an image file, unmounted when it goes out of scope.
+class NtfsMount {
+public:
+    NtfsMount(const fs::path& image, const fs::path& dir) : dir_(dir) {
+        fs::create_directories(dir);
+        const auto r = run_command("ntfs-3g " + shell_quote(image.string()) + " " + shell_quote(dir.string()));
+        mounted_ = r.exit_code == 0;
+        output_ = r.output;
+    }
+    ~NtfsMount() { unmount(); }
+    bool mounted() const { return mounted_; }
+    const std::string& output() const { return output_; }
+    void unmount() {
+        if (!mounted_) return;
+        if (run_command("fusermount -u " + shell_quote(dir_.string())).exit_code != 0)
+            run_command("umount " + shell_quote(dir_.string()));
+        mounted_ = false;
+    }
+
+private:
+    fs::path dir_;
+    bool mounted_ = false;
+    std::string output_;
+};
+
+void write_file(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The file's bytes as its extents give them (sparse extents as zeros), cut to its size.
+Bytes read_back(const Bytes& image, const ScanEntry& entry) {
+    Bytes out;
+    for (const Extent& e : entry.extents) {
+        if (out.size() >= entry.size) break;
+        if (e.sparse) {
+            out.insert(out.end(), e.length, 0);
+        } else if (e.offset <= image.size() && e.length <= image.size() - e.offset) {
+            out.insert(out.end(), image.begin() + static_cast<std::ptrdiff_t>(e.offset),
+                       image.begin() + static_cast<std::ptrdiff_t>(e.offset + e.length));
+        } else {
+            ADD_FAILURE() << entry.path << ": extent beyond the image";
+            return {};
+        }
+    }
+    if (out.size() > entry.size) out.resize(entry.size);
+    return out;
+}
+
+const ScanEntry* find_entry(const ScanResults& results, const std::string& path) {
+    for (const ScanEntry& e : results.entries)
+        if (e.path == path) return &e;
+    return nullptr;
+}
+
+struct Volume {
+    Bytes image;
+    ScanResults results;
+    std::map<std::string, Bytes> live;     // path as the parser builds it -> contents
+    std::map<std::string, Bytes> deleted;  // deleted files whose clusters stay free
+};
+
+// Makes an image, lets fill() write through the mount, unmounts and parses the image.
+template <typename Fill>
+bool build_volume(const testkit::TempDir& dir, const std::string& mkntfs_args, std::uint32_t sector,
+                  Fill fill, Volume& volume, const char* size = "16M") {
+    const fs::path image = dir / "ntfs.img";
+    if (!testkit::run_or_fail(std::string("truncate -s ") + size + " " + shell_quote(image.string()) + " && mkntfs -F -Q " +
+                              mkntfs_args + " " + shell_quote(image.string())))
+        return false;
+    {
+        NtfsMount mount(image, dir / "mnt");
+        if (!mount.mounted()) {
+            ADD_FAILURE() << "ntfs-3g: " << mount.output();
+            return false;
+        }
+        fill(dir / "mnt", volume);
+        mount.unmount();
+    }
+    volume.image = testkit::read_file_bytes(image);
+    MemoryBlockSource source(volume.image, sector);
+    NtfsParser parser;
+    EXPECT_TRUE(parser.probe(source));
+    volume.results = parser.parse(source);
+    return true;
+}
+
+Bytes pattern(std::size_t n, std::uint8_t seed) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 7 + i / 511);
+    return b;
+}
+
+// Files of every kind the parser must read back, some deleted afterwards.
+void fill_main(const fs::path& m, Volume& v) {
+    fs::create_directories(m / "docs/deep/deeper");
+    auto put = [&](const std::string& rel, const Bytes& bytes, const std::string& listed) {
+        write_file(m / rel, bytes);
+        v.live[listed] = bytes;
+    };
+    put("tiny.txt", {'h', 'i', '\n'}, "/tiny.txt");
+    // Resident values of this length cross the first 512-byte stride end of their record.
+    put("docs/resident700.bin", pattern(700, 3), "/docs/resident700.bin");
+    put("docs/deep/random.bin", pseudo_random_bytes(300000, 11), "/docs/deep/random.bin");
+    put("docs/deep/deeper/clusters.bin", pattern(12288, 9), "/docs/deep/deeper/clusters.bin");
+    const std::string long_name(200, 'L');
+    put("docs/" + long_name + ".dat", pattern(5000, 1), "/docs/" + long_name + ".dat");
+    put("docs/\xc3\xbc" "n" "\xc3\xaf" "c" "\xc3\xb8" "d" "\xc3\xa9" ".txt", pattern(40, 2), "/docs/?n?c?d?.txt");
+    put("docs/emoji\xf0\x9f\x98\x80.txt", pattern(2000, 5), "/docs/emoji??.txt");
+
+    // A sparse file: a hole, a few bytes, a hole to its end.
+    const fs::path sparse = m / "sparse.img";
+    testkit::run_or_fail("truncate -s 3M " + shell_quote(sparse.string()) +
+                         " && printf 'middle' | dd of=" + shell_quote(sparse.string()) +
+                         " bs=1 seek=1500000 conv=notrunc status=none");
+    Bytes sparse_bytes(3u << 20, 0);
+    std::copy_n("middle", 6, sparse_bytes.begin() + 1500000);
+    v.live["/sparse.img"] = sparse_bytes;
+
+    // Every other cluster written: hundreds of runs, more than one record holds, so ntfs-3g
+    // moves the data attribute into extension records behind an attribute list.
+    {
+        std::fstream f(m / "holey.bin", std::ios::binary | std::ios::out | std::ios::trunc);
+        Bytes expected;
+        for (int i = 0; i < 400; ++i) {
+            const Bytes block = pattern(4096, static_cast<std::uint8_t>(i));
+            f.seekp(static_cast<std::streamoff>(i) * 8192);
+            f.write(reinterpret_cast<const char*>(block.data()), 4096);
+            expected.resize(static_cast<std::size_t>(i) * 8192, 0);
+            expected.insert(expected.end(), block.begin(), block.end());
+        }
+        v.live["/holey.bin"] = expected;
+    }
+
+    // Deleted: a non-resident and a resident file, and a directory with children.
+    write_file(m / "gone.bin", pseudo_random_bytes(20000, 5));
+    v.deleted["/gone.bin"] = pseudo_random_bytes(20000, 5);
+    write_file(m / "gone-small.txt", pattern(100, 4));
+    v.deleted["/gone-small.txt"] = pattern(100, 4);
+    fs::create_directories(m / "olddir");
+    write_file(m / "olddir/child.bin", pseudo_random_bytes(9000, 6));
+    v.deleted["/Orphaned/child.bin"] = pseudo_random_bytes(9000, 6);
+    fs::remove(m / "gone.bin");
+    fs::remove(m / "gone-small.txt");
+    fs::remove_all(m / "olddir");
+}
+
+TEST(NtfsParserRealVolume, LiveFilesReadBackFromTheirExtents) {
+    TARNVIK_REQUIRE_NTFS_TOOLS();
+    testkit::TempDir dir;
+    Volume v;
+    ASSERT_TRUE(build_volume(dir, "-s 512 -c 4096", 512, fill_main, v));
+    EXPECT_EQ(v.results.file_system, "NTFS");
+    for (const auto& [path, bytes] : v.live) {
+        SCOPED_TRACE(path);
+        const ScanEntry* e = find_entry(v.results, path);
+        ASSERT_NE(e, nullptr);
+        EXPECT_FALSE(e->deleted);
+        EXPECT_FALSE(e->directory);
+        EXPECT_EQ(e->recoverability, Recoverability::NotDeleted);
+        EXPECT_EQ(e->size, bytes.size());
+        EXPECT_TRUE(read_back(v.image, *e) == bytes);
+    }
+    for (const char* path : {"/docs", "/docs/deep", "/docs/deep/deeper"}) {
+        const ScanEntry* e = find_entry(v.results, path);
+        ASSERT_NE(e, nullptr) << path;
+        EXPECT_TRUE(e->directory);
+        EXPECT_TRUE(e->extents.empty());
+        EXPECT_EQ(e->recoverability, Recoverability::NotDeleted);
+    }
+    // The hole of the sparse file is described, not skipped, and costs no clusters.
+    const ScanEntry* sparse = find_entry(v.results, "/sparse.img");
+    ASSERT_NE(sparse, nullptr);
+    EXPECT_TRUE(std::any_of(sparse->extents.begin(), sparse->extents.end(), [](const Extent& x) { return x.sparse; }));
+    // The fragmented file really does keep its data behind an attribute list (type 0x20); a
+    // fresh volume's MFT is contiguous, so its record sits at MFT offset + number * 1024.
+    const ScanEntry* holey = find_entry(v.results, "/holey.bin");
+    ASSERT_NE(holey, nullptr);
+    const std::uint64_t cluster = le16(&v.image[11]) * std::uint64_t{v.image[13]};
+    const std::uint64_t record = le64(&v.image[48]) * cluster + holey->inode * 1024ull;
+    bool has_list = false;
+    for (std::uint64_t d = le16(&v.image[record + 20]); d + 8 <= 1024 && le32(&v.image[record + d]) != 0xFFFFFFFF;
+         d += le32(&v.image[record + d + 4])) {
+        has_list = has_list || le32(&v.image[record + d]) == 0x20;
+        if (le32(&v.image[record + d + 4]) == 0) break;
+    }
+    EXPECT_TRUE(has_list);
+    // Records 0 to 15 are the volume's own; entries come in record order.
+    std::uint32_t last = 0;
+    for (const ScanEntry& e : v.results.entries) {
+        EXPECT_GE(e.inode, 16u) << e.path;
+        EXPECT_GT(e.inode, last);
+        last = e.inode;
+    }
+}
+
+TEST(NtfsParserRealVolume, DeletedFilesKeepTheirRunsAndGrades) {
+    TARNVIK_REQUIRE_NTFS_TOOLS();
+    testkit::TempDir dir;
+    Volume v;
+    ASSERT_TRUE(build_volume(dir, "-s 512 -c 4096", 512, fill_main, v));
+    for (const auto& [path, bytes] : v.deleted) {
+        SCOPED_TRACE(path);
+        const ScanEntry* e = find_entry(v.results, path);
+        ASSERT_NE(e, nullptr);
+        EXPECT_TRUE(e->deleted);
+        EXPECT_EQ(e->recoverability, Recoverability::ClustersFree);
+        EXPECT_EQ(e->size, bytes.size());
+        EXPECT_TRUE(read_back(v.image, *e) == bytes);
+    }
+    // A deleted directory is not judged; its children lose their way to the root.
+    const ScanEntry* olddir = find_entry(v.results, "/olddir");
+    ASSERT_NE(olddir, nullptr);
+    EXPECT_TRUE(olddir->deleted);
+    EXPECT_TRUE(olddir->directory);
+    EXPECT_EQ(olddir->recoverability, Recoverability::Unknown);
+}
+
+// A deleted file whose clusters were handed to a newer file.
+TEST(NtfsParserRealVolume, DeletedFileWithReusedClustersIsGradedReused) {
+    TARNVIK_REQUIRE_NTFS_TOOLS();
+    testkit::TempDir dir;
+    Volume v;
+    auto fill = [](const fs::path& m, Volume& vol) {
+        // Fill the volume, free one file's clusters and make a new file take them back.
+        write_file(m / "old.bin", pseudo_random_bytes(1u << 20, 1));
+        fs::remove(m / "old.bin");
+        write_file(m / "new.bin", pseudo_random_bytes(1u << 20, 2));
+        vol.live["/new.bin"] = pseudo_random_bytes(1u << 20, 2);
+    };
+    ASSERT_TRUE(build_volume(dir, "-s 512 -c 4096", 512, fill, v));
+    const ScanEntry* old_file = find_entry(v.results, "/old.bin");
+    const ScanEntry* new_file = find_entry(v.results, "/new.bin");
+    ASSERT_NE(new_file, nullptr);
+    ASSERT_NE(old_file, nullptr) << "ntfs-3g reused the deleted file's record";
+    EXPECT_TRUE(old_file->deleted);
+    ASSERT_FALSE(old_file->extents.empty());
+    ASSERT_FALSE(new_file->extents.empty());
+    // Only meaningful when the new file did land on the old clusters.
+    ASSERT_EQ(old_file->extents[0].offset, new_file->extents[0].offset);
+    EXPECT_EQ(old_file->recoverability, Recoverability::ClustersReused);
+}
+
+// 4096-byte sectors: records of 4096 bytes whose update sequence covers nine 512-byte strides,
+// read through a source that accepts only whole 4096-byte sectors.
+TEST(NtfsParserRealVolume, FourKilobyteSectorsAndRecords) {
+    TARNVIK_REQUIRE_NTFS_TOOLS();
+    testkit::TempDir dir;
+    Volume v;
+    auto fill = [](const fs::path& m, Volume& vol) {
+        fs::create_directories(m / "d");
+        const std::pair<const char*, Bytes> files[] = {
+            {"d/resident.bin", pattern(2500, 8)},  // crosses four stride ends
+            {"d/large.bin", pseudo_random_bytes(70000, 3)},
+            {"top.txt", pattern(10, 1)},
+        };
+        for (const auto& [rel, bytes] : files) {
+            write_file(m / rel, bytes);
+            vol.live[std::string("/") + rel] = bytes;
+        }
+    };
+    ASSERT_TRUE(build_volume(dir, "-s 4096 -c 4096", 4096, fill, v));
+    ASSERT_EQ(le16(&v.image[11]), 4096);
+    for (const auto& [path, bytes] : v.live) {
+        SCOPED_TRACE(path);
+        const ScanEntry* e = find_entry(v.results, path);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->size, bytes.size());
+        EXPECT_TRUE(read_back(v.image, *e) == bytes);
+    }
+}
+
+// 128 KiB clusters: mkntfs stores sectors per cluster as 0xF8, meaning 2^(256 - 0xF8) sectors.
+TEST(NtfsParserRealVolume, LargeClustersStoredAsAPowerOfTwo) {
+    TARNVIK_REQUIRE_NTFS_TOOLS();
+    testkit::TempDir dir;
+    Volume v;
+    auto fill = [](const fs::path& m, Volume& vol) {
+        fs::create_directories(m / "d");
+        const std::pair<const char*, Bytes> files[] = {
+            {"d/large.bin", pseudo_random_bytes(300000, 4)},
+            {"small.txt", pattern(900, 2)},
+        };
+        for (const auto& [rel, bytes] : files) {
+            write_file(m / rel, bytes);
+            vol.live[std::string("/") + rel] = bytes;
+        }
+    };
+    ASSERT_TRUE(build_volume(dir, "-s 512 -c 131072", 512, fill, v, "32M"));
+    ASSERT_EQ(v.image[13], 0xF8);
+    for (const auto& [path, bytes] : v.live) {
+        SCOPED_TRACE(path);
+        const ScanEntry* e = find_entry(v.results, path);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->size, bytes.size());
+        EXPECT_TRUE(read_back(v.image, *e) == bytes);
+    }
+}
+
+}  // namespace
+}  // namespace tarnvik::scan

@@ -1,0 +1,120 @@
+// tarnvik deep: files printed as found, the summary, exit codes, and Ctrl-C ending a run cleanly
+// with its checkpoint written so that the next run continues.
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/scan/deep/DeepScanFixtures.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace tarnvik::scan {
+namespace {
+
+using namespace testkit::deep;
+using testkit::run_command;
+using testkit::shell_quote;
+using testkit::TempDir;
+
+std::string cli() { return shell_quote(testkit::tarnvik_cli_path()); }
+std::string q(const std::filesystem::path& p) { return shell_quote(p.string()); }
+
+std::vector<nlohmann::json> json_lines(const std::string& text) {
+    std::vector<nlohmann::json> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty()) out.push_back(nlohmann::json::parse(line, nullptr, false));
+    return out;
+}
+
+std::string read_text(const std::filesystem::path& p) {
+    const auto b = testkit::read_file_bytes(p);
+    return std::string(b.begin(), b.end());
+}
+
+TEST(DeepCommand, PrintsEachFileThenTheSummary) {
+    TempDir dir;
+    Bytes image(256 * 1024, 0);
+    plant(image, 4096, jpeg_bytes(5000));
+    plant(image, 65536, wav_bytes(36, 44));
+    testkit::write_file_bytes(dir / "img", image);
+
+    const auto json = run_command(cli() + " deep " + q(dir / "img") + " --json 2>/dev/null");
+    ASSERT_EQ(json.exit_code, 0) << json.output;
+    const auto lines = json_lines(json.output);
+    ASSERT_EQ(lines.size(), 3u) << json.output;
+    EXPECT_EQ(lines[0], nlohmann::json::parse(R"({"type":"jpeg","extension":".jpg","offset":4096,"length":5000,
+        "footer_found":true,"length_source":"Footer","size_field_unusable":false})"));
+    EXPECT_EQ(lines[1]["type"], "wav");
+    EXPECT_EQ(lines[1]["length"], 44);
+    EXPECT_EQ(lines[1]["length_source"], "SizeField");
+    EXPECT_EQ(lines[2], nlohmann::json::parse(
+                            R"({"status":"Completed","bytes_swept":262144,"bytes_total":262144,"files":2,"defects":[]})"));
+
+    const auto text = run_command(cli() + " deep " + q(dir / "img") + " --stop-offset 8192 2>/dev/null");
+    EXPECT_EQ(text.exit_code, 0);
+    EXPECT_NE(text.output.find("4096           5000         Footer    jpeg .jpg\n"), std::string::npos) << text.output;
+    EXPECT_NE(text.output.find("status: LimitReached\nbytes_swept: 8192\nbytes_total: 262144\nfiles: 1\ndefects: 0\n"),
+              std::string::npos)
+        << text.output;
+}
+
+TEST(DeepCommand, ExitCodes) {
+    TempDir dir;
+    testkit::write_file_bytes(dir / "img", Bytes(8192, 0));
+    struct Case {
+        std::string args;
+        int exit_code;
+    };
+    const Case cases[] = {
+        {q(dir / "img"), 0},
+        {q(dir / "missing"), 1},
+        {q(dir / "img") + " --retries -1", 2},
+        {q(dir / "img") + " --stop-offset x", 2},
+        {"", 2},
+    };
+    for (const auto& c : cases) {
+        const auto r = run_command(cli() + " deep " + c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.args << "\n" << r.output;
+    }
+}
+
+// Ctrl-C on a long sweep (a large sparse image) ends it as Cancelled with exit code 130 and a
+// checkpoint; a second run with that checkpoint goes on from there without reporting the file
+// again. Waits for events (the first file on the output, the process's end), never for a time.
+TEST(DeepCommand, InterruptCancelsAndTheCheckpointLetsTheNextRunContinue) {
+    TARNVIK_REQUIRE_TOOLS("truncate");
+    TempDir dir;
+    testkit::write_file_bytes(dir / "img", jpeg_bytes(3000));
+    ASSERT_TRUE(testkit::run_or_fail("truncate -s 64G " + q(dir / "img")));
+    const std::string script = cli() + " deep " + q(dir / "img") + " --json --checkpoint " + q(dir / "ckpt") + " >" +
+                               q(dir / "out") + " 2>" + q(dir / "err") + " & pid=$!; " +
+                               "while kill -0 $pid 2>/dev/null && ! grep -q '\"type\"' " + q(dir / "out") +
+                               "; do sleep 0.05; done; kill -INT $pid; wait $pid; echo rc=$?";
+    const auto r = run_command(script);
+    EXPECT_EQ(r.output, "rc=130\n") << read_text(dir / "err");
+    const auto lines = json_lines(read_text(dir / "out"));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["offset"], 0);
+    EXPECT_EQ(lines[0]["length"], 3000);
+    EXPECT_EQ(lines[1]["status"], "Cancelled");
+    const std::uint64_t swept = lines[1]["bytes_swept"];
+    EXPECT_EQ(swept % 4096, 0u);
+    EXPECT_LT(swept, 64ULL << 30);
+    EXPECT_EQ(lines[1]["files"], 1);
+    EXPECT_EQ(read_text(dir / "ckpt"), "TVDEEPSCAN v1\ntotal_bytes 68719476736\nswept " + std::to_string(swept) +
+                                           "\ncarved jpeg .jpg 0 3000 1\n");
+
+    const auto next = run_command(cli() + " deep " + q(dir / "img") + " --json --checkpoint " + q(dir / "ckpt") +
+                                  " --stop-offset " + std::to_string(swept + 1048576) + " 2>/dev/null");
+    EXPECT_EQ(next.exit_code, 0);
+    const auto next_lines = json_lines(next.output);
+    ASSERT_EQ(next_lines.size(), 1u) << next.output;  // the restored file is not printed again
+    EXPECT_EQ(next_lines[0]["status"], "LimitReached");
+    EXPECT_EQ(next_lines[0]["bytes_swept"], swept + 1048576);
+    EXPECT_EQ(next_lines[0]["files"], 1);
+}
+
+}  // namespace
+}  // namespace tarnvik::scan

@@ -1,0 +1,101 @@
+// Small builders for deep-scan tests: synthetic files with exactly known boundaries, planting
+// them into an image, and sweeping an in-memory image.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "scan/deep/DeepScanSession.h"
+#include "scan/deep/FileSignature.h"
+#include "tests/support/MemoryBlockSource.h"
+
+namespace tarnvik::scan {
+inline void PrintTo(const CarvedFile& f, std::ostream* os) {
+    *os << "{" << f.type << " " << f.extension << " @" << f.offset << " +" << f.length
+        << (f.footer_found ? " footer" : "") << " " << length_source_name(f.length_source)
+        << (f.size_field_unusable ? " unusable" : "") << "}";
+}
+inline void PrintTo(const DefectRegion& d, std::ostream* os) {
+    *os << "{defect @" << d.offset << " +" << d.length << " e" << d.error_code << "}";
+}
+}  // namespace tarnvik::scan
+
+namespace tarnvik::testkit::deep {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes text_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+inline void append(Bytes& to, const Bytes& bytes) { to.insert(to.end(), bytes.begin(), bytes.end()); }
+
+inline void plant(Bytes& image, std::uint64_t offset, const Bytes& bytes) {
+    std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+// A JFIF file of exactly `length` bytes (at least 40): SOI, APP0, a quantisation segment, SOS,
+// filler that forms no header, EOI. The only FF D9 is the last two bytes.
+inline Bytes jpeg_bytes(std::size_t length) {
+    Bytes b = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
+    append(b, {0xFF, 0xDB, 0x00, 0x04, 0x00, 0x01});
+    append(b, {0xFF, 0xDA, 0x00, 0x04, 0x01, 0x00});
+    b.resize(length - 2, 0x11);
+    append(b, {0xFF, 0xD9});
+    return b;
+}
+
+// A RIFF WAVE header whose chunk size field holds `riff_size`, padded to `length` bytes.
+inline Bytes wav_bytes(std::uint32_t riff_size, std::size_t length) {
+    Bytes b(std::max<std::size_t>(length, 16), 0x22);
+    const char* head = "RIFF....WAVEfmt ";
+    for (std::size_t i = 0; i < 16; ++i) b[i] = static_cast<std::uint8_t>(head[i]);
+    for (std::size_t i = 0; i < 4; ++i) b[4 + i] = static_cast<std::uint8_t>(riff_size >> (8 * i));
+    b.resize(length);
+    return b;
+}
+
+// A ZIP-like file: local header with the given method, filler up to `body` bytes (at least 10),
+// then an end-of-central-directory record with a comment of comment_length bytes.
+inline Bytes zip_bytes(std::uint16_t method, std::size_t body, std::uint16_t comment_length) {
+    Bytes b(body + 22 + comment_length, 0x33);
+    const std::uint8_t local[] = {0x50, 0x4B, 0x03, 0x04, 0x14, 0x00, 0x00, 0x00};
+    std::copy(std::begin(local), std::end(local), b.begin());
+    b[8] = static_cast<std::uint8_t>(method & 0xFF);
+    b[9] = static_cast<std::uint8_t>(method >> 8);
+    const std::uint8_t end[] = {0x50, 0x4B, 0x05, 0x06, 0, 0, 0, 0, 2, 0, 2, 0, 0x5C, 0, 0, 0, 0x10, 0, 0, 0};
+    std::copy(std::begin(end), std::end(end), b.begin() + static_cast<std::ptrdiff_t>(body));
+    b[body + 20] = static_cast<std::uint8_t>(comment_length & 0xFF);
+    b[body + 21] = static_cast<std::uint8_t>(comment_length >> 8);
+    std::fill(b.begin() + static_cast<std::ptrdiff_t>(body + 22), b.end(), 'c');
+    return b;
+}
+
+inline scan::DeepScanOptions builtin_options() {
+    scan::DeepScanOptions o;
+    o.signatures = scan::builtin_signatures();
+    return o;
+}
+
+inline scan::DeepScanResult sweep_image(const Bytes& image, scan::DeepScanOptions options = builtin_options(),
+                                        std::uint32_t sector = 512) {
+    MemoryBlockSource source(image, sector);
+    return scan::sweep_source(options, source);
+}
+
+inline scan::CarvedFile carved(const std::string& type, const std::string& ext, std::uint64_t offset,
+                               std::uint64_t length, bool footer, scan::LengthSource from,
+                               bool unusable = false) {
+    scan::CarvedFile f;
+    f.type = type;
+    f.extension = ext;
+    f.offset = offset;
+    f.length = length;
+    f.footer_found = footer;
+    f.length_source = from;
+    f.size_field_unusable = unusable;
+    return f;
+}
+
+}  // namespace tarnvik::testkit::deep

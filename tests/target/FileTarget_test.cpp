@@ -1,0 +1,182 @@
+// The file target writer: gate, validation, the open that cannot be redirected, writes,
+// finish, and its log lines.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/EventLog.h"
+#include "target/FileTarget.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/TmpfsMount.h"
+
+using namespace tarnvik;
+using target::FileTarget;
+using target::WriteMode;
+using testkit::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+recover::ConfirmationToken token_for(const std::string& path) {
+    return *recover::issue_confirmation_token({path, path}, path);
+}
+
+struct LogLine {
+    int level;
+    std::string component, message;
+};
+
+// Captures the event log for the life of the fixture.
+class FileTargetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EventLog::instance().set_sink([this](int level, const std::string& c, const std::string& m) {
+            lines.push_back({level, c, m});
+        });
+    }
+    void TearDown() override { EventLog::instance().set_sink({}); }
+    std::vector<LogLine> lines;
+    TempDir dir;
+};
+
+const std::vector<std::uint8_t> kData = {'h', 'e', 'l', 'l', 'o'};
+
+}  // namespace
+
+TEST_F(FileTargetTest, RefusalsLeaveNothingOnDiskAndLogOneLine) {
+    const auto victim = (dir / "real.bin").string();
+    struct Case {
+        const char* what;
+        std::string path;
+        recover::ConfirmationToken token;
+        std::string error;
+        int level;
+        std::string logged;
+    };
+    const auto plain = (dir / "a.bin").string();
+    const auto nul = (dir / "NUL.txt").string();
+    const auto missing = (dir / "no" / "such" / "dir.bin").string();
+    const std::vector<Case> cases = {
+        {"default token", plain, {}, "Safety Gate: no valid confirmation token; write denied.", Security,
+         "Safety Gate: no valid confirmation token; write denied. path=" + plain},
+        {"token for another path", plain, token_for(victim),
+         "Safety Gate: no valid confirmation token; write denied.", Security,
+         "Safety Gate: no valid confirmation token; write denied. path=" + plain},
+        {"reserved name", nul, token_for(nul),
+         "Target path rejected: target path uses a reserved device name: NUL.txt", Security,
+         "Target path rejected: target path uses a reserved device name: NUL.txt"},
+        {"device", "/dev/null", token_for("/dev/null"), "Target path rejected: target path names a device: /dev/null",
+         Security, "Target path rejected: target path names a device: /dev/null"},
+        {"missing folder", missing, token_for(missing), "Failed to open target file: " + missing, Error,
+         "Failed to open target file: " + missing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        lines.clear();
+        FileTarget t(c.path, c.token);
+        EXPECT_FALSE(t.is_open());
+        EXPECT_EQ(t.error(), c.error);
+        EXPECT_FALSE(t.write(kData.data(), kData.size()));
+        EXPECT_EQ(t.error(), c.error) << "a write on a closed target keeps the error";
+        EXPECT_FALSE(t.finish());
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].level, c.level);
+        EXPECT_EQ(lines[0].component, "FileTarget");
+        EXPECT_EQ(lines[0].message, c.logged);
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST_F(FileTargetTest, TruncatesAnExistingFileBeforeAnyWrite) {
+    const auto path = (dir / "old.bin").string();
+    testkit::write_file_bytes(path, std::vector<std::uint8_t>(10000, 7));
+    FileTarget t(path, token_for(path));
+    ASSERT_TRUE(t.is_open()) << t.error();
+    EXPECT_EQ(fs::file_size(path), 0u);
+    EXPECT_TRUE(t.write(kData.data(), kData.size()));
+    EXPECT_TRUE(t.write(kData.data(), 2));
+    EXPECT_EQ(t.bytes_written(), 7u);
+    EXPECT_TRUE(t.finish());
+    EXPECT_TRUE(t.finish()) << "finishing twice reports the same outcome";
+    EXPECT_EQ(testkit::read_file_bytes(path), (std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o', 'h', 'e'}));
+    EXPECT_TRUE(lines.empty());
+
+    EXPECT_FALSE(t.write(kData.data(), kData.size()));
+    EXPECT_EQ(t.error(), "Write to target file failed: " + path);
+    EXPECT_EQ(t.bytes_written(), 7u);
+}
+
+TEST_F(FileTargetTest, DestructionFinishesTheFile) {
+    const auto path = (dir / "d.bin").string();
+    {
+        FileTarget t(path, token_for(path));
+        ASSERT_TRUE(t.write(kData.data(), kData.size()));
+    }
+    EXPECT_EQ(testkit::read_file_bytes(path), kData);
+}
+
+// A link planted at the target name must not redirect the write to the file it points at,
+// in either mode; nor may a folder or a pipe be opened as the file.
+TEST_F(FileTargetTest, PlantedLinksAndNonFilesAreNeverWritten) {
+    const auto victim = dir / "victim.txt";
+    testkit::write_file_bytes(victim, {1, 2, 3});
+    const auto link = (dir / "recovered.jpg").string();
+    fs::create_symlink(victim, link);
+    const auto folder = (dir / "folder").string();
+    fs::create_directory(folder);
+    const auto fifo = (dir / "pipe").string();
+    ASSERT_TRUE(testkit::run_or_fail("mkfifo " + testkit::shell_quote(fifo)));
+
+    for (auto mode : {WriteMode::CreateOrTruncate, WriteMode::NoReplace}) {
+        for (const auto& path : {link, folder, fifo}) {
+            FileTarget t(path, token_for(path), mode);
+            EXPECT_FALSE(t.is_open()) << path;
+            EXPECT_FALSE(t.write(kData.data(), kData.size()));
+        }
+    }
+    EXPECT_EQ(testkit::read_file_bytes(victim), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_TRUE(fs::is_symlink(link));
+}
+
+TEST_F(FileTargetTest, NoReplaceNeverTouchesAnExistingFile) {
+    const auto path = (dir / "card1.jpg").string();
+    testkit::write_file_bytes(path, {4, 5, 6});
+    FileTarget t(path, token_for(path), WriteMode::NoReplace);
+    EXPECT_FALSE(t.is_open());
+    EXPECT_TRUE(t.target_existed());
+    EXPECT_EQ(t.error(), FileTarget::exists_message(path));
+    EXPECT_EQ(testkit::read_file_bytes(path), (std::vector<std::uint8_t>{4, 5, 6}));
+
+    const auto fresh = (dir / "card2.jpg").string();
+    FileTarget n(fresh, token_for(fresh), WriteMode::NoReplace);
+    ASSERT_TRUE(n.is_open()) << n.error();
+    EXPECT_FALSE(n.target_existed());
+    EXPECT_TRUE(n.write(kData.data(), kData.size()));
+    EXPECT_TRUE(n.finish());
+    EXPECT_EQ(testkit::read_file_bytes(fresh), kData);
+}
+
+TEST_F(FileTargetTest, FullDiskIsReportedByWriteOrFinish) {
+    TARNVIK_REQUIRE_TMPFS(mnt, "256k");
+    const auto path = (mnt.path() / "big.bin").string();
+    FileTarget t(path, token_for(path));
+    ASSERT_TRUE(t.is_open()) << t.error();
+    const std::vector<std::uint8_t> chunk(64 * 1024, 0x5A);
+    bool all = true;
+    for (int i = 0; i < 8; ++i) all = t.write(chunk.data(), chunk.size()) && all;
+    const bool finished = t.finish();
+    EXPECT_FALSE(all && finished) << "512 KiB cannot fit in 256 KiB";
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(t.error(), "Write to target file failed: " + path);
+    EXPECT_LT(t.bytes_written(), 8u * chunk.size());
+}
+
+TEST(NumberedName, PutsTheNumberBeforeTheExtension) {
+    const std::pair<std::pair<const char*, unsigned>, const char*> cases[] = {
+        {{"/out/photo.jpg", 0}, "/out/photo.jpg"},     {{"/out/photo.jpg", 1}, "/out/photo_1.jpg"},
+        {{"/out/photo.jpg", 12}, "/out/photo_12.jpg"}, {{"/out/README", 2}, "/out/README_2"},
+        {{"/out/.bashrc", 1}, "/out/.bashrc_1"},       {{"/out/a.tar.gz", 1}, "/out/a.tar_1.gz"},
+        {{"/o.ut/README", 1}, "/o.ut/README_1"},       {{"DCIM", 3}, "DCIM_3"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(target::numbered_name(in.first, in.second), out);
+}
