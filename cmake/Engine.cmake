@@ -21,6 +21,12 @@ else()
     list(APPEND TARNVIK_PLATFORM_LIBS PkgConfig::HYPERSCAN)
   endif()
 endif()
+# The deep scan's piece matcher: Hyperscan where it is found, else the table-driven one.
+if(HYPERSCAN_FOUND)
+  list(FILTER engine_sources EXCLUDE REGEX "/scan/deep/PieceMatcherWithoutHyperscan\\.cpp$")
+else()
+  list(FILTER engine_sources EXCLUDE REGEX "/scan/deep/HyperscanPieceMatcher\\.cpp$")
+endif()
 
 find_package(Threads REQUIRED)
 add_library(tarnvik_engine STATIC ${engine_sources})

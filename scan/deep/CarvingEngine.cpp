@@ -158,23 +158,57 @@ std::uint64_t next_candidate_or_cap(CarveContext& ctx, std::uint64_t start, std:
         return x + 1 >= span && x + 1 - span >= bound;
     };
     std::uint64_t bound = cap_end;
-    std::int32_t state = SignatureMatcher::kRoot;
-    AlignedRead buf;
+    // One hit of the matcher started at start + 1; bound only ever decreases.
+    const auto consider = [&](std::uint32_t row, std::uint64_t x) {
+        const FileSignature& s = ctx.signatures[row];
+        const std::uint64_t h = s.header.size();
+        if (x + 1 - h < s.header_offset) return;  // would start before offset 0 (x + 1 >= h here)
+        const std::uint64_t t = x + 1 - h - s.header_offset;
+        if (t <= start || t >= bound) return;
+        if (secondary_present(ctx, s, t)) bound = t;
+    };
     std::uint64_t pos = start + 1;
+    std::int32_t state = SignatureMatcher::kRoot;
+    if (ctx.swept_hits) {
+        // The hits the sweep holds stand for matching [start + 1, covered) byte by byte. The
+        // stop test runs where the end position changes: at one position every output counts.
+        bool stopped = false;
+        std::uint64_t last = 0;
+        bool any = false;
+        const std::uint64_t covered = ctx.swept_hits->visit(pos, kLookAheadPieceSize, [&](const HeaderHit& hit) {
+            if (!any || hit.end != last) {
+                if (cannot_improve(hit.end, bound)) {
+                    stopped = true;
+                    return false;
+                }
+                any = true;
+                last = hit.end;
+            }
+            consider(hit.row, hit.end);
+            return true;
+        });
+        if (stopped) return bound;
+        if (covered > pos) {
+            // Go on from covered with the state byte-by-byte matching would have there: that
+            // of the last longest_header() bytes, or of all of them since start + 1.
+            const std::uint64_t back = std::min<std::uint64_t>(covered - pos, m.longest_header());
+            const AlignedRead tail = read_aligned(ctx.source, covered - back, back, ctx.sector_size);
+            if (!tail.failed && tail.bytes.size() == back) {
+                for (std::uint8_t b : tail.bytes) state = m.next(state, b);
+                pos = covered;
+            }
+            // Otherwise match again from start + 1: the bound found so far only ends the same
+            // walk sooner, at a point where no later hit could lower it.
+        }
+    }
+    AlignedRead buf;
     while (pos < ctx.source_size && !cannot_improve(pos, bound)) {
         read_aligned(ctx.source, pos, std::min(kLookAheadPieceSize, ctx.source_size - pos), ctx.sector_size, buf);
         for (std::size_t i = 0; i < buf.bytes.size(); ++i) {
             const std::uint64_t x = pos + i;
             if (cannot_improve(x, bound)) return bound;
             state = m.next(state, buf.bytes[i]);
-            for (std::uint32_t row : m.outputs(state)) {
-                const FileSignature& s = ctx.signatures[row];
-                const std::uint64_t h = s.header.size();
-                if (x + 1 - h < s.header_offset) continue;  // would start before offset 0 (x + 1 >= h here)
-                const std::uint64_t t = x + 1 - h - s.header_offset;
-                if (t <= start || t >= bound) continue;
-                if (secondary_present(ctx, s, t)) bound = t;
-            }
+            for (std::uint32_t row : m.outputs(state)) consider(row, x);
         }
         if (buf.failed || buf.bytes.empty()) break;
         pos += buf.bytes.size();

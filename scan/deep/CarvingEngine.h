@@ -11,6 +11,7 @@
 #include "scan/deep/CarvedRangeList.h"
 #include "scan/deep/DeepScanResult.h"
 #include "scan/deep/FileSignature.h"
+#include "scan/deep/HeaderHit.h"
 #include "scan/deep/SignatureMatcher.h"
 
 namespace tarnvik::scan {
@@ -20,6 +21,22 @@ namespace tarnvik::scan {
 // row's max_size.
 inline constexpr std::uint64_t kFooterPieceSize = 256 * 1024;
 inline constexpr std::uint64_t kLookAheadPieceSize = 64 * 1024;
+
+// Header hits a sweep has found anyway, offered to the look-ahead that ends a capped carve at
+// the next candidate start, so that it need not match the same bytes again.
+class SweptHits {
+public:
+    virtual ~SweptHits() = default;
+    // Calls visit, in carving order, for each hit whose header lies wholly inside [from, limit)
+    // until visit returns false, and returns limit (from itself when it offers nothing). limit
+    // is the end of the data from `from` on that the sweep read without a gap and holds the hits
+    // of, cut back to from + a whole number of chunks (or the end of the source when that ends
+    // the data and is a whole number of sectors): reads of `chunk` bytes stepping from `from`
+    // read well up to limit. Such a range holds exactly the hits a matcher started at `from`
+    // finds in it.
+    virtual std::uint64_t visit(std::uint64_t from, std::uint64_t chunk,
+                                const std::function<bool(const HeaderHit&)>& visit) = 0;
+};
 
 // Everything carve_at needs, handed over by the sweep. The references must outlive the call.
 struct CarveContext {
@@ -32,6 +49,7 @@ struct CarveContext {
     DeepScanResult& result;                                  // carved files are appended to result.carved
     std::function<void(const CarvedFile&)> on_file_found;    // may be empty
     std::function<void()> write_checkpoint;                  // after each carve; may be empty
+    SweptHits* swept_hits = nullptr;                         // may be null: the look-ahead reads and matches itself
 };
 
 // Tries row `row_index` for the hit whose header's last byte is at absolute position end_position.

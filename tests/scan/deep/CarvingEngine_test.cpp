@@ -174,7 +174,7 @@ TEST(CarveAt, FooterSearchInPieces) {
     testkit::MemoryBlockSource memory(image);
     testkit::FaultInjectingBlockSource faulty(memory);
     faulty.fail_range(1 * kMiB, 4096, 5, 1);  // only the carve's read fails; the sweep's block reads fine
-    auto options = builtin_options();
+    auto options = block_by_block(builtin_options());
     const auto r = sweep_source(options, faulty);
     EXPECT_EQ(r.carved, (std::vector{carved("png", ".png", 0, size, false, LS::MaxSize)}));
     EXPECT_TRUE(r.defects.empty());

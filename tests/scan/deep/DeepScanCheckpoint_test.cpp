@@ -204,7 +204,7 @@ TEST(DeepScanCheckpoint, ACancelledRunIsContinuedByTheNextRun) {
     ASSERT_EQ(whole.size(), 6u);
 
     MemoryBlockSource source(image);
-    auto options = with_checkpoint(dir / "c");
+    auto options = block_by_block(with_checkpoint(dir / "c"));
     std::mutex m;
     std::condition_variable cv;
     bool held = false, released = false;

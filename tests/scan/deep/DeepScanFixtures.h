@@ -78,6 +78,15 @@ inline scan::DeepScanOptions builtin_options() {
     return o;
 }
 
+// Options for tests that look at the sweep's single reads: pieces of one block, no reading
+// ahead, so requests and progress come block by block.
+inline scan::DeepScanOptions block_by_block(scan::DeepScanOptions options) {
+    options.piece_size = 4096;
+    options.read_threads = 1;
+    options.pieces_in_memory = 1;
+    return options;
+}
+
 inline scan::DeepScanResult sweep_image(const Bytes& image, scan::DeepScanOptions options = builtin_options(),
                                         std::uint32_t sector = 512) {
     MemoryBlockSource source(image, sector);

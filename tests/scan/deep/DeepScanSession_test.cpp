@@ -69,7 +69,7 @@ TEST(DeepScanSession, SweepsInBlocksOf4096AndReportsAfterEach) {
     MemoryBlockSource memory(Bytes(10000, 0));
     FaultInjectingBlockSource source(memory);
     std::vector<std::uint64_t> done;
-    DeepScanOptions options;
+    DeepScanOptions options = block_by_block({});
     options.on_progress = [&](const ScanProgress& p) {
         done.push_back(p.bytes_done);
         EXPECT_EQ(p.bytes_total, 10000u);
@@ -104,7 +104,7 @@ TEST(DeepScanSession, AFailingBlockIsRetriedThenRecordedAndTheSweepGoesOn) {
         MemoryBlockSource memory(image);
         FaultInjectingBlockSource source(memory);
         source.fail_range(4096 + 100, 1, 61);
-        auto options = builtin_options();
+        auto options = block_by_block(builtin_options());
         options.retries = c.retries;
         const auto r = sweep_source(options, source);
         EXPECT_EQ(source.requests_touching(4096, 4096), c.reads_of_bad_block);
@@ -127,7 +127,7 @@ TEST(DeepScanSession, AShortReadLeavesTheRestOfItsBlockUnswept) {
     FaultInjectingBlockSource source(memory);
     source.short_read_at(4096 + 1024);
     std::vector<std::uint64_t> done;
-    auto options = builtin_options();
+    auto options = block_by_block(builtin_options());
     options.on_progress = [&](const ScanProgress& p) { done.push_back(p.bytes_done); };
     const auto r = sweep_source(options, source);
     EXPECT_TRUE(r.carved.empty());
@@ -138,7 +138,7 @@ TEST(DeepScanSession, AShortReadLeavesTheRestOfItsBlockUnswept) {
 TEST(DeepScanSession, StopOffsetEndsWithLimitReached) {
     MemoryBlockSource memory(Bytes(1 << 20, 0));
     FaultInjectingBlockSource source(memory);
-    DeepScanOptions options;
+    DeepScanOptions options = block_by_block({});
     options.stop_offset = 8192;
     DeepScanSession session(std::move(options));
     session.start(source);
@@ -171,7 +171,7 @@ TEST(DeepScanSession, PauseHoldsTheSweepBetweenBlocks) {
         MemoryBlockSource memory(Bytes(64 * 1024, 0));
         FaultInjectingBlockSource source(memory);
         ProgressLatch latch(8192);
-        DeepScanOptions options;
+        DeepScanOptions options = block_by_block({});
         options.on_progress = latch.callback();
         DeepScanSession session(std::move(options));
         session.start(source);
@@ -201,7 +201,7 @@ TEST(DeepScanSession, PauseHoldsTheSweepBetweenBlocks) {
 TEST(DeepScanSession, StartTwiceRunsOneWorker) {
     MemoryBlockSource memory(Bytes(10000, 0));
     FaultInjectingBlockSource source(memory);
-    DeepScanSession session({});
+    DeepScanSession session(block_by_block({}));
     session.pause();
     session.start(source);
     session.start(source);
@@ -225,7 +225,7 @@ TEST(DeepScanSession, AnAbortedSweepEndsAsFailed) {
 TEST(DeepScanSession, ProgressHasARateOnceTwoBlocksAreRead) {
     MemoryBlockSource source(Bytes(64 * 1024, 0));
     ProgressLatch latch(8192);
-    DeepScanOptions options;
+    DeepScanOptions options = block_by_block({});
     options.on_progress = latch.callback();
     DeepScanSession session(std::move(options));
     const ScanProgress before = session.progress();

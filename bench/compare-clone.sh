@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Clone with verification against the usual pair of tools: `tarnvik clone --confirm ERASE`
+# of the 2 GiB deep-scan image (built by compare-deep.sh, or here if missing) against
+# `dd bs=1M` copying it plus `openssl dgst -sha256` of the copy. The copies go next to the
+# build, on the same file system for both, and are deleted after each run.
+#   bench/compare-clone.sh BUILD_DIR
+set -euo pipefail
+export BENCH_BUILD=${BENCH_BUILD:-$(cd "$1" && pwd)}
+source "$(dirname "$0")/lib.sh"
+
+image=$BENCH_DATA/deep-2g.img
+if ! tarnvik_supports clone; then
+    skipped "clone" "tarnvik clone is not in this build"
+    exit 0
+fi
+if [ ! -f "$image" ]; then
+    echo "building $image (once)"
+    { openssl enc -aes-128-ctr -K 7461726e76696b2d62656e63682d3031 -iv 0 -in /dev/zero 2>/dev/null || true; } |
+        head -c $((2 * 1024 * 1024 * 1024)) >"$image.tmp"
+    mv "$image.tmp" "$image"
+fi
+
+copy=$BENCH_DATA/clone-copy.img
+cat "$image" >/dev/null  # warm
+measure bash -c 'rm -f "$1"; "$0" clone --confirm ERASE "$2" "$1"' "$TARNVIK" "$copy" "$image"
+t_clone=$MEASURED_SECONDS
+ok_clone=$MEASURED_OK
+rm -f "$copy"
+measure bash -c 'rm -f "$0"; dd if="$1" of="$0" bs=1M status=none && openssl dgst -sha256 "$0"' "$copy" "$image"
+t_dd=$MEASURED_SECONDS
+rm -f "$copy"
+note="2 GiB image, warm; copies written to $(df --output=fstype "$BENCH_DATA" | tail -n 1)"
+[ "$ok_clone" = 1 ] || note="tarnvik clone FAILED; $note"
+row "clone 2 GiB + verify / dd bs=1M + openssl dgst" "${t_clone}s" "${t_dd}s" "$(ratio "$t_clone" "$t_dd")" "<= 1.0" "$note"

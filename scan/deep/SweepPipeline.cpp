@@ -1,0 +1,134 @@
+#include "scan/deep/SweepPipeline.h"
+
+#include <algorithm>
+
+namespace tarnvik::scan {
+
+SweepPipeline::SweepPipeline(dal::IBlockSource& source, const PieceMatcher& matcher,
+                             const std::vector<FileSignature>& signatures, std::uint64_t first, std::uint64_t end,
+                             std::uint32_t sector_size, std::int32_t retries, SweepPipelineSettings settings)
+    : source_(source),
+      matcher_(matcher),
+      signatures_(signatures),
+      first_(first),
+      end_(std::max(first, end)),
+      sector_(sector_size),
+      retries_(std::max<std::int32_t>(0, retries)),
+      piece_size_(std::max<std::uint64_t>(kSweepBlockSize, settings.piece_size / kSweepBlockSize * kSweepBlockSize)) {
+    count_ = static_cast<std::size_t>((end_ - first_ + piece_size_ - 1) / piece_size_);
+    std::size_t threads = settings.threads;
+    if (threads == 0) threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    window_ = settings.window ? settings.window : std::min<std::size_t>(threads + 4, 16);
+    window_ = std::max<std::size_t>(window_, 1);
+    threads = std::min(threads, window_);
+    slots_.resize(window_);
+    threads_ = count_ == 0 ? 0 : threads;
+}
+
+void SweepPipeline::start_workers() {
+    for (std::size_t i = 0; i < threads_; ++i) workers_.emplace_back([this] { run_worker(); });
+    threads_ = 0;
+}
+
+SweepPipeline::~SweepPipeline() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    work_cv_.notify_all();
+    for (auto& t : workers_) t.join();
+}
+
+void SweepPipeline::run_worker() {
+    try {
+        auto worker = matcher_.make_worker();
+        std::unique_lock lock(mutex_);
+        while (true) {
+            // A slot must be free, and nothing is read beyond window - 1 pieces after the last
+            // one asked for (with a window of one, only the piece asked for).
+            work_cv_.wait(lock, [&] {
+                return stop_ || (next_claim_ < count_ && next_claim_ < current_ + window_ &&
+                                 next_claim_ + 1 < asked_ + window_);
+            });
+            if (stop_) return;
+            const std::size_t index = next_claim_++;
+            Slot& slot = slots_[index % window_];
+            slot.state = SlotState::Reading;
+            slot.index = index;
+            lock.unlock();
+            slot.piece.offset = first_ + index * piece_size_;
+            slot.piece.length = std::min(piece_size_, end_ - slot.piece.offset);
+            fill(slot.piece, *worker);
+            lock.lock();
+            slot.state = SlotState::Ready;
+            ready_cv_.notify_all();
+        }
+    } catch (...) {
+        std::lock_guard lock(mutex_);
+        if (!failure_) failure_ = std::current_exception();
+        stop_ = true;
+        ready_cv_.notify_all();
+        work_cv_.notify_all();
+    }
+}
+
+void SweepPipeline::fill(SweptPiece& piece, PieceMatcher::Worker& worker) {
+    piece.hits.clear();
+    piece.blocks.clear();
+    read_aligned(source_, piece.offset, piece.length, sector_, piece.data);
+    piece.clean = !piece.data.failed && piece.data.bytes.size() == piece.length;
+    if (piece.clean) {
+        worker.find(piece.data.bytes, piece.offset, piece.hits);
+        sort_hits(piece.hits, signatures_);
+        return;
+    }
+    if (piece.length <= kSweepBlockSize) {
+        // A piece of one block: that read was the block's first attempt.
+        SweptBlock& b = piece.blocks.emplace_back();
+        b.offset = piece.offset;
+        b.length = piece.length;
+        std::swap(b.read, piece.data);
+        for (std::int32_t retry = 0; retry < retries_ && b.read.failed; ++retry)
+            read_aligned(source_, b.offset, b.length, sector_, b.read);
+        return;
+    }
+    piece.data.bytes.clear();
+    for (std::uint64_t block = piece.offset; block < piece.offset + piece.length; block += kSweepBlockSize) {
+        SweptBlock& b = piece.blocks.emplace_back();
+        b.offset = block;
+        b.length = std::min(kSweepBlockSize, piece.offset + piece.length - block);
+        read_aligned_with_retries(source_, block, b.length, sector_, retries_, b.read);
+    }
+}
+
+const SweptPiece& SweepPipeline::wait(std::size_t index) {
+    if (threads_ > 0) start_workers();
+    std::unique_lock lock(mutex_);
+    if (index + 1 > asked_) {
+        asked_ = index + 1;
+        work_cv_.notify_all();
+    }
+    Slot& slot = slots_[index % window_];
+    ready_cv_.wait(lock, [&] { return failure_ || (slot.state == SlotState::Ready && slot.index == index); });
+    if (failure_) std::rethrow_exception(failure_);
+    return slot.piece;
+}
+
+const SweptPiece* SweepPipeline::ready(std::size_t index) const {
+    std::lock_guard lock(mutex_);
+    if (index < current_ || index >= current_ + window_ || index >= count_) return nullptr;
+    const Slot& slot = slots_[index % window_];
+    return slot.state == SlotState::Ready && slot.index == index ? &slot.piece : nullptr;
+}
+
+void SweepPipeline::advance() {
+    {
+        std::lock_guard lock(mutex_);
+        Slot& slot = slots_[current_ % window_];
+        if (slot.state == SlotState::Ready && slot.index == current_) slot.state = SlotState::Empty;
+        ++current_;
+    }
+    work_cv_.notify_all();
+}
+
+}  // namespace tarnvik::scan

@@ -1,0 +1,105 @@
+// The reading side of the deep-scan sweep: worker threads read the source in large pieces and
+// find the headers in them, a bounded window ahead of the thread that carves, which takes the
+// pieces in order. A piece that does not read whole in one request is read again in 4096-byte
+// blocks with the retries of the block-by-block sweep, so its defects come out as before.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "dal/IBlockSource.h"
+#include "scan/deep/AlignedRead.h"
+#include "scan/deep/HeaderHit.h"
+#include "scan/deep/PieceMatcher.h"
+
+namespace tarnvik::scan {
+
+inline constexpr std::uint64_t kSweepBlockSize = 4096;  // the block of the reference sweep and of defects
+
+// One 4096-byte block of a piece that did not read whole, as one reference read gives it.
+struct SweptBlock {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;  // bytes asked for
+    AlignedRead read;          // after up to retries + 1 attempts
+};
+
+struct SweptPiece {
+    std::uint64_t offset = 0;  // a multiple of 4096
+    std::uint64_t length = 0;
+    bool clean = false;              // read whole, without error, in one request
+    AlignedRead data;                // clean: the piece's bytes
+    std::vector<HeaderHit> hits;     // clean: the hits lying wholly inside, in carving order
+    std::vector<SweptBlock> blocks;  // not clean: the piece block by block
+};
+
+struct SweepPipelineSettings {
+    std::uint64_t piece_size = 4 * 1024 * 1024;  // a multiple of 4096
+    std::size_t threads = 0;                     // 0: from the processor count
+    std::size_t window = 0;                      // pieces in memory at once; 0: from the threads
+};
+
+class SweepPipeline {
+public:
+    // Sweeps [first, end): first a multiple of 4096, end a multiple of it or the source size.
+    // The references must outlive the pipeline.
+    SweepPipeline(dal::IBlockSource& source, const PieceMatcher& matcher, const std::vector<FileSignature>& signatures,
+                  std::uint64_t first, std::uint64_t end, std::uint32_t sector_size, std::int32_t retries,
+                  SweepPipelineSettings settings = {});
+    ~SweepPipeline();  // stops the workers and joins them
+    SweepPipeline(const SweepPipeline&) = delete;
+    SweepPipeline& operator=(const SweepPipeline&) = delete;
+
+    std::size_t piece_count() const { return count_; }
+    std::size_t window() const { return window_; }
+    std::size_t current() const { return current_; }
+    std::uint64_t piece_size() const { return piece_size_; }
+    std::uint64_t first() const { return first_; }
+
+    // Blocks until piece `index` is ready (the first call starts the reading); current() <= index < min(current() + window(),
+    // piece_count()). Rethrows what a worker threw (out of memory).
+    const SweptPiece& wait(std::size_t index);
+    // Piece `index` when it is in the window and ready, else null. Never blocks for a read.
+    const SweptPiece* ready(std::size_t index) const;
+    // The current piece is done with; its memory goes to a piece further on.
+    void advance();
+
+private:
+    enum class SlotState { Empty, Reading, Ready };
+    struct Slot {
+        SlotState state = SlotState::Empty;
+        std::size_t index = 0;
+        SweptPiece piece;
+    };
+    void start_workers();
+    void run_worker();
+    void fill(SweptPiece& piece, PieceMatcher::Worker& worker);
+
+    dal::IBlockSource& source_;
+    const PieceMatcher& matcher_;
+    const std::vector<FileSignature>& signatures_;
+    const std::uint64_t first_, end_;
+    const std::uint32_t sector_;
+    const std::int32_t retries_;
+    const std::uint64_t piece_size_;
+    std::size_t count_ = 0;
+    std::size_t window_ = 1;
+
+    mutable std::mutex mutex_;
+    std::condition_variable work_cv_;   // workers: a slot came free, or stop
+    std::condition_variable ready_cv_;  // carver: a piece became ready
+    std::vector<Slot> slots_;           // slot index % window_
+    std::size_t current_ = 0;           // only the carving thread changes it
+    std::size_t next_claim_ = 0;
+    std::size_t asked_ = 0;       // one past the highest piece asked for by wait()
+    std::size_t threads_ = 0;     // workers still to start: they start at the first wait()
+    bool stop_ = false;
+    std::exception_ptr failure_;
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace tarnvik::scan

@@ -1,0 +1,14 @@
+// The block-by-block deep-scan sweep with the table-driven matcher, one lookup per byte: the
+// oracle the engine's sweep must match in results, callbacks and checkpoints.
+#pragma once
+
+#include "dal/IBlockSource.h"
+#include "scan/deep/DeepScanOptions.h"
+#include "scan/deep/DeepScanResult.h"
+
+namespace tarnvik::testkit {
+
+// Same contract as scan::sweep_source.
+scan::DeepScanResult reference_sweep_source(const scan::DeepScanOptions& options, dal::IBlockSource& source);
+
+}  // namespace tarnvik::testkit
