@@ -1,8 +1,13 @@
 #include "target/Cloner.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "common/EventLog.h"
@@ -14,6 +19,122 @@ namespace {
 
 constexpr const char* kComponent = "Cloner";
 constexpr std::uint64_t kChunk = 1024 * 1024;
+constexpr std::size_t kChunksInFlight = 8;  // bounds the copy's memory to 8 MiB
+
+struct Chunk {
+    std::vector<std::uint8_t> bytes;
+};
+
+// A queue of chunk buffers between two threads; pop() waits, and gives null once the queue is
+// closed and empty. Only kChunksInFlight buffers exist, so a push never waits.
+class ChunkQueue {
+public:
+    void push(Chunk* c) {
+        {
+            std::lock_guard lock(mutex_);
+            items_.push_back(c);
+        }
+        cv_.notify_one();
+    }
+    Chunk* pop() {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return closed_ || !items_.empty(); });
+        if (items_.empty()) return nullptr;
+        Chunk* c = items_.front();
+        items_.pop_front();
+        return c;
+    }
+    void close() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<Chunk*> items_;
+    bool closed_ = false;
+};
+
+std::filesystem::path as_path(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+// Hashes the image on a thread of its own while the copy still writes it, up to what has been
+// written so far; finish() reads the rest to the end of the file once the copy is closed.
+class ReadBack {
+public:
+    explicit ReadBack(const std::string& path) : in_(as_path(path), std::ios::binary), buffer_(kChunk) {
+        ok_ = static_cast<bool>(in_) && hasher_.ok();
+        if (ok_) thread_ = std::thread([this] { follow(); });
+    }
+    ~ReadBack() { stop(); }
+
+    void written(std::uint64_t bytes) {
+        {
+            std::lock_guard lock(mutex_);
+            written_ = bytes;
+        }
+        cv_.notify_one();
+    }
+    // Stops following the writer; the bytes read so far stay hashed.
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        cv_.notify_one();
+        if (thread_.joinable()) thread_.join();
+    }
+    // After stop() and the image's close: the hex digest of the whole file, or "".
+    std::string finish(const std::function<void(std::uint64_t)>& progress) {
+        if (!ok_) return "";
+        if (progress && done_ > 0) progress(done_);
+        while (in_) {
+            in_.read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+            const auto got = in_.gcount();
+            if (got > 0) {
+                hasher_.update(reinterpret_cast<const std::uint8_t*>(buffer_.data()), static_cast<std::size_t>(got));
+                done_ += static_cast<std::uint64_t>(got);
+                if (progress) progress(done_);
+            }
+        }
+        if (in_.bad()) return "";
+        return to_hex(hasher_.finish());
+    }
+
+private:
+    void follow() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            cv_.wait(lock, [&] { return stopped_ || written_ > done_; });
+            if (stopped_) return;
+            const std::uint64_t n = std::min<std::uint64_t>(kChunk, written_ - done_);
+            lock.unlock();
+            // These bytes are written already, so the read does not meet the end of the file.
+            in_.read(buffer_.data(), static_cast<std::streamsize>(n));
+            const auto got = in_.gcount();
+            if (got > 0) hasher_.update(reinterpret_cast<const std::uint8_t*>(buffer_.data()), static_cast<std::size_t>(got));
+            lock.lock();
+            done_ += got > 0 ? static_cast<std::uint64_t>(got) : 0;
+            if (!in_) return;  // finish() reports it
+        }
+    }
+
+    std::ifstream in_;
+    Sha256 hasher_;
+    std::vector<char> buffer_;
+    bool ok_ = false;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::uint64_t written_ = 0;
+    std::uint64_t done_ = 0;  // bytes hashed; changed by the thread while it runs
+    bool stopped_ = false;
+    std::thread thread_;
+};
 
 }  // namespace
 
@@ -57,9 +178,14 @@ CloneResult Cloner::clone(dal::IBlockSource& source, const CloneProgress& progre
     }
     const std::uint64_t total = source.geometry().size_bytes;
     Sha256 hasher;
-    std::function<void(std::uint64_t, std::uint64_t)> copy_progress;
-    if (progress) copy_progress = [&](std::uint64_t done, std::uint64_t all) { progress(ClonePhase::Copying, done, all); };
+    // The read-back hashes the image as it is written, from the file itself.
+    ReadBack read_back(target_path_);
+    std::function<void(std::uint64_t, std::uint64_t)> copy_progress = [&](std::uint64_t done, std::uint64_t all) {
+        read_back.written(done);
+        if (progress) progress(ClonePhase::Copying, done, all);
+    };
     result.bytes_copied = copy_and_hash(source, hasher, opened.file.get(), copy_progress);
+    read_back.stop();
     const bool closed = opened.file->close();
     opened.file.reset();
     if (result.bytes_copied < total || !closed) {
@@ -72,7 +198,7 @@ CloneResult Cloner::clone(dal::IBlockSource& source, const CloneProgress& progre
 
     std::function<void(std::uint64_t)> verify_progress;
     if (progress) verify_progress = [&](std::uint64_t done) { progress(ClonePhase::Verifying, done, total); };
-    result.image_sha256 = sha256_of_file(target_path_, verify_progress);
+    result.image_sha256 = read_back.finish(verify_progress);
     if (!result.source_sha256.empty() && result.source_sha256 == result.image_sha256) {
         result.status = OperationStatus::Success;
     } else {
@@ -84,25 +210,47 @@ CloneResult Cloner::clone(dal::IBlockSource& source, const CloneProgress& progre
 
 std::uint64_t copy_and_hash(dal::IBlockSource& source, Sha256& hasher, os::IOutputFile* out,
                             const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
+    // Three stages at once: a thread reads chunk after chunk, this thread writes each in turn,
+    // and a third hashes what has been written; a chunk whose write fails is never hashed.
     const std::uint64_t total = source.geometry().size_bytes;
-    std::vector<std::uint8_t> buffer;
-    std::vector<std::uint8_t> scratch;
+    std::vector<Chunk> chunks(kChunksInFlight);
+    ChunkQueue free_chunks, to_write, to_hash;
+    for (auto& c : chunks) free_chunks.push(&c);
+    std::thread reader([&] {
+        std::vector<std::uint8_t> scratch;
+        for (std::uint64_t p = 0; p < total;) {
+            Chunk* c = free_chunks.pop();
+            if (!c) break;  // the copy stopped
+            const std::uint64_t n = std::min(total - p, kChunk);
+            c->bytes.resize(n);
+            recover::read_or_zero(source, p, c->bytes, scratch);
+            to_write.push(c);
+            p += n;
+        }
+        to_write.close();
+    });
+    std::thread hashing([&] {
+        while (Chunk* c = to_hash.pop()) {
+            hasher.update(c->bytes.data(), c->bytes.size());
+            free_chunks.push(c);
+        }
+    });
     std::uint64_t p = 0;
-    while (p < total) {
-        const std::uint64_t n = std::min(total - p, kChunk);
-        buffer.resize(n);
-        recover::read_or_zero(source, p, buffer, scratch);
-        if (out && !out->write(buffer.data(), n)) return p;
-        hasher.update(buffer.data(), n);
-        p += n;
+    while (Chunk* c = to_write.pop()) {
+        if (out && !out->write(c->bytes.data(), c->bytes.size())) break;
+        p += c->bytes.size();
+        to_hash.push(c);
         if (progress) progress(p, total);
     }
+    free_chunks.close();
+    to_hash.close();
+    reader.join();
+    hashing.join();
     return p;
 }
 
 std::string sha256_of_file(const std::string& path, const std::function<void(std::uint64_t)>& progress) {
-    std::ifstream in(std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size())),
-                     std::ios::binary);
+    std::ifstream in(as_path(path), std::ios::binary);
     if (!in) return "";
     Sha256 hasher;
     if (!hasher.ok()) return "";
