@@ -21,6 +21,12 @@ public:
     virtual ReadResult read(std::uint64_t offset, std::span<std::uint8_t> buffer) = 0;
     virtual bool is_writable() const = 0;
     virtual DeviceHealth health() const = 0;
+
+    // Hints for one long pass in offset order (a deep-scan sweep): read ahead from offset on,
+    // and the bytes of [offset, offset + length) are not needed again, so caching them need
+    // not push out anything else. Sources without such hints ignore them.
+    virtual void hint_sequential_from(std::uint64_t /*offset*/) {}
+    virtual void hint_done_with(std::uint64_t /*offset*/, std::uint64_t /*length*/) {}
 };
 
 }  // namespace tarnvik::dal

@@ -17,6 +17,8 @@ public:
     ReadResult read(std::uint64_t offset, std::span<std::uint8_t> buffer) override;
     bool is_writable() const override { return false; }
     DeviceHealth health() const override;
+    void hint_sequential_from(std::uint64_t offset) override { device_->hint_sequential_from(offset); }
+    void hint_done_with(std::uint64_t offset, std::uint64_t length) override { device_->hint_done_with(offset, length); }
 
     const os::IRawDevice& device() const { return *device_; }
 

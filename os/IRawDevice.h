@@ -24,6 +24,9 @@ public:
     // Queried from the drive at each call.
     virtual dal::DeviceHealth health() = 0;
     virtual std::vector<dal::VolumeInfo> volumes() const = 0;
+    // The read-ahead and cache hints of IBlockSource; the default ignores them.
+    virtual void hint_sequential_from(std::uint64_t /*offset*/) {}
+    virtual void hint_done_with(std::uint64_t /*offset*/, std::uint64_t /*length*/) {}
 };
 
 using RawDeviceOpener = std::unique_ptr<IRawDevice> (*)(const std::string& physical_path);

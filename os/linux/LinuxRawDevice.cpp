@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,6 +98,18 @@ dal::ReadResult LinuxRawDevice::read(std::uint64_t offset, std::span<std::uint8_
 dal::DeviceHealth LinuxRawDevice::health() {
     if (fd_ < 0 || !block_device_) return {};
     return query_block_device_health(fd_, info_.physical_path, info_);
+}
+
+void LinuxRawDevice::hint_sequential_from(std::uint64_t offset) {
+    if (fd_ < 0 || !block_device_ || offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return;
+    // Length 0: to the end of the device.
+    ::posix_fadvise(fd_, static_cast<off_t>(offset), 0, POSIX_FADV_SEQUENTIAL);
+}
+
+void LinuxRawDevice::hint_done_with(std::uint64_t offset, std::uint64_t length) {
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+    if (fd_ < 0 || !block_device_ || length == 0 || offset > kMax || length > kMax - offset) return;
+    ::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_DONTNEED);
 }
 
 }  // namespace tarnvik::os::linux_os

@@ -21,6 +21,9 @@ public:
     dal::ReadResult read(std::uint64_t offset, std::span<std::uint8_t> buffer) override;
     dal::DeviceHealth health() override;
     std::vector<dal::VolumeInfo> volumes() const override { return volumes_; }
+    // posix_fadvise on block devices only: an image file's cache belongs to its file system.
+    void hint_sequential_from(std::uint64_t offset) override;
+    void hint_done_with(std::uint64_t offset, std::uint64_t length) override;
 
     bool is_block_device() const { return block_device_; }
 

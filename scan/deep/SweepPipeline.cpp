@@ -26,6 +26,7 @@ SweepPipeline::SweepPipeline(dal::IBlockSource& source, const PieceMatcher& matc
 }
 
 void SweepPipeline::start_workers() {
+    source_.hint_sequential_from(first_);
     for (std::size_t i = 0; i < threads_; ++i) workers_.emplace_back([this] { run_worker(); });
     threads_ = 0;
 }
@@ -56,6 +57,13 @@ void SweepPipeline::run_worker() {
             slot.state = SlotState::Reading;
             slot.index = index;
             lock.unlock();
+            if (index >= window_) {
+                // The slot's last piece has been carved: its bytes need not stay cached, so a
+                // sweep of a whole drive leaves the rest of the cache alone. Done here, off
+                // the carving thread, as the hint can take milliseconds.
+                const std::uint64_t done = first_ + (index - window_) * piece_size_;
+                source_.hint_done_with(done, std::min(piece_size_, end_ - done));
+            }
             slot.piece.offset = first_ + index * piece_size_;
             slot.piece.length = std::min(piece_size_, end_ - slot.piece.offset);
             fill(slot.piece, *worker);
@@ -72,10 +80,27 @@ void SweepPipeline::run_worker() {
     }
 }
 
+void SweepPipeline::read_piece(SweptPiece& piece) {
+    const std::uint64_t sector = sector_ ? sector_ : 512;
+    if (kSweepBlockSize % sector != 0) {
+        read_aligned(source_, piece.offset, piece.length, sector_, piece.data);
+        return;
+    }
+    // Pieces start on whole sectors. The buffer keeps its size from piece to piece, so it is
+    // not cleared before each read (read_aligned would fill it with zeros first).
+    const std::uint64_t aligned = (piece.length + sector - 1) / sector * sector;
+    auto& bytes = piece.data.bytes;
+    bytes.resize(static_cast<std::size_t>(aligned));
+    const dal::ReadResult r = source_.read(piece.offset, std::span<std::uint8_t>(bytes));
+    piece.data.failed = r.error.has_value();
+    piece.data.error_code = r.error ? r.error->os_error : 0;
+    bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>({r.bytes_read, aligned, piece.length})));
+}
+
 void SweepPipeline::fill(SweptPiece& piece, PieceMatcher::Worker& worker) {
     piece.hits.clear();
     piece.blocks.clear();
-    read_aligned(source_, piece.offset, piece.length, sector_, piece.data);
+    read_piece(piece);
     piece.clean = !piece.data.failed && piece.data.bytes.size() == piece.length;
     if (piece.clean) {
         worker.find(piece.data.bytes, piece.offset, piece.hits);

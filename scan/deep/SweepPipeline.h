@@ -77,6 +77,7 @@ private:
     };
     void start_workers();
     void run_worker();
+    void read_piece(SweptPiece& piece);
     void fill(SweptPiece& piece, PieceMatcher::Worker& worker);
 
     dal::IBlockSource& source_;
