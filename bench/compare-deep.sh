@@ -108,16 +108,18 @@ else
     skipped "deep reference sweep" "bench_reference_sweep is not in this build"
 fi
 
-if is_root && have losetup; then
+if is_root && have losetup && have blockdev; then
     loop=$(losetup -f --show -r "$image")
     trap 'losetup -d "$loop"' EXIT
-    cat "$loop" >/dev/null
-    measure cat "$loop"
+    # The sweep tells the kernel to drop a block device's swept pages, so each run starts with
+    # the loop device's own cache empty (the image file stays cached beneath it); cat gets the
+    # same start.
+    measure sh -c 'blockdev --flushbufs "$0" && cat "$0"' "$loop"
     t_cat_loop=$MEASURED_SECONDS
-    measure "$TARNVIK" deep "$loop"
+    measure sh -c 'blockdev --flushbufs "$0" && "$1" deep "$0"' "$loop" "$TARNVIK"
     t_deep_loop=$MEASURED_SECONDS
     row "deep 2 GiB loop device: time / cat" "${t_deep_loop}s" "${t_cat_loop}s" \
-        "$(ratio "$t_deep_loop" "$t_cat_loop")" "<= 2" "read-only loop device of the same image"
+        "$(ratio "$t_deep_loop" "$t_cat_loop")" "<= 2" "read-only loop device of the same image, its cache dropped first"
 else
-    skipped "deep loop device" "needs root and losetup"
+    skipped "deep loop device" "needs root, losetup and blockdev"
 fi
