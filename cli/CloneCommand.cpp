@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/Commands.h"
+#include "cli/SameDriveGuard.h"
 #include "dal/RawDeviceBlockSource.h"
 #include "os/FileSystemProbe.h"
 #include "os/IRawDevice.h"
@@ -48,15 +49,7 @@ private:
 };
 
 int run(const Options& opt) {
-    if (os::same_file(opt.source, opt.image)) {
-        std::cerr << "tarnvik: the image is the source itself: " << opt.image << "\n";
-        return kExitUsage;
-    }
-    if (!os::target_is_on_other_drive(opt.image, opt.source)) {
-        std::cerr << "tarnvik: the image would lie on the drive being read (" << opt.source
-                  << "); choose a target on another drive: " << opt.image << "\n";
-        return kExitUsage;
-    }
+    if (refuse_if_on_source(opt.source, opt.image, "image")) return kExitUsage;
     auto device = os::open_raw_device(opt.source);
     if (!device) {
         std::cerr << "tarnvik: cannot open source: " << opt.source << "\n";

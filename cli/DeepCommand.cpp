@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Commands.h"
+#include "cli/SameDriveGuard.h"
 #include "cli/ScanTarget.h"
 #include "os/FileSystemProbe.h"
 #include "os/PlatformChecks.h"
@@ -155,15 +156,7 @@ int run_deep(const DeepArgs& args) {
     std::optional<recover::RecoveryFolder> folder;
     if (!args.out.empty()) {
         std::error_code ec;
-        if (os::same_file(args.source, args.out)) {
-            std::cerr << "tarnvik: the output folder is the source itself: " << args.out << "\n";
-            return kExitUsage;
-        }
-        if (!os::target_is_on_other_drive(args.out, args.source)) {
-            std::cerr << "tarnvik: the output folder lies on the drive being read (" << args.source
-                      << "); choose a folder on another drive: " << args.out << "\n";
-            return kExitUsage;
-        }
+        if (refuse_if_on_source(args.source, args.out, "output folder")) return kExitUsage;
         std::filesystem::create_directories(std::filesystem::path(std::u8string(
                                                 reinterpret_cast<const char8_t*>(args.out.data()), args.out.size())),
                                             ec);

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "cli/Commands.h"
+#include "cli/SameDriveGuard.h"
 #include "cli/ScanTarget.h"
 #include "os/FileSystemProbe.h"
 #include "os/PlatformChecks.h"
@@ -83,15 +84,7 @@ struct Options {
 int run(const Options& opt) {
     std::error_code ec;
     const fs::path out = from_utf8(opt.out);
-    if (os::same_file(opt.source, opt.out)) {
-        std::cerr << "tarnvik: the output folder is the source itself: " << opt.out << "\n";
-        return kExitUsage;
-    }
-    if (!os::target_is_on_other_drive(opt.out, opt.source)) {
-        std::cerr << "tarnvik: the output folder lies on the drive being read (" << opt.source
-                  << "); choose a folder on another drive: " << opt.out << "\n";
-        return kExitUsage;
-    }
+    if (refuse_if_on_source(opt.source, opt.out, "output folder")) return kExitUsage;
     if (fs::exists(out, ec) && !fs::is_directory(out, ec)) {
         std::cerr << "tarnvik: the output is not a folder: " << opt.out << "\n";
         return kExitUsage;

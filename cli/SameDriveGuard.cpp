@@ -1,16 +1,20 @@
-// The refusal message for outputs that would land on the source drive.
 #include "cli/SameDriveGuard.h"
 
 #include <iostream>
 
+#include "os/FileSystemProbe.h"
 #include "os/PlatformChecks.h"
 
 namespace tarnvik::cli {
 
-bool refuse_if_on_source(const std::string& source, const std::string& output) {
+bool refuse_if_on_source(const std::string& source, const std::string& output, const std::string& what) {
+    if (os::same_file(source, output)) {
+        std::cerr << "tarnvik: the " << what << " is the source itself: " << output << "\n";
+        return true;
+    }
     if (os::target_is_on_other_drive(output, source)) return false;
-    std::cerr << "tarnvik: refusing to write to " << output << ": it is on the same drive as the source " << source
-              << "; writing there can overwrite the data being read -- choose a location on a separate drive\n";
+    std::cerr << "tarnvik: the " << what << " would lie on the drive being read (" << source
+              << "); choose a location on another drive: " << output << "\n";
     return true;
 }
 

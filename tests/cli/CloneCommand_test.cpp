@@ -156,7 +156,7 @@ TEST(CloneCommand, ClonesALoopDeviceButNotOntoItsBackingFile) {
 
     auto r = run_tarnvik("clone " + shell_quote(loop->node()) + " " + q(src) + " --confirm ERASE");
     EXPECT_EQ(r.exit_code, 2) << r.output;
-    EXPECT_NE(r.output.find("lie on the drive being read"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("would lie on the drive being read"), std::string::npos) << r.output;
     EXPECT_EQ(read_file_bytes(src), before);
 
     r = run_tarnvik("clone " + shell_quote(loop->node()) + " " + q(dir / "copy.img") + " --confirm ERASE");
