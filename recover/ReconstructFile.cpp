@@ -2,14 +2,22 @@
 
 #include <algorithm>
 #include <limits>
+#include <thread>
 #include <vector>
 
+#include "common/BufferQueue.h"
 #include "recover/ReadOrZero.h"
 
 namespace tarnvik::recover {
 namespace {
 
 constexpr std::uint64_t kChunk = 1024 * 1024;
+constexpr std::size_t kChunksInFlight = 4;
+
+struct Chunk {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t write = 0;  // how many of the bytes belong to the file
+};
 
 }  // namespace
 
@@ -36,32 +44,55 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
     const std::uint64_t sector = alignment_of(source);
     // Chunks end on sector boundaries, so the covering read of a chunk is at most one chunk.
     const std::uint64_t chunk = std::max(sector, kChunk / sector * sector);
-    std::vector<std::uint8_t> buffer;
-    std::vector<std::uint8_t> scratch;
-    std::uint64_t remaining = entry.size;
-
-    for (const auto& extent : entry.extents) {
-        if (remaining == 0) break;
-        const std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
-        const std::uint64_t end = extent.sparse ? extent.length
-                                                : (extent.offset > limit - extent.length ? limit
-                                                                                         : extent.offset + extent.length);
-        std::uint64_t pos = extent.sparse ? 0 : extent.offset;
-        while (pos < end && remaining > 0) {
-            const std::uint64_t chunk_end = std::min(end, pos - pos % sector + chunk);
-            const std::uint64_t n = chunk_end - pos;
-            buffer.resize(n);
-            if (extent.sparse) std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
-            else read_or_zero(source, pos, buffer, scratch);
-            const std::uint64_t w = std::min(n, remaining);
-            if (!file.write(buffer.data(), w)) {
-                result.message = file.error();
-                return result;
+    // A thread reads the chunks in file order while this one writes them.
+    std::vector<Chunk> chunks(kChunksInFlight);
+    BufferQueue<Chunk> free_chunks, to_write;
+    for (auto& c : chunks) free_chunks.push(&c);
+    std::thread reader([&] {
+        std::vector<std::uint8_t> scratch;
+        std::uint64_t remaining = entry.size;
+        for (const auto& extent : entry.extents) {
+            if (remaining == 0) break;
+            const std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
+            const std::uint64_t end = extent.sparse ? extent.length
+                                                    : (extent.offset > limit - extent.length ? limit
+                                                                                             : extent.offset + extent.length);
+            std::uint64_t pos = extent.sparse ? 0 : extent.offset;
+            while (pos < end && remaining > 0) {
+                Chunk* c = free_chunks.pop();
+                if (!c) {  // the writing stopped
+                    to_write.close();
+                    return;
+                }
+                const std::uint64_t chunk_end = std::min(end, pos - pos % sector + chunk);
+                const std::uint64_t n = chunk_end - pos;
+                c->bytes.resize(n);
+                if (extent.sparse) std::fill(c->bytes.begin(), c->bytes.end(), std::uint8_t{0});
+                else read_or_zero(source, pos, c->bytes, scratch);
+                c->write = std::min(n, remaining);
+                remaining -= c->write;
+                to_write.push(c);
+                pos = chunk_end;
             }
-            remaining -= w;
-            pos = chunk_end;
-            if (progress) progress(entry.size - remaining, entry.size);
         }
+        to_write.close();
+    });
+    std::uint64_t remaining = entry.size;
+    bool failed = false;
+    while (Chunk* c = to_write.pop()) {
+        if (!file.write(c->bytes.data(), c->write)) {
+            failed = true;
+            break;
+        }
+        remaining -= c->write;
+        free_chunks.push(c);
+        if (progress) progress(entry.size - remaining, entry.size);
+    }
+    free_chunks.close();
+    reader.join();
+    if (failed) {
+        result.message = file.error();
+        return result;
     }
 
     if (!file.finish()) {

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "common/BufferQueue.h"
 #include "common/EventLog.h"
 #include "recover/ReadOrZero.h"
 #include "target/TargetPathValidation.h"
@@ -23,40 +23,6 @@ constexpr std::size_t kChunksInFlight = 8;  // bounds the copy's memory to 8 MiB
 
 struct Chunk {
     std::vector<std::uint8_t> bytes;
-};
-
-// A queue of chunk buffers between two threads; pop() waits, and gives null once the queue is
-// closed and empty. Only kChunksInFlight buffers exist, so a push never waits.
-class ChunkQueue {
-public:
-    void push(Chunk* c) {
-        {
-            std::lock_guard lock(mutex_);
-            items_.push_back(c);
-        }
-        cv_.notify_one();
-    }
-    Chunk* pop() {
-        std::unique_lock lock(mutex_);
-        cv_.wait(lock, [&] { return closed_ || !items_.empty(); });
-        if (items_.empty()) return nullptr;
-        Chunk* c = items_.front();
-        items_.pop_front();
-        return c;
-    }
-    void close() {
-        {
-            std::lock_guard lock(mutex_);
-            closed_ = true;
-        }
-        cv_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<Chunk*> items_;
-    bool closed_ = false;
 };
 
 std::filesystem::path as_path(const std::string& utf8) {
@@ -214,7 +180,7 @@ std::uint64_t copy_and_hash(dal::IBlockSource& source, Sha256& hasher, os::IOutp
     // and a third hashes what has been written; a chunk whose write fails is never hashed.
     const std::uint64_t total = source.geometry().size_bytes;
     std::vector<Chunk> chunks(kChunksInFlight);
-    ChunkQueue free_chunks, to_write, to_hash;
+    BufferQueue<Chunk> free_chunks, to_write, to_hash;
     for (auto& c : chunks) free_chunks.push(&c);
     std::thread reader([&] {
         std::vector<std::uint8_t> scratch;
