@@ -221,12 +221,15 @@ int run_deep(const DeepArgs& args) {
     {
         scan::DeepScanSession session(std::move(options));
         session.start(source);
-        while (!scan::is_final(session.state())) {
+        // The end of the scan is noticed within 10 ms; the progress line is redrawn every 100 ms.
+        for (unsigned tick = 0; !scan::is_final(session.state()); ++tick) {
             if (g_interrupted.load()) session.cancel();
-            scan::ScanProgress p = session.progress();
-            if (p.bytes_total == 0) p.bytes_total = source.geometry().size_bytes;  // before the first block
-            console.show_progress(progress_text(p));
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (tick % 10 == 0) {
+                scan::ScanProgress p = session.progress();
+                if (p.bytes_total == 0) p.bytes_total = source.geometry().size_bytes;  // before the first block
+                console.show_progress(progress_text(p));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         result = session.result();
     }

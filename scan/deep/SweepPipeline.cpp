@@ -17,7 +17,7 @@ SweepPipeline::SweepPipeline(dal::IBlockSource& source, const PieceMatcher& matc
       piece_size_(std::max<std::uint64_t>(kSweepBlockSize, settings.piece_size / kSweepBlockSize * kSweepBlockSize)) {
     count_ = static_cast<std::size_t>((end_ - first_ + piece_size_ - 1) / piece_size_);
     std::size_t threads = settings.threads;
-    if (threads == 0) threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    if (threads == 0) threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 12);
     window_ = settings.window ? settings.window : std::min<std::size_t>(threads + 4, 16);
     window_ = std::max<std::size_t>(window_, 1);
     threads = std::min(threads, window_);
