@@ -153,6 +153,9 @@ scan::ScanEntry carved_entry(const scan::CarvedFile& f) {
 }
 
 int run_deep(const DeepArgs& args) {
+    // The checkpoint is written while the source is read: never over the source, never on it.
+    if (!args.checkpoint.empty() && refuse_if_on_source(args.source, args.checkpoint, "checkpoint file"))
+        return kExitUsage;
     std::optional<recover::RecoveryFolder> folder;
     if (!args.out.empty()) {
         std::error_code ec;

@@ -90,7 +90,8 @@ void print_record(std::ostream& out, const dal::DeviceRecord& r) {
     const auto& g = i.geometry;
     out << i.physical_path << "\n";
     if (!accessible(r)) {
-        out << "  cannot be opened (reading drives needs root or Administrator rights)\n";
+        out << (os::process_can_read_drives() ? "  cannot be opened (the system refused to open it for reading)\n"
+                                              : "  cannot be opened (reading drives needs root or Administrator rights)\n");
         return;
     }
     out << "  Model:       " << i.model << "\n"

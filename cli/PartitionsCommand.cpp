@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Commands.h"
+#include "cli/TerminalText.h"
 #include "dal/RawDeviceBlockSource.h"
 #include "os/IRawDevice.h"
 #include "partition/PartitionTable.h"
@@ -48,11 +49,12 @@ void print_table(const PartitionLayout& layout, std::uint32_t sector_size, const
         std::printf("%-5s %-8s %-12s %-12s %-4s %-4s %-36s %-36s %-10s %s\n", "INDEX", "KIND", "FIRST_LBA",
                     "SECTORS", "BOOT", "TYPE", "TYPE_GUID", "UNIQUE_GUID", "FILESYSTEM", "NAME");
     for (const auto& e : layout.partitions) {
+        const std::string name = printable(e.name);  // GPT names come from the disk
         std::printf("%-5u %-8s %-12llu %-12llu %-4s %-4s %-36s %-36s %-10s %s\n", e.index,
                     partition::kind_name(e.kind), static_cast<unsigned long long>(e.first_lba),
                     static_cast<unsigned long long>(e.sector_count), e.bootable ? "yes" : "no",
                     mbr_type_text(e.mbr_type).c_str(), or_dash(e.type_guid), or_dash(e.unique_guid),
-                    or_dash(e.filesystem), or_dash(e.name));
+                    or_dash(e.filesystem), or_dash(name));
     }
     std::printf("%zu partitions\n", layout.partitions.size());
     std::fflush(stdout);

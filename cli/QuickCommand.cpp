@@ -7,6 +7,7 @@
 
 #include "cli/Commands.h"
 #include "cli/ScanTarget.h"
+#include "cli/TerminalText.h"
 #include "scan/ParserSet.h"
 
 namespace tarnvik::cli {
@@ -53,7 +54,7 @@ void print_table(const scan::ScanResults& results) {
         char line[64];
         std::snprintf(line, sizeof line, "%-11llu %-3s %-3s %-15s ", static_cast<unsigned long long>(e.size),
                       e.deleted ? "yes" : "no", e.directory ? "yes" : "no", scan::recoverability_name(e.recoverability));
-        std::cout << line << e.path << "\n";
+        std::cout << line << printable(e.path) << "\n";
     }
     std::cout << results.entries.size() << (results.entries.size() == 1 ? " entry\n" : " entries\n");
 }

@@ -10,6 +10,7 @@
 
 #include "cli/Commands.h"
 #include "cli/SameDriveGuard.h"
+#include "cli/TerminalText.h"
 #include "cli/ScanTarget.h"
 #include "os/FileSystemProbe.h"
 #include "os/PlatformChecks.h"
@@ -22,22 +23,6 @@ namespace fs = std::filesystem;
 
 fs::path from_utf8(const std::string& s) {
     return fs::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
-}
-
-// Disk names may hold control characters; never send them to the terminal as they are.
-std::string printable(std::string_view s) {
-    std::string out;
-    for (char c : s) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7F || c == '\\') {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", b);
-            out += hex;
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }

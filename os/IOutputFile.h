@@ -15,6 +15,8 @@ public:
     virtual ~IOutputFile() = default;  // closes the file if still open; errors are lost then
     // Writes all n bytes at the current end; false on any failure (a full disk included).
     virtual bool write(const std::uint8_t* bytes, std::size_t n) = 0;
+    // Forces what was written to the storage device; false on failure.
+    virtual bool sync() = 0;
     // Closes the file; false when the close reported an error, i.e. data may not have
     // reached the file. Later calls return false.
     virtual bool close() = 0;

@@ -36,6 +36,8 @@ public:
         return true;
     }
 
+    bool sync() override { return fd_ >= 0 && !failed_ && ::fsync(fd_) == 0; }
+
     bool close() override {
         if (fd_ < 0) return false;
         const int rc = ::close(fd_);

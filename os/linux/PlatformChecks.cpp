@@ -41,6 +41,27 @@ fs::path nearest_existing(const std::string& target) {
     return {};
 }
 
+// Loop devices whose backing file is the image at path, with their partitions (sorted).
+std::vector<dev_t> loop_devices_backed_by(const std::string& image) {
+    struct stat want {};
+    if (::stat(image.c_str(), &want) != 0) return {};
+    std::vector<dev_t> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/sys/block", ec)) {
+        const std::string dir = entry.path().string();
+        std::string backing = linux_os::read_sysfs_text(dir + "/loop/backing_file");
+        if (backing.empty()) continue;
+        struct stat st {};
+        if (::stat(backing.c_str(), &st) != 0 || st.st_dev != want.st_dev || st.st_ino != want.st_ino) continue;
+        if (auto dev = linux_os::devnum_of_sysfs_dir(dir)) found.push_back(*dev);
+        for (const auto& part : fs::directory_iterator(dir, ec))
+            if (linux_os::sysfs_dir_is_partition(part.path().string()))
+                if (auto dev = linux_os::devnum_of_sysfs_dir(part.path().string())) found.push_back(*dev);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 }  // namespace
 
 bool process_can_read_drives() {
@@ -56,19 +77,28 @@ bool target_is_on_other_drive(const std::string& target_path, const std::string&
     if (physical_path.empty()) return true;
     struct stat source {};
     if (::stat(physical_path.c_str(), &source) != 0) return true;
-    if (S_ISREG(source.st_mode)) return !is_same_file(target_path, physical_path);
-    if (!S_ISBLK(source.st_mode)) return true;
-
     const auto mounts = linux_os::read_mount_table();
-    // The source drive, the disk of a partition and the members under a stacked device. Writes
-    // elsewhere on the file system holding a loop device's image do not change the image, so
-    // the image's storage is not part of the source; the image file itself is.
-    const auto source_devices = linux_os::block_devices_underneath({source.st_rdev}, mounts, false);
-    for (dev_t d : source_devices) {
-        const std::string dir = linux_os::sysfs_dir_of(d);
-        if (dir.empty()) continue;
-        const std::string backing = linux_os::read_sysfs_text(linux_os::sysfs_disk_dir(dir) + "/loop/backing_file");
-        if (!backing.empty() && is_same_file(target_path, backing)) return false;
+    std::vector<dev_t> source_devices;
+    if (S_ISREG(source.st_mode)) {
+        if (is_same_file(target_path, physical_path)) return false;
+        // A loop device attached to the image is the image: a file system mounted from it
+        // writes into the source.
+        source_devices = loop_devices_backed_by(physical_path);
+        if (source_devices.empty()) return true;
+    } else if (S_ISBLK(source.st_mode)) {
+        // The source drive, the disk of a partition and the members under a stacked device.
+        // Writes elsewhere on the file system holding a loop device's image do not change the
+        // image, so the image's storage is not part of the source; the image file itself is.
+        source_devices = linux_os::block_devices_underneath({source.st_rdev}, mounts, false);
+        for (dev_t d : source_devices) {
+            const std::string dir = linux_os::sysfs_dir_of(d);
+            if (dir.empty()) continue;
+            const std::string backing =
+                linux_os::read_sysfs_text(linux_os::sysfs_disk_dir(dir) + "/loop/backing_file");
+            if (!backing.empty() && is_same_file(target_path, backing)) return false;
+        }
+    } else {
+        return true;
     }
 
     const fs::path existing = nearest_existing(target_path);

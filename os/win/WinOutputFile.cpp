@@ -35,6 +35,8 @@ public:
         return true;
     }
 
+    bool sync() override { return handle_ != INVALID_HANDLE_VALUE && !failed_ && ::FlushFileBuffers(handle_); }
+
     bool close() override {
         if (handle_ == INVALID_HANDLE_VALUE) return false;
         const BOOL ok = ::CloseHandle(handle_);

@@ -5,6 +5,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "os/DurableFile.h"
+#include "os/IOutputFile.h"
+
 namespace tarnvik::scan {
 namespace {
 
@@ -55,30 +58,30 @@ bool fits(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
 void write_checkpoint(const DeepScanOptions& options, std::uint64_t source_size, std::uint64_t resume_point,
                       const DeepScanResult& result) {
     if (options.checkpoint_path.empty()) return;
-    const std::filesystem::path path(options.checkpoint_path);
-    std::filesystem::path temp = path;
-    temp += ".tmp";
-    {
-        std::ofstream out(temp, std::ios::out | std::ios::trunc);  // text mode: the platform's line ending
-        if (!out) return;
-        out << "TVDEEPSCAN v1\n";
-        out << "total_bytes " << source_size << "\n";
-        out << "swept " << resume_point << "\n";
-        for (const auto& f : result.carved)
-            out << "carved " << f.type << " " << f.extension << " " << f.offset << " " << f.length << " "
-                << (f.footer_found ? 1 : 0) << "\n";
-        for (const auto& d : result.defects)
-            out << "defect " << d.offset << " " << d.length << " " << d.error_code << "\n";
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temp, ignored);
-            return;
-        }
-    }
+    const std::string eol = os::text_line_ending();
+    std::string text = "TVDEEPSCAN v1" + eol;
+    text += "total_bytes " + std::to_string(source_size) + eol;
+    text += "swept " + std::to_string(resume_point) + eol;
+    for (const auto& f : result.carved)
+        text += "carved " + f.type + " " + f.extension + " " + std::to_string(f.offset) + " " +
+                std::to_string(f.length) + " " + (f.footer_found ? "1" : "0") + eol;
+    for (const auto& d : result.defects)
+        text += "defect " + std::to_string(d.offset) + " " + std::to_string(d.length) + " " +
+                std::to_string(d.error_code) + eol;
+
+    // The new record goes to a fresh file beside the old one, is synced, and only then renamed
+    // over it: the file on disk is always the previous record or the new one. A stale
+    // temporary file (or a link planted at its name) is removed first, never followed.
+    const std::string temp = options.checkpoint_path + ".tmp";
+    const std::filesystem::path temp_path(std::u8string(reinterpret_cast<const char8_t*>(temp.data()), temp.size()));
     std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) std::filesystem::remove(temp, ec);
+    std::filesystem::remove(temp_path, ec);
+    auto opened = os::open_output_file(temp, os::OutputMode::CreateNew);
+    if (!opened.file) return;
+    const bool written = opened.file->write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()) &&
+                         opened.file->sync();
+    if (!opened.file->close() || !written || !os::replace_file_durably(temp, options.checkpoint_path))
+        std::filesystem::remove(temp_path, ec);
 }
 
 std::optional<CheckpointData> parse_checkpoint(std::istream& in, std::uint64_t source_size) {
@@ -120,7 +123,7 @@ std::optional<CheckpointData> parse_checkpoint(std::istream& in, std::uint64_t s
 
 std::optional<CheckpointData> load_checkpoint(const std::string& path, std::uint64_t source_size) {
     if (path.empty()) return std::nullopt;
-    std::ifstream in{std::filesystem::path(path)};
+    std::ifstream in{std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size()))};
     if (!in) return std::nullopt;
     return parse_checkpoint(in, source_size);
 }

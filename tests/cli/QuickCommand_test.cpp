@@ -2,6 +2,7 @@
 // exit codes for a missing source, bad arguments and an unrecognised image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 
@@ -127,6 +128,26 @@ TEST(QuickCommand, JsonCarriesNonAsciiShortNames) {
     ASSERT_EQ(doc["entries"].size(), 1u);
     EXPECT_EQ(doc["entries"][0]["name"], "\xC2\x8EPFEL.TXT");
     EXPECT_EQ(doc["entries"][0]["path"], "/\xC2\x8EPFEL.TXT");
+}
+
+// A name with control bytes (an escape sequence from a damaged disk) is escaped in the table.
+TEST(QuickCommand, TableEscapesControlBytesInNames) {
+    TARNVIK_REQUIRE_TOOLS("mkfs.vfat", "mcopy");
+    testkit::TempDir dir;
+    testkit::FatImageBuilder b;
+    b.write("/ABCDEFGH.TXT", testkit::pseudo_random_bytes(10, 5));
+    ASSERT_TRUE(b.build(dir / "fat.img"));
+    auto image = testkit::read_file_bytes(dir / "fat.img");
+    const std::string slot = "ABCDEFGHTXT";
+    auto at = std::search(image.begin(), image.end(), slot.begin(), slot.end());
+    ASSERT_NE(at, image.end());
+    at[1] = 0x1B;  // ESC
+    at[2] = '[';
+    testkit::write_file_bytes(dir / "fat.img", image);
+    const auto table = run_tarnvik("quick " + shell_quote((dir / "fat.img").string()), dir);
+    EXPECT_EQ(table.exit_code, 0) << table.err;
+    EXPECT_EQ(table.out.find('\x1B'), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("/A\\x1b[DEFGH.TXT"), std::string::npos) << table.out;
 }
 
 TEST(QuickCommand, ExitCodes) {

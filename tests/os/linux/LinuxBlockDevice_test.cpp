@@ -157,9 +157,13 @@ TEST(SameDriveCheck, RefusesTargetsOnTheDriveAndAcceptsOthers) {
         {"/dev/shm/tarnvik-not-on-any-drive", src, true},
         {(ext / "out.img").string(), other->node(), true},
         {(ext / "out.img").string(), "", true},
-        // A disk image as the source: only the image itself is refused.
+        // A disk image as the source: the image itself, and file systems mounted from a loop
+        // device attached to it (they write into the image).
         {image, image, false},
         {(root / "copy.img").string(), image, true},
+        {(ext / "out.img").string(), image, false},
+        {(ntfs / "recovered").string(), image, false},
+        {(inner_mnt / "deep.img").string(), (ext / "inner.img").string(), false},
         // A loop device's own image file is where its bytes are.
         {(ext / "inner.img").string(), inner->node(), false},
     };

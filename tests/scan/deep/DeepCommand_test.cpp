@@ -73,11 +73,14 @@ TEST(DeepCommand, ExitCodes) {
         {q(dir / "img") + " --retries -1", 2},
         {q(dir / "img") + " --stop-offset x", 2},
         {"", 2},
+        // The checkpoint would replace the source itself.
+        {q(dir / "img") + " --checkpoint " + q(dir / "img"), 2},
     };
     for (const auto& c : cases) {
         const auto r = run_command(cli() + " deep " + c.args);
         EXPECT_EQ(r.exit_code, c.exit_code) << c.args << "\n" << r.output;
     }
+    EXPECT_EQ(testkit::read_file_bytes(dir / "img"), Bytes(8192, 0));
 }
 
 // Ctrl-C on a long sweep (a large sparse image) ends it as Cancelled with exit code 130 and a

@@ -265,6 +265,16 @@ TEST(DeepScanCheckpoint, WritingReplacesTheFileWhole) {
     EXPECT_EQ(read_text(dir / "c"), "TVDEEPSCAN v1\ntotal_bytes 100\nswept 50\ncarved a .a 0 5 0\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 
+    // A link planted at the temporary name is removed, never written through.
+    write_text(dir / "victim", "precious");
+    std::filesystem::create_symlink(dir / "victim", dir / "c.tmp");
+    write_checkpoint(options, 100, 60, result);
+    EXPECT_EQ(read_text(dir / "victim"), "precious");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "c"));
+    EXPECT_EQ(read_text(dir / "c"), "TVDEEPSCAN v1\ntotal_bytes 100\nswept 60\ncarved a .a 0 5 0\n");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "c.tmp")));
+    std::filesystem::remove(dir / "victim");
+
     // A folder that does not exist: nothing written, nothing thrown.
     options.checkpoint_path = (dir / "missing" / "c").string();
     write_checkpoint(options, 100, 50, result);

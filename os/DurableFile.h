@@ -1,0 +1,16 @@
+// Replacing a file so that a crash or power loss leaves either the old or the new contents,
+// and the line ending of the platform's text files.
+#pragma once
+
+#include <string>
+
+namespace tarnvik::os {
+
+// Renames the already synced file at from over to (both UTF-8, same folder) and makes the
+// rename itself durable. False when the rename failed; from is then left in place.
+bool replace_file_durably(const std::string& from, const std::string& to);
+
+// "\n" on Linux, "\r\n" on Windows: what a text-mode stream writes for a new line.
+const char* text_line_ending();
+
+}  // namespace tarnvik::os
