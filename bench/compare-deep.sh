@@ -82,9 +82,12 @@ measure cat "$image"
 t_cat=$MEASURED_SECONDS
 measure "$TARNVIK" deep "$image"
 t_deep=$MEASURED_SECONDS
+m_deep=$MEASURED_KIB
 found=$("$TARNVIK" deep --json "$image" 2>/dev/null | grep -c '"offset"' || true)
 row "deep 2 GiB image: time / cat" "${t_deep}s" "${t_cat}s" "$(ratio "$t_deep" "$t_cat")" "<= 2" \
     "warm page cache; $found files carved"
+row "deep 2 GiB image: peak memory / 128 MiB" "$((m_deep / 1024))MiB" "128MiB" "$(ratio "$m_deep" 131072)" "<= 1" \
+    "whole process, carved list included"
 
 if have photorec; then
     out=$(mktemp -d)
