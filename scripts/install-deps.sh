@@ -14,7 +14,7 @@ packages=(
   # test fixtures: file systems, partition tables, real files
   dosfstools mtools ntfs-3g exfatprogs exfat-fuse fuse3 fdisk util-linux e2fsprogs
   imagemagick zip unzip sox sqlite3 xz-utils zstd p7zip-full libimage-exiftool-perl
-  python3
+  python3 openssl dmsetup
   # comparisons in benchmarks
   sleuthkit testdisk time
   # the Windows layer, cross-built and run under wine
