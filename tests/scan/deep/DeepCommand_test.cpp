@@ -93,7 +93,7 @@ TEST(DeepCommand, InterruptCancelsAndTheCheckpointLetsTheNextRunContinue) {
     ASSERT_TRUE(testkit::run_or_fail("truncate -s 64G " + q(dir / "img")));
     const std::string script = cli() + " deep " + q(dir / "img") + " --json --checkpoint " + q(dir / "ckpt") + " >" +
                                q(dir / "out") + " 2>" + q(dir / "err") + " & pid=$!; " +
-                               "while kill -0 $pid 2>/dev/null && ! grep -q '\"type\"' " + q(dir / "out") +
+                               "while kill -0 $pid 2>/dev/null && ! grep -qs '\"type\"' " + q(dir / "out") +
                                "; do sleep 0.05; done; kill -INT $pid; wait $pid; echo rc=$?";
     const auto r = run_command(script);
     EXPECT_EQ(r.output, "rc=130\n") << read_text(dir / "err");
