@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/Utf8Path.h"
 #include "cli/Commands.h"
 #include "cli/SameDriveGuard.h"
 #include "cli/ScanTarget.h"
@@ -160,9 +161,7 @@ int run_deep(const DeepArgs& args) {
     if (!args.out.empty()) {
         std::error_code ec;
         if (refuse_if_on_source(args.source, args.out, "output folder")) return kExitUsage;
-        std::filesystem::create_directories(std::filesystem::path(std::u8string(
-                                                reinterpret_cast<const char8_t*>(args.out.data()), args.out.size())),
-                                            ec);
+        std::filesystem::create_directories(utf8_path(args.out), ec);
         folder.emplace(args.out);
         if (!folder->valid()) {
             std::cerr << "tarnvik: cannot use the output folder: " << args.out << "\n";

@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "common/Utf8Path.h"
 #include "cli/Commands.h"
 #include "cli/SameDriveGuard.h"
 #include "cli/TerminalText.h"
@@ -20,10 +21,6 @@
 namespace tarnvik::cli {
 namespace {
 namespace fs = std::filesystem;
-
-fs::path from_utf8(const std::string& s) {
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
-}
 
 char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -68,7 +65,7 @@ struct Options {
 
 int run(const Options& opt) {
     std::error_code ec;
-    const fs::path out = from_utf8(opt.out);
+    const fs::path out = utf8_path(opt.out);
     if (refuse_if_on_source(opt.source, opt.out, "output folder")) return kExitUsage;
     if (fs::exists(out, ec) && !fs::is_directory(out, ec)) {
         std::cerr << "tarnvik: the output is not a folder: " << opt.out << "\n";

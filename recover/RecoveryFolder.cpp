@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/Utf8Path.h"
 #include "recover/ConfirmationToken.h"
 #include "recover/SafeFileName.h"
 #include "target/FileTarget.h"
@@ -15,15 +16,6 @@ namespace fs = std::filesystem;
 // Bounds the search for a free name and the nesting of recreated folders.
 constexpr unsigned kMaxNameAttempts = 10000;
 constexpr int kMaxDepth = 512;
-
-fs::path from_utf8(const std::string& s) {
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
-}
-
-std::string to_utf8(const fs::path& p) {
-    const auto s = p.u8string();
-    return std::string(reinterpret_cast<const char*>(s.data()), s.size());
-}
 
 // The parent's path and the entry's own name, from the path the parser gave. The name is
 // taken whole when the path ends in it, so a "/" inside a name makes no extra folder.
@@ -40,8 +32,8 @@ std::pair<std::string, std::string> split_path(const std::string& path, const st
 
 RecoveryFolder::RecoveryFolder(const std::string& root) {
     std::error_code ec;
-    const fs::path resolved = fs::weakly_canonical(fs::absolute(from_utf8(root), ec), ec);
-    if (!ec && fs::is_directory(resolved, ec)) root_ = to_utf8(resolved);
+    const fs::path resolved = fs::weakly_canonical(fs::absolute(utf8_path(root), ec), ec);
+    if (!ec && fs::is_directory(resolved, ec)) root_ = path_to_utf8(resolved);
 }
 
 void RecoveryFolder::add_directories(const std::vector<scan::ScanEntry>& entries) {
@@ -62,11 +54,11 @@ std::optional<std::string> RecoveryFolder::folder_for(const std::string& disk_pa
     if (!parent) return std::nullopt;
     const std::string safe = safe_file_name(name);
     for (unsigned n = 0; n < kMaxNameAttempts; ++n) {
-        const fs::path candidate = from_utf8(*parent) / from_utf8(target::numbered_name(safe, n));
+        const fs::path candidate = utf8_path(*parent) / utf8_path(target::numbered_name(safe, n));
         std::error_code ec;
         // Only a folder made here is used: one that existed (or a link) takes the next name.
         if (fs::create_directory(candidate, ec)) {
-            const auto made = to_utf8(candidate);
+            const auto made = path_to_utf8(candidate);
             created_.emplace(disk_path, made);
             return made;
         }
@@ -105,9 +97,9 @@ PlacedFile RecoveryFolder::recover_into(dal::IBlockSource& source, const scan::S
     PlacedFile placed;
     placed.result.expected_bytes = entry.size;
     for (unsigned n = 0; n < kMaxNameAttempts; ++n) {
-        const std::string candidate = to_utf8(from_utf8(folder) / from_utf8(target::numbered_name(safe_name, n)));
+        const std::string candidate = path_to_utf8(utf8_path(folder) / utf8_path(target::numbered_name(safe_name, n)));
         std::error_code ec;
-        if (fs::exists(fs::symlink_status(from_utf8(candidate), ec))) continue;
+        if (fs::exists(fs::symlink_status(utf8_path(candidate), ec))) continue;
         // The folders were made by this object; the containment is checked all the same.
         const auto inside = target::validate_target_path(candidate, root_);
         if (!inside.ok) {

@@ -4,6 +4,7 @@
 #include <set>
 #include <system_error>
 
+#include "common/Utf8Path.h"
 #include "os/FileSystemProbe.h"
 
 namespace tarnvik::target {
@@ -36,15 +37,6 @@ std::string_view final_component(std::string_view p) {
     for (std::size_t i = start; i < p.size(); ++i)
         if (is_separator(p[i])) cut = i + 1;
     return p.substr(cut);
-}
-
-fs::path to_path(std::string_view utf8) {
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
-}
-
-std::string to_utf8(const fs::path& p) {
-    const std::u8string s = p.u8string();
-    return std::string(reinterpret_cast<const char*>(s.data()), s.size());
 }
 
 bool is_absolute_target(std::string_view given, const fs::path& p) {
@@ -115,7 +107,7 @@ TargetPathValidation validate_target_path(const std::string& path, const std::op
 namespace {
 
 TargetPathValidation validate_resolvable(const std::string& path, const std::optional<std::string>& allowed_root) {
-    const fs::path p = to_path(path);
+    const fs::path p = utf8_path(path);
     if (!is_absolute_target(path, p)) {
         const fs::path normal = p.lexically_normal();
         if (!normal.empty() && *normal.begin() == "..")
@@ -124,12 +116,12 @@ TargetPathValidation validate_resolvable(const std::string& path, const std::opt
 
     const auto resolved = resolve(p, true);
     if (!resolved) return refuse("target path could not be resolved: " + path);
-    const std::string resolved_text = to_utf8(*resolved);
+    const std::string resolved_text = path_to_utf8(*resolved);
 
     if (os::path_names_device(path, resolved_text)) return refuse("target path names a device: " + path);
 
     if (allowed_root) {
-        const auto root = resolve(to_path(*allowed_root), false);
+        const auto root = resolve(utf8_path(*allowed_root), false);
         if (!root) return refuse("configured allowed root could not be resolved: " + *allowed_root);
         auto t = resolved->begin();
         for (auto r = root->begin(); r != root->end(); ++r, ++t) {

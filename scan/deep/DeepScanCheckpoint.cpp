@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/Utf8Path.h"
 #include "os/DurableFile.h"
 #include "os/IOutputFile.h"
 
@@ -73,7 +74,7 @@ void write_checkpoint(const DeepScanOptions& options, std::uint64_t source_size,
     // over it: the file on disk is always the previous record or the new one. A stale
     // temporary file (or a link planted at its name) is removed first, never followed.
     const std::string temp = options.checkpoint_path + ".tmp";
-    const std::filesystem::path temp_path(std::u8string(reinterpret_cast<const char8_t*>(temp.data()), temp.size()));
+    const std::filesystem::path temp_path = utf8_path(temp);
     std::error_code ec;
     std::filesystem::remove(temp_path, ec);
     auto opened = os::open_output_file(temp, os::OutputMode::CreateNew);
@@ -123,7 +124,7 @@ std::optional<CheckpointData> parse_checkpoint(std::istream& in, std::uint64_t s
 
 std::optional<CheckpointData> load_checkpoint(const std::string& path, std::uint64_t source_size) {
     if (path.empty()) return std::nullopt;
-    std::ifstream in{std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(path.data()), path.size()))};
+    std::ifstream in{utf8_path(path)};
     if (!in) return std::nullopt;
     return parse_checkpoint(in, source_size);
 }

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "common/Utf8Path.h"
 #include "target/TargetPathValidation.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -156,7 +157,7 @@ TEST(TargetPathValidation, Utf8NamesSurviveResolution) {
     TempDir dir;
     const auto base = fs::canonical(dir.path()).string();
     const std::string folder = base + "/Fotos f\xc3\xbcr Oma";
-    fs::create_directory(fs::path(std::u8string(reinterpret_cast<const char8_t*>(folder.data()), folder.size())));
+    fs::create_directory(tarnvik::utf8_path(folder));
     auto v = validate_target_path(folder + "/IMG.JPG");
     ASSERT_TRUE(v.ok) << v.error;
     EXPECT_EQ(v.resolved_path, folder + "/IMG.JPG");

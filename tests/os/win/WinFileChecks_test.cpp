@@ -4,21 +4,13 @@
 
 #include <filesystem>
 
+#include "common/Utf8Path.h"
 #include "os/FileSystemProbe.h"
 #include "os/IOutputFile.h"
 #include "tests/support/TestEnvironment.h"
 
 using namespace tarnvik;
 using tarnvik::testkit::TempDir;
-
-namespace {
-
-std::string utf8(const std::filesystem::path& p) {
-    const auto s = p.u8string();
-    return std::string(s.begin(), s.end());
-}
-
-}  // namespace
 
 TEST(WinFileChecks, PathsNamingDevices) {
     const std::pair<const char*, bool> table[] = {
@@ -41,7 +33,7 @@ TEST(WinFileChecks, PathsNamingDevices) {
 
 TEST(WinFileChecks, OutputFileModes) {
     TempDir dir;
-    const std::string path = utf8(dir / "out.bin");
+    const std::string path = path_to_utf8(dir / "out.bin");
     testkit::write_file_bytes(dir / "out.bin", {1, 2, 3, 4, 5, 6, 7, 8});
 
     auto exists = os::open_output_file(path, os::OutputMode::CreateNew);
@@ -57,13 +49,13 @@ TEST(WinFileChecks, OutputFileModes) {
     EXPECT_FALSE(opened.file->close());
     EXPECT_EQ(testkit::read_file_bytes(dir / "out.bin"), (std::vector<std::uint8_t>{9, 9, 9}));
 
-    auto fresh = os::open_output_file(utf8(dir / "new.bin"), os::OutputMode::CreateNew);
+    auto fresh = os::open_output_file(path_to_utf8(dir / "new.bin"), os::OutputMode::CreateNew);
     ASSERT_EQ(fresh.error, os::OutputOpenError::None);
     EXPECT_TRUE(fresh.file->close());
     EXPECT_TRUE(std::filesystem::exists(dir / "new.bin"));
 
     std::filesystem::create_directory(dir / "sub");
-    auto folder = os::open_output_file(utf8(dir / "sub"), os::OutputMode::CreateOrTruncate);
+    auto folder = os::open_output_file(path_to_utf8(dir / "sub"), os::OutputMode::CreateOrTruncate);
     EXPECT_EQ(folder.error, os::OutputOpenError::NotRegularFile);
     EXPECT_FALSE(folder.file);
     EXPECT_TRUE(std::filesystem::is_directory(dir / "sub"));
@@ -73,9 +65,9 @@ TEST(WinFileChecks, SameFile) {
     TempDir dir;
     testkit::write_file_bytes(dir / "disk.img", std::vector<std::uint8_t>(4096, 0));
     testkit::write_file_bytes(dir / "other.img", std::vector<std::uint8_t>(4096, 0));
-    const std::string image = utf8(dir / "disk.img");
+    const std::string image = path_to_utf8(dir / "disk.img");
     EXPECT_TRUE(os::same_file(image, image));
-    EXPECT_TRUE(os::same_file(image, utf8(dir / "." / "disk.img")));
-    EXPECT_FALSE(os::same_file(image, utf8(dir / "other.img")));
-    EXPECT_FALSE(os::same_file(image, utf8(dir / "missing.img")));
+    EXPECT_TRUE(os::same_file(image, path_to_utf8(dir / "." / "disk.img")));
+    EXPECT_FALSE(os::same_file(image, path_to_utf8(dir / "other.img")));
+    EXPECT_FALSE(os::same_file(image, path_to_utf8(dir / "missing.img")));
 }

@@ -4,36 +4,28 @@
 
 #include <filesystem>
 
+#include "common/Utf8Path.h"
 #include "os/PlatformChecks.h"
 #include "tests/support/TestEnvironment.h"
 
 using namespace tarnvik;
 using tarnvik::testkit::TempDir;
 
-namespace {
-
-std::string utf8(const std::filesystem::path& p) {
-    const auto s = p.u8string();
-    return std::string(s.begin(), s.end());
-}
-
-}  // namespace
-
 TEST(WinPlatformChecks, ImageSourceIsOnlyTheImageItself) {
     TempDir dir;
     testkit::write_file_bytes(dir / "disk.img", std::vector<std::uint8_t>(4096, 0));
     testkit::write_file_bytes(dir / "other.img", std::vector<std::uint8_t>(4096, 0));
-    const std::string image = utf8(dir / "disk.img");
+    const std::string image = path_to_utf8(dir / "disk.img");
     struct Case {
         std::string target;
         bool other_drive;
     };
     const Case cases[] = {
         {image, false},
-        {utf8(dir / "." / "disk.img"), false},
-        {utf8(dir / "sub" / ".." / "disk.img"), false},
-        {utf8(dir / "other.img"), true},
-        {utf8(dir / "new" / "out.img"), true},
+        {path_to_utf8(dir / "." / "disk.img"), false},
+        {path_to_utf8(dir / "sub" / ".." / "disk.img"), false},
+        {path_to_utf8(dir / "other.img"), true},
+        {path_to_utf8(dir / "new" / "out.img"), true},
     };
     for (const auto& c : cases) EXPECT_EQ(os::target_is_on_other_drive(c.target, image), c.other_drive) << c.target;
     EXPECT_TRUE(os::target_is_on_other_drive(image, ""));

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "common/Utf8Path.h"
 #include "dal/RawDeviceBlockSource.h"
 #include "os/IRawDevice.h"
 #include "os/win/WinRawDevice.h"
@@ -17,12 +18,6 @@ namespace {
 
 constexpr std::uint32_t kErrorInvalidParameter = 87;
 
-std::string utf8(const std::filesystem::path& p) {
-    const auto s = p.u8string();
-    return std::string(s.begin(), s.end());
-}
-
-std::filesystem::path from_utf8(const std::string& s) { return std::filesystem::path(std::u8string(s.begin(), s.end())); }
 
 }  // namespace
 
@@ -31,8 +26,8 @@ TEST(WinRawDevice, ImageGeometryAndIdentity) {
     const auto bytes = testkit::pseudo_random_bytes(64 * 512 + 100, 11);
     // A non-ASCII name checks the UTF-8 path on its way to CreateFileW.
     const std::string name = "disk-\xC3\xA5.img";
-    testkit::write_file_bytes(dir.path() / from_utf8(name), bytes);
-    const std::string path = utf8(dir.path() / from_utf8(name));
+    testkit::write_file_bytes(dir.path() / utf8_path(name), bytes);
+    const std::string path = path_to_utf8(dir.path() / utf8_path(name));
     auto dev = os::open_raw_device(path);
     ASSERT_TRUE(dev);
     EXPECT_TRUE(dev->is_open());
@@ -48,10 +43,10 @@ TEST(WinRawDevice, ImageGeometryAndIdentity) {
     EXPECT_TRUE(dev->volumes().empty());
     EXPECT_FALSE(dev->health().available);
 
-    EXPECT_FALSE(os::open_raw_device(utf8(dir / "missing.img")));
+    EXPECT_FALSE(os::open_raw_device(path_to_utf8(dir / "missing.img")));
     EXPECT_FALSE(os::open_raw_device(""));
     EXPECT_FALSE(os::open_raw_device("\\\\.\\PhysicalDrive99"));
-    os::win::WinRawDevice closed(utf8(dir / "missing.img"));
+    os::win::WinRawDevice closed(path_to_utf8(dir / "missing.img"));
     EXPECT_FALSE(closed.is_open());
     std::vector<std::uint8_t> buf(512);
     auto r = closed.read(0, buf);
@@ -64,7 +59,7 @@ TEST(WinRawDevice, AlignedOverlappedReads) {
     TempDir dir;
     const auto bytes = testkit::pseudo_random_bytes((5u << 20) + 100, 12);
     testkit::write_file_bytes(dir / "disk.img", bytes);
-    dal::RawDeviceBlockSource src(os::open_raw_device(utf8(dir / "disk.img")));
+    dal::RawDeviceBlockSource src(os::open_raw_device(path_to_utf8(dir / "disk.img")));
     struct Case {
         std::uint64_t offset;
         std::size_t length;
@@ -96,7 +91,7 @@ TEST(WinRawDevice, UnalignedRequestsRefusedLikeWindows) {
     TempDir dir;
     const auto bytes = testkit::pseudo_random_bytes(16 * 512, 13);
     testkit::write_file_bytes(dir / "disk.img", bytes);
-    auto dev = os::open_raw_device(utf8(dir / "disk.img"));
+    auto dev = os::open_raw_device(path_to_utf8(dir / "disk.img"));
     ASSERT_TRUE(dev);
     const std::pair<std::uint64_t, std::size_t> requests[] = {{1, 512}, {0, 100}, {512, 513}, {511, 1024}, {256, 256}};
     for (auto [offset, length] : requests) {
@@ -116,7 +111,7 @@ TEST(WinRawDevice, ConcurrentReads) {
     TempDir dir;
     const auto bytes = testkit::pseudo_random_bytes(2u << 20, 14);
     testkit::write_file_bytes(dir / "disk.img", bytes);
-    dal::RawDeviceBlockSource src(os::open_raw_device(utf8(dir / "disk.img")));
+    dal::RawDeviceBlockSource src(os::open_raw_device(path_to_utf8(dir / "disk.img")));
     std::atomic<int> bad{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 6; ++t) {
