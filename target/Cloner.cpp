@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/Utf8Path.h"
 #include "common/BufferQueue.h"
 #include "common/EventLog.h"
 #include "recover/ReadOrZero.h"
@@ -25,15 +26,28 @@ struct Chunk {
     std::vector<std::uint8_t> bytes;
 };
 
-std::filesystem::path as_path(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+// Hashes what is left of the stream, counting the bytes into done; the hex digest, or "" when
+// a read failed (the end of the file is not a failure).
+std::string hash_to_end(std::istream& in, Sha256& hasher, std::vector<char>& buffer, std::uint64_t& done,
+                        const std::function<void(std::uint64_t)>& progress) {
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto got = in.gcount();
+        if (got > 0) {
+            hasher.update(reinterpret_cast<const std::uint8_t*>(buffer.data()), static_cast<std::size_t>(got));
+            done += static_cast<std::uint64_t>(got);
+            if (progress) progress(done);
+        }
+    }
+    if (in.bad()) return "";
+    return to_hex(hasher.finish());
 }
 
 // Hashes the image on a thread of its own while the copy still writes it, up to what has been
 // written so far; finish() reads the rest to the end of the file once the copy is closed.
 class ReadBack {
 public:
-    explicit ReadBack(const std::string& path) : in_(as_path(path), std::ios::binary), buffer_(kChunk) {
+    explicit ReadBack(const std::string& path) : in_(utf8_path(path), std::ios::binary), buffer_(kChunk) {
         ok_ = static_cast<bool>(in_) && hasher_.ok();
         if (ok_) thread_ = std::thread([this] { follow(); });
     }
@@ -59,17 +73,7 @@ public:
     std::string finish(const std::function<void(std::uint64_t)>& progress) {
         if (!ok_) return "";
         if (progress && done_ > 0) progress(done_);
-        while (in_) {
-            in_.read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-            const auto got = in_.gcount();
-            if (got > 0) {
-                hasher_.update(reinterpret_cast<const std::uint8_t*>(buffer_.data()), static_cast<std::size_t>(got));
-                done_ += static_cast<std::uint64_t>(got);
-                if (progress) progress(done_);
-            }
-        }
-        if (in_.bad()) return "";
-        return to_hex(hasher_.finish());
+        return hash_to_end(in_, hasher_, buffer_, done_, progress);
     }
 
 private:
@@ -216,23 +220,13 @@ std::uint64_t copy_and_hash(dal::IBlockSource& source, Sha256& hasher, os::IOutp
 }
 
 std::string sha256_of_file(const std::string& path, const std::function<void(std::uint64_t)>& progress) {
-    std::ifstream in(as_path(path), std::ios::binary);
+    std::ifstream in(utf8_path(path), std::ios::binary);
     if (!in) return "";
     Sha256 hasher;
     if (!hasher.ok()) return "";
     std::vector<char> buffer(kChunk);
     std::uint64_t done = 0;
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const auto got = in.gcount();
-        if (got > 0) {
-            hasher.update(reinterpret_cast<const std::uint8_t*>(buffer.data()), static_cast<std::size_t>(got));
-            done += static_cast<std::uint64_t>(got);
-            if (progress) progress(done);
-        }
-    }
-    if (in.bad()) return "";
-    return to_hex(hasher.finish());
+    return hash_to_end(in, hasher, buffer, done, progress);
 }
 
 }  // namespace tarnvik::target
