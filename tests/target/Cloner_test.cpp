@@ -8,6 +8,7 @@
 #include "dal/RawDeviceBlockSource.h"
 #include "os/IRawDevice.h"
 #include "target/Cloner.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/FaultInjectingBlockSource.h"
 #include "tests/support/MemoryBlockSource.h"
 #include "tests/support/TestEnvironment.h"
@@ -16,6 +17,7 @@
 using namespace tarnvik;
 using target::Cloner;
 using target::OperationStatus;
+using testkit::LogLine;
 using testkit::TempDir;
 namespace fs = std::filesystem;
 
@@ -33,22 +35,7 @@ std::string sha256_hex(const std::vector<std::uint8_t>& bytes) {
     return target::to_hex(h.finish());
 }
 
-struct LogLine {
-    int level;
-    std::string component, message;
-};
-
-class ClonerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        EventLog::instance().set_sink([this](int level, const std::string& c, const std::string& m) {
-            lines.push_back({level, c, m});
-        });
-    }
-    void TearDown() override { EventLog::instance().set_sink({}); }
-    std::vector<LogLine> lines;
-    TempDir dir;
-};
+class ClonerTest : public testkit::LogCapturingTest {};
 
 }  // namespace
 

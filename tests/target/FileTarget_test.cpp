@@ -6,12 +6,14 @@
 
 #include "common/EventLog.h"
 #include "target/FileTarget.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TmpfsMount.h"
 
 using namespace tarnvik;
 using target::FileTarget;
 using target::WriteMode;
+using testkit::LogLine;
 using testkit::TempDir;
 namespace fs = std::filesystem;
 
@@ -21,23 +23,7 @@ recover::ConfirmationToken token_for(const std::string& path) {
     return *recover::issue_confirmation_token({path, path}, path);
 }
 
-struct LogLine {
-    int level;
-    std::string component, message;
-};
-
-// Captures the event log for the life of the fixture.
-class FileTargetTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        EventLog::instance().set_sink([this](int level, const std::string& c, const std::string& m) {
-            lines.push_back({level, c, m});
-        });
-    }
-    void TearDown() override { EventLog::instance().set_sink({}); }
-    std::vector<LogLine> lines;
-    TempDir dir;
-};
+class FileTargetTest : public testkit::LogCapturingTest {};
 
 const std::vector<std::uint8_t> kData = {'h', 'e', 'l', 'l', 'o'};
 
