@@ -13,7 +13,7 @@
 #include "os/PlatformChecks.h"
 #include "os/StandardInput.h"
 #include "os/Terminal.h"
-#include "recover/ConfirmationToken.h"
+#include "safety/ConfirmationToken.h"
 #include "target/Cloner.h"
 
 namespace tarnvik::cli {
@@ -73,8 +73,8 @@ int run(const Options& opt) {
         return kExitUsage;
     }
 
-    const recover::ConfirmationRequest request{opt.image, kPhrase};
-    auto token = recover::issue_confirmation_token(request, typed).value_or(recover::ConfirmationToken{});
+    const safety::ConfirmationRequest request{opt.image, kPhrase};
+    auto token = safety::issue_confirmation_token(request, typed).value_or(safety::ConfirmationToken{});
     target::Cloner cloner(opt.image, std::move(token), source.geometry());
 
     ProgressLine line;
@@ -89,7 +89,7 @@ int run(const Options& opt) {
     std::cout << "Source SHA-256: " << (result.source_sha256.empty() ? "(none)" : result.source_sha256) << "\n"
               << "Image SHA-256:  " << (result.image_sha256.empty() ? "(none)" : result.image_sha256) << "\n"
               << "Bytes copied: " << result.bytes_copied << "\n"
-              << "Status: " << recover::operation_status_name(result.status) << "\n";
+              << "Status: " << safety::operation_status_name(result.status) << "\n";
     if (result.status == target::OperationStatus::Success) {
         std::cout << "Clone completed: " << result.bytes_copied << " bytes verified.\n";
         return kExitOk;

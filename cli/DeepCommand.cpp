@@ -189,7 +189,7 @@ int run_deep(const DeepArgs& args) {
         on_file_found.push_back([&](const scan::CarvedFile& f) {
             const auto entry = carved_entry(f);
             const auto placed = folder->recover_as(source, entry, entry.name);
-            const bool ok = placed.result.status == recover::OperationStatus::Success;
+            const bool ok = placed.result.status == safety::OperationStatus::Success;
             if (!ok) ++recover_failures;
             if (args.json) {
                 console.print_line(nlohmann::json{{"recovered", ok},

@@ -111,7 +111,7 @@ int run(const Options& opt) {
             continue;
         }
         const auto [result, written] = folder.recover(target->scanned(), e);
-        if (result.status == recover::OperationStatus::Success) {
+        if (result.status == safety::OperationStatus::Success) {
             std::cout << "recovered  " << printable(e.path) << " -> " << printable(written) << " ("
                       << result.bytes_written << " bytes)\n";
             ++recovered;

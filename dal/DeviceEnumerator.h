@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dal/DeviceRecord.h"
+#include "dal/records/DeviceRecord.h"
 #include "dal/EnumerationEvent.h"
 #include "os/IDeviceWatcher.h"
 #include "os/IRawDevice.h"

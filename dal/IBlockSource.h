@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <span>
 
-#include "dal/DeviceGeometry.h"
-#include "dal/DeviceHealth.h"
-#include "dal/ReadResult.h"
+#include "dal/records/DeviceGeometry.h"
+#include "dal/records/DeviceHealth.h"
+#include "dal/records/ReadResult.h"
 
 namespace tarnvik::dal {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "dal/DeviceHealth.h"
+#include "dal/records/DeviceHealth.h"
 
 namespace tarnvik::os {
 

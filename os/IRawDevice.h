@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "dal/DeviceHealth.h"
-#include "dal/DeviceInfo.h"
-#include "dal/ReadResult.h"
+#include "dal/records/DeviceHealth.h"
+#include "dal/records/DeviceInfo.h"
+#include "dal/records/ReadResult.h"
 
 namespace tarnvik::os {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dal/DeviceInfo.h"
+#include "dal/records/DeviceInfo.h"
 
 namespace tarnvik::os::win {
 

@@ -10,7 +10,7 @@
 #include "partition/Crc32.h"
 #include "partition/GuidText.h"
 #include "partition/PartitionBlockSource.h"
-#include "partition/Utf16Name.h"
+#include "common/Utf16Name.h"
 #include "scan/ParserSet.h"
 #include "scan/ReadExact.h"
 

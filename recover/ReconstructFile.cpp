@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/BufferQueue.h"
-#include "recover/ReadOrZero.h"
+#include "dal/ReadOrZero.h"
 
 namespace tarnvik::recover {
 namespace {
@@ -22,12 +22,12 @@ struct Chunk {
 }  // namespace
 
 RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry& entry,
-                               const std::string& target_path, ConfirmationToken token,
+                               const std::string& target_path, safety::ConfirmationToken token,
                                const ProgressCallback& progress, target::WriteMode mode) {
     RecoverResult result;
     result.expected_bytes = entry.size;
-    if (!gate_admits(token, target_path)) {
-        result.status = OperationStatus::Denied;
+    if (!safety::gate_admits(token, target_path)) {
+        result.status = safety::OperationStatus::Denied;
         result.message = "Recovery denied: no valid confirmation token.";
         return result;
     }
@@ -104,7 +104,7 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
         result.message = "Incomplete: source extents shorter than the file size.";
         return result;
     }
-    result.status = OperationStatus::Success;
+    result.status = safety::OperationStatus::Success;
     return result;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dal/IBlockSource.h"
-#include "recover/ConfirmationToken.h"
+#include "safety/ConfirmationToken.h"
 #include "recover/RecoverResult.h"
 #include "scan/ScanEntry.h"
 #include "target/FileTarget.h"
@@ -22,7 +22,7 @@ using ProgressCallback = std::function<void(std::uint64_t done, std::uint64_t to
 // goes on. With WriteMode::NoReplace an existing file is never touched: the result is Failed
 // with FileTarget::exists_message(target_path).
 RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry& entry,
-                               const std::string& target_path, ConfirmationToken token,
+                               const std::string& target_path, safety::ConfirmationToken token,
                                const ProgressCallback& progress,
                                target::WriteMode mode = target::WriteMode::CreateOrTruncate);
 

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <string>
 
-#include "recover/OperationStatus.h"
+#include "safety/OperationStatus.h"
 
 namespace tarnvik::recover {
 
 struct RecoverResult {
-    OperationStatus status = OperationStatus::Failed;
+    safety::OperationStatus status = safety::OperationStatus::Failed;
     std::uint64_t bytes_written = 0;   // bytes of the file written when the copy loop ended
     std::uint64_t expected_bytes = 0;  // the entry's size
     std::string message;               // empty on success, otherwise the reason

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "common/Utf8Path.h"
-#include "recover/ConfirmationToken.h"
+#include "safety/ConfirmationToken.h"
 #include "recover/SafeFileName.h"
 #include "target/FileTarget.h"
 #include "target/TargetPathValidation.h"
@@ -107,9 +107,9 @@ PlacedFile RecoveryFolder::recover_into(dal::IBlockSource& source, const scan::S
             return placed;
         }
         // A recovery is confirmed by its own target path, as every recovery is.
-        auto token = issue_confirmation_token({candidate, candidate}, candidate).value_or(ConfirmationToken{});
+        auto token = safety::issue_confirmation_token({candidate, candidate}, candidate).value_or(safety::ConfirmationToken{});
         auto result = reconstruct_file(source, entry, candidate, std::move(token), progress, target::WriteMode::NoReplace);
-        if (result.status == OperationStatus::Failed && result.message == target::FileTarget::exists_message(candidate))
+        if (result.status == safety::OperationStatus::Failed && result.message == target::FileTarget::exists_message(candidate))
             continue;  // taken since the check: the next name
         placed.result = std::move(result);
         placed.path = candidate;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "partition/Utf16Name.h"
+#include "common/Utf16Name.h"
 #include "scan/NtfsRunlist.h"
 #include "scan/ReadExact.h"
 
@@ -19,7 +19,7 @@ constexpr std::uint8_t kDosNamespace = 2;
 }  // namespace
 
 std::string fold_ntfs_name(const std::uint8_t* utf16le, std::size_t count) {
-    return partition::utf16_to_narrow_name(utf16le, 2 * count);
+    return utf16_to_narrow_name(utf16le, 2 * count);
 }
 
 bool NtfsRecord::load(const std::uint8_t* raw, std::size_t size, std::uint64_t source_offset) {

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <string>
 
-#include "recover/OperationStatus.h"
+#include "safety/OperationStatus.h"
 
 namespace tarnvik::target {
 
-using recover::OperationStatus;
+using safety::OperationStatus;
 
 struct CloneResult {
     OperationStatus status = OperationStatus::Failed;

@@ -12,7 +12,7 @@
 #include "common/Utf8Path.h"
 #include "common/BufferQueue.h"
 #include "common/EventLog.h"
-#include "recover/ReadOrZero.h"
+#include "dal/ReadOrZero.h"
 #include "target/TargetPathValidation.h"
 
 namespace tarnvik::target {
@@ -28,7 +28,7 @@ struct Chunk {
 
 // Hashes what is left of the stream, counting the bytes into done; the hex digest, or "" when
 // a read failed (the end of the file is not a failure).
-std::string hash_to_end(std::istream& in, Sha256& hasher, std::vector<char>& buffer, std::uint64_t& done,
+std::string hash_to_end(std::istream& in, os::Sha256& hasher, std::vector<char>& buffer, std::uint64_t& done,
                         const std::function<void(std::uint64_t)>& progress) {
     while (in) {
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
@@ -40,7 +40,7 @@ std::string hash_to_end(std::istream& in, Sha256& hasher, std::vector<char>& buf
         }
     }
     if (in.bad()) return "";
-    return to_hex(hasher.finish());
+    return os::to_hex(hasher.finish());
 }
 
 // Hashes the image on a thread of its own while the copy still writes it, up to what has been
@@ -95,7 +95,7 @@ private:
     }
 
     std::ifstream in_;
-    Sha256 hasher_;
+    os::Sha256 hasher_;
     std::vector<char> buffer_;
     bool ok_ = false;
     std::mutex mutex_;
@@ -108,9 +108,9 @@ private:
 
 }  // namespace
 
-Cloner::Cloner(std::string target_path, recover::ConfirmationToken token, const dal::DeviceGeometry& geometry)
+Cloner::Cloner(std::string target_path, safety::ConfirmationToken token, const dal::DeviceGeometry& geometry)
     : target_path_(std::move(target_path)), token_(std::move(token)), geometry_(geometry) {
-    if (!recover::gate_admits(token_, target_path_)) {
+    if (!safety::gate_admits(token_, target_path_)) {
         error_ = "Safety Gate: no valid confirmation token; clone denied.";
         log_event(Security, kComponent, error_ + " path=" + target_path_);
         return;
@@ -147,7 +147,7 @@ CloneResult Cloner::clone(dal::IBlockSource& source, const CloneProgress& progre
         return result;
     }
     const std::uint64_t total = source.geometry().size_bytes;
-    Sha256 hasher;
+    os::Sha256 hasher;
     // The read-back hashes the image as it is written, from the file itself.
     ReadBack read_back(target_path_);
     std::function<void(std::uint64_t, std::uint64_t)> copy_progress = [&](std::uint64_t done, std::uint64_t all) {
@@ -164,7 +164,7 @@ CloneResult Cloner::clone(dal::IBlockSource& source, const CloneProgress& progre
         return result;
     }
     // A missing hash never verifies: both sides must be real digests.
-    if (hasher.ok()) result.source_sha256 = to_hex(hasher.finish());
+    if (hasher.ok()) result.source_sha256 = os::to_hex(hasher.finish());
 
     std::function<void(std::uint64_t)> verify_progress;
     if (progress) verify_progress = [&](std::uint64_t done) { progress(ClonePhase::Verifying, done, total); };
@@ -178,7 +178,7 @@ CloneResult Cloner::clone(dal::IBlockSource& source, const CloneProgress& progre
     return result;
 }
 
-std::uint64_t copy_and_hash(dal::IBlockSource& source, Sha256& hasher, os::IOutputFile* out,
+std::uint64_t copy_and_hash(dal::IBlockSource& source, os::Sha256& hasher, os::IOutputFile* out,
                             const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
     // Three stages at once: a thread reads chunk after chunk, this thread writes each in turn,
     // and a third hashes what has been written; a chunk whose write fails is never hashed.
@@ -193,7 +193,7 @@ std::uint64_t copy_and_hash(dal::IBlockSource& source, Sha256& hasher, os::IOutp
             if (!c) break;  // the copy stopped
             const std::uint64_t n = std::min(total - p, kChunk);
             c->bytes.resize(n);
-            recover::read_or_zero(source, p, c->bytes, scratch);
+            dal::read_or_zero(source, p, c->bytes, scratch);
             to_write.push(c);
             p += n;
         }
@@ -222,7 +222,7 @@ std::uint64_t copy_and_hash(dal::IBlockSource& source, Sha256& hasher, os::IOutp
 std::string sha256_of_file(const std::string& path, const std::function<void(std::uint64_t)>& progress) {
     std::ifstream in(utf8_path(path), std::ios::binary);
     if (!in) return "";
-    Sha256 hasher;
+    os::Sha256 hasher;
     if (!hasher.ok()) return "";
     std::vector<char> buffer(kChunk);
     std::uint64_t done = 0;

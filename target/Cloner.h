@@ -7,12 +7,12 @@
 #include <functional>
 #include <string>
 
-#include "dal/DeviceGeometry.h"
+#include "dal/records/DeviceGeometry.h"
 #include "dal/IBlockSource.h"
 #include "os/IOutputFile.h"
-#include "recover/ConfirmationToken.h"
+#include "safety/ConfirmationToken.h"
 #include "target/CloneResult.h"
-#include "target/Sha256.h"
+#include "os/Sha256.h"
 
 namespace tarnvik::target {
 
@@ -22,7 +22,7 @@ using CloneProgress = std::function<void(ClonePhase phase, std::uint64_t done, s
 class Cloner {
 public:
     // geometry is the source's, copied by the caller before the clone starts.
-    Cloner(std::string target_path, recover::ConfirmationToken token, const dal::DeviceGeometry& geometry);
+    Cloner(std::string target_path, safety::ConfirmationToken token, const dal::DeviceGeometry& geometry);
 
     // Synchronous. progress, when set, is called after every chunk of the copy and of the
     // read-back.
@@ -33,7 +33,7 @@ public:
 
 private:
     std::string target_path_;  // as given; the resolved path once validated
-    recover::ConfirmationToken token_;
+    safety::ConfirmationToken token_;
     dal::DeviceGeometry geometry_;
     bool admitted_ = false;
     bool validated_ = false;
@@ -43,7 +43,7 @@ private:
 // Reads the whole source in order, 1 MiB at a time through one buffer (unreadable sectors as
 // zeros), feeds every chunk to the hasher and, when out is set, writes it there. Stops at the
 // first write that fails. Returns the bytes processed: the source's size unless a write failed.
-std::uint64_t copy_and_hash(dal::IBlockSource& source, Sha256& hasher, os::IOutputFile* out,
+std::uint64_t copy_and_hash(dal::IBlockSource& source, os::Sha256& hasher, os::IOutputFile* out,
                             const std::function<void(std::uint64_t done, std::uint64_t total)>& progress = {});
 
 // Lower-case hex SHA-256 of the file's contents; "" when the file cannot be opened or read

@@ -9,9 +9,9 @@ namespace {
 constexpr const char* kComponent = "FileTarget";
 }
 
-FileTarget::FileTarget(std::string target_path, recover::ConfirmationToken token, WriteMode mode)
+FileTarget::FileTarget(std::string target_path, safety::ConfirmationToken token, WriteMode mode)
     : target_path_(std::move(target_path)), token_(std::move(token)) {
-    if (!recover::gate_admits(token_, target_path_)) {
+    if (!safety::gate_admits(token_, target_path_)) {
         error_ = "Safety Gate: no valid confirmation token; write denied.";
         log_event(Security, kComponent, error_ + " path=" + target_path_);
         return;

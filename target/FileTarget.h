@@ -9,7 +9,7 @@
 #include <string>
 
 #include "os/IOutputFile.h"
-#include "recover/ConfirmationToken.h"
+#include "safety/ConfirmationToken.h"
 
 namespace tarnvik::target {
 
@@ -20,7 +20,7 @@ enum class WriteMode {
 
 class FileTarget {
 public:
-    FileTarget(std::string target_path, recover::ConfirmationToken token,
+    FileTarget(std::string target_path, safety::ConfirmationToken token,
                WriteMode mode = WriteMode::CreateOrTruncate);
     ~FileTarget();  // finishes the file when still open
     FileTarget(const FileTarget&) = delete;
@@ -43,7 +43,7 @@ public:
 
 private:
     std::string target_path_;
-    recover::ConfirmationToken token_;
+    safety::ConfirmationToken token_;
     std::unique_ptr<os::IOutputFile> file_;
     std::uint64_t bytes_written_ = 0;
     bool open_ = false;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "dal/DeviceHealth.h"
-#include "dal/DeviceInfo.h"
+#include "dal/records/DeviceHealth.h"
+#include "dal/records/DeviceInfo.h"
 
 namespace tarnvik::os::linux_os {
 

@@ -2,9 +2,9 @@
 // instructions when there are any.
 #include <openssl/evp.h>
 
-#include "target/Sha256.h"
+#include "os/Sha256.h"
 
-namespace tarnvik::target {
+namespace tarnvik::os {
 
 struct Sha256::Impl {
     EVP_MD* md = nullptr;  // the algorithm as fetched from the provider
@@ -55,4 +55,4 @@ Sha256Digest Sha256::finish() {
     return impl_->digest;
 }
 
-}  // namespace tarnvik::target
+}  // namespace tarnvik::os

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <climits>
 
-#include "target/Sha256.h"
+#include "os/Sha256.h"
 
-namespace tarnvik::target {
+namespace tarnvik::os {
 
 struct Sha256::Impl {
     BCRYPT_ALG_HANDLE provider = nullptr;
@@ -72,4 +72,4 @@ Sha256Digest Sha256::finish() {
     return impl_->digest;
 }
 
-}  // namespace tarnvik::target
+}  // namespace tarnvik::os

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "dal/DeviceHealth.h"
+#include "dal/records/DeviceHealth.h"
 #include "os/AtaSmartDecoder.h"
 
 using namespace tarnvik;

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "dal/DeviceHealth.h"
+#include "dal/records/DeviceHealth.h"
 #include "os/NvmeHealthDecoder.h"
 
 using namespace tarnvik;

@@ -7,7 +7,7 @@
 
 #include "partition/Crc32.h"
 #include "partition/GuidText.h"
-#include "partition/Utf16Name.h"
+#include "common/Utf16Name.h"
 
 using namespace tarnvik::partition;
 
@@ -63,7 +63,7 @@ TEST(Utf16Name, FoldsToSevenBitText) {
     for (const auto& c : cases) {
         const auto bytes = utf16le(c.units);
         const std::size_t n = c.byte_count == SIZE_MAX ? bytes.size() : c.byte_count;
-        EXPECT_EQ(utf16_to_narrow_name(bytes.data(), n), c.expected) << c.expected;
+        EXPECT_EQ(tarnvik::utf16_to_narrow_name(bytes.data(), n), c.expected) << c.expected;
     }
 }
 

@@ -15,7 +15,7 @@
 #include "tests/support/TmpfsMount.h"
 
 using namespace tarnvik;
-using recover::OperationStatus;
+using safety::OperationStatus;
 using scan::Extent;
 using testkit::TempDir;
 
@@ -23,8 +23,8 @@ namespace {
 
 constexpr std::uint64_t MiB = 1024 * 1024;
 
-recover::ConfirmationToken token_for(const std::string& path) {
-    return *recover::issue_confirmation_token({path, path}, path);
+safety::ConfirmationToken token_for(const std::string& path) {
+    return *safety::issue_confirmation_token({path, path}, path);
 }
 
 scan::ScanEntry entry_of(std::uint64_t size, std::vector<Extent> extents) {
@@ -194,7 +194,7 @@ TEST(ReconstructFile, RefusesWithoutAValidTokenAndCreatesNothing) {
     TempDir dir;
     const auto path = (dir / "denied").string();
     const auto entry = entry_of(100, {{0, 4096}});
-    for (auto token : {recover::ConfirmationToken{}, token_for((dir / "other").string())}) {
+    for (auto token : {safety::ConfirmationToken{}, token_for((dir / "other").string())}) {
         auto r = recover::reconstruct_file(src, entry, path, token, {});
         EXPECT_EQ(r.status, OperationStatus::Denied);
         EXPECT_EQ(r.message, "Recovery denied: no valid confirmation token.");

@@ -9,7 +9,7 @@
 #include "tests/support/TestEnvironment.h"
 
 using namespace tarnvik;
-using recover::OperationStatus;
+using safety::OperationStatus;
 using testkit::TempDir;
 namespace fs = std::filesystem;
 

@@ -25,14 +25,14 @@ namespace {
 
 constexpr std::uint64_t MiB = 1024 * 1024;
 
-recover::ConfirmationToken erase_token(const std::string& path, const std::string& typed = "ERASE") {
-    return recover::issue_confirmation_token({path, "ERASE"}, typed).value_or(recover::ConfirmationToken{});
+safety::ConfirmationToken erase_token(const std::string& path, const std::string& typed = "ERASE") {
+    return safety::issue_confirmation_token({path, "ERASE"}, typed).value_or(safety::ConfirmationToken{});
 }
 
 std::string sha256_hex(const std::vector<std::uint8_t>& bytes) {
-    target::Sha256 h;
+    os::Sha256 h;
     h.update(bytes.data(), bytes.size());
-    return target::to_hex(h.finish());
+    return os::to_hex(h.finish());
 }
 
 class ClonerTest : public testkit::LogCapturingTest {};
@@ -46,7 +46,7 @@ TEST_F(ClonerTest, RefusalsCreateNoFile) {
     struct Case {
         const char* what;
         std::string path;
-        recover::ConfirmationToken token;
+        safety::ConfirmationToken token;
         dal::DeviceGeometry geometry;
         OperationStatus status;
         std::string message;
@@ -193,9 +193,9 @@ TEST_F(ClonerTest, FullTargetNeverSucceeds) {
 TEST(CopyAndHash, WithoutStreamHashesTheWholeSource) {
     const auto bytes = testkit::pseudo_random_bytes(MiB + 512, 7);
     testkit::MemoryBlockSource src(bytes);
-    target::Sha256 h;
+    os::Sha256 h;
     EXPECT_EQ(target::copy_and_hash(src, h, nullptr), bytes.size());
-    EXPECT_EQ(target::to_hex(h.finish()), sha256_hex(bytes));
+    EXPECT_EQ(os::to_hex(h.finish()), sha256_hex(bytes));
 }
 
 TEST(Sha256OfFile, DigestOrEmpty) {

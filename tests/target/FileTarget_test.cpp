@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-recover::ConfirmationToken token_for(const std::string& path) {
-    return *recover::issue_confirmation_token({path, path}, path);
+safety::ConfirmationToken token_for(const std::string& path) {
+    return *safety::issue_confirmation_token({path, path}, path);
 }
 
 class FileTargetTest : public testkit::LogCapturingTest {};
@@ -34,7 +34,7 @@ TEST_F(FileTargetTest, RefusalsLeaveNothingOnDiskAndLogOneLine) {
     struct Case {
         const char* what;
         std::string path;
-        recover::ConfirmationToken token;
+        safety::ConfirmationToken token;
         std::string error;
         int level;
         std::string logged;

@@ -4,11 +4,11 @@
 #include <fstream>
 #include <string>
 
-#include "target/Sha256.h"
+#include "os/Sha256.h"
 #include "tests/support/TestEnvironment.h"
 
-using tarnvik::target::Sha256;
-using tarnvik::target::Sha256Digest;
+using tarnvik::os::Sha256;
+using tarnvik::os::Sha256Digest;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "dal/DeviceInfo.h"
+#include "dal/records/DeviceInfo.h"
 
 namespace tarnvik::dal {
 

@@ -1,6 +1,6 @@
-#include "partition/Utf16Name.h"
+#include "common/Utf16Name.h"
 
-namespace tarnvik::partition {
+namespace tarnvik {
 
 std::string utf16_to_narrow_name(const std::uint8_t* bytes, std::size_t byte_count) {
     std::string name;
@@ -13,4 +13,4 @@ std::string utf16_to_narrow_name(const std::uint8_t* bytes, std::size_t byte_cou
     return name;
 }
 
-}  // namespace tarnvik::partition
+}  // namespace tarnvik

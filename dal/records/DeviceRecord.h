@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "dal/DeviceHealth.h"
-#include "dal/DeviceInfo.h"
+#include "dal/records/DeviceHealth.h"
+#include "dal/records/DeviceInfo.h"
 
 namespace tarnvik::dal {
 

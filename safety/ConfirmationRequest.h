@@ -3,11 +3,11 @@
 
 #include <string>
 
-namespace tarnvik::recover {
+namespace tarnvik::safety {
 
 struct ConfirmationRequest {
     std::string subject;          // the target path that will be written
     std::string required_phrase;  // the confirming input must equal this exactly
 };
 
-}  // namespace tarnvik::recover
+}  // namespace tarnvik::safety

@@ -1,10 +1,10 @@
-#include "recover/ReadOrZero.h"
+#include "dal/ReadOrZero.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
-namespace tarnvik::recover {
+namespace tarnvik::dal {
 namespace {
 
 // After this many failed sectors in a row the rest of the request is left as zeros: a wide
@@ -13,7 +13,7 @@ namespace {
 constexpr int kMaxConsecutiveFailures = 32;
 
 // Reads buf (whole sectors at a sector-aligned start) and returns the bytes lost to errors.
-std::uint64_t read_sectors(dal::IBlockSource& source, std::uint64_t start, std::span<std::uint8_t> buf,
+std::uint64_t read_sectors(IBlockSource& source, std::uint64_t start, std::span<std::uint8_t> buf,
                            std::uint32_t sector) {
     std::fill(buf.begin(), buf.end(), std::uint8_t{0});
     auto r = source.read(start, buf);
@@ -46,12 +46,12 @@ std::uint64_t read_sectors(dal::IBlockSource& source, std::uint64_t start, std::
 
 }  // namespace
 
-std::uint32_t alignment_of(const dal::IBlockSource& source) {
+std::uint32_t alignment_of(const IBlockSource& source) {
     const std::uint32_t s = source.geometry().logical_sector_size;
     return s ? s : 512;
 }
 
-std::uint64_t read_or_zero(dal::IBlockSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
+std::uint64_t read_or_zero(IBlockSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
                            std::vector<std::uint8_t>& scratch) {
     if (out.empty()) return 0;
     const std::uint64_t sector = alignment_of(source);
@@ -73,4 +73,4 @@ std::uint64_t read_or_zero(dal::IBlockSource& source, std::uint64_t offset, std:
     return std::min<std::uint64_t>(lost, out.size());
 }
 
-}  // namespace tarnvik::recover
+}  // namespace tarnvik::dal

@@ -1,6 +1,6 @@
-#include "recover/OperationStatus.h"
+#include "safety/OperationStatus.h"
 
-namespace tarnvik::recover {
+namespace tarnvik::safety {
 
 const char* operation_status_name(OperationStatus status) {
     switch (status) {
@@ -12,4 +12,4 @@ const char* operation_status_name(OperationStatus status) {
     return "Unknown";
 }
 
-}  // namespace tarnvik::recover
+}  // namespace tarnvik::safety

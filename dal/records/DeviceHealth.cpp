@@ -1,4 +1,4 @@
-#include "dal/DeviceHealth.h"
+#include "dal/records/DeviceHealth.h"
 
 namespace tarnvik::dal {
 

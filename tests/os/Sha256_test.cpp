@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "target/Sha256.h"
+#include "os/Sha256.h"
 
-using namespace tarnvik::target;
+using namespace tarnvik::os;
 
 namespace {
 std::string digest_of(const std::string& text, std::size_t piece) {

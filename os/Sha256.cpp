@@ -1,7 +1,7 @@
 // The portable half of Sha256: digest formatting. The hasher itself is per platform.
-#include "target/Sha256.h"
+#include "os/Sha256.h"
 
-namespace tarnvik::target {
+namespace tarnvik::os {
 
 std::string to_hex(const Sha256Digest& digest) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -14,4 +14,4 @@ std::string to_hex(const Sha256Digest& digest) {
     return text;
 }
 
-}  // namespace tarnvik::target
+}  // namespace tarnvik::os

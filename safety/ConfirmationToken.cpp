@@ -1,9 +1,9 @@
-#include "recover/ConfirmationToken.h"
+#include "safety/ConfirmationToken.h"
 
 #include <atomic>
 #include <chrono>
 
-namespace tarnvik::recover {
+namespace tarnvik::safety {
 
 std::optional<ConfirmationToken> issue_confirmation_token(const ConfirmationRequest& request,
                                                           const std::string& typed) {
@@ -33,4 +33,4 @@ bool gate_admits(const ConfirmationToken& token, const std::string& target_path)
     return token.valid && token.subject == target_path;
 }
 
-}  // namespace tarnvik::recover
+}  // namespace tarnvik::safety

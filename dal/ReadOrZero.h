@@ -8,7 +8,7 @@
 
 #include "dal/IBlockSource.h"
 
-namespace tarnvik::recover {
+namespace tarnvik::dal {
 
 // Fills out with the source's bytes at [offset, offset + out.size()). The covering sectors
 // are read in one request; when it fails they are read again one sector at a time, so only
@@ -17,10 +17,10 @@ namespace tarnvik::recover {
 // scratch is reused between calls (it grows to the covering length when the range is not
 // sector-aligned). Returns the number of bytes of out that could not be read because of a
 // read error.
-std::uint64_t read_or_zero(dal::IBlockSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
+std::uint64_t read_or_zero(IBlockSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
                            std::vector<std::uint8_t>& scratch);
 
 // The logical sector size to align reads to; 512 when the geometry reports none.
-std::uint32_t alignment_of(const dal::IBlockSource& source);
+std::uint32_t alignment_of(const IBlockSource& source);
 
-}  // namespace tarnvik::recover
+}  // namespace tarnvik::dal

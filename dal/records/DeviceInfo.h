@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "dal/DeviceGeometry.h"
+#include "dal/records/DeviceGeometry.h"
 
 namespace tarnvik::dal {
 

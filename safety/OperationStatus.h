@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace tarnvik::recover {
+namespace tarnvik::safety {
 
 enum class OperationStatus : std::uint32_t {
     Success = 0,
@@ -14,4 +14,4 @@ enum class OperationStatus : std::uint32_t {
 
 const char* operation_status_name(OperationStatus status);
 
-}  // namespace tarnvik::recover
+}  // namespace tarnvik::safety

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "recover/ConfirmationRequest.h"
+#include "safety/ConfirmationRequest.h"
 
-namespace tarnvik::recover {
+namespace tarnvik::safety {
 
 // Writers take a token by value, move it into themselves and keep it for their lifetime.
 // A default-constructed token is never admitted.
@@ -24,4 +24,4 @@ std::optional<ConfirmationToken> issue_confirmation_token(const ConfirmationRequ
 // The gate: admits a write to target_path only with a valid token issued for exactly that path.
 bool gate_admits(const ConfirmationToken& token, const std::string& target_path);
 
-}  // namespace tarnvik::recover
+}  // namespace tarnvik::safety

@@ -1,9 +1,9 @@
 // Issuing confirmation tokens and the gate every writer applies.
 #include <gtest/gtest.h>
 
-#include "recover/ConfirmationToken.h"
+#include "safety/ConfirmationToken.h"
 
-using namespace tarnvik::recover;
+using namespace tarnvik::safety;
 
 TEST(ConfirmationToken, IssuedOnlyForTheExactPhrase) {
     struct Case {

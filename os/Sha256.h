@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace tarnvik::target {
+namespace tarnvik::os {
 
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
@@ -34,4 +34,4 @@ private:
 // 64 lower-case hexadecimal digits.
 std::string to_hex(const Sha256Digest& digest);
 
-}  // namespace tarnvik::target
+}  // namespace tarnvik::os

@@ -1,0 +1,68 @@
+# Checks every quoted #include of the layer folders against cmake/Layers.cmake and fails, naming
+# each offending line, when a folder includes from a folder it does not build on, or when an
+# engine folder includes Qt. Run as a script:
+#   cmake -DSOURCE_DIR=<tree> -P cmake/CheckLayers.cmake
+# Only folders listed in the table are checked; tests, benchmarks and fuzzers may include anything.
+cmake_minimum_required(VERSION 3.25)
+if(NOT SOURCE_DIR)
+  message(FATAL_ERROR "CheckLayers: SOURCE_DIR is not set")
+endif()
+include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
+
+set(folders)
+foreach(entry ${TARNVIK_LAYERS})
+  string(REPLACE "=" ";" parts "${entry}")
+  list(GET parts 0 folder)
+  list(LENGTH parts n)
+  set(deps_${folder})
+  if(n GREATER 1)
+    list(GET parts 1 dep_text)
+    string(REPLACE "," ";" deps_${folder} "${dep_text}")
+  endif()
+  list(APPEND folders ${folder})
+endforeach()
+
+# The folders each folder may include from: itself and everything below it. The table lists
+# lower layers first, so one pass in table order completes every closure.
+foreach(folder ${folders})
+  set(allowed_${folder} ${folder})
+  foreach(dep ${deps_${folder}})
+    if(NOT DEFINED allowed_${dep})
+      message(FATAL_ERROR "CheckLayers: ${folder} depends on ${dep}, which is not listed before it")
+    endif()
+    list(APPEND allowed_${folder} ${allowed_${dep}})
+  endforeach()
+  list(REMOVE_DUPLICATES allowed_${folder})
+endforeach()
+
+set(violations)
+foreach(folder ${folders})
+  if(NOT IS_DIRECTORY ${SOURCE_DIR}/${folder})
+    continue()
+  endif()
+  list(FIND TARNVIK_ENGINE_FOLDERS ${folder} engine_index)
+  file(GLOB files ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
+  foreach(file ${files})
+    file(RELATIVE_PATH rel ${SOURCE_DIR} ${file})
+    file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+    foreach(line ${lines})
+      if(line MATCHES "#[ \t]*include[ \t]*\"([^\"]+)\"")
+        set(included ${CMAKE_MATCH_1})
+        get_filename_component(included_folder ${included} DIRECTORY)
+        # A bare name is a file of the same folder.
+        if(included_folder STREQUAL "" OR included_folder IN_LIST allowed_${folder})
+          continue()
+        endif()
+        list(JOIN allowed_${folder} ", " allowed_text)
+        list(APPEND violations "${rel}: includes \"${included}\", but ${folder}/ builds only on ${allowed_text}")
+      elseif(engine_index GREATER -1 AND line MATCHES "#[ \t]*include[ \t]*<(Q[A-Za-z]*)")
+        list(APPEND violations "${rel}: includes <${CMAKE_MATCH_1}>, but the engine has no Qt")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(violations)
+  list(JOIN violations "\n  " text)
+  message(FATAL_ERROR "Layer check failed:\n  ${text}")
+endif()

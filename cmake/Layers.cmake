@@ -1,0 +1,30 @@
+# The layers of the program, lowest first: each folder with the folders it may include from.
+# Only direct dependencies are listed; a folder may include from every folder that its
+# dependencies may include from, and from nothing else. The engine libraries are built from
+# this table (cmake/Engine.cmake) and cmake/CheckLayers.cmake checks every #include against it,
+# so a folder that reaches up into a higher one fails the build.
+#
+# Entries are "folder=dep1,dep2"; a folder's subfolders are layers of their own when listed.
+set(TARNVIK_LAYERS
+  "common="
+  "dal/records="
+  "os=common,dal/records"
+  "os/linux=os"
+  "os/win=os"
+  "dal=os"
+  "scan=dal"
+  "scan/deep=dal"
+  "partition=scan"
+  "safety=common"
+  "target=safety,dal"
+  "recover=target,scan"
+  "operations=recover,partition,scan/deep"
+  "cli=operations"
+  "desktop/services=operations"
+  "desktop/views=desktop/services"
+  "app=desktop/views"
+)
+
+# Folders below the programs: nothing in them may include Qt.
+set(TARNVIK_ENGINE_FOLDERS common dal/records os os/linux os/win dal scan scan/deep partition safety
+    target recover operations)
