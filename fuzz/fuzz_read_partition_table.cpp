@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "partition/Crc32.h"
+#include "partition/GptHeaderLayout.h"
 #include "partition/PartitionTable.h"
 #include "scan/ParserSet.h"
 #include "tests/support/MemoryBlockSource.h"
@@ -16,13 +17,16 @@
 namespace {
 
 void seal_gpt_header(std::vector<std::uint8_t>& disk, std::size_t at, std::uint32_t sector_size) {
-    if (at + sector_size > disk.size() || std::memcmp(&disk[at], "EFI PART", 8) != 0) return;
+    namespace layout = tarnvik::partition::gpt_header;
+    if (at + sector_size > disk.size() || std::memcmp(&disk[at + layout::signature], "EFI PART", 8) != 0)
+        return;
     std::uint32_t header_size = 0;
-    std::memcpy(&header_size, &disk[at + 12], 4);  // little-endian hosts only; fine for fuzzing
+    // Little-endian hosts only; fine for fuzzing.
+    std::memcpy(&header_size, &disk[at + layout::header_size], 4);
     header_size = std::min(header_size, sector_size);
-    std::memset(&disk[at + 16], 0, 4);
+    std::memset(&disk[at + layout::header_crc], 0, 4);
     const std::uint32_t crc = tarnvik::partition::crc32(std::span<const std::uint8_t>(&disk[at], header_size));
-    std::memcpy(&disk[at + 16], &crc, 4);
+    std::memcpy(&disk[at + layout::header_crc], &crc, 4);
 }
 
 }  // namespace

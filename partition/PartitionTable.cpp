@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "partition/Crc32.h"
+#include "partition/EbrLayout.h"
+#include "partition/GptEntryLayout.h"
+#include "partition/GptHeaderLayout.h"
 #include "partition/GuidText.h"
+#include "partition/MbrLayout.h"
 #include "partition/PartitionBlockSource.h"
 #include "common/Utf16Name.h"
 #include "scan/ParserSet.h"
@@ -21,11 +25,6 @@ using scan::le32;
 using scan::le64;
 
 constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
-constexpr std::size_t kSlotOffsets[4] = {446, 462, 478, 494};
-constexpr std::uint8_t kProtectiveType = 0xEE;
-constexpr std::size_t kMinGptHeader = 92;
-// The fields of a GPT entry occupy its first 128 bytes; the header's entry size is the stride.
-constexpr std::size_t kGptEntryFields = 128;
 
 bool multiply(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
     if (a != 0 && b > kMax64 / a) return false;
@@ -34,7 +33,8 @@ bool multiply(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
 }
 
 bool has_boot_signature(const std::vector<std::uint8_t>& sector) {
-    return sector.size() >= 512 && sector[510] == 0x55 && sector[511] == 0xAA;
+    return sector.size() >= mbr::size && sector[mbr::signature] == mbr::signature_first &&
+           sector[mbr::signature + 1] == mbr::signature_second;
 }
 
 // One whole sector at lba; false on an overflowing position, an error or a short read.
@@ -55,14 +55,17 @@ struct MbrSlot {
 
 MbrSlot decode_slot(const std::vector<std::uint8_t>& sector, std::size_t at) {
     MbrSlot slot;
-    slot.status = sector[at];
-    slot.type = sector[at + 4];
-    slot.first_lba = le32(&sector[at + 8]);
-    slot.sector_count = le32(&sector[at + 12]);
+    slot.status = sector[at + mbr_slot::status];
+    slot.type = sector[at + mbr_slot::type];
+    slot.first_lba = le32(&sector[at + mbr_slot::first_lba]);
+    slot.sector_count = le32(&sector[at + mbr_slot::sector_count]);
     return slot;
 }
 
-bool is_extended_type(std::uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
+bool is_extended_type(std::uint8_t type) {
+    return type == mbr_slot::type_extended_chs || type == mbr_slot::type_extended_lba ||
+           type == mbr_slot::type_extended_linux;
+}
 
 PartitionEntry mbr_entry(const MbrSlot& slot, PartitionKind kind, std::uint64_t first_lba, std::uint32_t index) {
     PartitionEntry e;
@@ -71,7 +74,7 @@ PartitionEntry mbr_entry(const MbrSlot& slot, PartitionKind kind, std::uint64_t 
     e.first_lba = first_lba;
     e.sector_count = slot.sector_count;
     e.mbr_type = slot.type;
-    e.bootable = slot.status == 0x80;
+    e.bootable = slot.status == mbr_slot::status_bootable;
     return e;
 }
 
@@ -84,14 +87,14 @@ void walk_extended_chain(dal::IBlockSource& source, std::uint32_t sector_size, s
         if (!seen.insert(current).second) return;
         if (!read_sector(source, current, sector_size, record) || !has_boot_signature(record)) return;
         ++records;
-        const MbrSlot logical = decode_slot(record, kSlotOffsets[0]);
+        const MbrSlot logical = decode_slot(record, ebr::logical_slot);
         if (logical.used()) {
             const auto index = static_cast<std::uint32_t>(layout.partitions.size());
             // current is at most 2^33, so the sum cannot wrap.
             layout.partitions.push_back(
                 mbr_entry(logical, PartitionKind::Logical, current + logical.first_lba, index));
         }
-        const MbrSlot next = decode_slot(record, kSlotOffsets[1]);
+        const MbrSlot next = decode_slot(record, ebr::next_slot);
         if (!next.used()) return;
         current = base + next.first_lba;
     }
@@ -105,17 +108,19 @@ struct GptHeader {
 
 std::optional<GptHeader> read_gpt_header(dal::IBlockSource& source, std::uint64_t lba, std::uint32_t sector_size) {
     std::vector<std::uint8_t> sector;
-    if (!read_sector(source, lba, sector_size, sector) || sector.size() < kMinGptHeader) return std::nullopt;
-    if (std::memcmp(sector.data(), "EFI PART", 8) != 0) return std::nullopt;
-    const std::uint32_t header_size = le32(&sector[12]);
-    if (header_size < kMinGptHeader || header_size > sector_size) return std::nullopt;
-    const std::uint32_t stored_crc = le32(&sector[16]);
-    std::fill(sector.begin() + 16, sector.begin() + 20, std::uint8_t{0});
+    namespace layout = gpt_header;
+    if (!read_sector(source, lba, sector_size, sector) || sector.size() < layout::min_size)
+        return std::nullopt;
+    if (std::memcmp(&sector[layout::signature], "EFI PART", 8) != 0) return std::nullopt;
+    const std::uint32_t header_size = le32(&sector[layout::header_size]);
+    if (header_size < layout::min_size || header_size > sector_size) return std::nullopt;
+    const std::uint32_t stored_crc = le32(&sector[layout::header_crc]);
+    std::fill(sector.begin() + layout::header_crc, sector.begin() + layout::header_crc + 4, std::uint8_t{0});
     if (crc32(std::span<const std::uint8_t>(sector.data(), header_size)) != stored_crc) return std::nullopt;
     GptHeader header;
-    header.array_lba = le64(&sector[72]);
-    header.entry_count = le32(&sector[80]);
-    header.entry_size = le32(&sector[84]);
+    header.array_lba = le64(&sector[layout::entry_array_lba]);
+    header.entry_count = le32(&sector[layout::entry_count]);
+    header.entry_size = le32(&sector[layout::entry_size]);
     return header;
 }
 
@@ -123,20 +128,27 @@ std::optional<GptHeader> read_gpt_header(dal::IBlockSource& source, std::uint64_
 // smaller of the entry size, 128 and what is left of the array); a field outside keeps its
 // default. Returns nothing for an unused entry or one too short to hold its type GUID.
 std::optional<PartitionEntry> decode_gpt_entry(const std::uint8_t* p, std::size_t available) {
-    if (available < 16 || std::all_of(p, p + 16, [](std::uint8_t b) { return b == 0; })) return std::nullopt;
+    namespace layout = gpt_entry;
+    constexpr std::size_t guid = layout::guid_size;
+    const std::uint8_t* type = p + layout::type_guid;
+    if (available < layout::type_guid + guid ||
+        std::all_of(type, type + guid, [](std::uint8_t b) { return b == 0; }))
+        return std::nullopt;
     PartitionEntry e;
     e.kind = PartitionKind::Gpt;
-    e.type_guid = guid_to_text(std::span<const std::uint8_t, 16>(p, 16));
-    if (available >= 32) e.unique_guid = guid_to_text(std::span<const std::uint8_t, 16>(p + 16, 16));
-    if (available >= 40) e.first_lba = le64(p + 32);
-    if (available >= 48) {
-        const std::uint64_t last_lba = le64(p + 40);
+    e.type_guid = guid_to_text(std::span<const std::uint8_t, guid>(type, guid));
+    if (available >= layout::unique_guid + guid)
+        e.unique_guid = guid_to_text(std::span<const std::uint8_t, guid>(p + layout::unique_guid, guid));
+    if (available >= layout::first_lba + 8) e.first_lba = le64(p + layout::first_lba);
+    if (available >= layout::last_lba + 8) {
+        const std::uint64_t last_lba = le64(p + layout::last_lba);
         // last - first + 1 wraps to 0 only for first 0 and last 2^64-1, which no drive has;
         // the result is then 0, as for an empty entry.
         e.sector_count = last_lba < e.first_lba ? 0 : last_lba - e.first_lba + 1;
     }
-    if (available >= 49) e.bootable = (p[48] & 0x04) != 0;
-    if (available > 56) e.name = utf16_to_narrow_name(p + 56, available - 56);
+    if (available >= layout::attributes + 1)
+        e.bootable = (p[layout::attributes] & layout::attr_legacy_bootable) != 0;
+    if (available > layout::name) e.name = utf16_to_narrow_name(p + layout::name, available - layout::name);
     return e;
 }
 
@@ -162,7 +174,8 @@ void read_gpt(dal::IBlockSource& source, std::uint32_t sector_size, PartitionLay
 
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::size_t start = static_cast<std::size_t>(i) * size;
-        const std::size_t available = std::min({static_cast<std::size_t>(size), kGptEntryFields, array.size() - start});
+        const std::size_t available =
+            std::min({static_cast<std::size_t>(size), gpt_entry::fields_size, array.size() - start});
         auto entry = decode_gpt_entry(array.data() + start, available);
         if (!entry) continue;
         entry->index = static_cast<std::uint32_t>(layout.partitions.size());
@@ -190,15 +203,17 @@ PartitionLayout read_partition_table(dal::IBlockSource& source, const scan::Pars
     if (!scan::detect_file_system(parsers, source).empty()) return layout;
 
     const std::uint32_t sector_size = table_sector_size(source);
-    std::vector<std::uint8_t> mbr;
-    if (sector_size < 512 || !scan::read_exact(source, 0, sector_size, mbr) || !has_boot_signature(mbr))
+    std::vector<std::uint8_t> record;
+    if (sector_size < mbr::size || !scan::read_exact(source, 0, sector_size, record) ||
+        !has_boot_signature(record))
         return layout;
 
-    std::array<MbrSlot, 4> slots;
-    for (std::size_t i = 0; i < 4; ++i) slots[i] = decode_slot(mbr, kSlotOffsets[i]);
+    std::array<MbrSlot, mbr::slot_count> slots;
+    for (std::size_t i = 0; i < mbr::slot_count; ++i)
+        slots[i] = decode_slot(record, mbr::partition_table + i * mbr_slot::size);
     const auto used = std::count_if(slots.begin(), slots.end(), [](const MbrSlot& s) { return s.used(); });
-    const bool has_protective =
-        std::any_of(slots.begin(), slots.end(), [](const MbrSlot& s) { return s.type == kProtectiveType; });
+    const auto protective = [](const MbrSlot& s) { return s.type == mbr_slot::type_protective; };
+    const bool has_protective = std::any_of(slots.begin(), slots.end(), protective);
     if (has_protective && used == 1) {
         layout.scheme = PartitionScheme::Gpt;
         layout.protective_mbr = true;

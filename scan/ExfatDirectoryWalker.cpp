@@ -4,14 +4,10 @@
 
 #include <algorithm>
 
+#include "scan/ExfatEntryLayout.h"
 #include "scan/ExfatEntrySet.h"
 
 namespace tarnvik::scan {
-namespace {
-
-constexpr std::size_t kEntry = 32;
-
-}  // namespace
 
 void ExfatDirectoryWalker::walk_root() { walk(volume_.boot().root_cluster, false, 0, "", 0); }
 
@@ -73,15 +69,15 @@ void ExfatDirectoryWalker::walk(std::uint32_t start, bool contiguous, std::uint6
 void ExfatDirectoryWalker::take_sets(const std::vector<std::uint8_t>& run, std::size_t& pos, bool more_follow,
                                      const std::string& path, int depth, std::vector<Found>& found) {
     ExfatEntrySet set;
-    while (pos + kEntry <= run.size()) {
+    while (pos + exfat_entry::size <= run.size()) {
         const auto outcome =
             ExfatEntrySet::decode(std::span<const std::uint8_t>(run).subspan(pos), more_follow, set);
         if (outcome == ExfatEntrySet::Outcome::NeedMore) return;
         if (outcome == ExfatEntrySet::Outcome::NotASet) {
-            pos += kEntry;
+            pos += exfat_entry::size;
             continue;
         }
-        pos += set.entry_count * kEntry;
+        pos += set.entry_count * exfat_entry::size;
 
         Found f;
         ScanEntry& e = f.entry;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "scan/ExfatEntryLayout.h"
 #include "scan/ReadExact.h"
 
 namespace tarnvik::scan {
@@ -18,7 +19,8 @@ constexpr std::uint64_t kBitmapRunBytes = 8ull << 20;
 
 constexpr std::uint32_t kBadCluster = 0xFFFFFFF7u;
 constexpr std::uint32_t kEndOfChain = 0xFFFFFFFFu;
-constexpr std::uint8_t kBitmapEntry = 0x81;
+// The entry type of the allocation bitmap in use.
+constexpr std::uint8_t kBitmapEntry = exfat_entry::in_use | exfat_bitmap::type;
 
 std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return a / b + (a % b != 0); }
 
@@ -103,9 +105,10 @@ void ExfatVolume::load_bitmap() {
     std::vector<std::uint8_t> buffer;
     for (std::uint32_t c : chain(boot_.root_cluster, max_root)) {
         if (!read_cluster(c, buffer)) break;
-        for (std::size_t e = 0; e + 32 <= buffer.size(); e += 32) {
-            if (buffer[e] == kBitmapEntry) {
-                found = {le32(&buffer[e + 20]), le64(&buffer[e + 24])};
+        for (std::size_t e = 0; e + exfat_entry::size <= buffer.size(); e += exfat_entry::size) {
+            if (buffer[e + exfat_entry::entry_type] == kBitmapEntry) {
+                found = {le32(&buffer[e + exfat_bitmap::first_cluster]),
+                         le64(&buffer[e + exfat_bitmap::data_length])};
                 break;
             }
         }

@@ -7,6 +7,8 @@
 #include <optional>
 #include <unordered_set>
 
+#include "scan/Fat32BootSectorLayout.h"
+#include "scan/Fat32DirEntryLayout.h"
 #include "scan/ReadExact.h"
 
 namespace tarnvik::scan {
@@ -19,11 +21,6 @@ constexpr std::uint32_t kFirstNonCluster = 0x0FFFFFF7;
 constexpr std::size_t kMaxDirectoryClusters = 65'536;
 constexpr std::size_t kMaxFileClusters = 1'048'576;
 constexpr unsigned kMaxDepth = 32;
-constexpr std::size_t kSlotSize = 32;
-
-constexpr std::uint8_t kAttrVolumeId = 0x08;  // also set in long-name slots (0x0F)
-constexpr std::uint8_t kAttrDirectory = 0x10;
-constexpr std::uint8_t kDeletedMark = 0xE5;
 
 struct BootParameters {
     std::uint32_t bytes_per_sector = 0;
@@ -47,15 +44,18 @@ struct BootParameters {
 
 // The parameter block of a 512-byte boot sector, or nothing when it is not a sane FAT32 one.
 std::optional<BootParameters> decode_boot_sector(const std::vector<std::uint8_t>& sector) {
-    if (sector.size() < 512 || sector[510] != 0x55 || sector[511] != 0xAA) return std::nullopt;
+    namespace boot = fat32_boot;
+    if (sector.size() < boot::size || sector[boot::signature] != boot::signature_first ||
+        sector[boot::signature + 1] != boot::signature_second)
+        return std::nullopt;
     BootParameters p;
-    p.bytes_per_sector = le16(&sector[11]);
-    p.sectors_per_cluster = sector[13];
-    p.reserved_sectors = le16(&sector[14]);
-    p.fat_count = sector[16];
-    p.total_sectors = le32(&sector[32]);
-    p.fat_sectors = le32(&sector[36]);
-    p.root_cluster = le32(&sector[44]);
+    p.bytes_per_sector = le16(&sector[boot::bytes_per_sector]);
+    p.sectors_per_cluster = sector[boot::sectors_per_cluster];
+    p.reserved_sectors = le16(&sector[boot::reserved_sectors]);
+    p.fat_count = sector[boot::fat_count];
+    p.total_sectors = le32(&sector[boot::total_sectors]);
+    p.fat_sectors = le32(&sector[boot::fat_sectors]);
+    p.root_cluster = le32(&sector[boot::root_cluster]);
     const std::uint32_t bps = p.bytes_per_sector;
     const bool power_of_two = bps != 0 && (bps & (bps - 1)) == 0;
     if (!power_of_two || bps < 512 || bps > 4096) return std::nullopt;
@@ -82,10 +82,10 @@ std::uint64_t fat_bytes_to_read(const BootParameters& p, const dal::DeviceGeomet
 // extension, bytes copied without code-page conversion.
 std::string short_name(const std::uint8_t* slot, bool deleted) {
     std::string base, ext;
-    for (int i = 0; i < 11; ++i) {
-        const char c = (i == 0 && deleted) ? '?' : static_cast<char>(slot[i]);
+    for (std::size_t i = 0; i < fat32_dir::name_length; ++i) {
+        const char c = (i == 0 && deleted) ? '?' : static_cast<char>(slot[fat32_dir::name + i]);
         if (c == ' ') continue;
-        (i < 8 ? base : ext) += c;
+        (i < fat32_dir::base_length ? base : ext) += c;
     }
     return ext.empty() ? base : base + "." + ext;
 }
@@ -182,19 +182,21 @@ private:
 
     // True when a slot marks the end of the directory.
     bool process_slots(const std::vector<std::uint8_t>& cluster, const std::string& path, unsigned depth) {
-        for (std::size_t off = 0; off + kSlotSize <= cluster.size(); off += kSlotSize) {
+        namespace dir = fat32_dir;
+        for (std::size_t off = 0; off + dir::size <= cluster.size(); off += dir::size) {
             const std::uint8_t* slot = &cluster[off];
-            if (slot[0] == 0x00) return true;
-            if (slot[11] & kAttrVolumeId) continue;
-            if (slot[0] == 0x2E) continue;
+            if (slot[dir::name] == dir::end_of_directory) return true;
+            if (slot[dir::attributes] & dir::attr_volume_id) continue;
+            if (slot[dir::name] == dir::dot) continue;
 
             ScanEntry e;
-            e.deleted = slot[0] == kDeletedMark;
-            e.directory = (slot[11] & kAttrDirectory) != 0;
+            e.deleted = slot[dir::name] == dir::deleted;
+            e.directory = (slot[dir::attributes] & dir::attr_directory) != 0;
             e.name = short_name(slot, e.deleted);
             e.path = path + "/" + e.name;
-            e.size = le32(slot + 28);
-            const std::uint32_t first = (std::uint32_t{le16(slot + 20)} << 16) | le16(slot + 26);
+            e.size = le32(slot + dir::file_size);
+            const std::uint32_t high = le16(slot + dir::first_cluster_high);
+            const std::uint32_t first = (high << 16) | le16(slot + dir::first_cluster_low);
             e.inode = first;
             if (!e.deleted) {
                 e.recoverability = Recoverability::NotDeleted;
@@ -229,7 +231,7 @@ private:
 bool Fat32Parser::probe(dal::IBlockSource& source) const {
     std::vector<std::uint8_t> sector;
     if (!read_boot_sector(source, sector) || !decode_boot_sector(sector)) return false;
-    return std::memcmp(&sector[82], "FAT32", 5) == 0;
+    return std::memcmp(&sector[fat32_boot::file_system_type], "FAT32", 5) == 0;
 }
 
 ScanResults Fat32Parser::parse(dal::IBlockSource& source) const {

@@ -3,18 +3,17 @@
 #include <cstring>
 
 #include "common/Utf16Name.h"
+#include "scan/MftRecordLayout.h"
+#include "scan/NtfsAttributeLayout.h"
+#include "scan/NtfsFileNameLayout.h"
 #include "scan/NtfsRunlist.h"
 #include "scan/ReadExact.h"
 
 namespace tarnvik::scan {
 namespace {
 
-constexpr std::uint32_t kAttrAttributeList = 0x20;
-constexpr std::uint32_t kAttrFileName = 0x30;
-constexpr std::uint32_t kAttrData = 0x80;
-constexpr std::uint32_t kAttrEnd = 0xFFFFFFFF;
-constexpr std::size_t kNonResidentHeader = 64;
-constexpr std::uint8_t kDosNamespace = 2;
+// The flags of values that are not stored as their plain bytes.
+constexpr std::uint16_t kNotStoredRaw = ntfs_attribute::flag_compressed | ntfs_attribute::flag_encrypted;
 
 }  // namespace
 
@@ -23,11 +22,11 @@ std::string fold_ntfs_name(const std::uint8_t* utf16le, std::size_t count) {
 }
 
 bool NtfsRecord::load(const std::uint8_t* raw, std::size_t size, std::uint64_t source_offset) {
-    if (size < 48 || std::memcmp(raw, "FILE", 4) != 0) return false;
+    if (size < mft_record::header_size || std::memcmp(raw + mft_record::magic, "FILE", 4) != 0) return false;
     bytes_.assign(raw, raw + size);
     source_offset_ = source_offset;
-    const std::size_t pos = le16(&bytes_[4]);
-    const std::size_t count = le16(&bytes_[6]);
+    const std::size_t pos = le16(&bytes_[mft_record::usa_offset]);
+    const std::size_t count = le16(&bytes_[mft_record::usa_count]);
     if (count < 2 || kStride * (count - 1) != size || pos + 2 * count > size) return false;
     const std::uint16_t usn = le16(&bytes_[pos]);
     for (std::size_t i = 0; i + 1 < count; ++i) {
@@ -37,11 +36,13 @@ bool NtfsRecord::load(const std::uint8_t* raw, std::size_t size, std::uint64_t s
         tail[1] = raw[pos + 3 + 2 * i];
     }
     usa_offset_ = pos;
-    flags_ = le16(&bytes_[22]);
+    flags_ = le16(&bytes_[mft_record::flags]);
     return true;
 }
 
-std::uint64_t NtfsRecord::base_record() const { return le64(&bytes_[32]) & 0xFFFFFFFFFFFFull; }
+std::uint64_t NtfsRecord::base_record() const {
+    return le64(&bytes_[mft_record::base_record]) & 0xFFFFFFFFFFFFull;
+}
 
 std::vector<Extent> NtfsRecord::value_extents(std::size_t start, std::size_t length) const {
     std::vector<Extent> out;
@@ -65,58 +66,62 @@ std::vector<Extent> NtfsRecord::value_extents(std::size_t start, std::size_t len
 }
 
 NtfsRecordSummary NtfsRecord::scan(std::uint64_t cluster_size) const {
+    namespace attr = ntfs_attribute;
+    namespace resident_attr = ntfs_resident;
+    namespace non_resident_attr = ntfs_non_resident;
+    namespace file_name = ntfs_file_name;
     NtfsRecordSummary s;
     const std::size_t size = bytes_.size();
     const std::uint8_t* r = bytes_.data();
-    std::size_t d = le16(&r[20]);
+    std::size_t d = le16(&r[mft_record::first_attribute]);
     for (unsigned visited = 0; visited < kMaxAttributes; ++visited) {
-        if (d > size || size - d < 8) break;
-        const std::uint32_t type = le32(&r[d]);
-        if (type == kAttrEnd) break;
-        const std::uint32_t len = le32(&r[d + 4]);
-        if (len < 24 || len > size - d) break;
-        const bool non_resident = r[d + 8] != 0;
-        const std::uint8_t name_length = r[d + 9];
-        const std::uint16_t flags = le16(&r[d + 12]);
+        if (d > size || size - d < attr::type_and_length) break;
+        const std::uint32_t type = le32(&r[d + attr::type]);
+        if (type == attr::type_end) break;
+        const std::uint32_t len = le32(&r[d + attr::length]);
+        if (len < resident_attr::header_size || len > size - d) break;
+        const bool non_resident = r[d + attr::non_resident] != 0;
+        const std::uint8_t name_length = r[d + attr::name_length];
+        const std::uint16_t flags = le16(&r[d + attr::flags]);
 
         if (!non_resident) {
-            const std::uint32_t value_length = le32(&r[d + 16]);
-            const std::size_t value_offset = le16(&r[d + 20]);
+            const std::uint32_t value_length = le32(&r[d + resident_attr::value_length]);
+            const std::size_t value_offset = le16(&r[d + resident_attr::value_offset]);
             const bool value_fits = value_offset <= size - d && value_length <= size - d - value_offset;
             const std::size_t v = d + value_offset;
-            if (type == kAttrFileName && value_offset <= size - d && size - v >= 0x42) {
-                const std::uint8_t units = r[v + 0x40];
-                const bool is_dos = r[v + 0x41] == kDosNamespace;
-                if (size - v - 0x42 >= 2u * units && (!s.has_name || (s.name_is_dos && !is_dos))) {
+            if (type == attr::type_file_name && value_offset <= size - d && size - v >= file_name::name) {
+                const std::uint8_t units = r[v + file_name::name_length];
+                const bool is_dos = r[v + file_name::name_space] == file_name::dos;
+                if (size - v - file_name::name >= 2u * units && (!s.has_name || (s.name_is_dos && !is_dos))) {
                     s.has_name = true;
-                    s.name = fold_ntfs_name(&r[v + 0x42], units);
-                    s.parent = le64(&r[v]) & 0xFFFFFFFFFFFFull;
+                    s.name = fold_ntfs_name(&r[v + file_name::name], units);
+                    s.parent = le64(&r[v + file_name::parent]) & 0xFFFFFFFFFFFFull;
                     s.name_is_dos = is_dos;
                 }
-            } else if (type == kAttrData && name_length == 0 && value_fits) {
+            } else if (type == attr::type_data && name_length == 0 && value_fits) {
                 NtfsDataPiece piece;
                 piece.resident = true;
                 piece.size = value_length;
-                piece.stored_raw = (flags & 0x4001) == 0;
+                piece.stored_raw = (flags & kNotStoredRaw) == 0;
                 if (piece.stored_raw) piece.extents = value_extents(v, value_length);
                 s.data.push_back(std::move(piece));
-            } else if (type == kAttrAttributeList && value_fits && !s.has_attribute_list) {
+            } else if (type == attr::type_attribute_list && value_fits && !s.has_attribute_list) {
                 s.has_attribute_list = true;
                 s.list_resident = true;
                 s.list_value.assign(r + v, r + v + value_length);
                 s.list_size = value_length;
             }
-        } else if (len >= kNonResidentHeader &&
-                   ((type == kAttrData && name_length == 0) ||
-                    (type == kAttrAttributeList && !s.has_attribute_list))) {
-            const std::size_t runlist_offset = le16(&r[d + 32]);
+        } else if (len >= non_resident_attr::header_size &&
+                   ((type == attr::type_data && name_length == 0) ||
+                    (type == attr::type_attribute_list && !s.has_attribute_list))) {
+            const std::size_t runlist_offset = le16(&r[d + non_resident_attr::runlist_offset]);
             if (len >= runlist_offset) {
                 const auto runs = NtfsRunlist::decode(r + d + runlist_offset, len - runlist_offset);
-                if (type == kAttrData) {
+                if (type == attr::type_data) {
                     NtfsDataPiece piece;
-                    piece.lowest_vcn = le64(&r[d + 16]);
-                    piece.size = le64(&r[d + 48]);
-                    piece.stored_raw = (flags & 0x4001) == 0;
+                    piece.lowest_vcn = le64(&r[d + non_resident_attr::lowest_vcn]);
+                    piece.size = le64(&r[d + non_resident_attr::data_size]);
+                    piece.stored_raw = (flags & kNotStoredRaw) == 0;
                     if (piece.stored_raw) {
                         NtfsRunlist::append_extents(runs, cluster_size, piece.extents);
                         for (const Extent& e : piece.extents) {
@@ -127,7 +132,7 @@ NtfsRecordSummary NtfsRecord::scan(std::uint64_t cluster_size) const {
                     s.data.push_back(std::move(piece));
                 } else {
                     s.has_attribute_list = true;
-                    s.list_size = le64(&r[d + 48]);
+                    s.list_size = le64(&r[d + non_resident_attr::data_size]);
                     NtfsRunlist::append_extents(runs, cluster_size, s.list_extents);
                 }
             }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "scan/MftRecordLayout.h"
 #include "scan/ScanEntry.h"
 
 namespace tarnvik::scan {
@@ -39,15 +40,15 @@ struct NtfsRecordSummary {
 class NtfsRecord {
 public:
     // Update-sequence fixups always cover 512-byte strides, whatever the sector size.
-    static constexpr std::size_t kStride = 512;
+    static constexpr std::size_t kStride = mft_record::stride;
     static constexpr unsigned kMaxAttributes = 64;
 
     // Copies the raw record (exactly its record size) and applies the fixups. False when the
     // record is not a "FILE" record or its update sequence does not check out.
     bool load(const std::uint8_t* raw, std::size_t size, std::uint64_t source_offset);
 
-    bool in_use() const { return (flags_ & 0x0001) != 0; }
-    bool directory() const { return (flags_ & 0x0002) != 0; }
+    bool in_use() const { return (flags_ & mft_record::flag_in_use) != 0; }
+    bool directory() const { return (flags_ & mft_record::flag_directory) != 0; }
     // Record number of the base record (48 bits); 0 for a base record itself.
     std::uint64_t base_record() const;
 

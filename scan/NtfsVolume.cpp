@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "scan/NtfsAttributeLayout.h"
+#include "scan/NtfsAttributeListLayout.h"
 #include "scan/ReadExact.h"
 
 namespace tarnvik::scan {
 namespace {
 
-constexpr std::size_t kMinListEntry = 26;
+constexpr std::size_t kMinListEntry = ntfs_attribute_list::header_size;
 // The longest list of kMaxListEntries entries: each 26 bytes and at most 255 name units, 8-aligned.
 constexpr std::uint64_t kMaxListBytes = NtfsVolume::kMaxListEntries * 544;
 constexpr std::uint64_t kRecordNumberMask = 0xFFFFFFFFFFFFull;
@@ -111,14 +113,16 @@ bool NtfsVolume::view_through_list(const NtfsMftMap& map, std::uint64_t n, const
     }
     std::vector<std::uint64_t> records;  // extension records, in order of first mention
     std::unordered_set<std::uint64_t> named;
+    namespace entry = ntfs_attribute_list;
     std::size_t pos = 0;
     for (std::size_t count = 0; count < kMaxListEntries && list.size() - pos >= kMinListEntry; ++count) {
         const std::uint8_t* e = &list[pos];
-        const std::uint16_t length = le16(e + 4);
+        const std::uint16_t length = le16(e + entry::length);
         if (length < kMinListEntry || length > list.size() - pos) break;
-        const std::uint32_t type = le32(e);
-        if (type == 0x30 || (type == 0x80 && e[6] == 0)) {
-            const std::uint64_t ref = le64(e + 16) & kRecordNumberMask;
+        const std::uint32_t type = le32(e + entry::type);
+        if (type == ntfs_attribute::type_file_name ||
+            (type == ntfs_attribute::type_data && e[entry::name_length] == 0)) {
+            const std::uint64_t ref = le64(e + entry::record) & kRecordNumberMask;
             if (ref != n && named.insert(ref).second) records.push_back(ref);
         }
         pos += length;

@@ -6,6 +6,9 @@
 #include <limits>
 
 #include "partition/Crc32.h"
+#include "partition/GptEntryLayout.h"
+#include "partition/GptHeaderLayout.h"
+#include "partition/MbrLayout.h"
 #include "partition/PartitionTable.h"
 #include "scan/ReadExact.h"
 #include "tests/support/FaultInjectingBlockSource.h"
@@ -49,16 +52,16 @@ struct Disk {
         for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
     }
     void signature(std::uint64_t lba) {
-        at(lba)[510] = 0x55;
-        at(lba)[511] = 0xAA;
+        at(lba)[mbr::signature] = mbr::signature_first;
+        at(lba)[mbr::signature + 1] = mbr::signature_second;
     }
     void slot(std::uint64_t lba, int index, std::uint8_t type, std::uint32_t first, std::uint32_t count,
               std::uint8_t status = 0) {
-        std::uint8_t* p = at(lba, 446 + 16 * index);
-        p[0] = status;
-        p[4] = type;
-        put32(p + 8, first);
-        put32(p + 12, count);
+        std::uint8_t* p = at(lba, mbr::partition_table + mbr_slot::size * index);
+        p[mbr_slot::status] = status;
+        p[mbr_slot::type] = type;
+        put32(p + mbr_slot::first_lba, first);
+        put32(p + mbr_slot::sector_count, count);
         signature(lba);
     }
     void magic_volume(std::uint64_t lba) {
@@ -67,34 +70,44 @@ struct Disk {
     }
     // A GPT header at lba; its CRC is made by seal().
     void gpt_header(std::uint64_t lba, std::uint64_t array_lba, std::uint32_t count, std::uint32_t entry_size,
-                    std::uint32_t header_size = 92) {
+                    std::uint32_t header_size = partition::gpt_header::min_size) {
+        namespace layout = partition::gpt_header;
         std::uint8_t* h = at(lba);
-        std::memcpy(h, "EFI PART", 8);
-        put32(h + 8, 0x00010000);
-        put32(h + 12, header_size);
-        put64(h + 24, lba);
-        put64(h + 72, array_lba);
-        put32(h + 80, count);
-        put32(h + 84, entry_size);
+        std::memcpy(h + layout::signature, "EFI PART", 8);
+        put32(h + layout::revision, 0x00010000);
+        put32(h + layout::header_size, header_size);
+        put64(h + layout::my_lba, lba);
+        put64(h + layout::entry_array_lba, array_lba);
+        put32(h + layout::entry_count, count);
+        put32(h + layout::entry_size, entry_size);
         seal(lba);
     }
     void seal(std::uint64_t lba) {
+        namespace layout = partition::gpt_header;
         std::uint8_t* h = at(lba);
-        const std::uint32_t size = h[12] | (h[13] << 8) | (h[14] << 16) | (h[15] << 24);
-        put32(h + 16, 0);
-        put32(h + 16, crc32(std::span<const std::uint8_t>(h, std::min<std::size_t>(size, sector))));
+        const std::uint8_t* s = h + layout::header_size;
+        const std::uint32_t size = s[0] | (s[1] << 8) | (s[2] << 16) | (s[3] << 24);
+        put32(h + layout::header_crc, 0);
+        const std::uint32_t crc = crc32(std::span<const std::uint8_t>(h, std::min<std::size_t>(size, sector)));
+        put32(h + layout::header_crc, crc);
     }
     void gpt_entry(std::uint64_t array_lba, std::uint32_t entry_size, std::uint32_t i, std::uint8_t type_tag,
                    std::uint64_t first, std::uint64_t last, std::uint64_t attributes = 0, const char* name = "") {
+        namespace layout = partition::gpt_entry;
         std::uint8_t* e = at(array_lba) + static_cast<std::size_t>(i) * entry_size;
-        for (int b = 0; b < 16; ++b) e[b] = static_cast<std::uint8_t>(type_tag + b);
-        for (int b = 0; b < 16; ++b) e[16 + b] = static_cast<std::uint8_t>(0xA0 + b);
-        put64(e + 32, first);
-        put64(e + 40, last);
-        put64(e + 48, attributes);
-        for (std::size_t c = 0; name[c] && c < 36; ++c) e[56 + 2 * c] = static_cast<std::uint8_t>(name[c]);
+        for (std::size_t b = 0; b < layout::guid_size; ++b) {
+            e[layout::type_guid + b] = static_cast<std::uint8_t>(type_tag + b);
+            e[layout::unique_guid + b] = static_cast<std::uint8_t>(0xA0 + b);
+        }
+        put64(e + layout::first_lba, first);
+        put64(e + layout::last_lba, last);
+        put64(e + layout::attributes, attributes);
+        for (std::size_t c = 0; name[c] && c < layout::name_units; ++c)
+            e[layout::name + 2 * c] = static_cast<std::uint8_t>(name[c]);
     }
-    void protective_mbr() { slot(0, 0, 0xEE, 1, static_cast<std::uint32_t>(bytes.size() / sector - 1)); }
+    void protective_mbr() {
+        slot(0, 0, mbr_slot::type_protective, 1, static_cast<std::uint32_t>(bytes.size() / sector - 1));
+    }
 };
 
 PartitionLayout read(Disk& disk, const scan::ParserSet& parsers = magic_parsers()) {
@@ -282,7 +295,7 @@ TEST(ExtendedChain, BrokenChainKeepsWhatWasRead) {
     failing.fail_range(200 * 512, 512);
     EXPECT_EQ(read_partition_table(failing, scan::ParserSet{}).partitions.size(), 3u);
 
-    disk.at(200)[510] = 0;  // a record without its signature also ends the chain
+    disk.at(200)[mbr::signature] = 0;  // a record without its signature also ends the chain
     EXPECT_EQ(read(disk).partitions.size(), 3u);
 
     testkit::MemoryBlockSource memory2(disk.bytes);
@@ -356,17 +369,17 @@ TEST(GptTable, HeaderChecksFallBackToTheBackup) {
         {"bad CRC", [](Disk& d) { d.at(1)[40] ^= 1; }},
         {"bad signature",
          [](Disk& d) {
-             d.at(1)[0] = 'X';
+             d.at(1)[gpt_header::signature] = 'X';
              d.seal(1);
          }},
         {"header size 91",
          [](Disk& d) {
-             d.at(1)[12] = 91;
+             d.at(1)[gpt_header::header_size] = 91;
              d.seal(1);
          }},
         {"header size above the sector",
          [](Disk& d) {
-             d.put32(d.at(1, 12), 513);
+             d.put32(d.at(1, gpt_header::header_size), 513);
              d.seal(1);
          }},
         {"unreadable", [](Disk& d) { std::memset(d.at(1), 0, 512); }},
@@ -388,7 +401,7 @@ TEST(GptTable, HeaderChecksFallBackToTheBackup) {
     }
     // A header larger than 92 bytes is checked over its whole size.
     Disk big = gpt_disk();
-    big.put32(big.at(1, 12), 512);
+    big.put32(big.at(1, gpt_header::header_size), 512);
     big.at(1)[300] = 7;
     big.seal(1);
     EXPECT_TRUE(read(big).primary_header_valid);

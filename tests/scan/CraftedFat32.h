@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "dal/IBlockSource.h"
+#include "scan/Fat32BootSectorLayout.h"
+#include "scan/Fat32DirEntryLayout.h"
 
 namespace tarnvik::testkit {
 
@@ -24,18 +26,19 @@ public:
         const std::uint32_t fat_bytes = (clusters + 2) * 4;
         fat_sectors_ = (fat_bytes + bps_ - 1) / bps_;
         bytes_.assign(data_start() + std::uint64_t{clusters} * cluster_size(), 0);
+        namespace boot = scan::fat32_boot;
         std::uint8_t* b = bytes_.data();
-        b[0] = 0xEB, b[1] = 0x58, b[2] = 0x90;
-        std::memcpy(b + 3, "MSWIN4.1", 8);
-        put16(11, static_cast<std::uint16_t>(bps_));
-        b[13] = static_cast<std::uint8_t>(spc_);
-        put16(14, 32);
-        b[16] = 1;
-        put32(32, static_cast<std::uint32_t>(bytes_.size() / bps_));
-        put32(36, fat_sectors_);
-        put32(44, 2);
-        std::memcpy(b + 82, "FAT32   ", 8);
-        b[510] = 0x55, b[511] = 0xAA;
+        b[boot::jump] = 0xEB, b[boot::jump + 1] = 0x58, b[boot::jump + 2] = 0x90;
+        std::memcpy(b + boot::oem_name, "MSWIN4.1", 8);
+        put16(boot::bytes_per_sector, static_cast<std::uint16_t>(bps_));
+        b[boot::sectors_per_cluster] = static_cast<std::uint8_t>(spc_);
+        put16(boot::reserved_sectors, 32);
+        b[boot::fat_count] = 1;
+        put32(boot::total_sectors, static_cast<std::uint32_t>(bytes_.size() / bps_));
+        put32(boot::fat_sectors, fat_sectors_);
+        put32(boot::root_cluster, 2);
+        std::memcpy(b + boot::file_system_type, "FAT32   ", 8);
+        b[boot::signature] = boot::signature_first, b[boot::signature + 1] = boot::signature_second;
         set_fat(0, 0x0FFFFFF8);
         set_fat(1, 0x0FFFFFFF);
         set_fat(2, 0x0FFFFFFF);
@@ -60,20 +63,22 @@ public:
     // Writes one 32-byte directory slot; name11 is the raw 11-byte short name.
     void put_slot(std::uint32_t cluster, std::uint32_t slot, const std::string& name11, std::uint8_t attr,
                   std::uint32_t first_cluster, std::uint32_t size) {
-        const std::uint64_t at = cluster_offset(cluster) + 32ULL * slot;
+        namespace dir = scan::fat32_dir;
+        const std::uint64_t at = cluster_offset(cluster) + std::uint64_t{dir::size} * slot;
         std::string name = name11;
-        name.resize(11, ' ');
-        std::memcpy(&bytes_[at], name.data(), 11);
-        bytes_[at + 11] = attr;
-        put16(at + 20, static_cast<std::uint16_t>(first_cluster >> 16));
-        put16(at + 26, static_cast<std::uint16_t>(first_cluster & 0xFFFF));
-        put32(at + 28, size);
+        name.resize(dir::name_length, ' ');
+        std::memcpy(&bytes_[at + dir::name], name.data(), dir::name_length);
+        bytes_[at + dir::attributes] = attr;
+        put16(at + dir::first_cluster_high, static_cast<std::uint16_t>(first_cluster >> 16));
+        put16(at + dir::first_cluster_low, static_cast<std::uint16_t>(first_cluster & 0xFFFF));
+        put32(at + dir::file_size, size);
     }
     // Fills the cluster's slots from `from` on with long-name slots, which the walk skips, so
     // that the directory goes on into the next cluster of its chain.
     void fill_with_skipped_slots(std::uint32_t cluster, std::uint32_t from) {
-        for (std::uint64_t slot = from; slot < cluster_size() / 32; ++slot)
-            put_slot(cluster, static_cast<std::uint32_t>(slot), "\x41x", 0x0F, 0, 0);
+        namespace dir = scan::fat32_dir;
+        for (std::uint64_t slot = from; slot < cluster_size() / dir::size; ++slot)
+            put_slot(cluster, static_cast<std::uint32_t>(slot), "\x41x", dir::attr_long_name, 0, 0);
     }
     std::vector<std::uint8_t>& bytes() { return bytes_; }
 

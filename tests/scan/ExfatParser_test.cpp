@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "scan/ExfatBootSectorLayout.h"
+#include "scan/ExfatEntryLayout.h"
 #include "scan/ExfatParser.h"
 #include "scan/ParserSet.h"
 #include "tests/support/FaultInjectingBlockSource.h"
@@ -21,7 +23,7 @@ using scan::ScanResults;
 
 namespace {
 
-using Entry = std::array<std::uint8_t, 32>;
+using Entry = std::array<std::uint8_t, scan::exfat_entry::size>;
 using Entries = std::vector<Entry>;
 
 void put16(std::uint8_t* p, std::uint16_t v) {
@@ -46,22 +48,27 @@ struct SetSpec {
 
 // File entry, stream extension and as many file-name entries as the name needs.
 Entries file_set(const SetSpec& s) {
-    const std::size_t name_entries = (s.name.size() + 14) / 15;
+    namespace file = scan::exfat_file;
+    namespace stream = scan::exfat_stream;
+    namespace name = scan::exfat_name;
+    constexpr std::size_t type = scan::exfat_entry::entry_type;
+    const std::size_t name_entries = (s.name.size() + name::units_per_entry - 1) / name::units_per_entry;
     Entries set(2 + name_entries, Entry{});
-    const std::uint8_t used = s.in_use ? 0x80 : 0x00;
-    set[0][0] = 0x05 | used;
-    set[0][1] = static_cast<std::uint8_t>(1 + name_entries);
-    set[0][4] = s.directory ? 0x10 : 0x20;
-    set[1][0] = 0x40 | used;
-    set[1][1] = static_cast<std::uint8_t>(0x01 | (s.no_fat_chain ? 0x02 : 0));
-    set[1][3] = static_cast<std::uint8_t>(s.name.size());
-    put64(&set[1][8], s.length);
-    put32(&set[1][20], s.first);
-    put64(&set[1][24], s.length);
+    const std::uint8_t used = s.in_use ? scan::exfat_entry::in_use : 0x00;
+    set[0][type] = file::type | used;
+    set[0][file::secondary_count] = static_cast<std::uint8_t>(1 + name_entries);
+    set[0][file::file_attributes] = s.directory ? file::attr_directory : file::attr_archive;
+    set[1][type] = stream::type | used;
+    const std::uint8_t contiguous = s.no_fat_chain ? stream::flag_no_fat_chain : 0;
+    set[1][stream::flags] = static_cast<std::uint8_t>(stream::flag_allocation_possible | contiguous);
+    set[1][stream::name_length] = static_cast<std::uint8_t>(s.name.size());
+    put64(&set[1][stream::valid_data_length], s.length);
+    put32(&set[1][stream::first_cluster], s.first);
+    put64(&set[1][stream::data_length], s.length);
     for (std::size_t i = 0; i < s.name.size(); ++i) {
-        Entry& e = set[2 + i / 15];
-        e[0] = 0x41 | used;
-        put16(&e[2 + 2 * (i % 15)], s.name[i]);
+        Entry& e = set[2 + i / name::units_per_entry];
+        e[type] = name::type | used;
+        put16(&e[name::file_name + 2 * (i % name::units_per_entry)], s.name[i]);
     }
     return set;
 }
@@ -72,10 +79,11 @@ Entries operator+(Entries a, const Entries& b) {
 }
 
 Entries bitmap_entry(std::uint32_t first, std::uint64_t length) {
+    namespace bitmap = scan::exfat_bitmap;
     Entry e{};
-    e[0] = 0x81;
-    put32(&e[20], first);
-    put64(&e[24], length);
+    e[scan::exfat_entry::entry_type] = scan::exfat_entry::in_use | bitmap::type;
+    put32(&e[bitmap::first_cluster], first);
+    put64(&e[bitmap::data_length], length);
     return {e};
 }
 
@@ -90,21 +98,22 @@ public:
         fat_length_ = static_cast<std::uint32_t>(((clusters + 2) * 4 + 511) / 512);
         heap_offset_ = 1 + fat_length_;
         bytes_.assign(heap_offset_ * 512 + std::uint64_t{clusters} * cluster_size(), 0);
+        namespace layout = scan::exfat_boot;
         std::uint8_t* b = bytes_.data();
-        b[0] = 0xEB;
-        b[1] = 0x76;
-        b[2] = 0x90;
-        std::memcpy(b + 3, "EXFAT   ", 8);
-        put32(b + 80, 1);
-        put32(b + 84, fat_length_);
-        put32(b + 88, heap_offset_);
-        put32(b + 92, clusters);
-        put32(b + 96, 3);
-        b[108] = 9;
-        b[109] = spc_shift;
-        b[110] = 1;
-        b[510] = 0x55;
-        b[511] = 0xAA;
+        b[layout::jump] = 0xEB;
+        b[layout::jump + 1] = 0x76;
+        b[layout::jump + 2] = 0x90;
+        std::memcpy(b + layout::file_system_name, "EXFAT   ", 8);
+        put32(b + layout::fat_offset, 1);
+        put32(b + layout::fat_length, fat_length_);
+        put32(b + layout::heap_offset, heap_offset_);
+        put32(b + layout::cluster_count, clusters);
+        put32(b + layout::root_cluster, 3);
+        b[layout::bytes_per_sector_shift] = 9;
+        b[layout::sectors_per_cluster_shift] = spc_shift;
+        b[layout::number_of_fats] = 1;
+        b[layout::signature] = layout::signature_first;
+        b[layout::signature + 1] = layout::signature_second;
         fat(0, 0xFFFFFFF8);
         fat(1, 0xFFFFFFFF);
         link({2});
@@ -129,11 +138,13 @@ public:
     // Lays entries one after the other from slot `slot` of the first listed cluster, going on
     // into the next listed cluster at each cluster end.
     void write(const std::vector<std::uint32_t>& clusters, std::size_t slot, const Entries& entries) {
-        const std::size_t per_cluster = cluster_size() / 32;
+        constexpr std::size_t entry_size = scan::exfat_entry::size;
+        const std::size_t per_cluster = cluster_size() / entry_size;
         for (const Entry& e : entries) {
             const std::size_t ci = slot / per_cluster;
             ASSERT_LT(ci, clusters.size()) << "entries overflow the listed clusters";
-            std::memcpy(&bytes_[cluster_offset(clusters[ci]) + (slot % per_cluster) * 32], e.data(), 32);
+            const std::uint64_t at = cluster_offset(clusters[ci]) + (slot % per_cluster) * entry_size;
+            std::memcpy(&bytes_[at], e.data(), entry_size);
             ++slot;
         }
     }
@@ -267,8 +278,10 @@ TEST(ExfatParser, NamesTakeTheirRecordedLengthFromConsecutiveNameEntries) {
         SCOPED_TRACE(c.what);
         CraftedVolume v;
         Entries set = file_set({c.stored, 20, 10});
-        if (c.recorded_length >= 0) set[1][3] = static_cast<std::uint8_t>(c.recorded_length);
-        if (set.size() > 3) set[3][0] = 0x00;  // the name entries' types are not checked
+        if (c.recorded_length >= 0)
+            set[1][scan::exfat_stream::name_length] = static_cast<std::uint8_t>(c.recorded_length);
+        // The name entries' types are not checked.
+        if (set.size() > 3) set[3][scan::exfat_entry::entry_type] = 0x00;
         v.write({3}, 1, set);
         const ScanResults r = v.parse();
         ASSERT_EQ(r.entries.size(), 1u);
@@ -375,7 +388,7 @@ TEST(ExfatParser, UnreadableBitmapClusterCountsAsInUseAndLaterBitsKeepTheirPlace
     CraftedVolume v(5000);
     v.link({2, 3});
     v.link({4});
-    put32(v.boot() + 96, 4);
+    put32(v.boot() + scan::exfat_boot::root_cluster, 4);
     v.write({3}, 0, blank(1));
     v.set_in_use(4);
     // In the first bitmap cluster's bits (cluster 100) and in the second's (cluster 4500).
@@ -461,23 +474,38 @@ TEST(ExfatParser, BootSectorValidity) {
         void (*mutate)(std::vector<std::uint8_t>&);
         bool valid;
     };
+    namespace layout = scan::exfat_boot;
+    using Sector = std::vector<std::uint8_t>;
     for (const Case& c : {
-             Case{"as made", [](std::vector<std::uint8_t>&) {}, true},
-             Case{"shorter than a sector", [](std::vector<std::uint8_t>& b) { b.resize(511); }, false},
-             Case{"no 55 AA", [](std::vector<std::uint8_t>& b) { b[511] = 0; }, false},
-             Case{"other name", [](std::vector<std::uint8_t>& b) { std::memcpy(&b[3], "NTFS    ", 8); }, false},
-             Case{"name without its spaces", [](std::vector<std::uint8_t>& b) { b[10] = 0; }, false},
-             Case{"256-byte sectors", [](std::vector<std::uint8_t>& b) { b[108] = 8; }, false},
-             Case{"8192-byte sectors", [](std::vector<std::uint8_t>& b) { b[108] = 13; }, false},
-             Case{"4096-byte sectors, 32 MiB clusters", [](std::vector<std::uint8_t>& b) { b[108] = 12; b[109] = 13; }, true},
-             Case{"4096-byte sectors, 64 MiB clusters", [](std::vector<std::uint8_t>& b) { b[108] = 12; b[109] = 14; }, false},
-             Case{"512-byte sectors, 32 MiB clusters", [](std::vector<std::uint8_t>& b) { b[109] = 16; }, true},
-             Case{"512-byte sectors, 64 MiB clusters", [](std::vector<std::uint8_t>& b) { b[109] = 17; }, false},
-             Case{"cluster shift 255", [](std::vector<std::uint8_t>& b) { b[109] = 255; }, false},
-             Case{"no clusters", [](std::vector<std::uint8_t>& b) { put32(&b[92], 0); }, false},
-             Case{"root cluster 1", [](std::vector<std::uint8_t>& b) { put32(&b[96], 1); }, false},
-             Case{"root cluster 0", [](std::vector<std::uint8_t>& b) { put32(&b[96], 0); }, false},
-             Case{"no FATs", [](std::vector<std::uint8_t>& b) { b[110] = 0; }, false},
+             Case{"as made", [](Sector&) {}, true},
+             Case{"shorter than a sector", [](Sector& b) { b.resize(511); }, false},
+             Case{"no 55 AA", [](Sector& b) { b[layout::signature + 1] = 0; }, false},
+             Case{"other name", [](Sector& b) { std::memcpy(&b[layout::file_system_name], "NTFS    ", 8); },
+                  false},
+             Case{"name without its spaces", [](Sector& b) { b[layout::file_system_name + 7] = 0; }, false},
+             Case{"256-byte sectors", [](Sector& b) { b[layout::bytes_per_sector_shift] = 8; }, false},
+             Case{"8192-byte sectors", [](Sector& b) { b[layout::bytes_per_sector_shift] = 13; }, false},
+             Case{"4096-byte sectors, 32 MiB clusters",
+                  [](Sector& b) {
+                      b[layout::bytes_per_sector_shift] = 12;
+                      b[layout::sectors_per_cluster_shift] = 13;
+                  },
+                  true},
+             Case{"4096-byte sectors, 64 MiB clusters",
+                  [](Sector& b) {
+                      b[layout::bytes_per_sector_shift] = 12;
+                      b[layout::sectors_per_cluster_shift] = 14;
+                  },
+                  false},
+             Case{"512-byte sectors, 32 MiB clusters", [](Sector& b) { b[layout::sectors_per_cluster_shift] = 16; },
+                  true},
+             Case{"512-byte sectors, 64 MiB clusters", [](Sector& b) { b[layout::sectors_per_cluster_shift] = 17; },
+                  false},
+             Case{"cluster shift 255", [](Sector& b) { b[layout::sectors_per_cluster_shift] = 255; }, false},
+             Case{"no clusters", [](Sector& b) { put32(&b[layout::cluster_count], 0); }, false},
+             Case{"root cluster 1", [](Sector& b) { put32(&b[layout::root_cluster], 1); }, false},
+             Case{"root cluster 0", [](Sector& b) { put32(&b[layout::root_cluster], 0); }, false},
+             Case{"no FATs", [](Sector& b) { b[layout::number_of_fats] = 0; }, false},
          }) {
         SCOPED_TRACE(c.what);
         CraftedVolume v;
@@ -506,18 +534,20 @@ TEST(ExfatParser, FatAndBitmapAreReadOnlyAsFarAsTheClustersNeedAndTheSourceReach
         std::uint64_t fat_read_limit;  // 0: up to the source's end
         std::uint32_t clusters = 64;   // in the image
     };
+    namespace layout = scan::exfat_boot;
     // 66 FAT entries take one sector.
     for (const Case& c : {
-             Case{"FAT length of 2^32 - 1 sectors", [](CraftedVolume& v) { put32(v.boot() + 84, 0xFFFFFFFF); }, 512},
+             Case{"FAT length of 2^32 - 1 sectors",
+                  [](CraftedVolume& v) { put32(v.boot() + layout::fat_length, 0xFFFFFFFF); }, 512},
              Case{"cluster count of 2^32 - 1",
-                  [](CraftedVolume& v) { put32(v.boot() + 92, 0xFFFFFFFF); }, 512},
+                  [](CraftedVolume& v) { put32(v.boot() + layout::cluster_count, 0xFFFFFFFF); }, 512},
              // 102 entries fill less than a sector of the eight the FAT has.
-             Case{"cluster count below what the image holds", [](CraftedVolume& v) { put32(v.boot() + 92, 100); },
-                  512, 1000},
+             Case{"cluster count below what the image holds",
+                  [](CraftedVolume& v) { put32(v.boot() + layout::cluster_count, 100); }, 512, 1000},
              Case{"both, and a bitmap of 2^60 bytes",
                   [](CraftedVolume& v) {
-                      put32(v.boot() + 84, 0xFFFFFFFF);
-                      put32(v.boot() + 92, 0xFFFFFFFF);
+                      put32(v.boot() + layout::fat_length, 0xFFFFFFFF);
+                      put32(v.boot() + layout::cluster_count, 0xFFFFFFFF);
                       v.write({3}, 0, bitmap_entry(2, 1ull << 60));
                   },
                   0},
@@ -620,7 +650,7 @@ TEST(ExfatParser, DirectoryIsReadNoFurtherThan256MiB) {
     // Twice the limit is there to be read, so reading past it would show.
     SparseSource source(big_cluster(10) + (512ull << 20));
     std::vector<std::uint8_t> head(small.bytes().begin(), small.bytes().begin() + static_cast<std::ptrdiff_t>(heap));
-    head[109] = 16;
+    head[scan::exfat_boot::sectors_per_cluster_shift] = 16;
     source.put(0, head);
     const auto root_at = small.bytes().begin() + static_cast<std::ptrdiff_t>(small.cluster_offset(3));
     source.put(big_cluster(3), std::vector<std::uint8_t>(root_at, root_at + 512));

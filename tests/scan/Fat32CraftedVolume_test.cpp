@@ -2,6 +2,8 @@
 // that do not fit, failing reads and the grading of deleted files.
 #include <gtest/gtest.h>
 
+#include "scan/Fat32BootSectorLayout.h"
+#include "scan/Fat32DirEntryLayout.h"
 #include "scan/Fat32Parser.h"
 #include "scan/ReadExact.h"
 #include "tests/scan/CraftedFat32.h"
@@ -17,7 +19,7 @@ using testkit::MemoryBlockSource;
 
 namespace {
 
-constexpr std::uint8_t kDir = 0x10;
+constexpr std::uint8_t kDir = scan::fat32_dir::attr_directory;
 constexpr std::uint8_t kFile = 0x20;
 constexpr std::uint32_t kEnd = 0x0FFFFFFF;
 
@@ -63,14 +65,14 @@ TEST(Fat32Crafted, ShortNamesAreBuiltFromTheRawBytes) {
 
 TEST(Fat32Crafted, SlotsThatAreNotEntries) {
     CraftedFat32 v;
-    v.put_slot(2, 0, "LABEL      ", 0x08, 0, 0);      // volume label
-    v.put_slot(2, 1, "\x41" "l\0o\0n\0g\0.\0", 0x0F, 0, 0);  // long-name slot
+    v.put_slot(2, 0, "LABEL      ", scan::fat32_dir::attr_volume_id, 0, 0);
+    v.put_slot(2, 1, "\x41" "l\0o\0n\0g\0.\0", scan::fat32_dir::attr_long_name, 0, 0);
     v.put_slot(2, 2, ".          ", kDir, 2, 0);
     v.put_slot(2, 3, "..         ", kDir, 0, 0);
     v.put_slot(2, 4, "KEPT    TXT", kFile, 0, 0);
     // Slot 5 is 0x00: the end of the directory, even though slot 6 looks like an entry.
     v.put_slot(2, 6, "AFTER   TXT", kFile, 0, 0);
-    v.bytes()[v.cluster_offset(2) + 5 * 32] = 0x00;
+    v.bytes()[v.cluster_offset(2) + 5 * scan::fat32_dir::size + scan::fat32_dir::name] = 0x00;
     const auto r = parse(v);
     EXPECT_EQ(paths_of(r), std::vector<std::string>{"/KEPT.TXT"});
 }
@@ -221,21 +223,22 @@ TEST(Fat32Crafted, ParameterBlockChecks) {
         std::vector<std::uint8_t> bytes;
         bool probe, parses;
     };
+    namespace boot = scan::fat32_boot;
     const Case cases[] = {
         {"intact", 0, {}, true, true},
-        {"no 0x55 at 510", 510, {0x00}, false, false},
-        {"no 0xAA at 511", 511, {0x55}, false, false},
-        {"bytes per sector 0", 11, {0, 0}, false, false},
-        {"bytes per sector 256", 11, {0, 1}, false, false},
-        {"bytes per sector 768", 11, {0, 3}, false, false},
-        {"bytes per sector 8192", 11, {0, 0x20}, false, false},
-        {"sectors per cluster 0", 13, {0}, false, false},
-        {"no FATs", 16, {0}, false, false},
-        {"FAT size 0", 36, {0, 0, 0, 0}, false, false},
-        {"root cluster 0", 44, {0, 0, 0, 0}, false, false},
-        {"root cluster 1", 44, {1, 0, 0, 0}, false, false},
-        {"no FAT32 text", 82, {'F', 'A', 'T', '1', '6'}, false, true},
-        {"only five bytes compared", 87, {'X', 'Y', 'Z'}, true, true},
+        {"no 0x55 at 510", boot::signature, {0x00}, false, false},
+        {"no 0xAA at 511", boot::signature + 1, {0x55}, false, false},
+        {"bytes per sector 0", boot::bytes_per_sector, {0, 0}, false, false},
+        {"bytes per sector 256", boot::bytes_per_sector, {0, 1}, false, false},
+        {"bytes per sector 768", boot::bytes_per_sector, {0, 3}, false, false},
+        {"bytes per sector 8192", boot::bytes_per_sector, {0, 0x20}, false, false},
+        {"sectors per cluster 0", boot::sectors_per_cluster, {0}, false, false},
+        {"no FATs", boot::fat_count, {0}, false, false},
+        {"FAT size 0", boot::fat_sectors, {0, 0, 0, 0}, false, false},
+        {"root cluster 0", boot::root_cluster, {0, 0, 0, 0}, false, false},
+        {"root cluster 1", boot::root_cluster, {1, 0, 0, 0}, false, false},
+        {"no FAT32 text", boot::file_system_type, {'F', 'A', 'T', '1', '6'}, false, true},
+        {"only five bytes compared", boot::file_system_type + 5, {'X', 'Y', 'Z'}, true, true},
     };
     for (const auto& c : cases) {
         CraftedFat32 v;
@@ -266,7 +269,7 @@ TEST(Fat32Crafted, FatBoundsComeFromTheSource) {
         SCOPED_TRACE("huge FATSz32 on a tiny image");
         CraftedFat32 v;
         v.put_slot(2, 0, "FILE    TXT", kFile, 0, 0);
-        v.put32(36, 0xFFFFFFFF);
+        v.put32(scan::fat32_boot::fat_sectors, 0xFFFFFFFF);
         MemoryBlockSource memory(v.bytes());
         testkit::FaultInjectingBlockSource source(memory);
         const auto r = scan::Fat32Parser().parse(source);
@@ -289,14 +292,14 @@ TEST(Fat32Crafted, FatBoundsComeFromTheSource) {
         const std::uint64_t drive = 64ULL << 30;
         const std::uint32_t fat_sectors = static_cast<std::uint32_t>((32ULL << 30) / 512);
         CraftedFat32 v(4, 512, 128);
-        v.put32(36, fat_sectors);
+        v.put32(scan::fat32_boot::fat_sectors, fat_sectors);
         const std::uint64_t data_start = 512ULL * (std::uint64_t{fat_sectors} + 32);
         testkit::SparseBlockSource source(drive);
         source.put(0, std::vector<std::uint8_t>(v.bytes().begin(), v.bytes().begin() + 32 * 512 + 512));
         std::vector<std::uint8_t> root(64 * 1024, 0);
         const char name[] = "FILE    TXT";
-        std::copy(name, name + 11, root.begin());
-        root[11] = kFile;
+        std::copy(name, name + scan::fat32_dir::name_length, root.begin() + scan::fat32_dir::name);
+        root[scan::fat32_dir::attributes] = kFile;
         source.put(data_start, root);
         const auto r = scan::Fat32Parser().parse(source);
         ASSERT_EQ(r.entries.size(), 1u);

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "scan/MftRecordLayout.h"
 #include "scan/NtfsBootSector.h"
+#include "scan/NtfsBootSectorLayout.h"
 #include "scan/NtfsParser.h"
 #include "scan/NtfsRecord.h"
 #include "scan/NtfsRunlist.h"
@@ -24,8 +26,8 @@ using testkit::NtfsImageBuilder;
 using Bytes = std::vector<std::uint8_t>;
 using B = NtfsImageBuilder;
 
-constexpr std::uint16_t kInUse = 0x0001;
-constexpr std::uint16_t kDirectory = 0x0002;
+constexpr std::uint16_t kInUse = mft_record::flag_in_use;
+constexpr std::uint16_t kDirectory = mft_record::flag_directory;
 
 ScanResults parse(const Bytes& image, std::uint32_t sector = 512) {
     MemoryBlockSource source(image, sector);
@@ -143,12 +145,13 @@ TEST(NtfsCraftedPaths, FortyDeepChainKeepsTheThirtyThreeInnermostNames) {
 TEST(NtfsCraftedRecords, FailedFixupsSkipTheRecordAndTheWalkGoesOn) {
     B b;
     b.put_record(16, b.record(kInUse, {B::file_name(5, u"bad-stride-end")}));
-    b.image()[b.record_offset(16) + 1022] ^= 0xFF;  // second stride no longer ends in the USN
+    // The second stride no longer ends in the USN.
+    b.image()[b.record_offset(16) + 2 * mft_record::stride - 2] ^= 0xFF;
     Bytes count_wrong = b.record(kInUse, {B::file_name(5, u"bad-count")});
-    B::put16(count_wrong, 6, 2);  // one entry cannot cover a 1024-byte record
+    B::put16(count_wrong, mft_record::usa_count, 2);  // one entry cannot cover a 1024-byte record
     b.put_record(17, count_wrong);
     Bytes not_file = b.record(kInUse, {B::file_name(5, u"bad-magic")});
-    not_file[0] = 'B';
+    not_file[mft_record::magic] = 'B';
     b.put_record(18, not_file);
     b.put_record(19, b.record(kInUse, {B::file_name(5, u"good")}));
     const ScanResults r = parse(b.image());
@@ -375,14 +378,15 @@ TEST(NtfsCraftedGeometry, BootSectorSizesDecode) {
         {512, 3, 1, 0, 0},                     // 1536: not a power of two
     };
     for (const Case& c : cases) {
-        Bytes s(512, 0);
-        std::memcpy(&s[3], "NTFS    ", 8);
-        B::put16(s, 11, c.bps);
-        s[13] = c.spc;
-        s[64] = static_cast<std::uint8_t>(c.cpr);
-        s[48] = 4;
-        s[510] = 0x55;
-        s[511] = 0xAA;
+        namespace layout = ntfs_boot;
+        Bytes s(layout::size, 0);
+        std::memcpy(&s[layout::oem_id], "NTFS    ", 8);
+        B::put16(s, layout::bytes_per_sector, c.bps);
+        s[layout::sectors_per_cluster] = c.spc;
+        s[layout::clusters_per_record] = static_cast<std::uint8_t>(c.cpr);
+        s[layout::mft_cluster] = 4;
+        s[layout::signature] = layout::signature_first;
+        s[layout::signature + 1] = layout::signature_second;
         const auto boot = NtfsBootSector::decode(s);
         SCOPED_TRACE(testing::Message() << c.bps << " " << int(c.spc) << " " << int(c.cpr));
         ASSERT_EQ(boot.has_value(), c.cluster != 0);
@@ -456,14 +460,15 @@ TEST(NtfsCraftedProbe, ProbeWantsTheOemIdAndSaneFields) {
     B b;
     b.put_record(16, b.record(kInUse, {B::file_name(5, u"x")}));
     struct Case { const char* what; std::size_t at; std::uint8_t value; bool accepted; };
+    namespace boot = ntfs_boot;
     const Case cases[] = {
-        {"as built", 0, 0xEB, true},
-        {"OEM id", 3, 'M', false},
-        {"boot signature", 510, 0x00, false},
-        {"bytes per sector 1024 ok", 12, 0x04, true},
-        {"bytes per sector 256", 12, 0x01, false},
-        {"sectors per cluster 0", 13, 0, false},
-        {"clusters per record 0", 64, 0, false},
+        {"as built", boot::jump, 0xEB, true},
+        {"OEM id", boot::oem_id, 'M', false},
+        {"boot signature", boot::signature, 0x00, false},
+        {"bytes per sector 1024 ok", boot::bytes_per_sector + 1, 0x04, true},
+        {"bytes per sector 256", boot::bytes_per_sector + 1, 0x01, false},
+        {"sectors per cluster 0", boot::sectors_per_cluster, 0, false},
+        {"clusters per record 0", boot::clusters_per_record, 0, false},
     };
     for (const Case& c : cases) {
         Bytes image = b.image();

@@ -11,6 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "scan/MftRecordLayout.h"
+#include "scan/NtfsAttributeLayout.h"
+#include "scan/NtfsAttributeListLayout.h"
+#include "scan/NtfsBootSectorLayout.h"
+#include "scan/NtfsFileNameLayout.h"
+
 namespace tarnvik::testkit {
 
 struct NtfsImageGeometry {
@@ -40,22 +46,25 @@ public:
         g.clusters = std::max<std::uint64_t>(g.clusters, mft_cluster_ + mft_clusters + 16 + (g.clusters / 8 + cluster_) / cluster_);
         g_ = g;
         image_.assign(g.clusters * cluster_, 0);
+        namespace boot = scan::ntfs_boot;
         Bytes& b = image_;
-        b[0] = 0xEB; b[1] = 0x52; b[2] = 0x90;
-        std::memcpy(&b[3], "NTFS    ", 8);
-        put16(b, 11, static_cast<std::uint16_t>(g.bytes_per_sector));
-        b[13] = g.sectors_per_cluster;
-        put64(b, 40, g.clusters * cluster_ / g.bytes_per_sector - 1);
-        put64(b, 48, mft_cluster_);
-        b[64] = static_cast<std::uint8_t>(g.clusters_per_record);
-        b[510] = 0x55; b[511] = 0xAA;
+        b[boot::jump] = 0xEB; b[boot::jump + 1] = 0x52; b[boot::jump + 2] = 0x90;
+        std::memcpy(&b[boot::oem_id], "NTFS    ", 8);
+        put16(b, boot::bytes_per_sector, static_cast<std::uint16_t>(g.bytes_per_sector));
+        b[boot::sectors_per_cluster] = g.sectors_per_cluster;
+        put64(b, boot::total_sectors, g.clusters * cluster_ / g.bytes_per_sector - 1);
+        put64(b, boot::mft_cluster, mft_cluster_);
+        b[boot::clusters_per_record] = static_cast<std::uint8_t>(g.clusters_per_record);
+        b[boot::signature] = boot::signature_first; b[boot::signature + 1] = boot::signature_second;
         bitmap_cluster_ = mft_cluster_ + mft_clusters;
         const std::uint64_t bitmap_clusters = (g.clusters / 8 + cluster_) / cluster_;
         data_cluster_ = bitmap_cluster_ + bitmap_clusters;
         mark_used(0, data_cluster_);
-        put_record(0, record(0x0001, {non_resident(0x80, runlist({{mft_clusters, std::int64_t(mft_cluster_)}}),
+        constexpr std::uint16_t in_use = scan::mft_record::flag_in_use;
+        constexpr std::uint32_t data = scan::ntfs_attribute::type_data;
+        put_record(0, record(in_use, {non_resident(data, runlist({{mft_clusters, std::int64_t(mft_cluster_)}}),
                                                    std::uint64_t{g.mft_records} * record_)}));
-        put_record(6, record(0x0001, {non_resident(0x80, runlist({{bitmap_clusters, std::int64_t(bitmap_cluster_)}}),
+        put_record(6, record(in_use, {non_resident(data, runlist({{bitmap_clusters, std::int64_t(bitmap_cluster_)}}),
                                                    g.clusters / 8)}));
     }
 
@@ -79,42 +88,48 @@ public:
     }
 
     // Attributes.
-    static Bytes file_name(std::uint64_t parent, const std::u16string& name, std::uint8_t name_space = 1) {
-        Bytes v(0x42 + 2 * name.size(), 0);
-        put64(v, 0, parent | (1ull << 48));
-        v[0x40] = static_cast<std::uint8_t>(name.size());
-        v[0x41] = name_space;
-        for (std::size_t i = 0; i < name.size(); ++i) put16(v, 0x42 + 2 * i, name[i]);
-        return resident(0x30, v);
+    static Bytes file_name(std::uint64_t parent, const std::u16string& name,
+                           std::uint8_t name_space = scan::ntfs_file_name::win32) {
+        namespace fn = scan::ntfs_file_name;
+        Bytes v(fn::name + 2 * name.size(), 0);
+        put64(v, fn::parent, parent | (1ull << 48));
+        v[fn::name_length] = static_cast<std::uint8_t>(name.size());
+        v[fn::name_space] = name_space;
+        for (std::size_t i = 0; i < name.size(); ++i) put16(v, fn::name + 2 * i, name[i]);
+        return resident(scan::ntfs_attribute::type_file_name, v);
     }
     static Bytes resident(std::uint32_t type, const Bytes& value, std::uint16_t flags = 0, std::uint8_t name_length = 0) {
-        const std::size_t value_offset = 24 + 8 * ((2u * name_length + 7) / 8);
+        namespace attr = scan::ntfs_attribute;
+        namespace resident_attr = scan::ntfs_resident;
+        const std::size_t value_offset = resident_attr::header_size + 8 * ((2u * name_length + 7) / 8);
         Bytes a(align8(value_offset + value.size()), 0);
-        put32(a, 0, type);
-        put32(a, 4, static_cast<std::uint32_t>(a.size()));
-        a[9] = name_length;
-        put16(a, 10, 24);
-        put16(a, 12, flags);
-        put32(a, 16, static_cast<std::uint32_t>(value.size()));
-        put16(a, 20, static_cast<std::uint16_t>(value_offset));
+        put32(a, attr::type, type);
+        put32(a, attr::length, static_cast<std::uint32_t>(a.size()));
+        a[attr::name_length] = name_length;
+        put16(a, attr::name_offset, resident_attr::header_size);
+        put16(a, attr::flags, flags);
+        put32(a, resident_attr::value_length, static_cast<std::uint32_t>(value.size()));
+        put16(a, resident_attr::value_offset, static_cast<std::uint16_t>(value_offset));
         std::memcpy(&a[value_offset], value.data(), value.size());
         return a;
     }
     static Bytes non_resident(std::uint32_t type, const Bytes& runs, std::uint64_t data_size,
                               std::uint64_t lowest_vcn = 0, std::uint16_t flags = 0, std::uint8_t name_length = 0) {
-        const std::size_t runs_offset = 64 + 8 * ((2u * name_length + 7) / 8);
+        namespace attr = scan::ntfs_attribute;
+        namespace non_resident_attr = scan::ntfs_non_resident;
+        const std::size_t runs_offset = non_resident_attr::header_size + 8 * ((2u * name_length + 7) / 8);
         Bytes a(align8(runs_offset + runs.size() + 1), 0);
-        put32(a, 0, type);
-        put32(a, 4, static_cast<std::uint32_t>(a.size()));
-        a[8] = 1;
-        a[9] = name_length;
-        put16(a, 10, 64);
-        put16(a, 12, flags);
-        put64(a, 16, lowest_vcn);
-        put16(a, 32, static_cast<std::uint16_t>(runs_offset));
-        put64(a, 40, data_size);
-        put64(a, 48, data_size);
-        put64(a, 56, data_size);
+        put32(a, attr::type, type);
+        put32(a, attr::length, static_cast<std::uint32_t>(a.size()));
+        a[attr::non_resident] = 1;
+        a[attr::name_length] = name_length;
+        put16(a, attr::name_offset, non_resident_attr::header_size);
+        put16(a, attr::flags, flags);
+        put64(a, non_resident_attr::lowest_vcn, lowest_vcn);
+        put16(a, non_resident_attr::runlist_offset, static_cast<std::uint16_t>(runs_offset));
+        put64(a, non_resident_attr::allocated_size, data_size);
+        put64(a, non_resident_attr::data_size, data_size);
+        put64(a, non_resident_attr::initialized_size, data_size);
         std::memcpy(&a[runs_offset], runs.data(), runs.size());
         return a;
     }
@@ -134,43 +149,45 @@ public:
     }
     // One attribute-list entry.
     static Bytes list_entry(std::uint32_t type, std::uint64_t lowest_vcn, std::uint64_t record) {
+        namespace entry = scan::ntfs_attribute_list;
         Bytes e(32, 0);
-        put32(e, 0, type);
-        put16(e, 4, 32);
-        e[7] = 26;
-        put64(e, 8, lowest_vcn);
-        put64(e, 16, record | (1ull << 48));
+        put32(e, entry::type, type);
+        put16(e, entry::length, 32);
+        e[entry::name_offset] = entry::header_size;
+        put64(e, entry::lowest_vcn, lowest_vcn);
+        put64(e, entry::record, record | (1ull << 48));
         return e;
     }
 
     // A whole record (before fixups): header, attributes, end marker.
     Bytes record(std::uint16_t flags, const std::vector<Bytes>& attributes, std::uint64_t base = 0) const {
+        namespace header = scan::mft_record;
         Bytes r(record_, 0);
-        std::memcpy(&r[0], "FILE", 4);
-        const std::uint16_t count = static_cast<std::uint16_t>(record_ / 512 + 1);
-        put16(r, 4, 48);
-        put16(r, 6, count);
-        put16(r, 22, flags);
-        put64(r, 32, base);
-        std::size_t d = align8(48 + 2 * count);
-        put16(r, 20, static_cast<std::uint16_t>(d));
+        std::memcpy(&r[header::magic], "FILE", 4);
+        const std::uint16_t count = static_cast<std::uint16_t>(record_ / header::stride + 1);
+        put16(r, header::usa_offset, header::header_size);
+        put16(r, header::usa_count, count);
+        put16(r, header::flags, flags);
+        put64(r, header::base_record, base);
+        std::size_t d = align8(header::header_size + 2 * count);
+        put16(r, header::first_attribute, static_cast<std::uint16_t>(d));
         for (const Bytes& a : attributes) {
             std::memcpy(&r[d], a.data(), a.size());
             d += a.size();
         }
-        put32(r, d, 0xFFFFFFFF);
-        put32(r, 24, static_cast<std::uint32_t>(d + 8));
-        put32(r, 28, record_);
+        put32(r, d, scan::ntfs_attribute::type_end);
+        put32(r, header::used_size, static_cast<std::uint32_t>(d + 8));
+        put32(r, header::allocated_size, record_);
         return r;
     }
     // Writes record n into the MFT with its update sequence applied (the real pair of each
     // 512-byte stride moves into the array, the stride ends get the sequence number).
     void put_record(std::uint64_t n, Bytes r, std::uint16_t usn = 0x0102) {
-        const std::size_t pos = 48;
-        const std::size_t count = le16(r, 6);
+        const std::size_t pos = scan::mft_record::header_size;
+        const std::size_t count = le16(r, scan::mft_record::usa_count);
         put16(r, pos, usn);
         for (std::size_t i = 0; i + 1 < count; ++i) {
-            const std::size_t tail = (i + 1) * 512 - 2;
+            const std::size_t tail = (i + 1) * scan::mft_record::stride - 2;
             r[pos + 2 + 2 * i] = r[tail];
             r[pos + 3 + 2 * i] = r[tail + 1];
             put16(r, tail, usn);

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "scan/MftRecordLayout.h"
+#include "scan/NtfsAttributeLayout.h"
+#include "scan/NtfsBootSectorLayout.h"
 #include "scan/NtfsParser.h"
 #include "scan/ReadExact.h"
 #include "tests/support/MemoryBlockSource.h"
@@ -207,13 +210,16 @@ TEST(NtfsParserRealVolume, LiveFilesReadBackFromTheirExtents) {
     // fresh volume's MFT is contiguous, so its record sits at MFT offset + number * 1024.
     const ScanEntry* holey = find_entry(v.results, "/holey.bin");
     ASSERT_NE(holey, nullptr);
-    const std::uint64_t cluster = le16(&v.image[11]) * std::uint64_t{v.image[13]};
-    const std::uint64_t record = le64(&v.image[48]) * cluster + holey->inode * 1024ull;
+    namespace attr = ntfs_attribute;
+    const std::uint64_t cluster =
+        le16(&v.image[ntfs_boot::bytes_per_sector]) * std::uint64_t{v.image[ntfs_boot::sectors_per_cluster]};
+    const std::uint64_t record = le64(&v.image[ntfs_boot::mft_cluster]) * cluster + holey->inode * 1024ull;
     bool has_list = false;
-    for (std::uint64_t d = le16(&v.image[record + 20]); d + 8 <= 1024 && le32(&v.image[record + d]) != 0xFFFFFFFF;
-         d += le32(&v.image[record + d + 4])) {
-        has_list = has_list || le32(&v.image[record + d]) == 0x20;
-        if (le32(&v.image[record + d + 4]) == 0) break;
+    for (std::uint64_t d = le16(&v.image[record + mft_record::first_attribute]);
+         d + attr::type_and_length <= 1024 && le32(&v.image[record + d + attr::type]) != attr::type_end;
+         d += le32(&v.image[record + d + attr::length])) {
+        has_list = has_list || le32(&v.image[record + d + attr::type]) == attr::type_attribute_list;
+        if (le32(&v.image[record + d + attr::length]) == 0) break;
     }
     EXPECT_TRUE(has_list);
     // Records 0 to 15 are the volume's own; entries come in record order.
@@ -291,7 +297,7 @@ TEST(NtfsParserRealVolume, FourKilobyteSectorsAndRecords) {
         }
     };
     ASSERT_TRUE(build_volume(dir, "-s 4096 -c 4096", 4096, fill, v));
-    ASSERT_EQ(le16(&v.image[11]), 4096);
+    ASSERT_EQ(le16(&v.image[ntfs_boot::bytes_per_sector]), 4096);
     for (const auto& [path, bytes] : v.live) {
         SCOPED_TRACE(path);
         const ScanEntry* e = find_entry(v.results, path);

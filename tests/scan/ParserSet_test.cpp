@@ -2,6 +2,7 @@
 // sectors, and that detection and parsing always agree.
 #include <gtest/gtest.h>
 
+#include "scan/Fat32BootSectorLayout.h"
 #include "scan/ParserSet.h"
 #include "tests/scan/CraftedFat32.h"
 #include "tests/support/FaultInjectingBlockSource.h"
@@ -80,7 +81,7 @@ TEST(ParserSet, DetectAndParseAgree) {
     auto fat = volume_with_one_file().bytes();
     auto fat4k = volume_with_one_file(4096).bytes();
     auto not_fat = fat;
-    not_fat[82] = 'X';
+    not_fat[scan::fat32_boot::file_system_type] = 'X';
     std::vector<Case> cases = {
         {"FAT32", fat, 512, "FAT32", 1, std::nullopt},
         {"FAT32 on 4096-byte sectors", fat4k, 4096, "FAT32", 1, std::nullopt},

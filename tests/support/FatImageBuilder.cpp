@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "scan/Fat32BootSectorLayout.h"
+#include "scan/Fat32FsInfoLayout.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tarnvik::testkit {
@@ -24,17 +26,19 @@ bool has_prefix(const std::string& path, const std::string& folder) {
 bool clear_free_cluster_hint(const std::filesystem::path& image, std::uint64_t volume_offset) {
     std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
     if (!f) return false;
-    std::uint8_t boot[512];
+    namespace layout = scan::fat32_boot;
+    std::uint8_t boot[layout::size];
     f.seekg(static_cast<std::streamoff>(volume_offset));
     if (!f.read(reinterpret_cast<char*>(boot), sizeof boot)) return false;
-    const std::uint64_t bytes_per_sector = boot[11] | (boot[12] << 8);
-    const std::uint64_t fsinfo_sector = boot[48] | (boot[49] << 8);
+    const std::uint64_t bytes_per_sector =
+        boot[layout::bytes_per_sector] | (boot[layout::bytes_per_sector + 1] << 8);
+    const std::uint64_t fsinfo_sector = boot[layout::fsinfo_sector] | (boot[layout::fsinfo_sector + 1] << 8);
     const std::uint64_t fsinfo = volume_offset + fsinfo_sector * bytes_per_sector;
     char signature[4];
-    f.seekg(static_cast<std::streamoff>(fsinfo));
+    f.seekg(static_cast<std::streamoff>(fsinfo + scan::fat32_fsinfo::lead_signature));
     if (!f.read(signature, 4) || std::string(signature, 4) != "RRaA") return false;
     const char unknown[4] = {'\xff', '\xff', '\xff', '\xff'};
-    f.seekp(static_cast<std::streamoff>(fsinfo + 492));
+    f.seekp(static_cast<std::streamoff>(fsinfo + scan::fat32_fsinfo::next_free));
     return static_cast<bool>(f.write(unknown, 4));
 }
 

@@ -1,0 +1,17 @@
+// Byte offsets of the value of an NTFS file-name attribute, and the name spaces it tells apart.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tarnvik::scan::ntfs_file_name {
+
+inline constexpr std::size_t parent = 0x00;       // 64 bits: a reference, the record number in the low 48
+inline constexpr std::size_t name_length = 0x40;  // 8 bits, in UTF-16 units
+inline constexpr std::size_t name_space = 0x41;   // 8 bits, a value below
+inline constexpr std::size_t name = 0x42;         // name_length UTF-16LE units
+
+inline constexpr std::uint8_t win32 = 1;
+inline constexpr std::uint8_t dos = 2;  // the 8.3 alias of a file that also has a Win32 name
+
+}  // namespace tarnvik::scan::ntfs_file_name
