@@ -74,6 +74,7 @@ PlacedFile RecoveryFolder::recover(dal::IBlockSource& source, const scan::ScanEn
     if (!folder) {
         PlacedFile placed;
         placed.result.expected_bytes = entry.size;
+        placed.result.code = RecoverCode::FolderFailed;
         placed.result.message = "Cannot create the folder for " + parent_path;
         return placed;
     }
@@ -85,6 +86,7 @@ PlacedFile RecoveryFolder::recover_as(dal::IBlockSource& source, const scan::Sca
     PlacedFile placed;
     placed.result.expected_bytes = entry.size;
     if (!valid()) {
+        placed.result.code = RecoverCode::FolderFailed;
         placed.result.message = "Cannot use the output folder";
         return placed;
     }
@@ -103,18 +105,19 @@ PlacedFile RecoveryFolder::recover_into(dal::IBlockSource& source, const scan::S
         // The folders were made by this object; the containment is checked all the same.
         const auto inside = target::validate_target_path(candidate, root_);
         if (!inside.ok) {
+            placed.result.code = RecoverCode::InvalidTarget;
             placed.result.message = "Target path rejected: " + inside.error;
             return placed;
         }
         // A recovery is confirmed by its own target path, as every recovery is.
         auto token = safety::issue_confirmation_token({candidate, candidate}, candidate).value_or(safety::ConfirmationToken{});
         auto result = reconstruct_file(source, entry, candidate, std::move(token), progress, target::WriteMode::NoReplace);
-        if (result.status == safety::OperationStatus::Failed && result.message == target::FileTarget::exists_message(candidate))
-            continue;  // taken since the check: the next name
+        if (result.code == RecoverCode::NameTaken) continue;  // taken since the check: the next name
         placed.result = std::move(result);
         placed.path = candidate;
         return placed;
     }
+    placed.result.code = RecoverCode::NoFreeName;
     placed.result.message = "No free name for " + safe_name;
     return placed;
 }
