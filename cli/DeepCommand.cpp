@@ -146,7 +146,9 @@ int run_deep(const DeepArgs& args) {
         return kExitUsage;
     std::optional<operations::OutputFolderOpening> output;
     if (!args.out.empty()) {
-        output = operations::open_output_folder(args.source, args.out);
+        // Naming the folder with --out is the confirmation of every file recovered into it.
+        auto token = safety::issue_confirmation_token(operations::output_folder_confirmation(args.out), args.out);
+        output = operations::open_output_folder(args.source, args.out, token.value_or(safety::ConfirmationToken{}));
         if (output->error == operations::OutputFolderError::Refused) {
             print_output_refusal(output->place, args.source, args.out, "output folder");
             return kExitUsage;

@@ -26,7 +26,9 @@ struct Options {
 };
 
 int run(const Options& opt) {
-    auto output = operations::open_output_folder(opt.source, opt.out);
+    // Naming the folder with --out is the confirmation of every file recovered into it.
+    auto token = safety::issue_confirmation_token(operations::output_folder_confirmation(opt.out), opt.out);
+    auto output = operations::open_output_folder(opt.source, opt.out, token.value_or(safety::ConfirmationToken{}));
     switch (output.error) {
         case operations::OutputFolderError::None: break;
         case operations::OutputFolderError::Refused:

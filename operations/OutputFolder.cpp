@@ -7,7 +7,12 @@
 
 namespace tarnvik::operations {
 
-OutputFolderOpening open_output_folder(const std::string& source, const std::string& folder) {
+safety::ConfirmationRequest output_folder_confirmation(const std::string& folder) {
+    return {folder, folder, safety::ConfirmationScope::Folder};
+}
+
+OutputFolderOpening open_output_folder(const std::string& source, const std::string& folder,
+                                       safety::ConfirmationToken token) {
     namespace fs = std::filesystem;
     OutputFolderOpening opening;
     opening.place = output_place(source, folder);
@@ -22,7 +27,7 @@ OutputFolderOpening open_output_folder(const std::string& source, const std::str
         return opening;
     }
     fs::create_directories(path, ec);
-    recover::RecoveryFolder made(folder);
+    recover::RecoveryFolder made(folder, std::move(token));
     if (!made.valid()) {
         opening.error = OutputFolderError::CannotCreate;
         return opening;

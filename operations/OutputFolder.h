@@ -7,6 +7,8 @@
 
 #include "operations/SameDriveGuard.h"
 #include "recover/RecoveryFolder.h"
+#include "safety/ConfirmationRequest.h"
+#include "safety/ConfirmationToken.h"
 
 namespace tarnvik::operations {
 
@@ -23,8 +25,14 @@ struct OutputFolderOpening {
     OutputPlace place = OutputPlace::OtherDrive;
 };
 
+// What the user confirms to recover into folder: the folder as a whole, confirmed by naming it
+// (the phrase is the folder as given).
+safety::ConfirmationRequest output_folder_confirmation(const std::string& folder);
+
 // Checks folder (UTF-8) against the source first, so that nothing is created on the drive
-// being read, then creates it with its missing parents.
-OutputFolderOpening open_output_folder(const std::string& source, const std::string& folder);
+// being read, then creates it with its missing parents. token, issued from
+// output_folder_confirmation(folder), admits the files written inside it.
+OutputFolderOpening open_output_folder(const std::string& source, const std::string& folder,
+                                       safety::ConfirmationToken token);
 
 }  // namespace tarnvik::operations

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "operations/DeepScanJob.h"
+#include "operations/OutputFolder.h"
 #include "tests/support/MemoryBlockSource.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -62,6 +63,11 @@ struct Recorder {
     const std::thread::id main = std::this_thread::get_id();
 };
 
+// The user's confirmation of a recovery folder, as the CLI gives it.
+safety::ConfirmationToken folder_token(const fs::path& folder) {
+    return *safety::issue_confirmation_token(operations::output_folder_confirmation(folder.string()), folder.string());
+}
+
 // The planted disk and a recovery folder for it.
 class DeepScanJobTest : public ::testing::Test {
 protected:
@@ -70,7 +76,7 @@ protected:
         ASSERT_TRUE(plant(dir, p));
         source.emplace(p.disk);
         fs::create_directory(dir / "out");
-        folder.emplace((dir / "out").string());
+        folder.emplace((dir / "out").string(), folder_token(dir / "out"));
     }
     testkit::TempDir dir;
     Planted p;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "operations/OutputFolder.h"
 #include "operations/ScanTarget.h"
 #include "operations/TreeRecovery.h"
 #include "tests/support/MemoryBlockSource.h"
@@ -18,6 +19,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The user's confirmation of a recovery folder, as the CLI gives it.
+safety::ConfirmationToken folder_token(const fs::path& folder) {
+    return *safety::issue_confirmation_token(operations::output_folder_confirmation(folder.string()), folder.string());
+}
+
 using Actions = std::map<std::string, EntryAction>;
 
 struct Run {
@@ -29,7 +35,7 @@ struct Run {
 Run recover_into(const fs::path& out, dal::IBlockSource& source, const scan::ScanResults& results,
                  const operations::TreeFilter& filter) {
     fs::create_directories(out);
-    recover::RecoveryFolder folder(out.string());
+    recover::RecoveryFolder folder(out.string(), folder_token(out));
     EXPECT_TRUE(folder.valid());
     Run run;
     run.totals = operations::recover_tree(source, results, folder, filter, [&](const operations::EntryRecovery& r) {
@@ -147,7 +153,7 @@ TEST(TreeRecovery, EveryOutcomeIsReportedAndCounted) {
 
     // The folder taken away after it was opened: nothing can be written and everything fails.
     fs::create_directories(dir / "gone");
-    recover::RecoveryFolder folder((dir / "gone").string());
+    recover::RecoveryFolder folder((dir / "gone").string(), folder_token(dir / "gone"));
     fs::remove(dir / "gone");
     Actions actions;
     const auto totals = operations::recover_tree(source, results, folder, {false, "/A*"},
