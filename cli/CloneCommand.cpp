@@ -6,20 +6,15 @@
 #include <string>
 
 #include "cli/Commands.h"
-#include "cli/SameDriveGuard.h"
-#include "dal/RawDeviceBlockSource.h"
-#include "os/FileSystemProbe.h"
-#include "os/IRawDevice.h"
-#include "os/PlatformChecks.h"
+#include "cli/OutputRefusal.h"
+#include "cli/SourceText.h"
+#include "operations/CloneJob.h"
 #include "os/StandardInput.h"
 #include "os/Terminal.h"
 #include "safety/ConfirmationToken.h"
-#include "target/Cloner.h"
 
 namespace tarnvik::cli {
 namespace {
-
-constexpr const char* kPhrase = "ERASE";
 
 struct Options {
     std::string source;
@@ -49,13 +44,17 @@ private:
 };
 
 int run(const Options& opt) {
-    if (refuse_if_on_source(opt.source, opt.image, "image")) return kExitUsage;
-    auto device = os::open_raw_device(opt.source);
-    if (!device) {
-        std::cerr << "tarnvik: cannot open source: " << opt.source << "\n";
-        return kExitFailure;
+    auto opening = operations::open_clone_job(opt.source, opt.image);
+    switch (opening.error) {
+        case operations::CloneJobError::None: break;
+        case operations::CloneJobError::Refused:
+            print_output_refusal(opening.place, opt.source, opt.image, "image");
+            return kExitUsage;
+        case operations::CloneJobError::CannotOpenSource:
+            print_cannot_open(opt.source);
+            return kExitFailure;
     }
-    dal::RawDeviceBlockSource source(std::move(device));
+    operations::CloneJob& job = *opening.job;
 
     std::string typed;
     bool interactive = false;
@@ -64,18 +63,17 @@ int run(const Options& opt) {
     } else if (os::standard_input_is_terminal()) {
         interactive = true;
         std::cerr << "WARNING: ALL data on " << opt.image << " will be permanently destroyed.\n"
-                  << "Type ERASE to continue: " << std::flush;
+                  << "Type " << operations::kClonePhrase << " to continue: " << std::flush;
         if (!std::getline(std::cin, typed)) typed.clear();
         if (!typed.empty() && typed.back() == '\r') typed.pop_back();
     } else {
-        std::cerr << "tarnvik: standard input is not a terminal; give --confirm ERASE to clone onto " << opt.image
-                  << "\n";
+        std::cerr << "tarnvik: standard input is not a terminal; give --confirm " << operations::kClonePhrase
+                  << " to clone onto " << opt.image << "\n";
         return kExitUsage;
     }
 
-    const safety::ConfirmationRequest request{opt.image, kPhrase};
-    auto token = safety::issue_confirmation_token(request, typed).value_or(safety::ConfirmationToken{});
-    target::Cloner cloner(opt.image, std::move(token), source.geometry());
+    auto token =
+        safety::issue_confirmation_token(job.confirmation_request(), typed).value_or(safety::ConfirmationToken{});
 
     ProgressLine line;
     target::CloneProgress progress;
@@ -83,7 +81,7 @@ int run(const Options& opt) {
         progress = [&line](target::ClonePhase phase, std::uint64_t done, std::uint64_t total) {
             line.update(phase, done, total);
         };
-    const auto result = cloner.clone(source, progress);
+    const auto result = job.run(std::move(token), progress);
     line.end();
 
     std::cout << "Source SHA-256: " << (result.source_sha256.empty() ? "(none)" : result.source_sha256) << "\n"

@@ -4,33 +4,27 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
-#include <functional>
 #include <iostream>
 #include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "common/Utf8Path.h"
 #include "cli/Commands.h"
-#include "cli/SameDriveGuard.h"
-#include "cli/ScanTarget.h"
-#include "os/FileSystemProbe.h"
-#include "os/PlatformChecks.h"
+#include "cli/OutputRefusal.h"
+#include "cli/SourceText.h"
+#include "operations/DeepScanJob.h"
+#include "operations/OutputFolder.h"
+#include "operations/ScanTarget.h"
 #include "os/Terminal.h"
-#include "recover/RecoveryFolder.h"
-#include "scan/deep/DeepScanSession.h"
 
 namespace tarnvik::cli {
 namespace {
 
-// Set by the SIGINT and SIGTERM handler and nothing else; the command's main thread polls it and
-// cancels the session, which then ends at the next block boundary.
+// Set by the SIGINT and SIGTERM handler and nothing else; the scan's progress callback reads it
+// after every piece and cancels the scan, which then ends before the next piece.
 std::atomic<bool> g_interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the interrupt flag must be safe in a signal handler");
 
@@ -143,105 +137,94 @@ int exit_code_for(scan::DeepScanStatus status) {
     return kExitFailure;
 }
 
-// The entry a carved file is recovered from: one extent, named type, "_", decimal offset and
-// extension (which carries its own dot).
-scan::ScanEntry carved_entry(const scan::CarvedFile& f) {
-    scan::ScanEntry e;
-    e.name = f.type + "_" + std::to_string(f.offset) + f.extension;
-    e.size = f.length;
-    e.extents = {{f.offset, f.length, false}};
-    return e;
-}
+// The progress line is redrawn at most this often.
+constexpr std::chrono::milliseconds kProgressInterval{100};
 
 int run_deep(const DeepArgs& args) {
     // The checkpoint is written while the source is read: never over the source, never on it.
     if (!args.checkpoint.empty() && refuse_if_on_source(args.source, args.checkpoint, "checkpoint file"))
         return kExitUsage;
-    std::optional<recover::RecoveryFolder> folder;
+    std::optional<operations::OutputFolderOpening> output;
     if (!args.out.empty()) {
-        std::error_code ec;
-        if (refuse_if_on_source(args.source, args.out, "output folder")) return kExitUsage;
-        std::filesystem::create_directories(utf8_path(args.out), ec);
-        folder.emplace(args.out);
-        if (!folder->valid()) {
+        // Naming the folder with --out is the confirmation of every file recovered into it.
+        auto token = safety::issue_confirmation_token(operations::output_folder_confirmation(args.out), args.out);
+        output = operations::open_output_folder(args.source, args.out, token.value_or(safety::ConfirmationToken{}));
+        if (output->error == operations::OutputFolderError::Refused) {
+            print_output_refusal(output->place, args.source, args.out, "output folder");
+            return kExitUsage;
+        }
+        if (!output->folder) {
             std::cerr << "tarnvik: cannot use the output folder: " << args.out << "\n";
             return kExitUsage;
         }
     }
-    auto target = open_scan_target(args.source, std::nullopt);
-    if (!target) return kExitFailure;
-    dal::IBlockSource& source = target->scanned();
+    auto opening = operations::open_scan_target(args.source, std::nullopt);
+    if (!opening.target) {
+        print_open_failure(opening, args.source, -1);
+        return kExitFailure;
+    }
+    dal::IBlockSource& source = opening.target->scanned();
 
     Console console(os::standard_error_is_terminal());
 
-    // Everything done with a carved file as it is found, in order, on the scan's worker thread.
-    // Printing comes first; recovering each file to a folder belongs here as one more handler.
-    std::vector<std::function<void(const scan::CarvedFile&)>> on_file_found;
+    // Everything below is called on the scan's worker thread, in order.
+    operations::DeepScanCallbacks callbacks;
     if (args.json) {
-        on_file_found.push_back([&](const scan::CarvedFile& f) { console.print_line(carved_json(f).dump()); });
+        callbacks.on_file_found = [&](const scan::CarvedFile& f) { console.print_line(carved_json(f).dump()); };
     } else {
         console.print_line("OFFSET         LENGTH       FROM      TYPE");
-        on_file_found.push_back([&](const scan::CarvedFile& f) { console.print_line(carved_text(f)); });
+        callbacks.on_file_found = [&](const scan::CarvedFile& f) { console.print_line(carved_text(f)); };
     }
-
-    std::uint64_t recover_failures = 0;
-    if (folder) {
-        on_file_found.push_back([&](const scan::CarvedFile& f) {
-            const auto entry = carved_entry(f);
-            const auto placed = folder->recover_as(source, entry, entry.name);
-            const bool ok = placed.result.status == safety::OperationStatus::Success;
-            if (!ok) ++recover_failures;
-            if (args.json) {
-                console.print_line(nlohmann::json{{"recovered", ok},
-                                                  {"offset", f.offset},
-                                                  {"path", placed.path},
-                                                  {"bytes_written", placed.result.bytes_written},
-                                                  {"message", placed.result.message}}
-                                       .dump());
-            } else if (ok) {
-                console.print_line("recovered " + placed.path + " (" + std::to_string(placed.result.bytes_written) +
-                                   " bytes)");
-            } else {
-                console.print_line("recovery failed at offset " + std::to_string(f.offset) + ": " +
-                                   placed.result.message);
-            }
-        });
-    }
-
-    scan::DeepScanOptions options;
-    options.checkpoint_path = args.checkpoint;
-    options.stop_offset = args.stop_offset;
-    options.retries = args.retries;
-    options.on_file_found = [&on_file_found](const scan::CarvedFile& f) {
-        for (const auto& handler : on_file_found) handler(f);
+    callbacks.on_file_recovered = [&](const scan::CarvedFile& f, const recover::PlacedFile& placed) {
+        const bool ok = placed.result.status == safety::OperationStatus::Success;
+        if (args.json) {
+            console.print_line(nlohmann::json{{"recovered", ok},
+                                              {"offset", f.offset},
+                                              {"path", placed.path},
+                                              {"bytes_written", placed.result.bytes_written},
+                                              {"message", placed.result.message}}
+                                   .dump());
+        } else if (ok) {
+            console.print_line("recovered " + placed.path + " (" + std::to_string(placed.result.bytes_written) +
+                               " bytes)");
+        } else {
+            console.print_line("recovery failed at offset " + std::to_string(f.offset) + ": " + placed.result.message);
+        }
     };
+    operations::DeepScanJob* running = nullptr;  // set before the worker starts
+    auto last_drawn = std::chrono::steady_clock::now();
+    callbacks.on_progress = [&](const scan::ScanProgress& p) {
+        if (g_interrupted.load()) running->cancel();
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_drawn < kProgressInterval) return;
+        last_drawn = now;
+        console.show_progress(progress_text(p));
+    };
+
+    operations::DeepScanSettings settings;
+    settings.checkpoint_path = args.checkpoint;
+    settings.stop_offset = args.stop_offset;
+    settings.retries = args.retries;
 
     g_interrupted.store(false);
     const auto previous_int = std::signal(SIGINT, tarnvik_deep_on_interrupt);
     const auto previous_term = std::signal(SIGTERM, tarnvik_deep_on_interrupt);
-    scan::DeepScanResult result;
+    operations::DeepScanOutcome outcome;
     {
-        scan::DeepScanSession session(std::move(options));
-        session.start(source);
-        // The end of the scan is noticed within 10 ms; the progress line is redrawn every 100 ms.
-        for (unsigned tick = 0; !scan::is_final(session.state()); ++tick) {
-            if (g_interrupted.load()) session.cancel();
-            if (tick % 10 == 0) {
-                scan::ScanProgress p = session.progress();
-                if (p.bytes_total == 0) p.bytes_total = source.geometry().size_bytes;  // before the first block
-                console.show_progress(progress_text(p));
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        result = session.result();
+        operations::DeepScanJob job(source, settings, std::move(callbacks),
+                                    output ? &*output->folder : nullptr);
+        running = &job;
+        console.show_progress(progress_text(job.progress()));
+        job.start();
+        outcome = job.wait();
     }
     std::signal(SIGINT, previous_int == SIG_ERR ? SIG_DFL : previous_int);
     std::signal(SIGTERM, previous_term == SIG_ERR ? SIG_DFL : previous_term);
     console.end_progress();
 
-    print_summary(console, result, args.json);
-    const int code = exit_code_for(result.status);
-    return code == kExitOk && recover_failures > 0 ? kExitFailure : code;
+    print_summary(console, outcome.scan, args.json);
+    const int code = exit_code_for(outcome.scan.status);
+    return code == kExitOk && outcome.recover_failures > 0 ? kExitFailure : code;
 }
 
 }  // namespace

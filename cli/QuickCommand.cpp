@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Commands.h"
-#include "cli/ScanTarget.h"
+#include "cli/SourceText.h"
 #include "cli/TerminalText.h"
-#include "scan/ParserSet.h"
+#include "operations/ScanTarget.h"
 
 namespace tarnvik::cli {
 namespace {
@@ -71,16 +71,14 @@ void add_quick_command(CLI::App& app, int& exit_code) {
     cmd->add_option("--partition", *partition, "Scan the partition with this index; extents stay drive offsets")
         ->check(CLI::Range(0, std::numeric_limits<int>::max()));
     cmd->callback([&exit_code, source, json, partition] {
-        ScanTargetError error = ScanTargetError::None;
-        auto target =
-            open_scan_target(*source, *partition >= 0 ? std::optional<int>(*partition) : std::nullopt, &error);
-        if (!target) {
-            exit_code = error == ScanTargetError::NoSuchPartition ? kExitUsage : kExitFailure;
+        auto opening = operations::open_scan_target(
+            *source, *partition >= 0 ? std::optional<int>(*partition) : std::nullopt);
+        if (!opening.target) {
+            print_open_failure(opening, *source, *partition);
+            exit_code = opening.error == operations::ScanTargetError::CannotOpen ? kExitFailure : kExitUsage;
             return;
         }
-        auto parsers = scan::create_default_parsers();
-        auto results = scan::parse_file_system(parsers, target->scanned());
-        rebase_extents(results, target->base_offset);
+        const auto results = operations::quick_scan(*opening.target, true);
         if (results.file_system.empty())
             std::cerr << "tarnvik: no FAT32, NTFS or exFAT file system recognised at the start of "
                       << (*partition >= 0 ? "partition " + std::to_string(*partition) + " of " : std::string()) << *source

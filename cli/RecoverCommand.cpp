@@ -2,58 +2,20 @@
 // matching files into a folder, recreating their directories. Names come from the disk and
 // are made safe component by component; nothing is written outside the folder, and no
 // existing file is ever replaced (a taken name gets "_1", "_2", ... before its extension).
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
-#include <system_error>
 
-#include "common/Utf8Path.h"
 #include "cli/Commands.h"
-#include "cli/SameDriveGuard.h"
+#include "cli/OutputRefusal.h"
+#include "cli/SourceText.h"
 #include "cli/TerminalText.h"
-#include "cli/ScanTarget.h"
-#include "os/FileSystemProbe.h"
-#include "os/PlatformChecks.h"
-#include "recover/RecoveryFolder.h"
-#include "scan/ParserSet.h"
+#include "operations/OutputFolder.h"
+#include "operations/ScanTarget.h"
+#include "operations/TreeRecovery.h"
 
 namespace tarnvik::cli {
 namespace {
-namespace fs = std::filesystem;
-
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// Shell-style match, ASCII letters case-insensitive: "*" any run (also across "/"), "?" one
-// byte. Linear backtracking on the last "*" only, so the cost is bounded by the product of
-// the lengths.
-bool glob_match(std::string_view pattern, std::string_view text) {
-    std::size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
-    while (t < text.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || fold(pattern[p]) == fold(text[t]))) {
-            ++p;
-            ++t;
-        } else if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            mark = t;
-        } else if (star != std::string_view::npos) {
-            p = star + 1;
-            t = ++mark;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
-}
-
-// The entry's path or one of its ancestors' matches, so a folder's pattern takes its contents.
-bool path_matches(const std::string& pattern, const std::string& path) {
-    if (glob_match(pattern, path)) return true;
-    for (std::size_t cut = path.rfind('/'); cut != std::string::npos && cut > 0; cut = path.rfind('/', cut - 1))
-        if (glob_match(pattern, std::string_view(path).substr(0, cut))) return true;
-    return false;
-}
 
 struct Options {
     std::string source;
@@ -64,66 +26,61 @@ struct Options {
 };
 
 int run(const Options& opt) {
-    std::error_code ec;
-    const fs::path out = utf8_path(opt.out);
-    if (refuse_if_on_source(opt.source, opt.out, "output folder")) return kExitUsage;
-    if (fs::exists(out, ec) && !fs::is_directory(out, ec)) {
-        std::cerr << "tarnvik: the output is not a folder: " << opt.out << "\n";
-        return kExitUsage;
-    }
-    fs::create_directories(out, ec);
-    recover::RecoveryFolder folder(opt.out);
-    if (!folder.valid()) {
-        std::cerr << "tarnvik: cannot create the output folder: " << opt.out << "\n";
-        return kExitFailure;
+    // Naming the folder with --out is the confirmation of every file recovered into it.
+    auto token = safety::issue_confirmation_token(operations::output_folder_confirmation(opt.out), opt.out);
+    auto output = operations::open_output_folder(opt.source, opt.out, token.value_or(safety::ConfirmationToken{}));
+    switch (output.error) {
+        case operations::OutputFolderError::None: break;
+        case operations::OutputFolderError::Refused:
+            print_output_refusal(output.place, opt.source, opt.out, "output folder");
+            return kExitUsage;
+        case operations::OutputFolderError::NotAFolder:
+            std::cerr << "tarnvik: the output is not a folder: " << opt.out << "\n";
+            return kExitUsage;
+        case operations::OutputFolderError::CannotCreate:
+            std::cerr << "tarnvik: cannot create the output folder: " << opt.out << "\n";
+            return kExitFailure;
     }
 
-    auto target = open_scan_target(opt.source, opt.partition >= 0 ? std::optional<int>(opt.partition) : std::nullopt);
-    if (!target) return kExitFailure;
-    auto parsers = scan::create_default_parsers();
-    const auto results = scan::parse_file_system(parsers, target->scanned());
+    auto opening =
+        operations::open_scan_target(opt.source, opt.partition >= 0 ? std::optional<int>(opt.partition) : std::nullopt);
+    if (!opening.target) {
+        print_open_failure(opening, opt.source, opt.partition);
+        return kExitFailure;
+    }
+    const auto results = operations::quick_scan(*opening.target, false);
     if (results.file_system.empty()) {
         std::cerr << "tarnvik: no FAT32, NTFS or exFAT file system recognised at the start of " << opt.source << "\n";
         return kExitFailure;
     }
-    std::string pattern = opt.pattern;
-    if (!pattern.empty() && pattern[0] != '/' && pattern[0] != '*') pattern.insert(pattern.begin(), '/');
 
-    folder.add_directories(results.entries);
-    std::uint64_t recovered = 0, failed = 0, skipped = 0, bytes = 0;
     std::cout << "File system: " << results.file_system << "\n";
-    for (const auto& e : results.entries) {
-        if (opt.deleted_only && !e.deleted) continue;
-        if (!pattern.empty() && !path_matches(pattern, e.path)) continue;
-        if (e.directory) {
-            if (e.deleted) {
-                std::cout << "skipped    " << printable(e.path) << ": deleted folder\n";
-                ++skipped;
-            } else if (!folder.folder_for(e.path)) {
-                std::cout << "failed     " << printable(e.path) << ": cannot create the folder\n";
-                ++failed;
-            }
-            continue;
+    const auto print = [](const operations::EntryRecovery& r) {
+        const std::string path = printable(r.entry.path);
+        switch (r.action) {
+            case operations::EntryAction::Recovered:
+                std::cout << "recovered  " << path << " -> " << printable(r.placed.path) << " ("
+                          << r.placed.result.bytes_written << " bytes)\n";
+                break;
+            case operations::EntryAction::Failed:
+                std::cout << "failed     " << path << ": " << printable(r.placed.result.message) << "\n";
+                break;
+            case operations::EntryAction::FolderFailed:
+                std::cout << "failed     " << path << ": cannot create the folder\n";
+                break;
+            case operations::EntryAction::SkippedDeletedFolder:
+                std::cout << "skipped    " << path << ": deleted folder\n";
+                break;
+            case operations::EntryAction::SkippedWithoutClusters:
+                std::cout << "skipped    " << path << ": deleted file without recorded clusters\n";
+                break;
         }
-        if (e.deleted && e.extents.empty() && e.size > 0) {
-            std::cout << "skipped    " << printable(e.path) << ": deleted file without recorded clusters\n";
-            ++skipped;
-            continue;
-        }
-        const auto [result, written] = folder.recover(target->scanned(), e);
-        if (result.status == safety::OperationStatus::Success) {
-            std::cout << "recovered  " << printable(e.path) << " -> " << printable(written) << " ("
-                      << result.bytes_written << " bytes)\n";
-            ++recovered;
-            bytes += result.bytes_written;
-        } else {
-            std::cout << "failed     " << printable(e.path) << ": " << printable(result.message) << "\n";
-            ++failed;
-        }
-    }
-    std::cout << "Recovered " << recovered << " files (" << bytes << " bytes), failed " << failed << ", skipped "
-              << skipped << ".\n";
-    return failed == 0 ? kExitOk : kExitFailure;
+    };
+    const auto totals = operations::recover_tree(opening.target->scanned(), results, *output.folder,
+                                                 {opt.deleted_only, opt.pattern}, print);
+    std::cout << "Recovered " << totals.recovered << " files (" << totals.bytes << " bytes), failed " << totals.failed
+              << ", skipped " << totals.skipped << ".\n";
+    return totals.failed == 0 ? kExitOk : kExitFailure;
 }
 
 }  // namespace

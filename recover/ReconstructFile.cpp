@@ -14,6 +14,28 @@ namespace {
 constexpr std::uint64_t kChunk = 1024 * 1024;
 constexpr std::size_t kChunksInFlight = 4;
 
+RecoverCode code_for(target::FileTargetError error) {
+    switch (error) {
+        case target::FileTargetError::None: return RecoverCode::Ok;
+        case target::FileTargetError::Denied: return RecoverCode::Denied;
+        case target::FileTargetError::InvalidTarget: return RecoverCode::InvalidTarget;
+        case target::FileTargetError::NameTaken: return RecoverCode::NameTaken;
+        case target::FileTargetError::OpenFailed: return RecoverCode::OpenFailed;
+        case target::FileTargetError::WriteFailed: return RecoverCode::WriteFailed;
+    }
+    return RecoverCode::WriteFailed;
+}
+
+RecoverResult& fail(RecoverResult& result, RecoverCode code, std::string message) {
+    result.code = code;
+    result.message = std::move(message);
+    return result;
+}
+
+RecoverResult& fail(RecoverResult& result, const target::FileTarget& file) {
+    return fail(result, code_for(file.error_code()), file.error());
+}
+
 struct Chunk {
     std::vector<std::uint8_t> bytes;
     std::uint64_t write = 0;  // how many of the bytes belong to the file
@@ -28,18 +50,12 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
     result.expected_bytes = entry.size;
     if (!safety::gate_admits(token, target_path)) {
         result.status = safety::OperationStatus::Denied;
-        result.message = "Recovery denied: no valid confirmation token.";
-        return result;
+        return fail(result, RecoverCode::Denied, "Recovery denied: no valid confirmation token.");
     }
-    if (entry.extents.empty() && entry.size > 0) {
-        result.message = "No source extents to reconstruct the file.";
-        return result;
-    }
+    if (entry.extents.empty() && entry.size > 0)
+        return fail(result, RecoverCode::NoSourceExtents, "No source extents to reconstruct the file.");
     target::FileTarget file(target_path, std::move(token), mode);
-    if (!file.is_open()) {
-        result.message = file.error();
-        return result;
-    }
+    if (!file.is_open()) return fail(result, file);
 
     const std::uint64_t sector = alignment_of(source);
     // Chunks end on sector boundaries, so the covering read of a chunk is at most one chunk.
@@ -90,20 +106,10 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
     }
     free_chunks.close();
     reader.join();
-    if (failed) {
-        result.message = file.error();
-        return result;
-    }
-
-    if (!file.finish()) {
-        result.message = file.error();
-        return result;
-    }
+    if (failed || !file.finish()) return fail(result, file);
     result.bytes_written = entry.size - remaining;
-    if (remaining > 0) {
-        result.message = "Incomplete: source extents shorter than the file size.";
-        return result;
-    }
+    if (remaining > 0)
+        return fail(result, RecoverCode::SourceShort, "Incomplete: source extents shorter than the file size.");
     result.status = safety::OperationStatus::Success;
     return result;
 }

@@ -20,7 +20,7 @@ using ProgressCallback = std::function<void(std::uint64_t done, std::uint64_t to
 // buffer; extents may start and end at any byte (reads cover whole sectors); sparse extents
 // are written as zeros without reading; unreadable sectors are written as zeros and the copy
 // goes on. With WriteMode::NoReplace an existing file is never touched: the result is Failed
-// with FileTarget::exists_message(target_path).
+// with RecoverCode::NameTaken.
 RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry& entry,
                                const std::string& target_path, safety::ConfirmationToken token,
                                const ProgressCallback& progress,

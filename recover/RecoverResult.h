@@ -8,8 +8,23 @@
 
 namespace tarnvik::recover {
 
+// What became of a recovery, for callers to branch on; the message says it to people.
+enum class RecoverCode {
+    Ok,
+    Denied,           // no valid confirmation token for the target path
+    NoSourceExtents,  // a file with a size but no extents to read it from
+    InvalidTarget,    // the target path validation refused the path
+    NameTaken,        // never replacing: something already has the name
+    OpenFailed,       // the target file could not be created
+    WriteFailed,      // a write or the close of the target file failed
+    SourceShort,      // the extents end before the file's size
+    FolderFailed,     // the folder for the file could not be made, or the output folder is unusable
+    NoFreeName,       // every numbered name was taken
+};
+
 struct RecoverResult {
     safety::OperationStatus status = safety::OperationStatus::Failed;
+    RecoverCode code = RecoverCode::Ok;  // set together with status and message
     std::uint64_t bytes_written = 0;   // bytes of the file written when the copy loop ended
     std::uint64_t expected_bytes = 0;  // the entry's size
     std::string message;               // empty on success, otherwise the reason

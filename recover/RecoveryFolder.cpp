@@ -30,7 +30,7 @@ std::pair<std::string, std::string> split_path(const std::string& path, const st
 
 }  // namespace
 
-RecoveryFolder::RecoveryFolder(const std::string& root) {
+RecoveryFolder::RecoveryFolder(const std::string& root, safety::ConfirmationToken token) : token_(std::move(token)) {
     std::error_code ec;
     const fs::path resolved = fs::weakly_canonical(fs::absolute(utf8_path(root), ec), ec);
     if (!ec && fs::is_directory(resolved, ec)) root_ = path_to_utf8(resolved);
@@ -56,6 +56,7 @@ std::optional<std::string> RecoveryFolder::folder_for(const std::string& disk_pa
     for (unsigned n = 0; n < kMaxNameAttempts; ++n) {
         const fs::path candidate = utf8_path(*parent) / utf8_path(target::numbered_name(safe, n));
         std::error_code ec;
+        if (!safety::gate_admits(token_, path_to_utf8(candidate))) return std::nullopt;
         // Only a folder made here is used: one that existed (or a link) takes the next name.
         if (fs::create_directory(candidate, ec)) {
             const auto made = path_to_utf8(candidate);
@@ -74,6 +75,7 @@ PlacedFile RecoveryFolder::recover(dal::IBlockSource& source, const scan::ScanEn
     if (!folder) {
         PlacedFile placed;
         placed.result.expected_bytes = entry.size;
+        placed.result.code = RecoverCode::FolderFailed;
         placed.result.message = "Cannot create the folder for " + parent_path;
         return placed;
     }
@@ -85,6 +87,7 @@ PlacedFile RecoveryFolder::recover_as(dal::IBlockSource& source, const scan::Sca
     PlacedFile placed;
     placed.result.expected_bytes = entry.size;
     if (!valid()) {
+        placed.result.code = RecoverCode::FolderFailed;
         placed.result.message = "Cannot use the output folder";
         return placed;
     }
@@ -103,18 +106,17 @@ PlacedFile RecoveryFolder::recover_into(dal::IBlockSource& source, const scan::S
         // The folders were made by this object; the containment is checked all the same.
         const auto inside = target::validate_target_path(candidate, root_);
         if (!inside.ok) {
+            placed.result.code = RecoverCode::InvalidTarget;
             placed.result.message = "Target path rejected: " + inside.error;
             return placed;
         }
-        // A recovery is confirmed by its own target path, as every recovery is.
-        auto token = safety::issue_confirmation_token({candidate, candidate}, candidate).value_or(safety::ConfirmationToken{});
-        auto result = reconstruct_file(source, entry, candidate, std::move(token), progress, target::WriteMode::NoReplace);
-        if (result.status == safety::OperationStatus::Failed && result.message == target::FileTarget::exists_message(candidate))
-            continue;  // taken since the check: the next name
+        auto result = reconstruct_file(source, entry, candidate, token_, progress, target::WriteMode::NoReplace);
+        if (result.code == RecoverCode::NameTaken) continue;  // taken since the check: the next name
         placed.result = std::move(result);
         placed.path = candidate;
         return placed;
     }
+    placed.result.code = RecoverCode::NoFreeName;
     placed.result.message = "No free name for " + safe_name;
     return placed;
 }

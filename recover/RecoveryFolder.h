@@ -2,7 +2,8 @@
 // every component is made safe, folders are recreated fresh inside the output folder (never
 // reusing, or following, anything that was already there), and an existing file is never
 // replaced: a taken name gets "_1", "_2", ... before its extension. Used for recoveries
-// the user confirmed for this folder as a whole.
+// the user confirmed for this folder as a whole: every file and folder is made through the
+// gate with the one folder token the caller was given, so nothing outside the folder is admitted.
 #pragma once
 
 #include <map>
@@ -14,6 +15,7 @@
 #include "dal/IBlockSource.h"
 #include "recover/ReconstructFile.h"
 #include "recover/RecoverResult.h"
+#include "safety/ConfirmationToken.h"
 #include "scan/ScanEntry.h"
 
 namespace tarnvik::recover {
@@ -25,8 +27,9 @@ struct PlacedFile {
 
 class RecoveryFolder {
 public:
-    // root (UTF-8) must name an existing folder; valid() tells whether it resolved.
-    explicit RecoveryFolder(const std::string& root);
+    // root (UTF-8) must name an existing folder; valid() tells whether it resolved. token is the
+    // user's confirmation of the folder (ConfirmationScope::Folder); without one nothing is written.
+    RecoveryFolder(const std::string& root, safety::ConfirmationToken token);
 
     bool valid() const { return !root_.empty(); }
     const std::string& root() const { return root_; }
@@ -50,6 +53,7 @@ private:
                             const std::string& safe_name, const ProgressCallback& progress);
 
     std::string root_;                                 // resolved, UTF-8
+    safety::ConfirmationToken token_;
     std::map<std::string, std::string> dir_names_;    // disk folder path -> its name
     std::map<std::string, std::string> created_;      // disk folder path -> output folder
 };

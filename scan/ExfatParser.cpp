@@ -19,11 +19,13 @@ ScanResults ExfatParser::parse(dal::IBlockSource& source) const {
     ScanResults results;
     results.file_system = name();
     std::vector<std::uint8_t> sector;
-    if (!read_boot_sector(source, sector)) return results;
+    if (!read_boot_sector(source, sector)) return given_up(std::move(results), ScanOutcome::Unreadable);
     const auto boot = ExfatBootSector::decode(sector);
-    if (!boot) return results;
+    if (!boot) return given_up(std::move(results), ScanOutcome::DamagedField);
+    // Opening reads the FAT: a FAT that cannot be read, or lies past the end of the source.
     auto volume = ExfatVolume::open(source, *boot);
-    if (!volume) return results;
+    if (!volume) return given_up(std::move(results), ScanOutcome::Unreadable);
+    results.outcome = ScanOutcome::Parsed;
     ExfatDirectoryWalker(*volume, results.entries).walk_root();
     return results;
 }

@@ -239,19 +239,22 @@ ScanResults Fat32Parser::parse(dal::IBlockSource& source) const {
     results.file_system = name();
 
     std::vector<std::uint8_t> sector;
-    if (!read_boot_sector(source, sector)) return results;
+    if (!read_boot_sector(source, sector)) return given_up(std::move(results), ScanOutcome::Unreadable);
     const auto params = decode_boot_sector(sector);
-    if (!params) return results;
+    if (!params) return given_up(std::move(results), ScanOutcome::DamagedField);
 
     // The whole first FAT must lie inside the source.
     const std::uint64_t size = source.geometry().size_bytes;
     const std::uint64_t fat_offset = params->fat_offset();
     const std::uint64_t fat_length = params->fat_length();
-    if (fat_length == 0 || fat_offset >= size || size - fat_offset < fat_length) return results;
+    if (fat_length == 0 || fat_offset >= size || size - fat_offset < fat_length)
+        return given_up(std::move(results), ScanOutcome::DamagedField);
 
     std::vector<std::uint8_t> fat;
-    if (!read_exact(source, fat_offset, fat_bytes_to_read(*params, source.geometry()), fat)) return results;
+    if (!read_exact(source, fat_offset, fat_bytes_to_read(*params, source.geometry()), fat))
+        return given_up(std::move(results), ScanOutcome::Unreadable);
 
+    results.outcome = ScanOutcome::Parsed;
     Fat32Walk walk(source, *params, std::move(fat), results);
     walk.walk_directory(params->root_cluster, "", 0);
     return results;

@@ -74,9 +74,9 @@ ScanResults NtfsParser::parse(dal::IBlockSource& source) const {
     ScanResults results;
     results.file_system = name();
     std::vector<std::uint8_t> sector;
-    if (!read_boot_sector(source, sector)) return results;
+    if (!read_boot_sector(source, sector)) return given_up(std::move(results), ScanOutcome::Unreadable);
     const auto boot = NtfsBootSector::decode(sector);
-    if (!boot) return results;
+    if (!boot) return given_up(std::move(results), ScanOutcome::DamagedField);
     const std::uint64_t source_size = source.geometry().size_bytes;
     const std::uint32_t rs = boot->record_size;
     NtfsVolume volume(source, *boot);
@@ -84,14 +84,22 @@ ScanResults NtfsParser::parse(dal::IBlockSource& source) const {
     // Record 0 maps the MFT; an attribute list of its own is followed through the part of the
     // MFT that its base record maps.
     NtfsRecord record;
-    if (!volume.read_record(boot->mft_offset, record)) return results;
+    if (!volume.read_record(boot->mft_offset, record)) {
+        // Bytes that read but do not load as a record are damaged; otherwise they are unreadable.
+        std::vector<std::uint8_t> raw;
+        std::size_t skip = 0;
+        const bool read = volume.read_span(boot->mft_offset, boot->record_size, raw, skip);
+        return given_up(std::move(results), read ? ScanOutcome::DamagedField : ScanOutcome::Unreadable);
+    }
     const NtfsRecordSummary mft_summary = record.scan(boot->cluster_size);
     NtfsRecordSummary base_only = mft_summary;
     base_only.has_attribute_list = false;
     NtfsFileData mft = volume.view(NtfsMftMap({}, rs), 0, record, base_only).data;
     if (mft_summary.has_attribute_list && !mft.resident && !mft.extents.empty())
         mft = volume.view(NtfsMftMap(mft.extents, rs), 0, record, mft_summary).data;
-    if (!mft.has || mft.resident || mft.extents.empty()) return results;
+    if (!mft.has || mft.resident || mft.extents.empty())
+        return given_up(std::move(results), ScanOutcome::DamagedField);
+    results.outcome = ScanOutcome::Parsed;
     const NtfsMftMap map(mft.extents, rs);
     const std::uint64_t record_count = mft.size / rs;
 

@@ -3,6 +3,7 @@
 #include "scan/ExfatParser.h"
 #include "scan/Fat32Parser.h"
 #include "scan/NtfsParser.h"
+#include "scan/ReadExact.h"
 
 namespace tarnvik::scan {
 
@@ -23,7 +24,11 @@ std::string detect_file_system(const ParserSet& parsers, dal::IBlockSource& sour
 ScanResults parse_file_system(const ParserSet& parsers, dal::IBlockSource& source) {
     for (const auto& parser : parsers)
         if (parser->probe(source)) return parser->parse(source);
-    return {};
+    ScanResults none;
+    std::vector<std::uint8_t> sector;
+    // Every probe reads the first sector: when that fails, nothing could have been recognised.
+    if (!read_boot_sector(source, sector)) none.outcome = ScanOutcome::Unreadable;
+    return none;
 }
 
 }  // namespace tarnvik::scan

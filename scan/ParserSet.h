@@ -13,7 +13,8 @@ ParserSet create_default_parsers();
 // name() of the first parser whose probe accepts the source; "" when none does.
 std::string detect_file_system(const ParserSet& parsers, dal::IBlockSource& source);
 
-// parse() of the first parser whose probe accepts the source; empty results when none does.
+// parse() of the first parser whose probe accepts the source; when none does, empty results
+// with the outcome NotRecognised, or Unreadable when the first sector cannot be read.
 ScanResults parse_file_system(const ParserSet& parsers, dal::IBlockSource& source);
 
 }  // namespace tarnvik::scan

@@ -35,9 +35,24 @@ struct ScanEntry {
     std::vector<Extent> extents;
 };
 
+// How far a quick scan got: why nothing was found, when nothing was.
+enum class ScanOutcome : std::uint32_t {
+    Parsed = 0,         // a parser accepted the source and walked its directories
+    NotRecognised = 1,  // no parser accepted the source
+    Unreadable = 2,     // the boot sector or the first metadata reads failed
+    DamagedField = 3,   // a parser accepted the signature but a field of the volume is impossible
+};
+
 struct ScanResults {
     std::string file_system;  // "FAT32", "NTFS", "exFAT"; empty when nothing was recognised
     std::vector<ScanEntry> entries;
+    ScanOutcome outcome = ScanOutcome::NotRecognised;  // set where the parser ends
 };
+
+// What a parser returns where it gives up: the results so far, with the reason.
+inline ScanResults given_up(ScanResults results, ScanOutcome why) {
+    results.outcome = why;
+    return results;
+}
 
 }  // namespace tarnvik::scan

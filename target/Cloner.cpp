@@ -111,17 +111,20 @@ private:
 Cloner::Cloner(std::string target_path, safety::ConfirmationToken token, const dal::DeviceGeometry& geometry)
     : target_path_(std::move(target_path)), token_(std::move(token)), geometry_(geometry) {
     if (!safety::gate_admits(token_, target_path_)) {
+        error_code_ = CloneCode::Denied;
         error_ = "Safety Gate: no valid confirmation token; clone denied.";
         log_event(Security, kComponent, error_ + " path=" + target_path_);
         return;
     }
     admitted_ = true;
     if (geometry_.logical_sector_size == 0) {
+        error_code_ = CloneCode::InvalidGeometry;
         error_ = "Invalid geometry: logical sector size is zero.";
         return;
     }
     const auto validation = validate_target_path(target_path_);
     if (!validation.ok) {
+        error_code_ = CloneCode::InvalidTarget;
         error_ = "Target path rejected: " + validation.error;
         log_event(Security, kComponent, error_);
         return;
@@ -134,15 +137,18 @@ CloneResult Cloner::clone(dal::IBlockSource& source, const CloneProgress& progre
     CloneResult result;
     if (!admitted_) {
         result.status = OperationStatus::Denied;
+        result.code = CloneCode::Denied;
         result.message = "Clone denied: no valid confirmation token.";
         return result;
     }
     if (!validated_) {
+        result.code = error_code_;
         result.message = error_;
         return result;
     }
     auto opened = os::open_output_file(target_path_, os::OutputMode::CreateOrTruncate);
     if (!opened.file) {
+        result.code = CloneCode::OpenFailed;
         result.message = "Failed to open target: " + target_path_;
         return result;
     }
@@ -160,6 +166,7 @@ CloneResult Cloner::clone(dal::IBlockSource& source, const CloneProgress& progre
     opened.file.reset();
     if (result.bytes_copied < total || !closed) {
         // The image is cut short (a full disk, a failing target): nothing to verify.
+        result.code = CloneCode::WriteFailed;
         result.message = "Write to target file failed: " + target_path_;
         return result;
     }
@@ -173,6 +180,7 @@ CloneResult Cloner::clone(dal::IBlockSource& source, const CloneProgress& progre
         result.status = OperationStatus::Success;
     } else {
         result.status = OperationStatus::VerificationFailed;
+        result.code = CloneCode::VerificationFailed;
         result.message = "Post-clone verification failed: hash mismatch.";
     }
     return result;

@@ -38,6 +38,7 @@ private:
     bool admitted_ = false;
     bool validated_ = false;
     std::string error_;
+    CloneCode error_code_ = CloneCode::Ok;  // why the constructor refused, when it did
 };
 
 // Reads the whole source in order, 1 MiB at a time through one buffer (unreadable sectors as

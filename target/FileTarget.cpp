@@ -12,12 +12,14 @@ constexpr const char* kComponent = "FileTarget";
 FileTarget::FileTarget(std::string target_path, safety::ConfirmationToken token, WriteMode mode)
     : target_path_(std::move(target_path)), token_(std::move(token)) {
     if (!safety::gate_admits(token_, target_path_)) {
+        error_code_ = FileTargetError::Denied;
         error_ = "Safety Gate: no valid confirmation token; write denied.";
         log_event(Security, kComponent, error_ + " path=" + target_path_);
         return;
     }
     const auto validation = validate_target_path(target_path_);
     if (!validation.ok) {
+        error_code_ = FileTargetError::InvalidTarget;
         error_ = "Target path rejected: " + validation.error;
         log_event(Security, kComponent, error_);
         return;
@@ -28,10 +30,12 @@ FileTarget::FileTarget(std::string target_path, safety::ConfirmationToken token,
     if (opened.error == os::OutputOpenError::Exists) {
         // Not a failure of the caller's choice of name: the caller moves on to another.
         existed_ = true;
+        error_code_ = FileTargetError::NameTaken;
         error_ = exists_message(target_path_);
         return;
     }
     if (!opened.file) {
+        error_code_ = FileTargetError::OpenFailed;
         error_ = "Failed to open target file: " + target_path_;
         log_event(Error, kComponent, error_);
         return;
@@ -46,12 +50,12 @@ FileTarget::~FileTarget() {
 
 bool FileTarget::write(const std::uint8_t* bytes, std::size_t n) {
     if (!open_) {
-        if (finished_) error_ = "Write to target file failed: " + target_path_;
+        if (finished_) fail_write();
         return false;
     }
     if (write_failed_ || !file_->write(bytes, n)) {
         write_failed_ = true;
-        error_ = "Write to target file failed: " + target_path_;
+        fail_write();
         return false;
     }
     bytes_written_ += n;
@@ -66,8 +70,13 @@ bool FileTarget::finish() {
     const bool closed = file_->close();
     file_.reset();
     finish_ok_ = closed && !write_failed_;
-    if (!finish_ok_) error_ = "Write to target file failed: " + target_path_;
+    if (!finish_ok_) fail_write();
     return finish_ok_;
+}
+
+void FileTarget::fail_write() {
+    error_code_ = FileTargetError::WriteFailed;
+    error_ = "Write to target file failed: " + target_path_;
 }
 
 std::string FileTarget::exists_message(const std::string& target_path) {

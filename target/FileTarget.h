@@ -18,6 +18,16 @@ enum class WriteMode {
     NoReplace,         // an existing entry at the path is never touched; the open fails instead
 };
 
+// Why a FileTarget did not open, or stopped writing.
+enum class FileTargetError {
+    None,
+    Denied,         // the safety gate refused the token
+    InvalidTarget,  // the target path validation refused the path
+    NameTaken,      // NoReplace only: something already has the name
+    OpenFailed,     // the file could not be created or opened
+    WriteFailed,    // a write or the close failed
+};
+
 class FileTarget {
 public:
     FileTarget(std::string target_path, safety::ConfirmationToken token,
@@ -28,6 +38,7 @@ public:
 
     bool is_open() const { return open_; }
     const std::string& error() const { return error_; }
+    FileTargetError error_code() const { return error_code_; }
     // NoReplace only: the open failed because the name was taken.
     bool target_existed() const { return existed_; }
     std::uint64_t bytes_written() const { return bytes_written_; }
@@ -42,6 +53,8 @@ public:
     static std::string exists_message(const std::string& target_path);
 
 private:
+    void fail_write();
+
     std::string target_path_;
     safety::ConfirmationToken token_;
     std::unique_ptr<os::IOutputFile> file_;
@@ -52,6 +65,7 @@ private:
     bool finished_ = false;
     bool finish_ok_ = false;
     std::string error_;
+    FileTargetError error_code_ = FileTargetError::None;
 };
 
 // path with "_n" put before its extension ("photo.jpg", 2 -> "photo_2.jpg"; "README", 1 ->

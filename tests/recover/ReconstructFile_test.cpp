@@ -95,6 +95,7 @@ TEST(ReconstructFile, ChunksExtentsAndCutsToSize) {
         auto r = run(src, entry, path);
         EXPECT_EQ(r.result.status, OperationStatus::Success) << r.result.message;
         EXPECT_EQ(r.result.message, "");
+        EXPECT_EQ(r.result.code, recover::RecoverCode::Ok);
         EXPECT_EQ(r.result.bytes_written, c.size);
         EXPECT_EQ(r.result.expected_bytes, c.size);
         EXPECT_EQ(r.progress, c.progress);
@@ -128,6 +129,7 @@ TEST(ReconstructFile, ShortExtentsEndIncompleteAndKeepWhatWasWritten) {
     auto r = run(src, entry_of(10000, {{0, 4096}}), path);
     EXPECT_EQ(r.result.status, OperationStatus::Failed);
     EXPECT_EQ(r.result.message, "Incomplete: source extents shorter than the file size.");
+    EXPECT_EQ(r.result.code, recover::RecoverCode::SourceShort);
     EXPECT_EQ(r.result.bytes_written, 4096u);
     EXPECT_EQ(r.result.expected_bytes, 10000u);
     EXPECT_EQ(testkit::read_file_bytes(path), std::vector<std::uint8_t>(disk.begin(), disk.begin() + 4096));
@@ -198,6 +200,7 @@ TEST(ReconstructFile, RefusesWithoutAValidTokenAndCreatesNothing) {
         auto r = recover::reconstruct_file(src, entry, path, token, {});
         EXPECT_EQ(r.status, OperationStatus::Denied);
         EXPECT_EQ(r.message, "Recovery denied: no valid confirmation token.");
+        EXPECT_EQ(r.code, recover::RecoverCode::Denied);
         EXPECT_EQ(r.bytes_written, 0u);
         EXPECT_EQ(r.expected_bytes, 100u);
     }
@@ -211,19 +214,22 @@ TEST(ReconstructFile, RefusalsOfTheEntryAndTheTarget) {
         std::string path;
         scan::ScanEntry entry;
         std::string message;
+        recover::RecoverCode code;
     };
     const std::vector<Case> cases = {
-        {(dir / "noextents").string(), entry_of(10, {}), "No source extents to reconstruct the file."},
+        {(dir / "noextents").string(), entry_of(10, {}), "No source extents to reconstruct the file.",
+         recover::RecoverCode::NoSourceExtents},
         {(dir / "NUL.txt").string(), entry_of(10, {{0, 512}}),
-         "Target path rejected: target path uses a reserved device name: NUL.txt"},
+         "Target path rejected: target path uses a reserved device name: NUL.txt", recover::RecoverCode::InvalidTarget},
         {(dir / "missing" / "x").string(), entry_of(10, {{0, 512}}),
-         "Failed to open target file: " + (dir / "missing" / "x").string()},
+         "Failed to open target file: " + (dir / "missing" / "x").string(), recover::RecoverCode::OpenFailed},
     };
     EventLog::instance().set_sink([](int, const std::string&, const std::string&) {});
     for (const auto& c : cases) {
         auto r = run(src, c.entry, c.path);
         EXPECT_EQ(r.result.status, OperationStatus::Failed);
         EXPECT_EQ(r.result.message, c.message);
+        EXPECT_EQ(r.result.code, c.code) << c.message;
         EXPECT_EQ(r.result.bytes_written, 0u);
     }
     EventLog::instance().set_sink({});
@@ -238,6 +244,7 @@ TEST(ReconstructFile, NoReplaceLeavesAnExistingFileAlone) {
     auto r = run(src, entry_of(100, {{0, 512}}), path, target::WriteMode::NoReplace);
     EXPECT_EQ(r.result.status, OperationStatus::Failed);
     EXPECT_EQ(r.result.message, target::FileTarget::exists_message(path));
+    EXPECT_EQ(r.result.code, recover::RecoverCode::NameTaken);
     EXPECT_EQ(testkit::read_file_bytes(path), (std::vector<std::uint8_t>{9, 9, 9}));
 }
 
@@ -250,6 +257,7 @@ TEST(ReconstructFile, FullTargetFileSystemFails) {
     auto r = run(src, entry_of(3 * MiB, {{0, 3 * MiB}}), path);
     EXPECT_EQ(r.result.status, OperationStatus::Failed);
     EXPECT_EQ(r.result.message, "Write to target file failed: " + path);
+    EXPECT_EQ(r.result.code, recover::RecoverCode::WriteFailed);
     EXPECT_EQ(r.result.bytes_written, 0u);
 }
 

@@ -24,6 +24,10 @@ scan::ScanEntry file(const std::string& path, const std::string& name, std::uint
     return e;
 }
 
+safety::ConfirmationToken folder_token(const fs::path& folder) {
+    return *safety::issue_confirmation_token({folder.string(), "yes", safety::ConfirmationScope::Folder}, "yes");
+}
+
 scan::ScanEntry folder(const std::string& path, const std::string& name) {
     scan::ScanEntry e;
     e.path = path;
@@ -58,7 +62,7 @@ TEST(RecoveryFolder, MapsDiskPathsToSafeFreshFolders) {
         file("/p*q", "p*q", 3072, 5),
         file("/Orphaned/LOST.DAT", "LOST.DAT", 3584, 7),  // its folder has no entry of its own
     };
-    recover::RecoveryFolder out((root / "out").string());
+    recover::RecoveryFolder out((root / "out").string(), folder_token(root / "out"));
     ASSERT_TRUE(out.valid());
     out.add_directories(entries);
     std::map<std::string, std::string> placed;
@@ -86,7 +90,7 @@ TEST(RecoveryFolder, MapsDiskPathsToSafeFreshFolders) {
 TEST(RecoveryFolder, RecoversUnderAGivenNameWithoutReplacing) {
     testkit::MemoryBlockSource src(testkit::pseudo_random_bytes(8192, 42));
     TempDir dir;
-    recover::RecoveryFolder out(dir.path().string());
+    recover::RecoveryFolder out(dir.path().string(), folder_token(dir.path()));
     const auto entry = file("", "", 0, 300);
     std::vector<std::string> names;
     for (int i = 0; i < 3; ++i) {
@@ -96,5 +100,31 @@ TEST(RecoveryFolder, RecoversUnderAGivenNameWithoutReplacing) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"jpg_12345.jpg", "jpg_12345_1.jpg", "jpg_12345_2.jpg"}));
     EXPECT_EQ(fs::path(out.recover_as(src, entry, "../up.bin").path).filename().string(), ".._up.bin");
-    EXPECT_FALSE(recover::RecoveryFolder((dir / "missing").string()).valid());
+    EXPECT_FALSE(recover::RecoveryFolder((dir / "missing").string(), folder_token(dir / "missing")).valid());
+}
+
+// The folder's own token is the only confirmation: without it, or with a token for another
+// folder (even one whose name starts the same), nothing is written, not even a folder.
+TEST(RecoveryFolder, WritesOnlyWithATokenForThisFolder) {
+    testkit::MemoryBlockSource src(testkit::pseudo_random_bytes(8192, 43));
+    TempDir dir;
+    const auto root = fs::canonical(dir.path());
+    fs::create_directory(root / "out");
+    const auto file_token = safety::issue_confirmation_token({(root / "out").string(), "yes"}, "yes");
+    const std::vector<std::pair<const char*, safety::ConfirmationToken>> tokens = {
+        {"no token", safety::ConfirmationToken{}},
+        {"a sibling with the same prefix", folder_token(root / "ou")},
+        {"a folder inside", folder_token(root / "out" / "sub")},
+        {"the folder as a file", *file_token},
+    };
+    for (const auto& [what, token] : tokens) {
+        recover::RecoveryFolder out((root / "out").string(), token);
+        ASSERT_TRUE(out.valid()) << what;
+        const auto placed = out.recover_as(src, file("", "", 0, 300), "x.bin");
+        EXPECT_EQ(placed.result.status, OperationStatus::Denied) << what;
+        EXPECT_EQ(placed.result.code, recover::RecoverCode::Denied) << what;
+        EXPECT_EQ(out.recover(src, file("/D/y.bin", "y.bin", 0, 10)).result.code, recover::RecoverCode::FolderFailed)
+            << what;
+        EXPECT_TRUE(fs::is_empty(root / "out")) << what;
+    }
 }

@@ -16,6 +16,7 @@
 
 using namespace tarnvik;
 using target::Cloner;
+using target::CloneCode;
 using target::OperationStatus;
 using testkit::LogLine;
 using testkit::TempDir;
@@ -49,24 +50,26 @@ TEST_F(ClonerTest, RefusalsCreateNoFile) {
         safety::ConfirmationToken token;
         dal::DeviceGeometry geometry;
         OperationStatus status;
+        target::CloneCode code;
         std::string message;
         std::vector<LogLine> log;
     };
     const std::string denied_log = "Safety Gate: no valid confirmation token; clone denied. path=" + path;
     const std::string reserved_text = "Target path rejected: target path uses a reserved device name: COM3.img";
     const std::vector<Case> cases = {
-        {"typed erase", path, erase_token(path, "erase"), src.geometry(), OperationStatus::Denied,
+        {"typed erase", path, erase_token(path, "erase"), src.geometry(), OperationStatus::Denied, CloneCode::Denied,
          "Clone denied: no valid confirmation token.", {{Security, "Cloner", denied_log}}},
         {"typed ERASE and a blank", path, erase_token(path, "ERASE "), src.geometry(), OperationStatus::Denied,
-         "Clone denied: no valid confirmation token.", {{Security, "Cloner", denied_log}}},
+         CloneCode::Denied, "Clone denied: no valid confirmation token.", {{Security, "Cloner", denied_log}}},
         {"token for another image", path, erase_token(path + "2"), src.geometry(), OperationStatus::Denied,
-         "Clone denied: no valid confirmation token.", {{Security, "Cloner", denied_log}}},
+         CloneCode::Denied, "Clone denied: no valid confirmation token.", {{Security, "Cloner", denied_log}}},
         {"sector size 0", path, erase_token(path), dal::DeviceGeometry::make(8192, 0, 0), OperationStatus::Failed,
-         "Invalid geometry: logical sector size is zero.", {}},
-        {"reserved name", reserved, erase_token(reserved), src.geometry(), OperationStatus::Failed, reserved_text,
+         CloneCode::InvalidGeometry, "Invalid geometry: logical sector size is zero.", {}},
+        {"reserved name", reserved, erase_token(reserved), src.geometry(), OperationStatus::Failed,
+         CloneCode::InvalidTarget, reserved_text,
          {{Security, "Cloner", reserved_text}}},
         {"a device", "/dev/null", erase_token("/dev/null"), src.geometry(), OperationStatus::Failed,
-         "Target path rejected: target path names a device: /dev/null",
+         CloneCode::InvalidTarget, "Target path rejected: target path names a device: /dev/null",
          {{Security, "Cloner", "Target path rejected: target path names a device: /dev/null"}}},
     };
     for (const auto& c : cases) {
@@ -75,6 +78,7 @@ TEST_F(ClonerTest, RefusalsCreateNoFile) {
         Cloner cloner(c.path, c.token, c.geometry);
         const auto r = cloner.clone(src);
         EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.message, c.message);
         EXPECT_EQ(r.bytes_copied, 0u);
         EXPECT_EQ(r.source_sha256, "");
@@ -113,6 +117,7 @@ TEST_F(ClonerTest, CopiesInMebibyteChunksAndVerifies) {
         });
         EXPECT_EQ(r.status, OperationStatus::Success) << r.message;
         EXPECT_EQ(r.message, "");
+        EXPECT_EQ(r.code, CloneCode::Ok);
         EXPECT_EQ(r.bytes_copied, c.size);
         EXPECT_EQ(r.source_sha256, sha256_hex(bytes));
         EXPECT_EQ(r.image_sha256, r.source_sha256);
@@ -176,6 +181,7 @@ TEST_F(ClonerTest, ReplacesAnExistingImageButNotAPlantedLinkTarget) {
     const auto r = Cloner(link, erase_token(link), src.geometry()).clone(src);
     EXPECT_EQ(r.status, OperationStatus::Failed);
     EXPECT_EQ(r.message, "Failed to open target: " + link);
+    EXPECT_EQ(r.code, CloneCode::OpenFailed);
     EXPECT_EQ(testkit::read_file_bytes(victim), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
@@ -187,6 +193,7 @@ TEST_F(ClonerTest, FullTargetNeverSucceeds) {
     EXPECT_TRUE(r.status == OperationStatus::Failed || r.status == OperationStatus::VerificationFailed)
         << static_cast<int>(r.status);
     EXPECT_EQ(r.message, "Write to target file failed: " + path);
+    EXPECT_EQ(r.code, CloneCode::WriteFailed);
     EXPECT_LT(r.bytes_copied, 3 * MiB);
 }
 

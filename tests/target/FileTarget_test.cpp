@@ -12,6 +12,7 @@
 
 using namespace tarnvik;
 using target::FileTarget;
+using target::FileTargetError;
 using target::WriteMode;
 using testkit::LogLine;
 using testkit::TempDir;
@@ -36,6 +37,7 @@ TEST_F(FileTargetTest, RefusalsLeaveNothingOnDiskAndLogOneLine) {
         std::string path;
         safety::ConfirmationToken token;
         std::string error;
+        FileTargetError code;
         int level;
         std::string logged;
     };
@@ -43,17 +45,19 @@ TEST_F(FileTargetTest, RefusalsLeaveNothingOnDiskAndLogOneLine) {
     const auto nul = (dir / "NUL.txt").string();
     const auto missing = (dir / "no" / "such" / "dir.bin").string();
     const std::vector<Case> cases = {
-        {"default token", plain, {}, "Safety Gate: no valid confirmation token; write denied.", Security,
-         "Safety Gate: no valid confirmation token; write denied. path=" + plain},
+        {"default token", plain, {}, "Safety Gate: no valid confirmation token; write denied.",
+         FileTargetError::Denied, Security, "Safety Gate: no valid confirmation token; write denied. path=" + plain},
         {"token for another path", plain, token_for(victim),
-         "Safety Gate: no valid confirmation token; write denied.", Security,
+         "Safety Gate: no valid confirmation token; write denied.", FileTargetError::Denied, Security,
          "Safety Gate: no valid confirmation token; write denied. path=" + plain},
         {"reserved name", nul, token_for(nul),
-         "Target path rejected: target path uses a reserved device name: NUL.txt", Security,
+         "Target path rejected: target path uses a reserved device name: NUL.txt", FileTargetError::InvalidTarget,
+         Security,
          "Target path rejected: target path uses a reserved device name: NUL.txt"},
         {"device", "/dev/null", token_for("/dev/null"), "Target path rejected: target path names a device: /dev/null",
-         Security, "Target path rejected: target path names a device: /dev/null"},
-        {"missing folder", missing, token_for(missing), "Failed to open target file: " + missing, Error,
+         FileTargetError::InvalidTarget, Security, "Target path rejected: target path names a device: /dev/null"},
+        {"missing folder", missing, token_for(missing), "Failed to open target file: " + missing,
+         FileTargetError::OpenFailed, Error,
          "Failed to open target file: " + missing},
     };
     for (const auto& c : cases) {
@@ -62,6 +66,7 @@ TEST_F(FileTargetTest, RefusalsLeaveNothingOnDiskAndLogOneLine) {
         FileTarget t(c.path, c.token);
         EXPECT_FALSE(t.is_open());
         EXPECT_EQ(t.error(), c.error);
+        EXPECT_EQ(t.error_code(), c.code);
         EXPECT_FALSE(t.write(kData.data(), kData.size()));
         EXPECT_EQ(t.error(), c.error) << "a write on a closed target keeps the error";
         EXPECT_FALSE(t.finish());
@@ -89,6 +94,7 @@ TEST_F(FileTargetTest, TruncatesAnExistingFileBeforeAnyWrite) {
 
     EXPECT_FALSE(t.write(kData.data(), kData.size()));
     EXPECT_EQ(t.error(), "Write to target file failed: " + path);
+    EXPECT_EQ(t.error_code(), FileTargetError::WriteFailed);
     EXPECT_EQ(t.bytes_written(), 7u);
 }
 
@@ -131,6 +137,7 @@ TEST_F(FileTargetTest, NoReplaceNeverTouchesAnExistingFile) {
     EXPECT_FALSE(t.is_open());
     EXPECT_TRUE(t.target_existed());
     EXPECT_EQ(t.error(), FileTarget::exists_message(path));
+    EXPECT_EQ(t.error_code(), FileTargetError::NameTaken);
     EXPECT_EQ(testkit::read_file_bytes(path), (std::vector<std::uint8_t>{4, 5, 6}));
 
     const auto fresh = (dir / "card2.jpg").string();
@@ -154,6 +161,7 @@ TEST_F(FileTargetTest, FullDiskIsReportedByWriteOrFinish) {
     EXPECT_FALSE(all && finished) << "512 KiB cannot fit in 256 KiB";
     EXPECT_FALSE(finished);
     EXPECT_EQ(t.error(), "Write to target file failed: " + path);
+    EXPECT_EQ(t.error_code(), FileTargetError::WriteFailed);
     EXPECT_LT(t.bytes_written(), 8u * chunk.size());
 }
 

@@ -1,0 +1,20 @@
+// Telling the user why an output (recovered files, an image, a checkpoint) is refused: it is
+// the source itself, or it would land on the drive being read.
+#pragma once
+
+#include <string>
+
+#include "operations/SameDriveGuard.h"
+
+namespace tarnvik::cli {
+
+// Prints the refusal on standard error; nothing for OutputPlace::OtherDrive. what names the
+// output in the message ("image", "output folder").
+void print_output_refusal(operations::OutputPlace place, const std::string& source, const std::string& output,
+                          const std::string& what);
+
+// True, after printing why, when output may not be written; the caller then stops with
+// kExitUsage.
+bool refuse_if_on_source(const std::string& source, const std::string& output, const std::string& what);
+
+}  // namespace tarnvik::cli

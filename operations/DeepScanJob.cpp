@@ -1,0 +1,62 @@
+#include "operations/DeepScanJob.h"
+
+namespace tarnvik::operations {
+namespace {
+
+scan::DeepScanOptions options_for(const DeepScanSettings& settings) {
+    scan::DeepScanOptions options;
+    options.checkpoint_path = settings.checkpoint_path;
+    options.stop_offset = settings.stop_offset;
+    options.retries = settings.retries;
+    return options;
+}
+
+}  // namespace
+
+scan::ScanEntry carved_entry(const scan::CarvedFile& file) {
+    scan::ScanEntry e;
+    e.name = file.type + "_" + std::to_string(file.offset) + file.extension;
+    e.size = file.length;
+    e.extents = {{file.offset, file.length, false}};
+    return e;
+}
+
+DeepScanJob::DeepScanJob(dal::IBlockSource& source, const DeepScanSettings& settings, DeepScanCallbacks callbacks,
+                         recover::RecoveryFolder* folder)
+    : source_(source), callbacks_(std::move(callbacks)), folder_(folder), session_([&] {
+          scan::DeepScanOptions options = options_for(settings);
+          options.on_file_found = [this](const scan::CarvedFile& f) { file_found(f); };
+          options.on_progress = [this](const scan::ScanProgress& p) {
+              if (callbacks_.on_progress) callbacks_.on_progress(p);
+          };
+          return options;
+      }()) {}
+
+void DeepScanJob::start() { session_.start(source_); }
+void DeepScanJob::cancel() { session_.cancel(); }
+void DeepScanJob::pause() { session_.pause(); }
+void DeepScanJob::resume() { session_.resume(); }
+
+scan::ScanProgress DeepScanJob::progress() const {
+    scan::ScanProgress p = session_.progress();
+    if (p.bytes_total == 0) p.bytes_total = source_.geometry().size_bytes;
+    return p;
+}
+
+DeepScanOutcome DeepScanJob::wait() {
+    DeepScanOutcome outcome;
+    outcome.scan = session_.result();
+    outcome.recover_failures = recover_failures_;
+    return outcome;
+}
+
+void DeepScanJob::file_found(const scan::CarvedFile& file) {
+    if (callbacks_.on_file_found) callbacks_.on_file_found(file);
+    if (!folder_) return;
+    const auto entry = carved_entry(file);
+    const auto placed = folder_->recover_as(source_, entry, entry.name);
+    if (placed.result.status != safety::OperationStatus::Success) ++recover_failures_;
+    if (callbacks_.on_file_recovered) callbacks_.on_file_recovered(file, placed);
+}
+
+}  // namespace tarnvik::operations

@@ -1,0 +1,49 @@
+// Opening what an operation reads: a drive or image, or one partition of it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "dal/IBlockSource.h"
+#include "scan/ScanEntry.h"
+
+namespace tarnvik::operations {
+
+struct ScanTarget {
+    std::unique_ptr<dal::IBlockSource> drive;      // the whole source
+    std::unique_ptr<dal::IBlockSource> partition;  // a window of drive, when one was chosen
+    std::uint64_t base_offset = 0;                 // where the scanned source starts on the drive
+    dal::IBlockSource& scanned() { return partition ? *partition : *drive; }
+};
+
+// Why open_scan_target gave nothing.
+enum class ScanTargetError {
+    None,
+    CannotOpen,          // the source cannot be opened
+    NoSuchPartition,     // the index names no entry of the partition table
+    ExtendedContainer,   // the index names an extended container, not a partition
+    NoReadableSectors,   // the partition has no sectors, or none inside the drive
+};
+
+struct ScanTargetOpening {
+    std::optional<ScanTarget> target;  // set exactly when error is None
+    ScanTargetError error = ScanTargetError::None;
+    std::size_t partition_count = 0;   // NoSuchPartition: how many partitions the table has
+};
+
+// Opens the source read-only and, with a partition index, the window over the partition of
+// that index in its table. Prints nothing.
+ScanTargetOpening open_scan_target(const std::string& source_path, std::optional<int> partition_index);
+
+// Moves the extents of entries found on a partition so that they are offsets on the drive.
+void rebase_extents(scan::ScanResults& results, std::uint64_t base_offset);
+
+// The quick scan of the scanned source with the default parsers. With drive_offsets, extents
+// are offsets on the drive (for reading back from the whole drive); otherwise on the scanned
+// source.
+scan::ScanResults quick_scan(ScanTarget& target, bool drive_offsets);
+
+}  // namespace tarnvik::operations

@@ -1,0 +1,48 @@
+// Recovering the files of a quick scan into a recovery folder, recreating their directories:
+// the filters the user chose, and what was done with each entry they let through.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "dal/IBlockSource.h"
+#include "recover/RecoveryFolder.h"
+#include "scan/ScanEntry.h"
+
+namespace tarnvik::operations {
+
+struct TreeFilter {
+    bool deleted_only = false;
+    std::string path_pattern;  // as the user wrote it (see anchored_pattern); empty takes everything
+};
+
+enum class EntryAction {
+    Recovered,               // placed holds the file written
+    Failed,                  // placed.result says why
+    FolderFailed,            // a live folder could not be made in the recovery folder
+    SkippedDeletedFolder,    // deleted folders are not recreated; their files are recovered
+    SkippedWithoutClusters,  // a deleted file with a size but no recorded clusters
+};
+
+struct EntryRecovery {
+    const scan::ScanEntry& entry;
+    EntryAction action;
+    recover::PlacedFile placed;  // Recovered and Failed only
+};
+
+struct TreeRecoveryTotals {
+    std::uint64_t recovered = 0;
+    std::uint64_t failed = 0;  // Failed and FolderFailed
+    std::uint64_t skipped = 0;
+    std::uint64_t bytes = 0;   // written into recovered files
+};
+
+// Runs on the caller's thread. Entries are taken in scan order; on_entry, when set, is called
+// for every entry the filter lets through except a live folder made (or found made) without
+// trouble. source is the one the results were scanned from.
+TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResults& results,
+                                recover::RecoveryFolder& folder, const TreeFilter& filter,
+                                const std::function<void(const EntryRecovery&)>& on_entry = {});
+
+}  // namespace tarnvik::operations

@@ -1,0 +1,39 @@
+// The --path filter: shell-style patterns, letters in any case, and a folder's pattern taking
+// everything below it.
+#include <gtest/gtest.h>
+
+#include "operations/PathPattern.h"
+
+using namespace tarnvik::operations;
+
+TEST(PathPattern, MatchesEntriesAndTheirFolders) {
+    struct Case {
+        const char* pattern;
+        const char* path;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"DCIM", "/DCIM", true},                      // anchored at the root
+        {"/dcim", "/DCIM/100CANON/IMG_0001.JPG", true},  // a folder takes its contents, any case
+        {"/DCIM", "/DCIMX/A.JPG", false},             // a prefix of a name is not its folder
+        {"/DCIM", "/OLD/DCIM/A.JPG", false},          // nor is a folder of the same name lower down
+        {"*.bin", "/A/B/C/DEEP.BIN", true},           // "*" crosses "/"
+        {"*.BIN", "/DOCS/README.TXT", false},
+        {"/DOCS/?EADME.TXT", "/DOCS/README.TXT", true},
+        {"/DOCS/?EADME.TXT", "/DOCS/RREADME.TXT", false},  // "?" is exactly one byte
+        {"/A*B*C", "/AxxBxxC", true},
+        {"/A*B*C", "/AxxBxxD", false},
+        {"", "/anything", true},  // no pattern: everything
+    };
+    for (const auto& c : cases) {
+        const std::string pattern = anchored_pattern(c.pattern);
+        EXPECT_EQ(pattern.empty() || path_matches(pattern, c.path), c.matches) << c.pattern << " on " << c.path;
+    }
+}
+
+// Backtracking only to the last "*" keeps a hostile pattern linear in practice.
+TEST(PathPattern, ManyStarsOnALongNameStillFail) {
+    const std::string path = "/" + std::string(4000, 'a');
+    EXPECT_FALSE(glob_match("/" + std::string(50, '*') + "b", path));
+    EXPECT_TRUE(glob_match("/" + std::string(50, '*') + "a", path));
+}

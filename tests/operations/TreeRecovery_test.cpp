@@ -1,0 +1,171 @@
+// Recovering a quick-scan tree: which entries each filter lets through, what is done with each
+// (recovered, skipped, failed) and the totals, on a real FAT32 volume made by mkfs.vfat and
+// mtools and on entries made up to reach every outcome.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "operations/OutputFolder.h"
+#include "operations/ScanTarget.h"
+#include "operations/TreeRecovery.h"
+#include "tests/support/MemoryBlockSource.h"
+#include "tests/support/TestEnvironment.h"
+
+using namespace tarnvik;
+using operations::EntryAction;
+using testkit::shell_quote;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The user's confirmation of a recovery folder, as the CLI gives it.
+safety::ConfirmationToken folder_token(const fs::path& folder) {
+    return *safety::issue_confirmation_token(operations::output_folder_confirmation(folder.string()), folder.string());
+}
+
+using Actions = std::map<std::string, EntryAction>;
+
+struct Run {
+    Actions actions;  // disk path -> what was done
+    operations::TreeRecoveryTotals totals;
+    std::map<std::string, std::string> written;  // disk path -> file written
+};
+
+Run recover_into(const fs::path& out, dal::IBlockSource& source, const scan::ScanResults& results,
+                 const operations::TreeFilter& filter) {
+    fs::create_directories(out);
+    recover::RecoveryFolder folder(out.string(), folder_token(out));
+    EXPECT_TRUE(folder.valid());
+    Run run;
+    run.totals = operations::recover_tree(source, results, folder, filter, [&](const operations::EntryRecovery& r) {
+        EXPECT_TRUE(run.actions.emplace(r.entry.path, r.action).second) << "reported twice: " << r.entry.path;
+        if (r.action == EntryAction::Recovered) run.written[r.entry.path] = r.placed.path;
+    });
+    return run;
+}
+
+scan::ScanEntry entry(const std::string& path, bool directory, bool deleted, std::uint64_t size,
+                      std::vector<scan::Extent> extents) {
+    scan::ScanEntry e;
+    e.path = path;
+    e.name = path.substr(path.rfind('/') + 1);
+    e.directory = directory;
+    e.deleted = deleted;
+    e.size = size;
+    e.extents = std::move(extents);
+    return e;
+}
+
+}  // namespace
+
+// A live tree with a deleted file and a deleted folder; each filter takes exactly its entries.
+TEST(TreeRecovery, FiltersTakeTheirEntriesFromARealVolume) {
+    TARNVIK_REQUIRE_TOOLS("mkfs.vfat", "mcopy", "mdel", "mdeltree", "truncate");
+    testkit::TempDir dir;
+    const auto src = dir / "src";
+    fs::create_directories(src / "DCIM");
+    fs::create_directories(src / "DOCS");
+    fs::create_directories(src / "OLD");
+    const auto jpg = testkit::pseudo_random_bytes(3000, 11), big = testkit::pseudo_random_bytes(70000, 12);
+    const auto readme = testkit::pseudo_random_bytes(700, 13), note = testkit::pseudo_random_bytes(5, 14);
+    testkit::write_file_bytes(src / "DCIM" / "IMG_0001.JPG", jpg);
+    testkit::write_file_bytes(src / "DOCS" / "README.TXT", readme);
+    testkit::write_file_bytes(src / "DOCS" / "NOTE.TXT", note);
+    testkit::write_file_bytes(src / "OLD" / "GONE.TXT", {'g'});
+    testkit::write_file_bytes(src / "BIG.BIN", big);
+    const std::string img = shell_quote((dir / "card.img").string());
+    std::string copy;
+    for (const char* name : {"DCIM", "DOCS", "OLD", "BIG.BIN"}) copy += " " + shell_quote((src / name).string());
+    ASSERT_TRUE(testkit::run_or_fail("truncate -s 40M " + img + " && mkfs.vfat -F 32 -S 512 -s 1 " + img +
+                                     " >/dev/null && mcopy -s -i " + img + copy + " ::/ && mdel -i " + img +
+                                     " ::DOCS/README.TXT && mdeltree -i " + img + " ::OLD"));
+    auto opening = operations::open_scan_target((dir / "card.img").string(), std::nullopt);
+    ASSERT_TRUE(opening.target);
+    const auto results = operations::quick_scan(*opening.target, false);
+    ASSERT_EQ(results.file_system, "FAT32");
+
+    struct Case {
+        operations::TreeFilter filter;
+        Actions actions;
+    };
+    const Case cases[] = {
+        {{false, ""},
+         {{"/BIG.BIN", EntryAction::Recovered},
+          {"/DCIM/IMG_0001.JPG", EntryAction::Recovered},
+          {"/DOCS/NOTE.TXT", EntryAction::Recovered},
+          {"/DOCS/?EADME.TXT", EntryAction::Recovered},
+          {"/?LD", EntryAction::SkippedDeletedFolder}}},
+        {{true, ""}, {{"/DOCS/?EADME.TXT", EntryAction::Recovered}, {"/?LD", EntryAction::SkippedDeletedFolder}}},
+        {{false, "docs"}, {{"/DOCS/NOTE.TXT", EntryAction::Recovered}, {"/DOCS/?EADME.TXT", EntryAction::Recovered}}},
+        {{true, "/DOCS/*"}, {{"/DOCS/?EADME.TXT", EntryAction::Recovered}}},
+        {{false, "*.bin"}, {{"/BIG.BIN", EntryAction::Recovered}}},
+        {{false, "/NOWHERE"}, {}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const auto out = dir / ("out" + std::to_string(n++));
+        const auto run = recover_into(out, opening.target->scanned(), results, c.filter);
+        EXPECT_EQ(run.actions, c.actions) << c.filter.path_pattern << " deleted_only " << c.filter.deleted_only;
+        std::uint64_t recovered = 0, skipped = 0;
+        for (const auto& [path, action] : c.actions) (action == EntryAction::Recovered ? recovered : skipped)++;
+        EXPECT_EQ(run.totals.recovered, recovered);
+        EXPECT_EQ(run.totals.skipped, skipped);
+        EXPECT_EQ(run.totals.failed, 0u);
+        const std::map<std::string, const std::vector<std::uint8_t>*> contents = {
+            {"/BIG.BIN", &big}, {"/DCIM/IMG_0001.JPG", &jpg}, {"/DOCS/NOTE.TXT", &note}, {"/DOCS/?EADME.TXT", &readme}};
+        std::uint64_t bytes = 0;
+        for (const auto& [path, file] : run.written) {
+            EXPECT_EQ(testkit::read_file_bytes(file), *contents.at(path)) << path;
+            bytes += contents.at(path)->size();
+        }
+        EXPECT_EQ(run.totals.bytes, bytes);
+    }
+}
+
+// Made-up entries reach the outcomes a fresh volume does not: a deleted file without recorded
+// clusters, and files and folders that cannot be written.
+TEST(TreeRecovery, EveryOutcomeIsReportedAndCounted) {
+    const auto disk = testkit::pseudo_random_bytes(16 * 512, 21);
+    testkit::MemoryBlockSource source(disk);
+    scan::ScanResults results;
+    results.file_system = "FAT32";
+    results.entries = {
+        entry("/A", true, false, 0, {}),
+        entry("/A/x.bin", false, false, 700, {{512, 1024}}),
+        entry("/A/gone.bin", false, true, 300, {{2048, 512}}),
+        entry("/nothing.bin", false, true, 10, {}),  // deleted, clusters not recorded
+        entry("/empty.bin", false, true, 0, {}),     // deleted and empty: nothing to read
+        entry("/D", true, true, 0, {}),
+    };
+    testkit::TempDir dir;
+    const auto run = recover_into(dir / "out", source, results, {});
+    EXPECT_EQ(run.actions, (Actions{{"/A/x.bin", EntryAction::Recovered},
+                                    {"/A/gone.bin", EntryAction::Recovered},
+                                    {"/nothing.bin", EntryAction::SkippedWithoutClusters},
+                                    {"/empty.bin", EntryAction::Recovered},
+                                    {"/D", EntryAction::SkippedDeletedFolder}}));
+    EXPECT_EQ(run.totals.recovered, 3u);
+    EXPECT_EQ(run.totals.skipped, 2u);
+    EXPECT_EQ(run.totals.bytes, 1000u);
+    EXPECT_EQ(testkit::read_file_bytes(run.written.at("/A/x.bin")),
+              std::vector<std::uint8_t>(disk.begin() + 512, disk.begin() + 512 + 700));
+
+    // The folder taken away after it was opened: nothing can be written and everything fails.
+    fs::create_directories(dir / "gone");
+    recover::RecoveryFolder folder((dir / "gone").string(), folder_token(dir / "gone"));
+    fs::remove(dir / "gone");
+    Actions actions;
+    const auto totals = operations::recover_tree(source, results, folder, {false, "/A*"},
+                                                 [&](const operations::EntryRecovery& r) {
+                                                     actions[r.entry.path] = r.action;
+                                                     if (r.action == EntryAction::Failed) {
+                                                         EXPECT_FALSE(r.placed.result.message.empty());
+                                                     }
+                                                 });
+    EXPECT_EQ(actions, (Actions{{"/A", EntryAction::FolderFailed},
+                                {"/A/x.bin", EntryAction::Failed},
+                                {"/A/gone.bin", EntryAction::Failed}}));
+    EXPECT_EQ(totals.failed, 3u);
+    EXPECT_EQ(totals.recovered, 0u);
+}
