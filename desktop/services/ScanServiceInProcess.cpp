@@ -1,5 +1,6 @@
 #include "desktop/services/ScanServiceInProcess.h"
 
+#include <QCoreApplication>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -83,7 +84,10 @@ void ScanServiceInProcess::endQuickScan() {
 
 void ScanServiceInProcess::endDeepScan() {
     pollTimer_.stop();
+    if (!deepSession_) return;
     deepSession_.reset();
+    // Files the ended scan posted and this thread has not delivered yet belong to no scan now.
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
 }
 
 void ScanServiceInProcess::startQuickScanOnSource(dal::IBlockSource& source) {
@@ -125,11 +129,17 @@ void ScanServiceInProcess::poll() {
     if (!deepSession_) return;
     emit progressChanged(deepSession_->progress());
     const scan::ScanState state = deepSession_->state();
-    emit stateChanged(scanStateLabel(static_cast<int>(state)));
-    if (scan::is_final(state)) {
-        pollTimer_.stop();
-        emit deepScanFinished(deepSession_->result());
+    if (!scan::is_final(state)) {
+        emit stateChanged(scanStateLabel(static_cast<int>(state)));
+        return;
     }
+    pollTimer_.stop();
+    const scan::DeepScanResult result = deepSession_->result();  // joins the worker
+    // The worker has posted its last file: deliver every file still queued before the final
+    // label, so that views have the whole list when the scan ends.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    emit stateChanged(scanStateLabel(static_cast<int>(state)));
+    emit deepScanFinished(result);
 }
 
 }  // namespace tarnvik::desktop
