@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,6 +19,13 @@
 namespace tarnvik::testkit {
 
 using FileMap = std::map<std::string, std::vector<std::uint8_t>>;  // "/name" -> contents
+
+// Files of the given sizes filled with pseudo-random bytes, each from its own seed (seed, seed + 1, ...).
+inline FileMap random_files(std::initializer_list<std::pair<const char*, std::size_t>> sizes, std::uint64_t seed) {
+    FileMap files;
+    for (const auto& [path, size] : sizes) files[path] = pseudo_random_bytes(size, seed++);
+    return files;
+}
 
 // Creates a sparse image of size_mib MiB holding the table that the sfdisk script describes.
 inline bool make_table_image(const std::filesystem::path& image, unsigned size_mib, const std::string& script) {

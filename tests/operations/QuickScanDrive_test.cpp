@@ -13,10 +13,8 @@ using testkit::FileMap;
 
 namespace {
 
-const FileMap kNtfsFiles = {{"/report.bin", testkit::pseudo_random_bytes(300000, 11)},
-                            {"/small.txt", testkit::pseudo_random_bytes(700, 12)}};
-const FileMap kFatFiles = {{"/PHOTO.JPG", testkit::pseudo_random_bytes(1500000, 13)},
-                           {"/NOTE.TXT", testkit::pseudo_random_bytes(40, 14)}};
+const FileMap kNtfsFiles = testkit::random_files({{"/report.bin", 300000}, {"/small.txt", 700}}, 11);
+const FileMap kFatFiles = testkit::random_files({{"/PHOTO.JPG", 1500000}, {"/NOTE.TXT", 40}}, 13);
 
 // GPT: NTFS (index 0), a partition without a file system (1), FAT32 (2).
 class QuickScanDrive : public ::testing::Test {

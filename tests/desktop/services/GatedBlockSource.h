@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "dal/IBlockSource.h"
 
@@ -37,6 +38,14 @@ public:
         std::lock_guard lock(mutex_);
         open_ = true;
         changed_.notify_all();
+    }
+    // Opens the gate from another thread a little later: while the caller is already blocked
+    // waiting for the scan (or, on a slow machine, just before). Join the thread.
+    std::thread open_soon() {
+        return std::thread([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            open();
+        });
     }
     // Returns once a read is waiting at the closed gate.
     void wait_for_reader() {

@@ -3,8 +3,6 @@
 // failure, and what ends a scan early: another scan, and destroying the service.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include <QSignalSpy>
 
 #include "desktop/services/ScanServiceInProcess.h"
@@ -132,11 +130,7 @@ TEST(ScanServiceEnd, DestroyingTheServiceWaitsForTheQuickScan) {
     QObject::connect(service.get(), &IScanService::quickScanFinished, [&] { ++delivered; });
     service->startQuickScanOnSource(source);
     source.wait_for_reader();
-    // Opens the gate while the destructor waits (or, on a slow machine, just before it does).
-    std::thread opener([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        source.open();
-    });
+    std::thread opener = source.open_soon();
     service.reset();
     opener.join();
     EXPECT_EQ(source.reads_waiting(), 0);
@@ -145,21 +139,15 @@ TEST(ScanServiceEnd, DestroyingTheServiceWaitsForTheQuickScan) {
 }
 
 TEST(ScanServiceEnd, StartingAnotherScanEndsTheRunningOne) {
-    testkit::TempDir dir;
     GatedBlockSource first(kGatedSize);
     testkit::MemoryBlockSource second(std::vector<std::uint8_t>(1 << 20, 0));
     ScanServiceInProcess service;
     ScanLog log(service);
     QSignalSpy quick(&service, &IScanService::quickScanFinished);
-    QSignalSpy deep(&service, &IScanService::deepScanFinished);
-
     service.startQuickScanOnSource(first);
     first.wait_for_reader();
-    std::thread opener([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        first.open();
-    });
-    service.startQuickScanOnSource(second);
+    std::thread opener = first.open_soon();
+    service.startQuickScanOnSource(second);  // waits for the first scan to end
     opener.join();
     EXPECT_EQ(service.currentSource(), &second);
     ASSERT_TRUE(wait_for_count(quick, 1));

@@ -19,12 +19,9 @@ using testkit::ScanLog;
 
 namespace {
 
-const FileMap kFat = {{"/DSC0001.JPG", testkit::pseudo_random_bytes(1200000, 21)},
-                      {"/README.TXT", testkit::pseudo_random_bytes(90, 22)}};
-const FileMap kNtfs = {{"/ledger.xlsx", testkit::pseudo_random_bytes(250000, 23)},
-                       {"/todo.txt", testkit::pseudo_random_bytes(500, 24)}};
-const FileMap kExfat = {{"/clip.mp4", testkit::pseudo_random_bytes(2100000, 25)},
-                        {"/notes.md", testkit::pseudo_random_bytes(3000, 26)}};
+const FileMap kFat = testkit::random_files({{"/DSC0001.JPG", 1200000}, {"/README.TXT", 90}}, 21);
+const FileMap kNtfs = testkit::random_files({{"/ledger.xlsx", 250000}, {"/todo.txt", 500}}, 23);
+const FileMap kExfat = testkit::random_files({{"/clip.mp4", 2100000}, {"/notes.md", 3000}}, 25);
 
 struct TableCase {
     const char* name;
