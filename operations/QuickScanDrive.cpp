@@ -1,3 +1,4 @@
+// The quick scan of a drive, partition by partition.
 #include "operations/QuickScanDrive.h"
 
 #include "partition/PartitionBlockSource.h"

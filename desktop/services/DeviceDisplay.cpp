@@ -1,3 +1,4 @@
+// The texts of a drive card: capacity in decimal units, bus and medium, the volume summary.
 #include "desktop/services/DeviceDisplay.h"
 
 #include <cstdio>

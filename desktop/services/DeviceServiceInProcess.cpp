@@ -1,3 +1,4 @@
+// The drive list and its hot-plug events, moved from the watcher's thread to the service's.
 #include "desktop/services/DeviceServiceInProcess.h"
 
 #include <QMetaObject>

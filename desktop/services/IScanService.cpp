@@ -1,3 +1,4 @@
+// The state labels of a scan.
 #include "desktop/services/IScanService.h"
 
 namespace tarnvik::desktop {

@@ -1,3 +1,4 @@
+// Partition listings read on Qt's global thread pool and delivered on the loader's thread.
 #include "desktop/services/PartitionDetailLoader.h"
 
 #include <QFutureWatcher>
@@ -14,7 +15,7 @@ DeviceDetailResult loadDeviceDetails(const std::string& physicalPath, const Devi
     DeviceDetailResult result;
     std::unique_ptr<os::IRawDevice> device;
     if (opener) device = opener(physicalPath);
-    if (!device) {
+    if (!device || !device->is_open()) {
         result.error =
             "Could not open this device for reading. If this keeps happening, try running tvdesktop as Administrator.";
         return result;

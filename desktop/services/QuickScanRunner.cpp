@@ -1,3 +1,4 @@
+// The quick scan's worker thread and the state it publishes.
 #include "desktop/services/QuickScanRunner.h"
 
 #include "operations/QuickScanDrive.h"

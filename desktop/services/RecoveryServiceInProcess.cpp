@@ -1,3 +1,4 @@
+// Recoveries and clones as pool tasks: the confirmation token of each, progress and outcome.
 #include "desktop/services/RecoveryServiceInProcess.h"
 
 #include <QFutureWatcher>

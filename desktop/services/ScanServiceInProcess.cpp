@@ -1,3 +1,4 @@
+// Quick and deep scans behind the scan service's signals, and how a scan is ended early.
 #include "desktop/services/ScanServiceInProcess.h"
 
 #include <QCoreApplication>
@@ -39,7 +40,7 @@ ScanServiceInProcess::~ScanServiceInProcess() {
 bool ScanServiceInProcess::openSource(const std::string& physicalPath) {
     std::unique_ptr<os::IRawDevice> device;
     if (opener_) device = opener_(physicalPath);
-    if (!device) {
+    if (!device || !device->is_open()) {
         emit failed(QStringLiteral("Could not open the device for scanning. If this keeps happening, try running "
                                    "tvdesktop as Administrator."));
         return false;

@@ -1,3 +1,4 @@
+// Registration of the records that cross threads in queued signals.
 #include "desktop/services/ServiceMetaTypes.h"
 
 namespace tarnvik::desktop {

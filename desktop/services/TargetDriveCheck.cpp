@@ -1,3 +1,4 @@
+// The same-drive check for outputs: drive letters on Windows, the platform's storage tracing elsewhere.
 #include "desktop/services/TargetDriveCheck.h"
 
 #include <QtGlobal>
