@@ -1,0 +1,16 @@
+// How a service opens a drive: the platform's open_raw_device unless a caller (a test, or the
+// desktop working on image files) hands in another opener.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "os/IRawDevice.h"
+
+namespace tarnvik::desktop {
+
+// Gives the opened device for a physical path, or null when it cannot be opened.
+using DeviceOpener = std::function<std::unique_ptr<os::IRawDevice>(const std::string& physicalPath)>;
+
+}  // namespace tarnvik::desktop

@@ -1,0 +1,36 @@
+// The recovery service as the views see it: a found file recovered into a file, or a drive
+// cloned into an image, each in the background and reported by a finished signal.
+#pragma once
+
+#include <string>
+
+#include <QObject>
+#include <QString>
+
+#include "dal/IBlockSource.h"
+#include "desktop/services/ServiceMetaTypes.h"
+#include "scan/ScanEntry.h"
+
+namespace tarnvik::desktop {
+
+class IRecoveryService : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~IRecoveryService() override = default;
+
+    // Both return at once. source is read by reference and must stay alive until the call's
+    // finished signal; everything else is copied. targetPath is UTF-8.
+    virtual void recoverFile(dal::IBlockSource& source, const scan::ScanEntry& entry,
+                             const std::string& targetPath) = 0;
+    // confirmation is the text the user typed; only "ERASE", exactly, confirms the clone.
+    virtual void cloneDevice(dal::IBlockSource& source, const std::string& targetPath,
+                             const std::string& confirmation) = 0;
+
+signals:
+    void recoveryProgress(QString targetPath, int percent);
+    void recoveryFinished(QString targetPath, tarnvik::recover::RecoverResult result);
+    void cloneFinished(tarnvik::target::CloneResult result);
+};
+
+}  // namespace tarnvik::desktop

@@ -1,0 +1,50 @@
+// Partition listings read on Qt's global thread pool and delivered on the loader's thread.
+#include "desktop/services/PartitionDetailLoader.h"
+
+#include <QFutureWatcher>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "dal/RawDeviceBlockSource.h"
+#include "partition/PartitionTable.h"
+#include "scan/ParserSet.h"
+
+namespace tarnvik::desktop {
+
+DeviceDetailResult loadDeviceDetails(const std::string& physicalPath, const DeviceOpener& opener) {
+    DeviceDetailResult result;
+    std::unique_ptr<os::IRawDevice> device;
+    if (opener) device = opener(physicalPath);
+    if (!device || !device->is_open()) {
+        result.error =
+            "Could not open this device for reading. If this keeps happening, try running tvdesktop as Administrator.";
+        return result;
+    }
+    dal::RawDeviceBlockSource source(std::move(device));
+    const auto parsers = scan::create_default_parsers();
+    result.layout = partition::read_partition_table(source, parsers);
+    partition::detect_filesystems(result.layout, source, parsers);
+    result.ok = true;
+    return result;
+}
+
+PartitionDetailLoader::PartitionDetailLoader(QObject* parent) : PartitionDetailLoader(os::open_raw_device, parent) {}
+
+PartitionDetailLoader::PartitionDetailLoader(DeviceOpener opener, QObject* parent)
+    : QObject(parent), opener_(std::move(opener)) {
+    registerServiceMetaTypes();
+}
+
+void PartitionDetailLoader::load(const std::string& physicalPath) {
+    latestRequest_ = physicalPath;
+    auto* watcher = new QFutureWatcher<DeviceDetailResult>(this);
+    connect(watcher, &QFutureWatcher<DeviceDetailResult>::finished, this, [this, watcher, physicalPath] {
+        emit loaded(physicalPath, watcher->result());
+        watcher->deleteLater();
+    });
+    // The task owns copies of the path and the opener: it may outlive the loader.
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
+                                         [physicalPath, opener = opener_] { return loadDeviceDetails(physicalPath, opener); }));
+}
+
+}  // namespace tarnvik::desktop

@@ -1,0 +1,38 @@
+// The records that services hand across threads in queued signals, declared to Qt's meta-type
+// system under their qualified names, and the one call that registers them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <QList>
+#include <QMetaType>
+
+#include "dal/records/DeviceRecord.h"
+#include "desktop/services/DeviceDetailResult.h"
+#include "recover/RecoverResult.h"
+#include "scan/ScanEntry.h"
+#include "scan/deep/CarvedFile.h"
+#include "scan/deep/DeepScanResult.h"
+#include "scan/deep/ScanProgress.h"
+#include "target/CloneResult.h"
+
+Q_DECLARE_METATYPE(std::string)
+Q_DECLARE_METATYPE(tarnvik::dal::DeviceRecord)
+Q_DECLARE_METATYPE(std::vector<tarnvik::dal::DeviceRecord>)
+Q_DECLARE_METATYPE(tarnvik::scan::ScanEntry)
+Q_DECLARE_METATYPE(tarnvik::scan::ScanResults)
+Q_DECLARE_METATYPE(tarnvik::scan::CarvedFile)
+Q_DECLARE_METATYPE(tarnvik::scan::ScanProgress)
+Q_DECLARE_METATYPE(tarnvik::scan::DeepScanResult)
+Q_DECLARE_METATYPE(tarnvik::recover::RecoverResult)
+Q_DECLARE_METATYPE(tarnvik::target::CloneResult)
+Q_DECLARE_METATYPE(tarnvik::desktop::DeviceDetailResult)
+
+namespace tarnvik::desktop {
+
+// Registers every record above, and QList<tarnvik::scan::CarvedFile>. Safe to call any number
+// of times from any thread; every service calls it on construction.
+void registerServiceMetaTypes();
+
+}  // namespace tarnvik::desktop
