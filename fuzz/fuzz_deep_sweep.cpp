@@ -14,7 +14,8 @@ namespace {
 using tarnvik::scan::FileSignature;
 
 // Reads rows from the front of the input: a count, then per row a header, footer and secondary
-// of 1 to 4 bytes and the numeric fields, so that extreme offsets and sizes are tried.
+// of 1 to 4 bytes, the numeric fields and the refinement, so that extreme offsets and sizes are
+// tried, also with the JPEG and ZIP refinements on rows of any bytes.
 class RowReader {
 public:
     RowReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
@@ -76,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             s.size_adjust = static_cast<std::int64_t>(in.number());
             s.size_min = in.number();
             s.size_max = in.number();
+            s.refinement = static_cast<tarnvik::scan::CarveRefinement>(in.byte() % 3);
             options.signatures.push_back(s);
         }
         image_start = 1 + in.used();

@@ -11,22 +11,6 @@ namespace {
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
-bool starts_with(const std::vector<std::uint8_t>& bytes, std::initializer_list<std::uint8_t> prefix) {
-    return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
-}
-
-// JPEG rows: the footer search starts after the marker segments, so that the end of an EXIF
-// thumbnail (itself a JPEG inside APP1) is not taken for the end of the photo.
-bool is_jpeg_row(const FileSignature& s) {
-    return starts_with(s.header, {0xFF, 0xD8}) && s.footer == std::vector<std::uint8_t>{0xFF, 0xD9};
-}
-
-// ZIP rows: the footer is the signature of the end-of-central-directory record, whose remaining
-// 18 bytes and comment belong to the file too.
-bool is_zip_row(const FileSignature& s) {
-    return s.footer == std::vector<std::uint8_t>{0x50, 0x4B, 0x05, 0x06};
-}
-
 // True when the row's secondary bytes stand at start + secondary_offset (or the row has none).
 bool secondary_present(CarveContext& ctx, const FileSignature& s, std::uint64_t start) {
     if (s.secondary.empty()) return true;
@@ -250,13 +234,13 @@ void carve_at(CarveContext& ctx, std::size_t row_index, std::uint64_t end) {
     std::optional<std::uint64_t> length;
     if (!sig.footer.empty() && end + 1 < cap_end) {
         std::uint64_t from = end + 1;
-        if (is_jpeg_row(sig))
+        if (sig.refinement == CarveRefinement::Jpeg)
             if (const auto scan = jpeg_scan_start(ctx, start, cap_end)) from = std::max(from, *scan);
         if (const auto p = find_first(ctx, sig.footer, from, cap_end)) {
             std::uint64_t file_end = *p;
             if (sig.footer_inclusive) {
                 file_end += sig.footer.size();
-                if (is_zip_row(sig)) file_end = zip_record_end(ctx, file_end, cap_end);
+                if (sig.refinement == CarveRefinement::Zip) file_end = zip_record_end(ctx, file_end, cap_end);
             }
             length = file_end - start;
             file.footer_found = true;
