@@ -7,7 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "scan/deep/DeepScanSession.h"
+#include "scan/deep/PieceSweep.h"
 #include "tests/scan/deep/DeepScanFixtures.h"
 #include "tests/support/MemoryBlockSource.h"
 

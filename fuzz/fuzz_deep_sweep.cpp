@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "scan/deep/DeepScanSession.h"
+#include "scan/deep/PieceSweep.h"
 #include "tests/support/MemoryBlockSource.h"
 
 namespace {

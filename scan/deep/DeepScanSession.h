@@ -19,10 +19,6 @@ namespace tarnvik::scan {
 
 inline constexpr std::uint64_t kDeepScanBlockSize = 4096;
 
-// The sweep itself, on the calling thread. Honours options.stop_token and options.pause_gate
-// (when set) at every block boundary; options.signatures must not be empty to find anything.
-DeepScanResult sweep_source(const DeepScanOptions& options, dal::IBlockSource& source);
-
 class DeepScanSession {
 public:
     explicit DeepScanSession(DeepScanOptions options);

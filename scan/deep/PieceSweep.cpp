@@ -1,9 +1,10 @@
-// The deep-scan sweep: the source read in large pieces on worker threads while the calling
-// thread carves, with the results, callbacks and checkpoints of a block-by-block sweep with the
-// table-driven matcher. Within a piece that read whole the hits come from the piece matcher;
-// a header straddling the start of a piece is completed by running the table matcher over the
+// The deep-scan sweep. Within a piece that read whole the hits come from the piece matcher; a
+// header straddling the start of a piece is completed by running the table matcher over the
 // piece's first bytes from the state the sweep carried there. Pieces that did not read whole
-// are swept block by block exactly as before.
+// are matched byte by byte over the blocks the pipeline read again, with the same results as
+// a sweep that reads one block after another.
+#include "scan/deep/PieceSweep.h"
+
 #include <algorithm>
 
 #include "scan/deep/AlignedRead.h"
@@ -11,7 +12,6 @@
 #include "scan/deep/CarvingEngine.h"
 #include "scan/deep/CheckpointWriter.h"
 #include "scan/deep/DeepScanCheckpoint.h"
-#include "scan/deep/DeepScanSession.h"
 #include "scan/deep/PieceCacheSource.h"
 #include "scan/deep/PieceMatcher.h"
 #include "scan/deep/PauseGate.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/deep/DeepScanSession.h"
+#include "scan/deep/PieceSweep.h"
 #include "scan/deep/FileSignature.h"
 #include "tests/support/MemoryBlockSource.h"
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scan/deep/DeepScanSession.h"
+#include "scan/deep/PieceSweep.h"
 #include "tests/scan/deep/DeepScanFixtures.h"
 #include "tests/support/FaultInjectingBlockSource.h"
 #include "tests/support/ReferenceSweep.h"
