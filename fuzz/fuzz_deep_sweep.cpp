@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/BlockSize.h"
 #include "scan/deep/PieceSweep.h"
 #include "tests/support/MemoryBlockSource.h"
 
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tarnvik::scan::DeepScanOptions options;
     // One reading thread keeps runs short; small pieces put piece boundaries inside small inputs.
     options.read_threads = 1;
-    options.piece_size = (data[0] & 4) ? 8192 : ((data[0] & 8) ? 4096 : 0);
+    options.piece_size = (data[0] & 4) ? 2 * tarnvik::kBlockSize : ((data[0] & 8) ? tarnvik::kBlockSize : 0);
     std::size_t image_start = 1;
     if (data[0] & 1) {
         options.signatures = tarnvik::scan::builtin_signatures();
