@@ -30,7 +30,7 @@ namespace tarnvik::cli {
 namespace {
 
 // Set by the SIGINT and SIGTERM handler and nothing else; the command's main thread polls it and
-// cancels the session, which then ends at the next block boundary.
+// cancels the session, which then ends before the next piece it would carve.
 std::atomic<bool> g_interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the interrupt flag must be safe in a signal handler");
 
@@ -228,7 +228,7 @@ int run_deep(const DeepArgs& args) {
             if (g_interrupted.load()) session.cancel();
             if (tick % 10 == 0) {
                 scan::ScanProgress p = session.progress();
-                if (p.bytes_total == 0) p.bytes_total = source.geometry().size_bytes;  // before the first block
+                if (p.bytes_total == 0) p.bytes_total = source.geometry().size_bytes;  // before the first report
                 console.show_progress(progress_text(p));
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
