@@ -1,13 +1,14 @@
 // Deep-scan sweep speed: the built-in table over 256 MiB of pseudo-random bytes with planted
-// files, in memory, next to a plain pass over the same buffer and plain 4096-byte block reads of
-// it, so the sweep's own cost can be read off against what memory alone costs.
+// files, in memory, next to a plain pass over the same buffer and plain block reads of it, so
+// the sweep's own cost can be read off against what memory alone costs.
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
 #include <benchmark/benchmark.h>
 
-#include "scan/deep/DeepScanSession.h"
+#include "common/BlockSize.h"
+#include "scan/deep/PieceSweep.h"
 #include "tests/scan/deep/DeepScanFixtures.h"
 #include "tests/support/MemoryBlockSource.h"
 
@@ -86,10 +87,10 @@ void BM_PlainMemoryPass(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainMemoryPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The source's reads alone: 4096-byte blocks copied out, as the sweep requests them.
+// The source's reads alone: blocks copied out one after another, as the reference sweep reads.
 void BM_BlockReads(benchmark::State& state) {
     auto& source = *image().source;
-    std::vector<std::uint8_t> block(4096);
+    std::vector<std::uint8_t> block(tarnvik::kBlockSize);
     for (auto _ : state) {
         for (std::uint64_t at = 0; at < kImageSize; at += block.size()) {
             source.read(at, block);

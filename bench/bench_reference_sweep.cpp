@@ -11,7 +11,7 @@
 
 #include "dal/RawDeviceBlockSource.h"
 #include "os/IRawDevice.h"
-#include "scan/deep/DeepScanSession.h"
+#include "scan/deep/PieceSweep.h"
 #include "tests/support/MemoryBlockSource.h"
 #include "tests/support/ReferenceSweep.h"
 

@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "scan/deep/DeepScanSession.h"
+#include "common/BlockSize.h"
+#include "scan/deep/PieceSweep.h"
 #include "tests/support/MemoryBlockSource.h"
 
 namespace {
@@ -14,7 +15,8 @@ namespace {
 using tarnvik::scan::FileSignature;
 
 // Reads rows from the front of the input: a count, then per row a header, footer and secondary
-// of 1 to 4 bytes and the numeric fields, so that extreme offsets and sizes are tried.
+// of 1 to 4 bytes, the numeric fields and the refinement, so that extreme offsets and sizes are
+// tried, also with the JPEG and ZIP refinements on rows of any bytes.
 class RowReader {
 public:
     RowReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
@@ -52,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tarnvik::scan::DeepScanOptions options;
     // One reading thread keeps runs short; small pieces put piece boundaries inside small inputs.
     options.read_threads = 1;
-    options.piece_size = (data[0] & 4) ? 8192 : ((data[0] & 8) ? 4096 : 0);
+    options.piece_size = (data[0] & 4) ? 2 * tarnvik::kBlockSize : ((data[0] & 8) ? tarnvik::kBlockSize : 0);
     std::size_t image_start = 1;
     if (data[0] & 1) {
         options.signatures = tarnvik::scan::builtin_signatures();
@@ -76,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             s.size_adjust = static_cast<std::int64_t>(in.number());
             s.size_min = in.number();
             s.size_max = in.number();
+            s.refinement = static_cast<tarnvik::scan::CarveRefinement>(in.byte() % 3);
             options.signatures.push_back(s);
         }
         image_start = 1 + in.used();

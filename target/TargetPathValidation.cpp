@@ -71,7 +71,7 @@ TargetPathValidation refuse(std::string error) {
     return v;
 }
 
-// Rules 4 onwards.
+// The rules from the climb above the start on: those that need the path converted and resolved.
 TargetPathValidation validate_resolvable(const std::string& path, const std::optional<std::string>& allowed_root);
 
 }  // namespace

@@ -11,22 +11,6 @@ namespace {
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
-bool starts_with(const std::vector<std::uint8_t>& bytes, std::initializer_list<std::uint8_t> prefix) {
-    return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
-}
-
-// JPEG rows: the footer search starts after the marker segments, so that the end of an EXIF
-// thumbnail (itself a JPEG inside APP1) is not taken for the end of the photo.
-bool is_jpeg_row(const FileSignature& s) {
-    return starts_with(s.header, {0xFF, 0xD8}) && s.footer == std::vector<std::uint8_t>{0xFF, 0xD9};
-}
-
-// ZIP rows: the footer is the signature of the end-of-central-directory record, whose remaining
-// 18 bytes and comment belong to the file too.
-bool is_zip_row(const FileSignature& s) {
-    return s.footer == std::vector<std::uint8_t>{0x50, 0x4B, 0x05, 0x06};
-}
-
 // True when the row's secondary bytes stand at start + secondary_offset (or the row has none).
 bool secondary_present(CarveContext& ctx, const FileSignature& s, std::uint64_t start) {
     if (s.secondary.empty()) return true;
@@ -223,16 +207,18 @@ void carve_at(CarveContext& ctx, std::size_t row_index, std::uint64_t end) {
     const FileSignature& sig = ctx.signatures[row_index];
     const std::uint64_t h = sig.header.size();
 
-    // 1. Where the file starts.
+    // The file starts header_offset bytes before the match; a match too near byte 0 starts none.
     if (h == 0 || end + 1 < h) return;
     const std::uint64_t match_start = end + 1 - h;
     if (match_start < sig.header_offset) return;
     const std::uint64_t start = match_start - sig.header_offset;
 
-    // 2. Only the start is checked against earlier carves.
+    // A start inside an earlier carve is not a file of its own (an embedded thumbnail, an
+    // archive member). Only the start is checked: the file may still overlap a carve that starts
+    // after it.
     if (ctx.ranges.contains(start)) return;
 
-    // 3. Secondary bytes.
+    // A header without the row's secondary bytes is another type's, or no file at all.
     if (!secondary_present(ctx, sig, start)) return;
 
     CarvedFile file;
@@ -240,23 +226,24 @@ void carve_at(CarveContext& ctx, std::size_t row_index, std::uint64_t end) {
     file.extension = sig.extension;
     file.offset = start;
 
-    // 5. Length field.
+    // The length field is read before the footer search but wins over it (below).
     const bool has_size_field = sig.size_field_width >= 1 && sig.size_field_width <= 8;
     const std::optional<std::uint64_t> field_length =
         has_size_field ? size_field_length(ctx, sig, start) : std::nullopt;
 
-    // 6 and 7. The cap, and the footer searched after the header up to it.
+    // No file is longer than the row's max_size or runs past the source: the cap. The footer is
+    // searched after the header and up to the cap, so a header's own bytes never end it.
     const std::uint64_t cap_end = start + std::min(sig.max_size, ctx.source_size - start);
     std::optional<std::uint64_t> length;
     if (!sig.footer.empty() && end + 1 < cap_end) {
         std::uint64_t from = end + 1;
-        if (is_jpeg_row(sig))
+        if (sig.refinement == CarveRefinement::Jpeg)
             if (const auto scan = jpeg_scan_start(ctx, start, cap_end)) from = std::max(from, *scan);
         if (const auto p = find_first(ctx, sig.footer, from, cap_end)) {
             std::uint64_t file_end = *p;
             if (sig.footer_inclusive) {
                 file_end += sig.footer.size();
-                if (is_zip_row(sig)) file_end = zip_record_end(ctx, file_end, cap_end);
+                if (sig.refinement == CarveRefinement::Zip) file_end = zip_record_end(ctx, file_end, cap_end);
             }
             length = file_end - start;
             file.footer_found = true;
@@ -264,7 +251,8 @@ void carve_at(CarveContext& ctx, std::size_t row_index, std::uint64_t end) {
         }
     }
 
-    // 8. A usable length field takes precedence; footer_found keeps its value.
+    // A usable length field takes precedence: it is what the file says about itself, while a
+    // footer can also occur inside the data. footer_found still tells that one was seen.
     if (field_length) {
         length = field_length;
         file.length_source = LengthSource::SizeField;
@@ -272,14 +260,16 @@ void carve_at(CarveContext& ctx, std::size_t row_index, std::uint64_t end) {
         file.size_field_unusable = true;
     }
 
-    // 6, needed only now: the default length ends at the cap or at the next candidate start,
-    // whichever comes first, so that a guessed length does not hide the files behind it.
+    // With neither, the length ends at the cap or at the next candidate start, whichever comes
+    // first, so that a guessed length does not hide the files behind it. The look-ahead matches
+    // forward through the data, so it runs only when nothing else bounds the file.
     if (!length) length = next_candidate_or_cap(ctx, start, cap_end) - start;
 
     if (*length == 0) return;  // only a row with max_size 0 gets here; a carved file is never empty
     file.length = *length;
 
-    // 9 to 11.
+    // The file is recorded (its range, then the result) before the callback and the checkpoint
+    // hook run, so both see it.
     ctx.ranges.add(start, file.length);
     ctx.result.carved.push_back(file);
     if (ctx.on_file_found) ctx.on_file_found(file);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "scan/deep/PieceSweep.h"
 
 namespace tarnvik::scan {
 

@@ -1,6 +1,6 @@
-// One deep scan of one block source on a worker thread of its own: sweeps the source in
-// 4096-byte blocks, carves files at signature hits, records unreadable blocks and goes on past
-// them, honours pause, resume and cancel between blocks, and keeps progress and a checkpoint.
+// One deep scan of one block source on a worker thread of its own: sweeps the source, carves
+// files at signature hits, records unreadable blocks and goes on past them, honours pause,
+// resume and cancel between the pieces it reads, and keeps progress and a checkpoint.
 #pragma once
 
 #include <mutex>
@@ -16,12 +16,6 @@
 #include "scan/deep/ScanState.h"
 
 namespace tarnvik::scan {
-
-inline constexpr std::uint64_t kDeepScanBlockSize = 4096;
-
-// The sweep itself, on the calling thread. Honours options.stop_token and options.pause_gate
-// (when set) at every block boundary; options.signatures must not be empty to find anything.
-DeepScanResult sweep_source(const DeepScanOptions& options, dal::IBlockSource& source);
 
 class DeepScanSession {
 public:

@@ -46,6 +46,11 @@ FileSignature riff_row(const char* name, const char* extension, const char* form
     return s;
 }
 
+FileSignature refined(FileSignature s, CarveRefinement refinement) {
+    s.refinement = refinement;
+    return s;
+}
+
 }  // namespace
 
 std::vector<FileSignature> builtin_signatures() {
@@ -53,8 +58,9 @@ std::vector<FileSignature> builtin_signatures() {
     const Bytes ftyp = text("ftyp");
     std::vector<FileSignature> t;
     t.reserve(74);
-    t.push_back(row("jpeg", ".jpg", {0xFF, 0xD8, 0xFF}, 0, 2, {0xFF, 0xE0}, {0xFF, 0xD9}, 20 * kMiB));       // 0
-    t.push_back(row("jpeg", ".jpg", {0xFF, 0xD8, 0xFF}, 0, 2, {0xFF, 0xE1}, {0xFF, 0xD9}, 20 * kMiB));       // 1
+    for (std::uint8_t app : {0xE0, 0xE1})                                                                     // 0-1
+        t.push_back(refined(row("jpeg", ".jpg", {0xFF, 0xD8, 0xFF}, 0, 2, {0xFF, app}, {0xFF, 0xD9}, 20 * kMiB),
+                            CarveRefinement::Jpeg));
     t.push_back(row("png", ".png", {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A}, 0, 0, none,
                     {0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82}, 50 * kMiB));                           // 2
     t.push_back(row("pdf", ".pdf", text("%PDF"), 0, 4, text("-1."), text("%%EOF"), 50 * kMiB));              // 3
@@ -127,9 +133,10 @@ std::vector<FileSignature> builtin_signatures() {
     // Rows 64 to 73: one per ZIP compression method, checked at the method field of the first
     // local file header. Any other method is not recognised.
     for (std::uint16_t method : {0, 8, 9, 12, 14, 93, 95, 96, 97, 98})
-        t.push_back(row("zip", ".zip", {0x50, 0x4B, 0x03, 0x04}, 0, 8,
-                        {static_cast<std::uint8_t>(method & 0xFF), static_cast<std::uint8_t>(method >> 8)},
-                        {0x50, 0x4B, 0x05, 0x06}, 4 * kGiB));
+        t.push_back(refined(row("zip", ".zip", {0x50, 0x4B, 0x03, 0x04}, 0, 8,
+                                {static_cast<std::uint8_t>(method & 0xFF), static_cast<std::uint8_t>(method >> 8)},
+                                {0x50, 0x4B, 0x05, 0x06}, 4 * kGiB),
+                            CarveRefinement::Zip));
     return t;
 }
 

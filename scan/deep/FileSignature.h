@@ -7,6 +7,21 @@
 
 namespace tarnvik::scan {
 
+// A way of finding a file's end that only some types need, on top of the generic fields. A row
+// names the one it wants, so that editing its bytes never switches it on or off.
+enum class CarveRefinement : std::uint8_t {
+    None,
+    // The footer search starts at the first start-of-scan marker, found by walking the marker
+    // segments from the file's third byte, so that the end of an EXIF thumbnail (itself a JPEG
+    // inside APP1) is not taken for the end of the photo. A broken walk searches right after
+    // the header, as without the refinement.
+    Jpeg,
+    // The footer is the signature of a ZIP end-of-central-directory record: when the footer is
+    // inclusive, the record's remaining 18 bytes and the comment whose length they end with
+    // belong to the file too.
+    Zip,
+};
+
 // A row of the signature table. Byte sequences are exact (no wildcards or masks). The carving
 // engine interprets every field; see carve_at.
 struct FileSignature {
@@ -25,6 +40,7 @@ struct FileSignature {
     std::int64_t size_adjust = 0;         // added to the field's value to give the file length
     std::uint64_t size_min = 0;           // smallest length accepted from the field
     std::uint64_t size_max = 0;           // largest length accepted from the field; 0: max_size
+    CarveRefinement refinement = CarveRefinement::None;
 };
 
 // The 74 built-in rows, in their fixed order (row indices are positions in this vector).

@@ -1,5 +1,5 @@
-// The gate a deep-scan sweep passes before every block: it waits while the paused flag is set,
-// and a stop request wakes it.
+// The gate a deep-scan sweep passes before every piece it carves: it waits while the paused
+// flag is set, and a stop request wakes it.
 #pragma once
 
 #include <condition_variable>

@@ -1,9 +1,10 @@
-// The deep-scan sweep: the source read in large pieces on worker threads while the calling
-// thread carves, with the results, callbacks and checkpoints of a block-by-block sweep with the
-// table-driven matcher. Within a piece that read whole the hits come from the piece matcher;
-// a header straddling the start of a piece is completed by running the table matcher over the
+// The deep-scan sweep. Within a piece that read whole the hits come from the piece matcher; a
+// header straddling the start of a piece is completed by running the table matcher over the
 // piece's first bytes from the state the sweep carried there. Pieces that did not read whole
-// are swept block by block exactly as before.
+// are matched byte by byte over the blocks the pipeline read again, with the same results as
+// a sweep that reads one block after another.
+#include "scan/deep/PieceSweep.h"
+
 #include <algorithm>
 
 #include "scan/deep/AlignedRead.h"
@@ -11,7 +12,6 @@
 #include "scan/deep/CarvingEngine.h"
 #include "scan/deep/CheckpointWriter.h"
 #include "scan/deep/DeepScanCheckpoint.h"
-#include "scan/deep/DeepScanSession.h"
 #include "scan/deep/PieceCacheSource.h"
 #include "scan/deep/PieceMatcher.h"
 #include "scan/deep/PauseGate.h"
@@ -59,7 +59,7 @@ public:
         const SweptPiece* piece = pipeline_.ready(index);
         const std::uint64_t sector = source_size_sector_;
         if (!piece || !piece->clean || from < piece->offset || from >= piece->offset + piece->length || chunk == 0 ||
-            sector == 0 || kSweepBlockSize % sector != 0)
+            sector == 0 || kBlockSize % sector != 0)
             return from;
         const auto wanted = [&](const HeaderHit& hit) {
             // Only headers starting at or after from; hit.end + 1 >= header length always.
@@ -158,7 +158,7 @@ DeepScanResult sweep_source(const DeepScanOptions& options, dal::IBlockSource& s
         if (options.on_progress) options.on_progress(ScanProgress{done, total, 0, 0, 0, false});
     };
 
-    std::uint64_t block = resume / kSweepBlockSize * kSweepBlockSize;
+    std::uint64_t block = resume / kBlockSize * kBlockSize;
     std::int32_t state = SignatureMatcher::kRoot;
 
     // After a resume, the matcher runs over the blocks just before the first one, so that a
@@ -167,9 +167,9 @@ DeepScanResult sweep_source(const DeepScanOptions& options, dal::IBlockSource& s
     if (resume > 0 && block < total && matcher.longest_header() > 1) {
         const std::uint64_t back = std::min(resume, matcher.longest_header() - 1);
         AlignedRead buf;
-        for (std::uint64_t lead = (resume - back) / kSweepBlockSize * kSweepBlockSize; lead < block;
-             lead += kSweepBlockSize) {
-            read_aligned(source, lead, kSweepBlockSize, sector, buf);
+        for (std::uint64_t lead = (resume - back) / kBlockSize * kBlockSize; lead < block;
+             lead += kBlockSize) {
+            read_aligned(source, lead, kBlockSize, sector, buf);
             if (buf.failed) {
                 state = SignatureMatcher::kRoot;
                 break;
@@ -181,7 +181,7 @@ DeepScanResult sweep_source(const DeepScanOptions& options, dal::IBlockSource& s
     // No block starting at or beyond stop_offset is swept.
     std::uint64_t end = total;
     if (options.stop_offset < total) {
-        const std::uint64_t limit = options.stop_offset == 0 ? 0 : ((options.stop_offset - 1) / kSweepBlockSize + 1) * kSweepBlockSize;
+        const std::uint64_t limit = options.stop_offset == 0 ? 0 : ((options.stop_offset - 1) / kBlockSize + 1) * kBlockSize;
         end = std::min(total, std::max(block, limit));
     }
 
@@ -227,7 +227,7 @@ DeepScanResult sweep_source(const DeepScanOptions& options, dal::IBlockSource& s
         }
         const std::uint64_t resume_at_start = resume;
         merge_hits(straddle, piece.hits, piece.hits.begin(), options.signatures, [&](const HeaderHit& hit) {
-            const std::uint64_t hit_block = hit.end / kSweepBlockSize * kSweepBlockSize;
+            const std::uint64_t hit_block = hit.end / kBlockSize * kBlockSize;
             const std::uint64_t block_resume = hit_block == piece.offset ? resume_at_start : hit_block;
             if (hit.end < block_resume) return true;  // reported before the resume point
             carve_resume = block_resume;

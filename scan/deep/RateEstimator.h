@@ -1,4 +1,5 @@
-// Sweep rate over the last 30 seconds and the time left, from one sample per block.
+// Sweep rate over the last 30 seconds and the time left, from one sample per progress report
+// (the sweep reports after every piece).
 #pragma once
 
 #include <cstdint>

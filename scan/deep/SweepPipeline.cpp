@@ -14,7 +14,7 @@ SweepPipeline::SweepPipeline(dal::IBlockSource& source, const PieceMatcher& matc
       end_(std::max(first, end)),
       sector_(sector_size),
       retries_(std::max<std::int32_t>(0, retries)),
-      piece_size_(std::max<std::uint64_t>(kSweepBlockSize, settings.piece_size / kSweepBlockSize * kSweepBlockSize)) {
+      piece_size_(std::max<std::uint64_t>(kBlockSize, settings.piece_size / kBlockSize * kBlockSize)) {
     count_ = static_cast<std::size_t>((end_ - first_ + piece_size_ - 1) / piece_size_);
     std::size_t threads = settings.threads;
     if (threads == 0) threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 12);
@@ -82,7 +82,7 @@ void SweepPipeline::run_worker() {
 
 void SweepPipeline::read_piece(SweptPiece& piece) {
     const std::uint64_t sector = sector_ ? sector_ : 512;
-    if (kSweepBlockSize % sector != 0) {
+    if (kBlockSize % sector != 0) {
         read_aligned(source_, piece.offset, piece.length, sector_, piece.data);
         return;
     }
@@ -107,7 +107,7 @@ void SweepPipeline::fill(SweptPiece& piece, PieceMatcher::Worker& worker) {
         sort_hits(piece.hits, signatures_);
         return;
     }
-    if (piece.length <= kSweepBlockSize) {
+    if (piece.length <= kBlockSize) {
         // A piece of one block: that read was the block's first attempt.
         SweptBlock& b = piece.blocks.emplace_back();
         b.offset = piece.offset;
@@ -118,10 +118,10 @@ void SweepPipeline::fill(SweptPiece& piece, PieceMatcher::Worker& worker) {
         return;
     }
     piece.data.bytes.clear();
-    for (std::uint64_t block = piece.offset; block < piece.offset + piece.length; block += kSweepBlockSize) {
+    for (std::uint64_t block = piece.offset; block < piece.offset + piece.length; block += kBlockSize) {
         SweptBlock& b = piece.blocks.emplace_back();
         b.offset = block;
-        b.length = std::min(kSweepBlockSize, piece.offset + piece.length - block);
+        b.length = std::min(kBlockSize, piece.offset + piece.length - block);
         read_aligned_with_retries(source_, block, b.length, sector_, retries_, b.read);
     }
 }

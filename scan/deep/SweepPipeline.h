@@ -1,7 +1,8 @@
 // The reading side of the deep-scan sweep: worker threads read the source in large pieces and
 // find the headers in them, a bounded window ahead of the thread that carves, which takes the
-// pieces in order. A piece that does not read whole in one request is read again in 4096-byte
-// blocks with the retries of the block-by-block sweep, so its defects come out as before.
+// pieces in order. A piece that does not read whole in one request is read again block by
+// block (kBlockSize) with the retries, so that its defects are the blocks that do not read,
+// whatever the piece size.
 #pragma once
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/BlockSize.h"
 #include "dal/IBlockSource.h"
 #include "scan/deep/AlignedRead.h"
 #include "scan/deep/HeaderHit.h"
@@ -19,9 +21,7 @@
 
 namespace tarnvik::scan {
 
-inline constexpr std::uint64_t kSweepBlockSize = 4096;  // the block of the reference sweep and of defects
-
-// One 4096-byte block of a piece that did not read whole, as one reference read gives it.
+// One block of a piece that did not read whole, as one reference read gives it.
 struct SweptBlock {
     std::uint64_t offset = 0;
     std::uint64_t length = 0;  // bytes asked for
@@ -29,7 +29,7 @@ struct SweptBlock {
 };
 
 struct SweptPiece {
-    std::uint64_t offset = 0;  // a multiple of 4096
+    std::uint64_t offset = 0;  // a multiple of kBlockSize
     std::uint64_t length = 0;
     bool clean = false;              // read whole, without error, in one request
     AlignedRead data;                // clean: the piece's bytes
@@ -38,14 +38,14 @@ struct SweptPiece {
 };
 
 struct SweepPipelineSettings {
-    std::uint64_t piece_size = 4 * 1024 * 1024;  // a multiple of 4096
+    std::uint64_t piece_size = 4 * 1024 * 1024;  // a multiple of kBlockSize
     std::size_t threads = 0;                     // 0: from the processor count
     std::size_t window = 0;                      // pieces in memory at once; 0: from the threads
 };
 
 class SweepPipeline {
 public:
-    // Sweeps [first, end): first a multiple of 4096, end a multiple of it or the source size.
+    // Sweeps [first, end): first a multiple of kBlockSize, end a multiple of it or the source size.
     // The references must outlive the pipeline.
     SweepPipeline(dal::IBlockSource& source, const PieceMatcher& matcher, const std::vector<FileSignature>& signatures,
                   std::uint64_t first, std::uint64_t end, std::uint32_t sector_size, std::int32_t retries,

@@ -8,7 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dal/RawDeviceBlockSource.h"
+#include "os/IRawDevice.h"
+#include "tests/cli/ScanEntryJson.h"
 #include "tests/support/LoopDevice.h"
+#include "tests/support/ReadBack.h"
 #include "tests/support/TestEnvironment.h"
 
 using namespace tarnvik;
@@ -162,16 +166,9 @@ TEST(QuickPartition, ExtentsReadBackFromTheWholeImage) {
         EXPECT_NE(path, "/OTHER.BIN");
         auto it = files.find(path);
         if (it == files.end() || entry["directory"] == true) continue;
-        std::vector<std::uint8_t> content;
-        for (const auto& x : entry["extents"]) {
-            const std::uint64_t offset = x["offset"], length = x["length"];
-            ASSERT_LE(offset + length, whole.size()) << path;
-            EXPECT_GE(offset, 79872u * 512) << path;  // drive offsets, inside the partition
-            content.insert(content.end(), whole.begin() + offset, whole.begin() + offset + length);
-        }
-        ASSERT_GE(content.size(), it->second.size()) << path;
-        content.resize(it->second.size());
-        EXPECT_EQ(content, it->second) << path;
+        for (const auto& x : entry["extents"])
+            EXPECT_GE(x["offset"].get<std::uint64_t>(), 79872u * 512) << path;  // drive offsets, inside the partition
+        EXPECT_EQ(testkit::read_back(whole, testkit::scan_entry_from_json(entry)), it->second) << path;
         ++matched;
     }
     EXPECT_EQ(matched, files.size());
@@ -207,19 +204,12 @@ TEST(QuickPartition, FourKibibyteSectorDrive) {
     ASSERT_EQ(doc["entries"].size(), 1u) << doc.dump();
     const auto& entry = doc["entries"][0];
     EXPECT_EQ(entry["path"], "/R.BIN");
-    std::ifstream in(image, std::ios::binary);
-    std::vector<std::uint8_t> read_back;
-    for (const auto& x : entry["extents"]) {
-        const std::uint64_t offset = x["offset"], length = x["length"];
-        EXPECT_GE(offset, 256u * 4096);
-        std::vector<char> chunk(length);
-        in.seekg(static_cast<std::streamoff>(offset));
-        in.read(chunk.data(), static_cast<std::streamsize>(length));
-        read_back.insert(read_back.end(), chunk.begin(), chunk.end());
-    }
-    ASSERT_GE(read_back.size(), content.size());
-    read_back.resize(content.size());
-    EXPECT_EQ(read_back, content);
+    for (const auto& x : entry["extents"]) EXPECT_GE(x["offset"].get<std::uint64_t>(), 256u * 4096);
+    // Read back through the device the scan read, in its 4096-byte sectors.
+    auto device = os::open_raw_device(loop->node());
+    ASSERT_TRUE(device);
+    dal::RawDeviceBlockSource source(std::move(device));
+    EXPECT_EQ(testkit::read_back(source, testkit::scan_entry_from_json(entry)), content);
 }
 
 TEST(QuickPartition, IndexThatNamesNoScannablePartition) {

@@ -8,7 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/cli/ScanEntryJson.h"
 #include "tests/support/FatImageBuilder.h"
+#include "tests/support/ReadBack.h"
 #include "tests/support/TestEnvironment.h"
 
 using namespace tarnvik;
@@ -94,15 +96,7 @@ TEST(QuickCommand, JsonDocumentCarriesEveryField) {
     EXPECT_EQ(a["recoverability"], "NotDeleted");
     EXPECT_GE(a["inode"].get<std::uint32_t>(), 2u);
     // The extents are drive byte offsets: reading them from the image gives the file back.
-    std::vector<std::uint8_t> data;
-    for (const auto& x : a["extents"]) {
-        const auto off = x["offset"].get<std::uint64_t>(), len = x["length"].get<std::uint64_t>();
-        ASSERT_LE(off + len, image.size());
-        data.insert(data.end(), image.begin() + static_cast<std::ptrdiff_t>(off),
-                    image.begin() + static_cast<std::ptrdiff_t>(off + len));
-    }
-    data.resize(5000);
-    EXPECT_TRUE(data == b.live_files().at("/DOCS/A.BIN"));
+    EXPECT_TRUE(testkit::read_back(image, testkit::scan_entry_from_json(a)) == b.live_files().at("/DOCS/A.BIN"));
     const auto& gone = doc["entries"][3];
     EXPECT_EQ(gone["name"], "?ONE.BIN");
     EXPECT_EQ(gone["deleted"], true);

@@ -6,7 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/cli/ScanEntryJson.h"
 #include "tests/support/LoopDevice.h"
+#include "tests/support/ReadBack.h"
 #include "tests/support/TestEnvironment.h"
 
 using namespace tarnvik;
@@ -36,24 +38,6 @@ nlohmann::json run_json(const std::string& command) {
     auto r = testkit::run_command(command + " 2>/dev/null");
     EXPECT_EQ(r.exit_code, 0) << command << "\n" << r.output;
     return nlohmann::json::parse(r.output, nullptr, false);
-}
-
-// Concatenates the bytes of an entry's extents (zeros for sparse ones), cut to its size.
-std::vector<std::uint8_t> read_back(const nlohmann::json& entry, const std::vector<std::uint8_t>& image) {
-    std::vector<std::uint8_t> out;
-    for (const auto& x : entry["extents"]) {
-        const std::uint64_t offset = x["offset"], length = x["length"];
-        if (x.value("sparse", false)) {
-            out.insert(out.end(), length, 0);
-            continue;
-        }
-        if (offset + length > image.size()) return {};
-        out.insert(out.end(), image.begin() + offset, image.begin() + offset + length);
-    }
-    const std::uint64_t size = entry["size"];
-    if (out.size() < size) return {};
-    out.resize(size);
-    return out;
 }
 
 class QuickOtherFileSystems : public ::testing::TestWithParam<FileSystemCase> {};
@@ -104,7 +88,8 @@ TEST_P(QuickOtherFileSystems, PartitionAndWholeVolumeListEveryFile) {
             auto it = files.find(entry["path"].get<std::string>());
             if (it == files.end()) continue;
             EXPECT_FALSE(entry["deleted"].get<bool>()) << what << " " << it->first;
-            EXPECT_EQ(read_back(entry, bytes), it->second) << what << " " << it->first;
+            EXPECT_EQ(testkit::read_back(bytes, testkit::scan_entry_from_json(entry)), it->second)
+                << what << " " << it->first;
             ++matched;
         }
         EXPECT_EQ(matched, files.size()) << what;

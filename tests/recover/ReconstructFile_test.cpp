@@ -11,6 +11,7 @@
 #include "tests/support/FaultInjectingBlockSource.h"
 #include "tests/support/LoopDevice.h"
 #include "tests/support/MemoryBlockSource.h"
+#include "tests/support/ReadBack.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TmpfsMount.h"
 
@@ -34,16 +35,6 @@ scan::ScanEntry entry_of(std::uint64_t size, std::vector<Extent> extents) {
     e.size = size;
     e.extents = std::move(extents);
     return e;
-}
-
-// The bytes the extents describe, cut to size (sparse extents as zeros).
-std::vector<std::uint8_t> expected_bytes(const std::vector<std::uint8_t>& disk, const scan::ScanEntry& e) {
-    std::vector<std::uint8_t> out;
-    for (const auto& x : e.extents) {
-        for (std::uint64_t i = 0; i < x.length && out.size() < e.size; ++i)
-            out.push_back(x.sparse ? 0 : disk.at(x.offset + i));
-    }
-    return out;
 }
 
 struct Recorded {
@@ -105,7 +96,7 @@ TEST(ReconstructFile, ChunksExtentsAndCutsToSize) {
             EXPECT_EQ(reads[i].offset, c.reads[i].offset) << i;
             EXPECT_EQ(reads[i].length, c.reads[i].length) << i;
         }
-        EXPECT_EQ(testkit::read_file_bytes(path), expected_bytes(disk, entry));
+        EXPECT_EQ(testkit::read_file_bytes(path), testkit::read_back(disk, entry));
     }
 }
 
@@ -166,7 +157,7 @@ TEST(ReconstructFile, UnalignedExtentsAreReadThroughCoveringSectors) {
     const auto path = (dir / "carved").string();
     auto r = run(src, entry, path);
     EXPECT_EQ(r.result.status, OperationStatus::Success) << r.result.message;
-    EXPECT_EQ(testkit::read_file_bytes(path), expected_bytes(disk, entry));
+    EXPECT_EQ(testkit::read_file_bytes(path), testkit::read_back(disk, entry));
     for (const auto& q : src.requests()) {
         EXPECT_EQ(q.offset % 4096, 0u);
         EXPECT_EQ(q.length % 4096, 0u);
@@ -184,7 +175,7 @@ TEST(ReconstructFile, SparseExtentsAreZerosWithoutReading) {
     const auto path = (dir / "sparse").string();
     auto r = run(src, entry, path);
     EXPECT_EQ(r.result.status, OperationStatus::Success) << r.result.message;
-    EXPECT_EQ(testkit::read_file_bytes(path), expected_bytes(disk, entry));
+    EXPECT_EQ(testkit::read_file_bytes(path), testkit::read_back(disk, entry));
     const auto reads = src.requests();
     ASSERT_EQ(reads.size(), 2u);
     EXPECT_EQ(reads[0].offset, 0u);

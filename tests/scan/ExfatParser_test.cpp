@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "scan/ParserSet.h"
 #include "tests/support/FaultInjectingBlockSource.h"
 #include "tests/support/MemoryBlockSource.h"
+#include "tests/support/SparseBlockSource.h"
 
 using namespace tarnvik;
 using scan::Recoverability;
@@ -612,34 +612,6 @@ TEST(ExfatParser, VolumeWithSmallerSectorsThanTheSource) {
     }
 }
 
-// A large source that is all zeros except for the byte ranges written into it.
-class SparseSource : public dal::IBlockSource {
-public:
-    explicit SparseSource(std::uint64_t size) : geometry_(dal::DeviceGeometry::make(size, 512, 512)) {}
-    void put(std::uint64_t offset, std::vector<std::uint8_t> bytes) { patches_[offset] = std::move(bytes); }
-    const dal::DeviceGeometry& geometry() const override { return geometry_; }
-    dal::ReadResult read(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
-        requests.push_back({offset, buffer.size()});
-        dal::ReadResult r;
-        if (offset >= geometry_.size_bytes) return r;
-        const std::uint64_t n = std::min<std::uint64_t>(buffer.size(), geometry_.size_bytes - offset);
-        std::memset(buffer.data(), 0, n);
-        for (const auto& [at, bytes] : patches_) {
-            const std::uint64_t from = std::max(at, offset), to = std::min(at + bytes.size(), offset + n);
-            if (from < to) std::memcpy(buffer.data() + (from - offset), bytes.data() + (from - at), to - from);
-        }
-        r.bytes_read = n;
-        return r;
-    }
-    bool is_writable() const override { return false; }
-    dal::DeviceHealth health() const override { return {}; }
-    std::vector<testkit::ReadRequest> requests;
-
-private:
-    dal::DeviceGeometry geometry_;
-    std::map<std::uint64_t, std::vector<std::uint8_t>> patches_;
-};
-
 TEST(ExfatParser, DirectoryIsReadNoFurtherThan256MiB) {
     // The small volume's boot sector, FAT and root, with 32 MiB clusters: /huge claims a
     // contiguous terabyte from cluster 10.
@@ -648,7 +620,7 @@ TEST(ExfatParser, DirectoryIsReadNoFurtherThan256MiB) {
     const std::uint64_t heap = small.cluster_offset(2);
     const auto big_cluster = [heap](std::uint32_t c) { return heap + (c - 2ull) * (32ull << 20); };
     // Twice the limit is there to be read, so reading past it would show.
-    SparseSource source(big_cluster(10) + (512ull << 20));
+    testkit::SparseBlockSource source(big_cluster(10) + (512ull << 20));
     std::vector<std::uint8_t> head(small.bytes().begin(), small.bytes().begin() + static_cast<std::ptrdiff_t>(heap));
     head[scan::exfat_boot::sectors_per_cluster_shift] = 16;
     source.put(0, head);
@@ -662,7 +634,7 @@ TEST(ExfatParser, DirectoryIsReadNoFurtherThan256MiB) {
     source.put(limit - 96, sets);
     const ScanResults r = scan::ExfatParser().parse(source);
     EXPECT_EQ(paths(r), (std::vector<std::string>{"/huge", "/huge/in"}));
-    for (const auto& q : source.requests) EXPECT_LE(q.offset + q.length, limit);
+    for (const auto& q : source.requests()) EXPECT_LE(q.offset + q.length, limit);
 }
 
 }  // namespace

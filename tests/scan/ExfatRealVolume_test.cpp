@@ -14,12 +14,14 @@
 #include "scan/ParserSet.h"
 #include "tests/support/LoopDevice.h"
 #include "tests/support/MemoryBlockSource.h"
+#include "tests/support/ReadBack.h"
 #include "tests/support/TestEnvironment.h"
 
 using namespace tarnvik;
 using scan::Recoverability;
 using scan::ScanEntry;
 using scan::ScanResults;
+using testkit::read_back;
 using testkit::run_command;
 using testkit::shell_quote;
 namespace fs = std::filesystem;
@@ -138,22 +140,6 @@ std::string build_volume(Volume& v, std::uint32_t sector = 512) {
     if (!parser.probe(source)) return "";  // the tests fail on the empty results
     v.results = parser.parse(source);
     return "";
-}
-
-std::vector<std::uint8_t> read_back(const std::vector<std::uint8_t>& image, const ScanEntry& e) {
-    std::vector<std::uint8_t> out;
-    for (const auto& x : e.extents) {
-        if (out.size() >= e.size) break;
-        if (x.sparse || x.offset >= image.size()) {
-            out.insert(out.end(), x.length, 0);
-            continue;
-        }
-        const std::uint64_t n = std::min<std::uint64_t>(x.length, image.size() - x.offset);
-        out.insert(out.end(), image.begin() + static_cast<std::ptrdiff_t>(x.offset),
-                   image.begin() + static_cast<std::ptrdiff_t>(x.offset + n));
-    }
-    if (out.size() > e.size) out.resize(e.size);
-    return out;
 }
 
 const ScanEntry* find(const ScanResults& r, const std::string& path) {

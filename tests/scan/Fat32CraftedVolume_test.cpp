@@ -7,9 +7,9 @@
 #include "scan/Fat32Parser.h"
 #include "scan/ReadExact.h"
 #include "tests/scan/CraftedFat32.h"
-#include "tests/scan/SparseBlockSource.h"
 #include "tests/support/FaultInjectingBlockSource.h"
 #include "tests/support/MemoryBlockSource.h"
+#include "tests/support/SparseBlockSource.h"
 
 using namespace tarnvik;
 using scan::Recoverability;
@@ -280,8 +280,9 @@ TEST(Fat32Crafted, FatBoundsComeFromTheSource) {
         SCOPED_TRACE("source size unknown (0)");
         CraftedFat32 v;
         v.put_slot(2, 0, "FILE    TXT", kFile, 0, 0);
-        testkit::SparseBlockSource source(0);
+        testkit::SparseBlockSource source(v.bytes().size());
         source.put(0, v.bytes());
+        source.report_size(0);
         EXPECT_TRUE(scan::Fat32Parser().parse(source).entries.empty());
     }
     {

@@ -11,13 +11,12 @@
 #include "os/IRawDevice.h"
 #include "scan/Fat32Parser.h"
 #include "scan/ParserSet.h"
-#include "scan/ReadExact.h"
 #include "tests/scan/CraftedFat32.h"
-#include "tests/scan/SparseBlockSource.h"
 #include "tests/support/FatImageBuilder.h"
 #include "tests/support/FaultInjectingBlockSource.h"
 #include "tests/support/SectorSizeView.h"
 #include "tests/support/MemoryBlockSource.h"
+#include "tests/support/ReadBack.h"
 #include "tests/support/TestEnvironment.h"
 
 using namespace tarnvik;
@@ -25,26 +24,13 @@ using scan::Recoverability;
 using scan::ScanEntry;
 using testkit::CraftedFat32;
 using testkit::FatImageBuilder;
+using testkit::read_back;
 
 namespace {
 
 #define REQUIRE_FAT_TOOLS() TARNVIK_REQUIRE_TOOLS("mkfs.vfat", "mmd", "mcopy", "mdel", "mdeltree")
 
 std::vector<std::uint8_t> bytes_of(std::size_t n, std::uint64_t seed) { return testkit::pseudo_random_bytes(n, seed); }
-
-// The entry's data as a recovery would read it: its extents in order, cut to its size.
-std::vector<std::uint8_t> read_back(dal::IBlockSource& source, const ScanEntry& e) {
-    std::vector<std::uint8_t> out, chunk;
-    for (const auto& x : e.extents) {
-        if (!scan::read_exact(source, x.offset, x.length, chunk)) {
-            ADD_FAILURE() << e.path << ": extent at " << x.offset << " unreadable";
-            return {};
-        }
-        out.insert(out.end(), chunk.begin(), chunk.end());
-    }
-    if (out.size() > e.size) out.resize(e.size);
-    return out;
-}
 
 const ScanEntry* find_path(const scan::ScanResults& r, const std::string& path) {
     for (const auto& e : r.entries)

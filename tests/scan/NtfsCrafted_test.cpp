@@ -16,6 +16,7 @@
 #include "tests/scan/NtfsImageBuilder.h"
 #include "tests/support/FaultInjectingBlockSource.h"
 #include "tests/support/MemoryBlockSource.h"
+#include "tests/support/ReadBack.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tarnvik::scan {
@@ -23,6 +24,7 @@ namespace {
 
 using testkit::MemoryBlockSource;
 using testkit::NtfsImageBuilder;
+using testkit::read_back;
 using Bytes = std::vector<std::uint8_t>;
 using B = NtfsImageBuilder;
 
@@ -38,22 +40,6 @@ const ScanEntry* find_inode(const ScanResults& r, std::uint32_t inode) {
     for (const ScanEntry& e : r.entries)
         if (e.inode == inode) return &e;
     return nullptr;
-}
-
-Bytes read_back(const Bytes& image, const ScanEntry& entry) {
-    Bytes out;
-    for (const Extent& e : entry.extents) {
-        if (e.sparse) {
-            out.insert(out.end(), e.length, 0);
-        } else {
-            EXPECT_LE(e.offset + e.length, image.size());
-            if (e.offset + e.length > image.size()) return {};
-            out.insert(out.end(), image.begin() + static_cast<std::ptrdiff_t>(e.offset),
-                       image.begin() + static_cast<std::ptrdiff_t>(e.offset + e.length));
-        }
-    }
-    if (out.size() > entry.size) out.resize(entry.size);
-    return out;
 }
 
 Bytes pattern(std::size_t n, std::uint8_t seed) {
@@ -299,7 +285,7 @@ TEST(NtfsCraftedData, AttributeListPiecesAreCheckedAndOrdered) {
         EXPECT_EQ(e.path, "/fragmented");
         EXPECT_EQ(e.size, content.size() - 100);
         ASSERT_EQ(e.extents.size(), 2 * c.expected_pieces);
-        Bytes got = read_back(b.image(), e);
+        const auto got = read_back(b.image(), e);
         const std::size_t kept = std::min<std::size_t>(e.size, 2 * c.expected_pieces * b.cluster_size());
         EXPECT_TRUE(got == Bytes(content.begin(), content.begin() + static_cast<std::ptrdiff_t>(kept)));
     }

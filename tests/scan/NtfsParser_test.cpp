@@ -14,6 +14,7 @@
 #include "scan/NtfsParser.h"
 #include "scan/ReadExact.h"
 #include "tests/support/MemoryBlockSource.h"
+#include "tests/support/ReadBack.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tarnvik::scan {
@@ -22,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using testkit::MemoryBlockSource;
 using testkit::pseudo_random_bytes;
+using testkit::read_back;
 using testkit::run_command;
 using testkit::shell_quote;
 using Bytes = std::vector<std::uint8_t>;
@@ -60,25 +62,6 @@ private:
 void write_file(const fs::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// The file's bytes as its extents give them (sparse extents as zeros), cut to its size.
-Bytes read_back(const Bytes& image, const ScanEntry& entry) {
-    Bytes out;
-    for (const Extent& e : entry.extents) {
-        if (out.size() >= entry.size) break;
-        if (e.sparse) {
-            out.insert(out.end(), e.length, 0);
-        } else if (e.offset <= image.size() && e.length <= image.size() - e.offset) {
-            out.insert(out.end(), image.begin() + static_cast<std::ptrdiff_t>(e.offset),
-                       image.begin() + static_cast<std::ptrdiff_t>(e.offset + e.length));
-        } else {
-            ADD_FAILURE() << entry.path << ": extent beyond the image";
-            return {};
-        }
-    }
-    if (out.size() > entry.size) out.resize(entry.size);
-    return out;
 }
 
 const ScanEntry* find_entry(const ScanResults& results, const std::string& path) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <vector>
 
 #include "dal/IBlockSource.h"
@@ -25,5 +27,11 @@ private:
     std::vector<std::uint8_t> bytes_;
     dal::DeviceGeometry geometry_;
 };
+
+// The read contract above for any source that holds a drive of size_bytes in memory: the
+// request checked, cut at the end, and fill(offset, out) asked for the bytes that remain.
+dal::ReadResult read_as_drive(std::uint64_t size_bytes, std::uint32_t sector, std::uint64_t offset,
+                              std::span<std::uint8_t> buffer,
+                              const std::function<void(std::uint64_t, std::span<std::uint8_t>)>& fill);
 
 }  // namespace tarnvik::testkit

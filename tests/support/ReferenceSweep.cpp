@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "common/BlockSize.h"
 #include "scan/deep/AlignedRead.h"
 #include "scan/deep/CarvedRangeList.h"
 #include "scan/deep/CarvingEngine.h"
 #include "scan/deep/CheckpointWriter.h"
 #include "scan/deep/DeepScanCheckpoint.h"
-#include "scan/deep/DeepScanSession.h"
 #include "scan/deep/PauseGate.h"
 #include "scan/deep/SignatureMatcher.h"
 
@@ -51,7 +51,7 @@ DeepScanResult reference_sweep_source(const DeepScanOptions& options, dal::IBloc
         if (options.on_progress) options.on_progress(ScanProgress{done, total, 0, 0, 0, false});
     };
 
-    std::uint64_t block = resume / kDeepScanBlockSize * kDeepScanBlockSize;
+    std::uint64_t block = resume / kBlockSize * kBlockSize;
     std::int32_t state = SignatureMatcher::kRoot;
     AlignedRead buf;
 
@@ -61,9 +61,9 @@ DeepScanResult reference_sweep_source(const DeepScanOptions& options, dal::IBloc
     // start fresh at the first block, with no defect recorded for it.
     if (resume > 0 && block < total && matcher.longest_header() > 1) {
         const std::uint64_t back = std::min(resume, matcher.longest_header() - 1);
-        for (std::uint64_t lead = (resume - back) / kDeepScanBlockSize * kDeepScanBlockSize; lead < block;
-             lead += kDeepScanBlockSize) {
-            read_aligned(source, lead, kDeepScanBlockSize, sector, buf);
+        for (std::uint64_t lead = (resume - back) / kBlockSize * kBlockSize; lead < block;
+             lead += kBlockSize) {
+            read_aligned(source, lead, kBlockSize, sector, buf);
             if (buf.failed) {
                 state = SignatureMatcher::kRoot;
                 break;
@@ -85,7 +85,7 @@ DeepScanResult reference_sweep_source(const DeepScanOptions& options, dal::IBloc
             reached_end = false;
             break;
         }
-        const std::uint64_t n = std::min(kDeepScanBlockSize, total - block);
+        const std::uint64_t n = std::min(kBlockSize, total - block);
         read_aligned_with_retries(source, block, n, sector, retries, buf);
         if (buf.failed) {
             result.defects.push_back({block, n, buf.error_code});
@@ -104,7 +104,7 @@ DeepScanResult reference_sweep_source(const DeepScanOptions& options, dal::IBloc
             resume = block + buf.bytes.size();
             report(resume);
         }
-        block += kDeepScanBlockSize;
+        block += kBlockSize;
     }
     if (reached_end) {
         result.status = DeepScanStatus::Completed;

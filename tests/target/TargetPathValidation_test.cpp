@@ -16,7 +16,7 @@ TEST(TargetPathValidation, EmptyAndNul) {
     EXPECT_FALSE(v.ok);
     EXPECT_EQ(v.error, "target path is empty");
     EXPECT_EQ(v.resolved_path, "");
-    // A NUL in the middle of an otherwise valid path; rule 2 comes before the device names.
+    // A NUL in the middle of an otherwise valid path; the NUL check comes before the device names.
     v = validate_target_path(std::string("/tmp/a\0CON", 10));
     EXPECT_FALSE(v.ok);
     EXPECT_EQ(v.error, "target path contains an embedded NUL byte");

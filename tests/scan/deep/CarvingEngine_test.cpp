@@ -1,6 +1,6 @@
 // The carving procedure: where a file starts, which rows claim it, and how its length is bounded
-// (footer, length field, cap, next candidate), with the ZIP and JPEG rules and the guards against
-// out-of-bounds data and overflowing arithmetic.
+// (footer, length field, cap, next candidate), with the ZIP and JPEG refinements and the guards
+// against out-of-bounds data and overflowing arithmetic.
 #include "scan/deep/CarvingEngine.h"
 
 #include <functional>
@@ -272,6 +272,61 @@ TEST_F(CarveAtRow, HitsThatCannotStartAFile) {
     EXPECT_TRUE(carve(base(), image, 0).empty());     // end + 1 below the header length
     EXPECT_TRUE(carve(base(), image, 4096).empty());  // end beyond the source
     EXPECT_EQ(carve(base(), image, 1).size(), 1u);
+}
+
+// The JPEG and ZIP refinements follow the row's refinement field, whatever its bytes: a row
+// with another header or footer still gets the refinement it names, and a row with the bytes of
+// the built-in JPEG or ZIP rows but no refinement gets none.
+TEST_F(CarveAtRow, RefinementsFollowTheFieldNotTheBytes) {
+    // From 1000: the header, an APP1 segment holding a thumbnail's end (FF D9), the start of
+    // the scan at 1010 and the photo's own end at 1020.
+    const auto jpeg_like = [](const Bytes& header) {
+        Bytes image(8192, 0);
+        plant(image, 1000, header);
+        plant(image, 1002, Bytes{0xFF, 0xE1, 0x00, 0x06, 0xFF, 0xD9, 0x00, 0x00, 0xFF, 0xDA, 0x00, 0x02});
+        plant(image, 1014, Bytes(6, 0x44));
+        plant(image, 1020, Bytes{0xFF, 0xD9});
+        return image;
+    };
+    // From 1000: the header, the footer at 1010, then an 18-byte record rest whose last two
+    // bytes give a comment of 5 bytes.
+    const auto zip_like = [](const Bytes& footer) {
+        Bytes image(8192, 0);
+        plant(image, 1000, Bytes{0xAB, 0xCD});
+        plant(image, 1010, footer);
+        plant(image, 1010 + footer.size() + 16, Bytes{0x05, 0x00});
+        return image;
+    };
+    const Bytes jpeg_header = {0xFF, 0xD8}, other_header = {0xAB, 0xCD};
+    const Bytes zip_footer = {0x50, 0x4B, 0x05, 0x06}, other_footer = {0xEE, 0xEF};
+    struct Case {
+        const char* name;
+        Bytes image;
+        Bytes header;
+        Bytes footer;
+        CarveRefinement refinement;
+        std::uint64_t length;
+    };
+    const Case cases[] = {
+        {"jpeg refinement, jpeg bytes", jpeg_like(jpeg_header), jpeg_header, {0xFF, 0xD9}, CarveRefinement::Jpeg, 22},
+        {"jpeg refinement, other header", jpeg_like(other_header), other_header, {0xFF, 0xD9}, CarveRefinement::Jpeg,
+         22},
+        {"jpeg bytes, no refinement: the thumbnail's end", jpeg_like(jpeg_header), jpeg_header, {0xFF, 0xD9},
+         CarveRefinement::None, 8},
+        {"zip refinement, zip footer", zip_like(zip_footer), other_header, zip_footer, CarveRefinement::Zip,
+         14 + 18 + 5},
+        {"zip refinement, other footer", zip_like(other_footer), other_header, other_footer, CarveRefinement::Zip,
+         12 + 18 + 5},
+        {"zip footer, no refinement", zip_like(zip_footer), other_header, zip_footer, CarveRefinement::None, 14},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileSignature row = base();
+        row.header = c.header;
+        row.footer = c.footer;
+        row.refinement = c.refinement;
+        EXPECT_EQ(carve(row, c.image, 1001), (std::vector{carved("t", ".t", 1000, c.length, true, LS::Footer)}));
+    }
 }
 
 TEST(CarveAtContext, RangesFromEarlierCarvesAndIdenticalRows) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "scan/deep/CheckpointWriter.h"
+#include "scan/deep/DeepScanSession.h"
 #include "tests/scan/deep/DeepScanFixtures.h"
 #include "tests/support/FaultInjectingBlockSource.h"
 #include "tests/support/TestEnvironment.h"

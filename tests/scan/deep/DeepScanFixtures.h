@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "scan/deep/DeepScanSession.h"
+#include "common/BlockSize.h"
+#include "scan/deep/PieceSweep.h"
 #include "scan/deep/FileSignature.h"
 #include "tests/support/MemoryBlockSource.h"
 
@@ -81,7 +82,7 @@ inline scan::DeepScanOptions builtin_options() {
 // Options for tests that look at the sweep's single reads: pieces of one block, no reading
 // ahead, so requests and progress come block by block.
 inline scan::DeepScanOptions block_by_block(scan::DeepScanOptions options) {
-    options.piece_size = 4096;
+    options.piece_size = kBlockSize;
     options.read_threads = 1;
     options.pieces_in_memory = 1;
     return options;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scan/deep/PieceSweep.h"
 #include "tests/scan/deep/DeepScanFixtures.h"
 #include "tests/support/FaultInjectingBlockSource.h"
 

@@ -1,4 +1,5 @@
-// The built-in signature table: its size, order, the generated ZIP rows and the length fields.
+// The built-in signature table: its size, order, the generated ZIP rows, the refinements and the
+// length fields.
 #include "scan/deep/FileSignature.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,17 @@ TEST(BuiltinSignatures, ZipRowsComeFromTheTenMethodsInOrder) {
         EXPECT_EQ(s.max_size, 4 * kGiB);
         EXPECT_EQ(s.secondary_offset, 8u);
         EXPECT_EQ(s.secondary, (Bytes{static_cast<std::uint8_t>(methods[i] & 0xFF), static_cast<std::uint8_t>(methods[i] >> 8)}));
+    }
+}
+
+// The carving engine refines a row by its refinement field alone (CarveAtRow tests that), so
+// the table must set it on exactly the JPEG and ZIP rows.
+TEST(BuiltinSignatures, OnlyTheJpegAndZipRowsAreRefined) {
+    const auto t = builtin_signatures();
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const CarveRefinement expected =
+            i < 2 ? CarveRefinement::Jpeg : (i >= 64 ? CarveRefinement::Zip : CarveRefinement::None);
+        EXPECT_EQ(t[i].refinement, expected) << "row " << i << " (" << t[i].name << ")";
     }
 }
 

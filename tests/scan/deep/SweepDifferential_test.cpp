@@ -8,7 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "scan/deep/DeepScanSession.h"
+#include "common/BlockSize.h"
+#include "scan/deep/PieceSweep.h"
 #include "tests/scan/deep/DeepScanFixtures.h"
 #include "tests/support/FaultInjectingBlockSource.h"
 #include "tests/support/ReferenceSweep.h"
@@ -84,9 +85,9 @@ struct Layout {
 const Layout kLayouts[] = {
     {kPiece, 3, 4},        // look-aheads reach past the window
     {kPiece, 1, 1},        // no reading ahead at all
-    {4096, 2, 16},         // pieces of one block
+    {kBlockSize, 2, 16},   // pieces of one block
     {0, 0, 0},             // the defaults: the whole image is one piece
-    {3 * 4096, 4, 2},
+    {3 * kBlockSize, 4, 2},
 };
 
 // Compares the sweeps for every layout; `options` carries stop_offset and retries.
