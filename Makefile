@@ -7,19 +7,29 @@ FUZZ_SECONDS ?= 60
 
 .PHONY: deps configure build run test fuzz bench windows-check clean
 
+# Every group of packages; run, test and windows-check install only their own.
 deps:
 	@bash scripts/install-deps.sh
 
+CONFIGURE = cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@$(CONFIGURE) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
-	@if [ -x $(BUILD_DIR)/app/tvdesktop ]; then $(BUILD_DIR)/app/tvdesktop; else $(BUILD_DIR)/cli/tarnvik --help; fi
+# run builds the programs only, with only what they need; test adds the tests and their tools.
+run:
+	@bash scripts/install-deps.sh run
+	@$(CONFIGURE) -DTARNVIK_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+	@$(BUILD_DIR)/app/tvdesktop
 
-test: build
+test:
+	@bash scripts/install-deps.sh test
+	@$(CONFIGURE) -DTARNVIK_TESTS=ON >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900
 
 fuzz: deps
@@ -34,7 +44,8 @@ bench: deps
 	@cmake --build $(BENCH_DIR) -j $(JOBS)
 	@bash scripts/run-benchmarks.sh $(BENCH_DIR)
 
-windows-check: deps
+windows-check:
+	@bash scripts/install-deps.sh windows
 	@bash scripts/windows-check.sh
 
 clean:

@@ -1,28 +1,54 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing, fuzzing and benchmarking need.
-# Idempotent: packages already present are left alone. As a non-root user it prints the
-# apt-get line to run and stops.
+# Installs the Debian packages that one kind of work needs, by group:
+#   run      building and running the programs (tvdesktop, tarnvik)
+#   test     run, plus GoogleTest, the tools that make the test fixtures, and what
+#            scripts/screenshot.sh uses (Xvfb, xdotool, ImageMagick)
+#   fuzz     clang with libFuzzer
+#   bench    the benchmark library and the tools the benchmarks compare with
+#   windows  the mingw-w64 cross toolchain and wine, for scripts/windows-check.sh
+#   all      every group (the default)
+#   scripts/install-deps.sh [GROUP...]
+# Idempotent and quiet: packages already present are left alone, and nothing is printed when
+# all are there. As a non-root user it prints the apt-get line to run and stops.
 set -euo pipefail
 
-packages=(
-  # build
-  build-essential cmake ninja-build pkg-config git
-  clang libclang-rt-14-dev
-  qt6-base-dev libgl-dev
+run_packages=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core
   libcli11-dev nlohmann-json3-dev libssl-dev libudev-dev libblkid-dev libhyperscan-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+)
+test_packages=(
+  "${run_packages[@]}"
+  libgtest-dev libgmock-dev googletest
   # test fixtures: file systems, partition tables, real files
   dosfstools mtools ntfs-3g exfatprogs exfat-fuse fuse3 fdisk util-linux e2fsprogs
   imagemagick zip unzip sox sqlite3 xz-utils zstd p7zip-full libimage-exiftool-perl
-  python3 openssl dmsetup
-  # comparisons in benchmarks
-  sleuthkit testdisk time
-  # the Windows layer, cross-built and run under wine
-  mingw-w64 wine wine64
+  python3 openssl dmsetup sleuthkit
+  # pictures of the desktop program
+  xvfb xdotool
 )
+fuzz_packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+               libssl-dev libudev-dev libblkid-dev libhyperscan-dev)
+bench_packages=("${test_packages[@]}" libbenchmark-dev testdisk time)
+windows_packages=(cmake ninja-build googletest nlohmann-json3-dev libcli11-dev mingw-w64 wine wine64)
+
+groups=("$@")
+[ ${#groups[@]} -gt 0 ] || groups=(all)
+packages=()
+for group in "${groups[@]}"; do
+  case "$group" in
+    run) packages+=("${run_packages[@]}") ;;
+    test) packages+=("${test_packages[@]}") ;;
+    fuzz) packages+=("${fuzz_packages[@]}") ;;
+    bench) packages+=("${bench_packages[@]}") ;;
+    windows) packages+=("${windows_packages[@]}") ;;
+    all) packages+=("${bench_packages[@]}" "${fuzz_packages[@]}" "${windows_packages[@]}") ;;
+    *) echo "install-deps: unknown group $group (run, test, fuzz, bench, windows, all)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
-for p in "${packages[@]}"; do
+for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi

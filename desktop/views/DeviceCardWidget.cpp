@@ -1,0 +1,74 @@
+#include "desktop/views/DeviceCardWidget.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+#include "desktop/services/DeviceDisplay.h"
+#include "desktop/views/ThemeLooks.h"
+#include "desktop/views/HealthChipWidget.h"
+
+namespace tarnvik::desktop {
+
+DeviceCardWidget::DeviceCardWidget(const dal::DeviceRecord& record, QWidget* parent)
+    : QFrame(parent), record_(record) {
+    const DeviceDisplay d = makeDeviceDisplay(record_);
+    setFrameShape(QFrame::StyledPanel);
+    setObjectName(QStringLiteral("deviceCard"));
+    setCursor(Qt::PointingHandCursor);
+    letLabelsShowCard(this);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(4);
+
+    auto* top = new QHBoxLayout;
+    auto* title = new QLabel(QString::fromStdString(d.title), this);
+    QFont font = title->font();
+    font.setWeight(QFont::Bold);
+    font.setPointSize(font.pointSize() + 2);
+    title->setFont(font);
+    // A long model name wraps rather than widening the dashboard.
+    title->setWordWrap(true);
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    top->addWidget(title, 1);
+    auto* chip = new HealthChipWidget(this);
+    chip->setHealth(d.health);
+    top->addWidget(chip, 0, Qt::AlignTop);
+    layout->addLayout(top);
+
+    if (d.inaccessible) {
+        auto* hint = new QLabel(QString::fromStdString(d.interfaceText), this);
+        hint->setWordWrap(true);
+        hint->setStyleSheet(QStringLiteral("QLabel { color: %1; background-color: #2b2408; border: 1px solid %1; "
+                                           "padding: 4px 8px; border-radius: 4px; }")
+                                .arg(QLatin1String("#F59E0B")));
+        layout->addWidget(hint);
+    } else {
+        auto* summary = new QLabel(QStringLiteral("%1 - %2").arg(QString::fromStdString(d.capacityText),
+                                                                   QString::fromStdString(d.interfaceText)),
+                                   this);
+        summary->setProperty("muted", true);
+        summary->setWordWrap(true);
+        layout->addWidget(summary);
+        auto* volumes = new QLabel(QString::fromStdString(d.layoutText), this);
+        volumes->setProperty("muted", true);
+        volumes->setWordWrap(true);
+        layout->addWidget(volumes);
+    }
+
+    if (d.atRisk) {
+        auto* warning = new QLabel(QStringLiteral("Image this drive first"), this);
+        warning->setStyleSheet(
+            QStringLiteral("QLabel { color: white; background-color: %1; padding: 4px 8px; border-radius: 4px; }")
+                .arg(QLatin1String("#EF4444")));
+        layout->addWidget(warning);
+    }
+}
+
+void DeviceCardWidget::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) emit clicked(record_.info.physical_path);
+    QFrame::mousePressEvent(event);
+}
+
+}  // namespace tarnvik::desktop

@@ -1,0 +1,34 @@
+// One drive on the dashboard: its title and health chip, capacity, bus and volumes (or the
+// administrator hint when it cannot be read), and a red call to image it when it is at risk.
+#pragma once
+
+#include <string>
+
+#include <QFrame>
+
+#include "dal/records/DeviceRecord.h"
+
+class QMouseEvent;
+
+namespace tarnvik::desktop {
+
+class DeviceCardWidget : public QFrame {
+    Q_OBJECT
+public:
+    explicit DeviceCardWidget(const dal::DeviceRecord& record, QWidget* parent = nullptr);
+
+    // The card's own copy, taken at construction; a changed drive gets a new card.
+    const dal::DeviceRecord& record() const { return record_; }
+
+signals:
+    // A left-button press on the card.
+    void clicked(std::string physicalPath);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    dal::DeviceRecord record_;
+};
+
+}  // namespace tarnvik::desktop

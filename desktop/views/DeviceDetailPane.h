@@ -1,0 +1,59 @@
+// The right-hand pane of the home page: one drive's model, capacity, interface, serial, sector
+// size and health, its partitions as read in the background, and the scan and clone commands.
+#pragma once
+
+#include <string>
+
+#include <QWidget>
+
+#include "dal/records/DeviceRecord.h"
+#include "desktop/services/DeviceDetailResult.h"
+#include "desktop/services/DeviceOpener.h"
+#include "desktop/services/PartitionDetailLoader.h"
+
+class QFrame;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+
+namespace tarnvik::desktop {
+
+class InfoCardWidget;
+
+class DeviceDetailPane : public QWidget {
+    Q_OBJECT
+public:
+    // Partitions are read with os::open_raw_device unless another opener is given.
+    explicit DeviceDetailPane(QWidget* parent = nullptr);
+    explicit DeviceDetailPane(DeviceOpener opener, QWidget* parent = nullptr);
+
+signals:
+    // Both carry the record shown (a default record before the first showDevice).
+    void scanRequested(tarnvik::dal::DeviceRecord record);
+    void cloneRequested(tarnvik::dal::DeviceRecord record);
+
+public slots:
+    // Shows the drive at once and starts reading its partitions; a result that arrives for a
+    // drive shown earlier is dropped.
+    void showDevice(tarnvik::dal::DeviceRecord record);
+
+private:
+    void onPartitionsLoaded(const std::string& physicalPath, const DeviceDetailResult& result);
+
+    QLabel* placeholder_ = nullptr;
+    QScrollArea* details_ = nullptr;  // everything but the placeholder; hidden until a drive is shown
+    InfoCardWidget* modelCard_ = nullptr;
+    InfoCardWidget* capacityCard_ = nullptr;
+    InfoCardWidget* interfaceCard_ = nullptr;
+    InfoCardWidget* serialCard_ = nullptr;
+    InfoCardWidget* sectorSizeCard_ = nullptr;
+    InfoCardWidget* healthCard_ = nullptr;
+    QFrame* partitionsFrame_ = nullptr;
+    QLabel* partitionsText_ = nullptr;
+    QPushButton* scanButton_ = nullptr;
+    QPushButton* cloneButton_ = nullptr;
+    PartitionDetailLoader loader_;
+    dal::DeviceRecord record_;
+};
+
+}  // namespace tarnvik::desktop

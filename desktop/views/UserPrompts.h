@@ -1,0 +1,23 @@
+// The platform dialogs through which a view asks the user something outside its own window: a
+// folder to pick, a warning to acknowledge. Tests hand in their own answers instead.
+#pragma once
+
+#include <functional>
+
+#include <QString>
+
+class QWidget;
+
+namespace tarnvik::desktop {
+
+struct UserPrompts {
+    // The directory picked (directories only), or an empty string when the user cancelled.
+    std::function<QString(QWidget* parent, const QString& caption, const QString& startDirectory)> existingDirectory;
+    // A warning box with a single OK button.
+    std::function<void(QWidget* parent, const QString& title, const QString& text)> warning;
+
+    // QFileDialog and QMessageBox.
+    static UserPrompts platform();
+};
+
+}  // namespace tarnvik::desktop

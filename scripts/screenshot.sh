@@ -1,0 +1,187 @@
+#!/usr/bin/env bash
+# Pictures a screen of the desktop program: attaches the given disk images as loop devices (so
+# they show up as drives), starts tvdesktop under a private Xvfb, clicks through to the screen
+# asked for, writes a PNG of the window and detaches the images again. Needs root for the loop
+# devices, and Xvfb, xdotool and ImageMagick (scripts/install-deps.sh test installs them).
+#
+#   scripts/screenshot.sh [--screen NAME] [--card N] [--size WxH] [--folder DIR] [--out FILE] [IMAGE...]
+#
+#   --screen dashboard   the home page as it starts (the default)
+#            detail      the home page after a click on the first image's card, or card N
+#            wizard      the scan dialog for the first image's drive
+#            clone       the clone confirmation for an image file to be written
+#            write       the confirmation of a single-file recovery
+#   --size WxH           resizes the window before the picture is taken
+#   --folder DIR         the remembered auto-recover folder, in a settings store of this run
+#   --out FILE           where the PNG goes (default shots/SCREEN.png)
+#
+# The dialogs have no flow that opens them from the main window yet; they are shown on their
+# own by tvpreview, in the same theme and settings store.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=${BUILD_DIR:-$root/build}
+
+screen=dashboard
+card=
+size=
+folder=
+out=
+images=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --screen) screen=$2; shift 2 ;;
+    --card) card=$2; shift 2 ;;
+    --size) size=$2; shift 2 ;;
+    --folder) folder=$2; shift 2 ;;
+    --out) out=$2; shift 2 ;;
+    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -*) echo "screenshot: unknown option $1" >&2; exit 2 ;;
+    *) images+=("$1"); shift ;;
+  esac
+done
+case "$screen" in
+  dashboard|detail|wizard|clone|write) ;;
+  *) echo "screenshot: unknown screen $screen" >&2; exit 2 ;;
+esac
+out=${out:-$root/shots/$screen.png}
+mkdir -p "$(dirname "$out")"
+
+for tool in Xvfb xdotool import convert; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "screenshot: $tool not found (scripts/install-deps.sh test installs it)" >&2
+    exit 1
+  fi
+done
+if [ ${#images[@]} -gt 0 ] && [ "$(id -u)" -ne 0 ]; then
+  echo "screenshot: attaching images as loop devices needs root" >&2
+  exit 1
+fi
+
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DTARNVIK_TESTS=OFF >/dev/null
+fi
+cmake --build "$build" --target tvdesktop tvpreview >/dev/null
+
+work=$(mktemp -d)
+loops=()
+xvfb_pid=
+app_pid=
+cleanup() {
+  for pid in $app_pid $xvfb_pid; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  for dev in "${loops[@]}"; do
+    partx -d "$dev" >/dev/null 2>&1 || true
+    losetup -d "$dev" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# No udev and no partition scan by the kernel here: partx adds the partitions by hand.
+for image in "${images[@]}"; do
+  dev=$(losetup -f --show "$image")
+  loops+=("$dev")
+  partx -a "$dev" >/dev/null 2>&1 || true  # a superfloppy has no table to add
+  echo "screenshot: $image is $dev"
+done
+
+# A private display, and a settings store and runtime folder of this run only.
+display=99
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=":$display" QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
+mkdir -p "$XDG_CONFIG_HOME/Tarnvik" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+if [ -n "$folder" ]; then printf '[autoRecover]\nfolder=%s\n' "$folder" >"$XDG_CONFIG_HOME/Tarnvik/tvdesktop.conf"; fi
+for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+
+# The window with this title, once it is mapped.
+wait_for_window() {
+  local id pattern
+  pattern=$(printf '%s' "$1" | sed 's/[][\.*^$?+(){}|]/\\&/g')  # xdotool takes a regular expression
+  for _ in $(seq 100); do
+    id=$(xdotool search --onlyvisible --name "^$pattern\$" 2>/dev/null | head -n 1 || true)
+    if [ -n "$id" ]; then echo "$id"; return 0; fi
+    sleep 0.1
+  done
+  echo "screenshot: no window \"$1\" appeared" >&2
+  return 1
+}
+
+# Top and bottom rows of the Nth device card: runs of the card colour down a column of the
+# dashboard, which is the card's padding, never its text. (awk reads to the end: with
+# pipefail, a convert cut off early would fail the script.)
+card_rows() {
+  local window=$1 n=$2
+  import -window "$window" "$work/probe.png"
+  convert "$work/probe.png" -crop "1x+20+0" txt:- | awk -v n="$n" '
+    /^[0-9]+,[0-9]+:/ {
+      split($1, xy, /[,:]/); y = xy[2]
+      if (index($0, "#1E293B") > 0) { if (start < 0) start = y; last = y }
+      else if (start >= 0 && y - last > 6) { if (last - start > 20 && ++found == n) print start, last; start = -1 }
+    }
+    BEGIN { start = -1 }'
+}
+
+# The place of a drive on the dashboard: the program lists the disks of /sys/block that have a
+# size (no partitions, no RAM disks), sorted byte-wise by device path.
+card_of_device() {
+  local name
+  for dir in /sys/block/*; do
+    name=${dir##*/}
+    case "$name" in ram*|zram*) continue ;; esac
+    if [ "$(cat "$dir/size" 2>/dev/null || echo 0)" != 0 ]; then echo "/dev/$name"; fi
+  done | LC_ALL=C sort | { grep -nxF "$1" || true; } | cut -d: -f1
+}
+
+case "$screen" in
+  dashboard|detail)
+    "$build/app/tvdesktop" >"$work/app.log" 2>&1 &
+    app_pid=$!
+    window=$(wait_for_window "Tarnvik desktop shell")
+    if [ -n "$size" ]; then xdotool windowsize "$window" "${size%x*}" "${size#*x}"; sleep 0.5; fi
+    sleep 1
+    if [ "$screen" = detail ]; then
+      if [ -z "$card" ] && [ ${#loops[@]} -gt 0 ]; then card=$(card_of_device "${loops[0]}"); fi
+      rows=$(card_rows "$window" "${card:-1}")
+      if [ -z "$rows" ]; then echo "screenshot: there is no card $card" >&2; exit 1; fi
+      read -r top bottom <<<"$rows"
+      xdotool mousemove --window "$window" 60 $(((top + bottom) / 2)) click 1
+      # The partitions are read in the background; then the pointer leaves the card.
+      sleep 1.5
+      xdotool mousemove --window "$window" 2 2
+      sleep 0.3
+    fi
+    ;;
+  wizard)
+    dev=${loops[0]:-/dev/loop0}
+    "$build/app/tvpreview" wizard "$(basename "${images[0]:-loop0}")" "$dev" >"$work/app.log" 2>&1 &
+    app_pid=$!
+    window=$(wait_for_window "Scan")
+    ;;
+  clone)
+    "$build/app/tvpreview" clone "/srv/images/$(basename "${images[0]:-drive}" .img)-copy.img" >"$work/app.log" 2>&1 &
+    app_pid=$!
+    window=$(wait_for_window "Erase target drive and clone?")
+    ;;
+  write)
+    "$build/app/tvpreview" write "/srv/recovered/jpg_1048576.jpg" 245760 >"$work/app.log" 2>&1 &
+    app_pid=$!
+    window=$(wait_for_window "Recover file")
+    ;;
+esac
+if [ "$screen" != dashboard ] && [ "$screen" != detail ] && [ -n "$size" ]; then
+  xdotool windowsize "$window" "${size%x*}" "${size#*x}"
+fi
+sleep 0.5
+import -window "$window" "$out"
+echo "screenshot: $out"
+if ! kill -0 "$app_pid" 2>/dev/null; then
+  echo "screenshot: the program ended early:" >&2
+  cat "$work/app.log" >&2
+  exit 1
+fi

@@ -1,0 +1,86 @@
+// The main window: title, status text, size and the home page with the dashboard beside the
+// detail pane, and a drive selected on the dashboard shown in the pane.
+#include <gtest/gtest.h>
+
+#include "tests/support/qt/QtPrinters.h"
+
+#include <QLabel>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolBar>
+
+#include "app/MainWindow.h"
+#include "desktop/views/DashboardView.h"
+#include "desktop/views/DeviceCardWidget.h"
+#include "desktop/views/DeviceDetailPane.h"
+#include "desktop/views/InfoCardWidget.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace tarnvik::desktop {
+namespace {
+
+// Lists the given paths and never reports a change.
+class ListedDrives : public os::IDeviceWatcher {
+public:
+    explicit ListedDrives(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+    std::vector<std::string> enumerate() override { return paths_; }
+    void start(Callback) override {}
+    void stop() override {}
+
+private:
+    std::vector<std::string> paths_;
+};
+
+TEST(MainWindow, OpensOnTheHomePageWithTitleStatusAndSize) {
+    MainWindow window(std::make_unique<ListedDrives>(std::vector<std::string>{}), os::open_raw_device);
+    EXPECT_EQ(window.windowTitle(), "Tarnvik desktop shell");
+    EXPECT_EQ(window.statusBar()->currentMessage(), "Tarnvik desktop shell 0.1.0");
+    EXPECT_EQ(window.size(), QSize(1024, 720));
+    EXPECT_EQ(window.findChild<QMenuBar*>(), nullptr);
+    EXPECT_EQ(window.findChild<QToolBar*>(), nullptr);
+
+    auto* stack = qobject_cast<QStackedWidget*>(window.centralWidget());
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(window.homeIndex(), 0);
+    EXPECT_EQ(stack->currentIndex(), window.homeIndex());
+    auto* home = qobject_cast<QSplitter*>(stack->currentWidget());
+    ASSERT_NE(home, nullptr);
+    ASSERT_EQ(home->count(), 2);
+    EXPECT_NE(qobject_cast<DashboardView*>(home->widget(0)), nullptr);
+    EXPECT_NE(qobject_cast<DeviceDetailPane*>(home->widget(1)), nullptr);
+    EXPECT_EQ(home->widget(0)->sizePolicy().horizontalStretch(), 2);
+    EXPECT_EQ(home->widget(1)->sizePolicy().horizontalStretch(), 3);
+}
+
+TEST(MainWindow, ADriveClickedOnTheDashboardIsShownInTheDetailPane) {
+    TARNVIK_REQUIRE_TOOLS("sfdisk", "truncate");
+    testkit::TempDir dir;
+    const auto first = dir / "first.img";
+    const auto second = dir / "second.img";
+    ASSERT_TRUE(testkit::run_or_fail("truncate -s 2M " + testkit::shell_quote(first.string()) + " " +
+                                     testkit::shell_quote(second.string()) + " && printf 'label: gpt\\n' | sfdisk -q " +
+                                     testkit::shell_quote(second.string()) + " >/dev/null"));
+    MainWindow window(std::make_unique<ListedDrives>(std::vector<std::string>{first.string(), second.string()}),
+                      os::open_raw_device);
+    window.show();
+    const auto cards = window.findChildren<DeviceCardWidget*>();
+    ASSERT_EQ(cards.size(), 2);
+    auto* card = cards[0]->record().info.physical_path == second.string() ? cards[0] : cards[1];
+    QTest::mouseClick(card, Qt::LeftButton);
+
+    auto* pane = window.findChild<DeviceDetailPane*>();
+    EXPECT_EQ(pane->findChild<InfoCardWidget*>()->value(), "second.img");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (auto* label : pane->findChildren<QLabel*>())
+                if (label->text() == "GPT, 0 partitions\n") return true;
+            return false;
+        },
+        10000));
+}
+
+}  // namespace
+}  // namespace tarnvik::desktop

@@ -1,0 +1,212 @@
+// The detail pane: the six cards for a readable and an unreadable drive, the partitions card
+// for real images (MBR with a logical partition, empty GPT, superfloppy), results that arrive
+// for a drive shown earlier, and the two requests.
+#include <gtest/gtest.h>
+
+#include "tests/support/qt/QtPrinters.h"
+
+#include <condition_variable>
+#include <mutex>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "desktop/views/DeviceDetailPane.h"
+#include "desktop/views/InfoCardWidget.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace tarnvik::desktop {
+namespace {
+
+using testkit::TempDir;
+using testkit::shell_quote;
+
+const QString kOpenMessage =
+    "Could not open this device for reading. If this keeps happening, try running tvdesktop as Administrator.";
+
+QStringList cardValues(const DeviceDetailPane& pane) {
+    QStringList values;
+    for (auto* card : pane.findChildren<InfoCardWidget*>()) values << card->value();
+    return values;
+}
+
+QStringList cardHeadings(const DeviceDetailPane& pane) {
+    QStringList headings;
+    for (auto* card : pane.findChildren<InfoCardWidget*>())
+        for (auto* label : card->findChildren<QLabel*>())
+            if (label->property("cardHeading").toBool()) headings << label->text();
+    return headings;
+}
+
+// The label under "Partitions".
+QLabel* partitionsLabel(const DeviceDetailPane& pane) {
+    for (auto* label : pane.findChildren<QLabel*>()) {
+        if (label->text() != "Partitions") continue;
+        for (auto* sibling : label->parentWidget()->findChildren<QLabel*>())
+            if (sibling != label) return sibling;
+    }
+    return nullptr;
+}
+
+// Waits until the partitions card no longer says it is loading.
+QString loadedPartitionsText(const DeviceDetailPane& pane) {
+    QLabel* label = partitionsLabel(pane);
+    if (!label) return "(no partitions label)";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return label->text() != "Loading partitions..."; }, 10000));
+    return label->text();
+}
+
+TEST(DeviceDetailPane, StartsWithThePlaceholderAndShowsADrivesCards) {
+    DeviceDetailPane pane;
+    pane.show();
+    auto labels = pane.findChildren<QLabel*>();
+    auto placeholder = std::find_if(labels.begin(), labels.end(),
+                                    [](QLabel* l) { return l->text() == "Select a device to see its details."; });
+    ASSERT_NE(placeholder, labels.end());
+    EXPECT_TRUE((*placeholder)->isVisible());
+    EXPECT_FALSE(pane.findChild<InfoCardWidget*>()->isVisible());
+    EXPECT_EQ(cardHeadings(pane), (QStringList{"MODEL", "CAPACITY", "INTERFACE", "SERIAL", "SECTOR SIZE", "HEALTH"}));
+
+    dal::DeviceRecord record;
+    record.info.physical_path = "/nonexistent/sdq";
+    record.info.model = "Sämsung Portable SSD";  // UTF-8 all the way to the screen
+    record.info.serial = "S5Y1NJ0";
+    record.info.bus = dal::BusType::Usb;
+    record.info.media_kind = dal::MediaKind::Ssd;
+    record.info.geometry.size_bytes = 1000000000000ULL;
+    record.info.geometry.logical_sector_size = 4096;
+    record.health.available = true;
+    pane.showDevice(record);
+    EXPECT_FALSE((*placeholder)->isVisible());
+    EXPECT_TRUE(pane.findChild<InfoCardWidget*>()->isVisible());
+    EXPECT_EQ(cardValues(pane), (QStringList{QString::fromUtf8("Sämsung Portable SSD"), "1.0 TB", "USB SSD", "S5Y1NJ0",
+                                             "4096 bytes", "Healthy"}));
+    EXPECT_EQ(partitionsLabel(pane)->text(), "Loading partitions...");
+    EXPECT_EQ(loadedPartitionsText(pane), "Partitions unavailable: " + kOpenMessage);
+}
+
+TEST(DeviceDetailPane, AnUnreadableDriveShowsWhatCannotBeKnown) {
+    DeviceDetailPane pane;
+    dal::DeviceRecord record;
+    record.info.physical_path = "/nonexistent/sdz";
+    pane.showDevice(record);
+    EXPECT_EQ(cardValues(pane), (QStringList{"Drive inaccessible", "", "Run tvDesktop as Administrator to read this drive",
+                                             "(unknown)", "512 bytes", "Unknown"}));
+    EXPECT_EQ(loadedPartitionsText(pane), "Partitions unavailable: " + kOpenMessage);
+}
+
+TEST(DeviceDetailPane, ListsThePartitionsOfRealImages) {
+    TARNVIK_REQUIRE_TOOLS("sfdisk", "mkfs.vfat", "truncate");
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::string make;  // shell commands on $IMG
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"mbr",
+         "truncate -s 64M $IMG && printf 'label: dos\\n,40M,c\\n,,5\\n,8M,83\\n' | sfdisk -q $IMG && "
+         "mkfs.vfat -F 32 -s 1 --offset 2048 $IMG 40960",
+         "MBR, 3 partitions\n  #0: FAT32 (81920 sectors)\n  #1: Raw / unrecognized (47104 sectors)\n"
+         "  #2: Raw / unrecognized (16384 sectors)\n"},
+        {"gpt-empty", "truncate -s 8M $IMG && printf 'label: gpt\\n' | sfdisk -q $IMG", "GPT, 0 partitions\n"},
+        {"gpt-one", "truncate -s 8M $IMG && printf 'label: gpt\\n,4M\\n' | sfdisk -q $IMG",
+         "GPT, 1 partition\n  #0: Raw / unrecognized (8192 sectors)\n"},
+        {"superfloppy", "truncate -s 40M $IMG && mkfs.vfat -F 32 -s 1 $IMG",
+         "No partition table (superfloppy), 0 partitions\n"},
+        {"blank", "truncate -s 1M $IMG", "No partition table (superfloppy), 0 partitions\n"},
+    };
+    DeviceDetailPane pane;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto image = dir / (std::string(c.name) + ".img");
+        ASSERT_TRUE(testkit::run_or_fail("IMG=" + shell_quote(image.string()) + " && { " + c.make + "; } >/dev/null"));
+        dal::DeviceRecord record;
+        record.info.physical_path = image.string();
+        pane.showDevice(record);
+        EXPECT_EQ(loadedPartitionsText(pane), c.expected);
+    }
+}
+
+// Opens nothing; holds the load of one path until released.
+class HeldOpener {
+public:
+    explicit HeldOpener(std::string held) : held_(std::move(held)) {}
+    DeviceOpener opener() {
+        return [this](const std::string& path) -> std::unique_ptr<os::IRawDevice> {
+            if (path == held_) {
+                std::unique_lock lock(mutex_);
+                released_cv_.wait(lock, [this] { return released_; });
+            }
+            return nullptr;
+        };
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        released_cv_.notify_all();
+    }
+
+private:
+    std::string held_;
+    std::mutex mutex_;
+    std::condition_variable released_cv_;
+    bool released_ = false;
+};
+
+TEST(DeviceDetailPane, DropsTheResultOfADriveShownEarlier) {
+    TARNVIK_REQUIRE_TOOLS("mkfs.vfat", "truncate");
+    TempDir dir;
+    const auto image = dir / "b.img";
+    ASSERT_TRUE(testkit::run_or_fail("truncate -s 40M " + shell_quote(image.string()) + " && mkfs.vfat -F 32 -s 1 " +
+                                     shell_quote(image.string()) + " >/dev/null"));
+    HeldOpener held("/dev/held-a");
+    auto opener = held.opener();
+    DeviceDetailPane pane([opener](const std::string& path) {
+        return path == "/dev/held-a" ? opener(path) : os::open_raw_device(path);
+    });
+    auto* loader = pane.findChild<PartitionDetailLoader*>();
+    ASSERT_NE(loader, nullptr);
+    QSignalSpy loaded(loader, &PartitionDetailLoader::loaded);
+
+    dal::DeviceRecord a, b;
+    a.info.physical_path = "/dev/held-a";
+    b.info.physical_path = image.string();
+    pane.showDevice(a);
+    pane.showDevice(b);
+    EXPECT_EQ(loadedPartitionsText(pane), "No partition table (superfloppy), 0 partitions\n");
+
+    held.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.count() == 2; }, 10000));
+    EXPECT_EQ(loaded.at(1).at(0).value<std::string>(), "/dev/held-a");
+    EXPECT_EQ(partitionsLabel(pane)->text(), "No partition table (superfloppy), 0 partitions\n");
+}
+
+TEST(DeviceDetailPane, TheButtonsRequestAScanOrACloneOfTheDriveShown) {
+    DeviceDetailPane pane;
+    QSignalSpy scans(&pane, &DeviceDetailPane::scanRequested);
+    QSignalSpy clones(&pane, &DeviceDetailPane::cloneRequested);
+    dal::DeviceRecord record;
+    record.info.physical_path = "/nonexistent/sdy";
+    pane.showDevice(record);
+    QPushButton* scan = nullptr;
+    QPushButton* clone = nullptr;
+    for (auto* button : pane.findChildren<QPushButton*>()) {
+        if (button->text() == "Scan this device") scan = button;
+        if (button->text() == "Clone this device") clone = button;
+    }
+    ASSERT_TRUE(scan && clone);
+    EXPECT_TRUE(scan->property("primary").toBool());
+    EXPECT_FALSE(clone->property("primary").toBool());
+    QTest::mouseClick(scan, Qt::LeftButton);
+    QTest::mouseClick(clone, Qt::LeftButton);
+    ASSERT_EQ(scans.count(), 1);
+    ASSERT_EQ(clones.count(), 1);
+    EXPECT_EQ(scans.at(0).at(0).value<dal::DeviceRecord>().info.physical_path, "/nonexistent/sdy");
+    EXPECT_EQ(clones.at(0).at(0).value<dal::DeviceRecord>().info.physical_path, "/nonexistent/sdy");
+}
+
+}  // namespace
+}  // namespace tarnvik::desktop
