@@ -37,14 +37,17 @@ nlohmann::json entry_json(const scan::ScanEntry& e) {
         if (x.sparse) j["sparse"] = true;
         extents.push_back(j);
     }
-    return {{"name", bytes_as_json_text(e.name)},
-            {"path", bytes_as_json_text(e.path)},
-            {"size", e.size},
-            {"deleted", e.deleted},
-            {"directory", e.directory},
-            {"recoverability", scan::recoverability_name(e.recoverability)},
-            {"inode", e.inode},
-            {"extents", extents}};
+    nlohmann::json j = {{"name", bytes_as_json_text(e.name)},
+                        {"path", bytes_as_json_text(e.path)},
+                        {"size", e.size},
+                        {"deleted", e.deleted},
+                        {"directory", e.directory},
+                        {"recoverability", scan::recoverability_name(e.recoverability)},
+                        {"inode", e.inode},
+                        {"extents", extents}};
+    // FAT entries only; the parser builds it as UTF-8 (code page 437 decoded).
+    if (!e.short_name.empty()) j["short_name"] = e.short_name;
+    return j;
 }
 
 void print_table(const scan::ScanResults& results) {

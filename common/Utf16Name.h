@@ -12,4 +12,8 @@ namespace tarnvik {
 // (each half of a surrogate pair too) becomes "?".
 std::string utf16_to_narrow_name(const std::uint8_t* bytes, std::size_t byte_count);
 
+// UTF-16 code units to UTF-8: surrogate pairs are joined, an unpaired surrogate becomes U+FFFD.
+// All count units are converted, 0 included; trimming padding is the caller's business.
+std::string utf16_to_utf8(const std::uint16_t* units, std::size_t count);
+
 }  // namespace tarnvik

@@ -1,4 +1,5 @@
-// Byte offsets and values of the 32-byte FAT32 directory entry (the 8.3 short-name entry).
+// Byte offsets and values of the 32-byte FAT32 directory entries: the 8.3 short-name entry and
+// the VFAT long-name entry that may precede it.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,7 @@ inline constexpr std::size_t name = 0x00;
 inline constexpr std::size_t name_length = 11;
 inline constexpr std::size_t base_length = 8;
 inline constexpr std::size_t attributes = 0x0B;          // 8 bits, the attr_ values below
+inline constexpr std::size_t case_flags = 0x0C;          // 8 bits: lower_base, lower_extension
 inline constexpr std::size_t first_cluster_high = 0x14;  // 16 bits: the top half of the cluster number
 inline constexpr std::size_t first_cluster_low = 0x1A;   // 16 bits
 inline constexpr std::size_t file_size = 0x1C;           // 32 bits
@@ -21,11 +23,49 @@ inline constexpr std::size_t file_size = 0x1C;           // 32 bits
 inline constexpr std::uint8_t end_of_directory = 0x00;  // this entry and all after it are unused
 inline constexpr std::uint8_t deleted = 0xE5;           // the first name byte was overwritten
 inline constexpr std::uint8_t dot = 0x2E;               // "." or ".."
+// A first name byte of 0xE5 is stored as this, since 0xE5 means deleted.
+inline constexpr std::uint8_t escaped_e5 = 0x05;
+
+// Set by Windows NT and mtools for a name that is all lower case in that part, so that such a
+// name needs no long-name entries.
+inline constexpr std::uint8_t lower_base = 0x08;
+inline constexpr std::uint8_t lower_extension = 0x10;
 
 inline constexpr std::uint8_t attr_volume_id = 0x08;  // the volume label
 inline constexpr std::uint8_t attr_directory = 0x10;
 // Read-only, hidden, system and volume id together mark a long-name entry, so testing for the
 // volume-id bit also finds long-name entries.
 inline constexpr std::uint8_t attr_long_name = 0x0F;
+// The attribute bits in use; the two above them are reserved, so a long-name entry is one whose
+// bits under this mask are attr_long_name.
+inline constexpr std::uint8_t attr_mask = 0x3F;
 
 }  // namespace tarnvik::scan::fat32_dir
+
+// The VFAT long-name entry: 13 UTF-16 units of the long name in three pieces. The entries of
+// one name lie right before its short-name entry, the last piece first: its ordinal carries
+// last_entry, and the entry next to the short one has ordinal 1. A name shorter than its
+// entries ends with one unit 0x0000, then 0xFFFF units fill the rest.
+namespace tarnvik::scan::fat32_lfn {
+
+inline constexpr std::size_t ordinal = 0x00;     // 8 bits: 1 to max_entries, or-ed with last_entry
+inline constexpr std::size_t name1 = 0x01;       // 5 units
+inline constexpr std::size_t attributes = 0x0B;  // fat32_dir::attr_long_name
+inline constexpr std::size_t type = 0x0C;        // 0 for a name entry
+inline constexpr std::size_t checksum = 0x0D;    // of the 11 short-name bytes, see Fat32ShortName
+inline constexpr std::size_t name2 = 0x0E;       // 6 units
+inline constexpr std::size_t first_cluster = 0x1A;  // 16 bits, always 0
+inline constexpr std::size_t name3 = 0x1C;       // 2 units
+
+inline constexpr std::size_t name1_units = 5;
+inline constexpr std::size_t name2_units = 6;
+inline constexpr std::size_t name3_units = 2;
+inline constexpr std::size_t units_per_entry = 13;
+
+inline constexpr std::uint8_t last_entry = 0x40;
+// 20 entries hold 260 units, enough for the longest name of 255.
+inline constexpr std::size_t max_entries = 20;
+inline constexpr std::uint16_t name_end = 0x0000;
+inline constexpr std::uint16_t padding = 0xFFFF;
+
+}  // namespace tarnvik::scan::fat32_lfn

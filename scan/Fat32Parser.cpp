@@ -1,5 +1,6 @@
 // FAT32: boot-sector check, one in-memory copy of the first FAT, and a bounded depth-first walk
-// of the directory tree from the root cluster.
+// of the directory tree from the root cluster, entering deleted directories whose clusters
+// still hold their entries.
 #include "scan/Fat32Parser.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 
 #include "scan/Fat32BootSectorLayout.h"
 #include "scan/Fat32DirEntryLayout.h"
+#include "scan/Fat32LongNameRun.h"
 #include "scan/ReadExact.h"
 
 namespace tarnvik::scan {
@@ -78,17 +80,14 @@ std::uint64_t fat_bytes_to_read(const BootParameters& p, const dal::DeviceGeomet
     return std::min(wanted, p.fat_length());
 }
 
-// The 8.3 name of a slot: spaces dropped wherever they stand, "." only before a non-empty
-// extension, bytes copied without code-page conversion.
-std::string short_name(const std::uint8_t* slot, bool deleted) {
-    std::string base, ext;
-    for (std::size_t i = 0; i < fat32_dir::name_length; ++i) {
-        const char c = (i == 0 && deleted) ? '?' : static_cast<char>(slot[fat32_dir::name + i]);
-        if (c == ' ') continue;
-        (i < fat32_dir::base_length ? base : ext) += c;
-    }
-    return ext.empty() ? base : base + "." + ext;
-}
+// A directory being walked. parent is the start cluster of the directory it was found in.
+struct Directory {
+    std::uint32_t start = 0;
+    std::uint32_t parent = 0;
+    std::string path;
+    unsigned depth = 0;  // 0 for the root
+    bool deleted = false;
+};
 
 class Fat32Walk {
 public:
@@ -99,25 +98,112 @@ public:
           fat_(std::move(fat)),
           entry_count_(fat_.size() / 4),
           in_chain_((entry_count_ + 63) / 64, 0),
+          owned_(in_chain_.size(), 0),
           results_(results) {}
 
-    void walk_directory(std::uint32_t start, const std::string& path, unsigned depth) {
-        if (!walked_.insert(start).second) return;
-        const auto chain = follow_chain(start, kMaxDirectoryClusters);
-        std::vector<std::uint8_t> cluster;
-        for (std::uint32_t c : chain) {
-            if (!read_exact(source_, cluster_offset(c), params_.cluster_size(), cluster)) return;
-            if (process_slots(cluster, path, depth)) return;
+    // The live tree first, then each deleted directory met in it, its entries spliced in right
+    // after the directory's own entry: a deleted directory's clusters are guessed, and only
+    // once every live chain is known can the guess avoid the clusters that live entries own.
+    void walk_tree() {
+        Directory root;
+        root.start = params_.root_cluster;
+        walk_live(root);
+        live_known_ = true;
+        if (pending_.empty()) return;
+        std::vector<ScanEntry> live = std::move(results_.entries);
+        results_.entries.clear();
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < live.size(); ++i) {
+            results_.entries.push_back(std::move(live[i]));
+            for (; next < pending_.size() && pending_[next].after == i; ++next) walk_deleted(pending_[next].directory);
         }
     }
 
 private:
+    struct Pending {
+        std::size_t after;  // index of the directory's own entry among the live walk's entries
+        Directory directory;
+    };
+
     bool has_entry(std::uint32_t n) const { return n < entry_count_; }
     std::uint32_t entry(std::uint32_t n) const { return le32(&fat_[std::size_t{n} * 4]) & kEntryMask; }
 
     // (c - 2) wraps as a 32-bit value, as the format defines it; the sum stays below 2^53.
     std::uint64_t cluster_offset(std::uint32_t c) const {
         return params_.data_start() + std::uint64_t{static_cast<std::uint32_t>(c - 2)} * params_.cluster_size();
+    }
+
+    void walk_live(const Directory& dir) {
+        if (!walked_.insert(dir.start).second) return;
+        const auto chain = follow_chain(dir.start, kMaxDirectoryClusters);
+        own(chain);
+        std::vector<std::uint8_t> cluster;
+        Fat32LongNameRun run;  // a name's entries may straddle two clusters
+        for (std::uint32_t c : chain) {
+            if (!read_exact(source_, cluster_offset(c), params_.cluster_size(), cluster)) return;
+            if (process_slots(cluster, dir, run)) return;
+        }
+    }
+
+    // Deletion freed the directory's chain, so its clusters are guessed: the first one and those
+    // right after it, each while it is free, not owned by a live entry, not walked before, and
+    // holds directory entries (the first one "." and ".." naming this directory and its parent).
+    void walk_deleted(const Directory& dir) {
+        std::vector<std::uint8_t> cluster;
+        Fat32LongNameRun run;
+        std::uint32_t c = dir.start;
+        for (std::size_t n = 0; n < kMaxDirectoryClusters; ++n, ++c) {
+            if (c < 2 || !has_entry(c) || entry(c) != 0 || is_owned(c) || walked_.count(c)) return;
+            if (!read_exact(source_, cluster_offset(c), params_.cluster_size(), cluster)) return;
+            if (!holds_entries(cluster, n == 0 ? &dir : nullptr)) return;
+            walked_.insert(c);
+            if (process_slots(cluster, dir, run)) return;
+        }
+    }
+
+    // Whether the cluster reads as directory entries: each slot up to the end mark is a long-name
+    // slot or has a sane attribute byte and name bytes, and the cluster starts with the "." and
+    // ".." of `first` when given; a cluster that is not a directory's first starts with no ".".
+    bool holds_entries(const std::vector<std::uint8_t>& cluster, const Directory* first) const {
+        namespace dir = fat32_dir;
+        if (cluster.size() < 2 * dir::size) return false;
+        for (std::size_t off = 0; off + dir::size <= cluster.size(); off += dir::size) {
+            const std::uint8_t* slot = &cluster[off];
+            if (slot[dir::name] == dir::end_of_directory) {
+                if (off == 0) return false;
+                break;
+            }
+            if (!plausible_slot(slot)) return false;
+        }
+        const auto dot_entry = [&](std::size_t index, const char* name11) {
+            const std::uint8_t* slot = &cluster[index * dir::size];
+            return std::memcmp(slot + dir::name, name11, dir::name_length) == 0 &&
+                   (slot[dir::attributes] & dir::attr_directory) != 0;
+        };
+        if (!first) return cluster[dir::name] != dir::dot;
+        if (!dot_entry(0, ".          ") || first_cluster(&cluster[0]) != first->start) return false;
+        if (!dot_entry(1, "..         ")) return false;
+        // ".." names the root as cluster 0.
+        const std::uint32_t up = first_cluster(&cluster[dir::size]);
+        return up == first->parent || (first->depth == 1 && up == 0);
+    }
+
+    static bool plausible_slot(const std::uint8_t* slot) {
+        namespace dir = fat32_dir;
+        const std::uint8_t attr = slot[dir::attributes];
+        if ((attr & dir::attr_mask) == dir::attr_long_name) return true;
+        if (attr & ~dir::attr_mask) return false;
+        for (std::size_t i = 0; i < dir::name_length; ++i) {
+            const std::uint8_t b = slot[dir::name + i];
+            if (i == 0 && (b == dir::deleted || b == dir::escaped_e5)) continue;
+            if (b < 0x20 || std::strchr("\"*/:<>?\\|", b)) return false;
+        }
+        return true;
+    }
+
+    static std::uint32_t first_cluster(const std::uint8_t* slot) {
+        const std::uint32_t high = le16(slot + fat32_dir::first_cluster_high);
+        return (high << 16) | le16(slot + fat32_dir::first_cluster_low);
     }
 
     // The clusters of the chain from start, at most max of them, ending before the first
@@ -128,30 +214,36 @@ private:
         std::uint32_t c = start;
         while (chain.size() < max) {
             // Only the last cluster of a chain can lack a FAT entry, so it cannot repeat.
-            if (has_entry(c) && marked(c)) break;
+            if (has_entry(c) && test(in_chain_, c)) break;
             chain.push_back(c);
             if (!has_entry(c)) break;
-            mark(c, true);
+            set(in_chain_, c, true);
             const std::uint32_t next = entry(c);
             if (next < 2 || next >= kFirstNonCluster) break;
             c = next;
         }
         for (std::uint32_t x : chain)
-            if (has_entry(x)) mark(x, false);
+            if (has_entry(x)) set(in_chain_, x, false);
         return chain;
     }
 
-    bool marked(std::uint32_t c) const { return (in_chain_[c / 64] >> (c % 64)) & 1U; }
-    void mark(std::uint32_t c, bool on) {
+    static bool test(const std::vector<std::uint64_t>& bits, std::uint32_t c) { return (bits[c / 64] >> (c % 64)) & 1U; }
+    static void set(std::vector<std::uint64_t>& bits, std::uint32_t c, bool on) {
         const std::uint64_t bit = std::uint64_t{1} << (c % 64);
-        if (on) in_chain_[c / 64] |= bit;
-        else in_chain_[c / 64] &= ~bit;
+        if (on) bits[c / 64] |= bit;
+        else bits[c / 64] &= ~bit;
+    }
+    bool is_owned(std::uint32_t c) const { return test(owned_, c); }
+    void own(const std::vector<std::uint32_t>& chain) {
+        for (std::uint32_t c : chain)
+            if (has_entry(c)) set(owned_, c, true);
     }
 
     // Runs of consecutive cluster numbers in chain order, one extent each.
     std::vector<Extent> live_extents(std::uint32_t first) {
         std::vector<Extent> extents;
         const auto chain = follow_chain(first, kMaxFileClusters);
+        own(chain);
         const std::uint64_t cs = params_.cluster_size();
         std::size_t i = 0;
         while (i < chain.size()) {
@@ -180,23 +272,32 @@ private:
         return end > wrap && scan(0, end - wrap);
     }
 
-    // True when a slot marks the end of the directory.
-    bool process_slots(const std::vector<std::uint8_t>& cluster, const std::string& path, unsigned depth) {
-        namespace dir = fat32_dir;
-        for (std::size_t off = 0; off + dir::size <= cluster.size(); off += dir::size) {
+    // True when a slot marks the end of the directory. Every entry of a deleted directory is
+    // deleted, whatever its own first byte says.
+    bool process_slots(const std::vector<std::uint8_t>& cluster, const Directory& dir, Fat32LongNameRun& run) {
+        namespace d = fat32_dir;
+        for (std::size_t off = 0; off + d::size <= cluster.size(); off += d::size) {
             const std::uint8_t* slot = &cluster[off];
-            if (slot[dir::name] == dir::end_of_directory) return true;
-            if (slot[dir::attributes] & dir::attr_volume_id) continue;
-            if (slot[dir::name] == dir::dot) continue;
+            if (slot[d::name] == d::end_of_directory) return true;
+            if ((slot[d::attributes] & d::attr_mask) == d::attr_long_name) {
+                run.add(slot);
+                continue;
+            }
+            if ((slot[d::attributes] & d::attr_volume_id) || slot[d::name] == d::dot) {
+                run.clear();
+                continue;
+            }
 
             ScanEntry e;
-            e.deleted = slot[dir::name] == dir::deleted;
-            e.directory = (slot[dir::attributes] & dir::attr_directory) != 0;
-            e.name = short_name(slot, e.deleted);
-            e.path = path + "/" + e.name;
-            e.size = le32(slot + dir::file_size);
-            const std::uint32_t high = le16(slot + dir::first_cluster_high);
-            const std::uint32_t first = (high << 16) | le16(slot + dir::first_cluster_low);
+            e.deleted = dir.deleted || slot[d::name] == d::deleted;
+            e.directory = (slot[d::attributes] & d::attr_directory) != 0;
+            auto names = run.names_for(slot);
+            run.clear();
+            e.name = std::move(names.name);
+            e.short_name = std::move(names.short_name);
+            e.path = dir.path + "/" + e.name;
+            e.size = le32(slot + d::file_size);
+            const std::uint32_t first = first_cluster(slot);
             e.inode = first;
             if (!e.deleted) {
                 e.recoverability = Recoverability::NotDeleted;
@@ -209,10 +310,13 @@ private:
                 e.recoverability = any_in_use(first, k) ? Recoverability::ClustersReused : Recoverability::ClustersFree;
                 e.extents.push_back({cluster_offset(first), k * cs, false});
             }
-            const bool enter = !e.deleted && e.directory && first >= 2 && depth < kMaxDepth;
-            const std::string child_path = e.path;
+            const bool enter = e.directory && first >= 2 && dir.depth < kMaxDepth;
+            Directory child{first, dir.start, e.path, dir.depth + 1, e.deleted};
             results_.entries.push_back(std::move(e));
-            if (enter) walk_directory(first, child_path, depth + 1);
+            if (!enter) continue;
+            if (!child.deleted) walk_live(child);
+            else if (live_known_) walk_deleted(child);
+            else pending_.push_back({results_.entries.size() - 1, std::move(child)});
         }
         return false;
     }
@@ -222,7 +326,11 @@ private:
     const std::vector<std::uint8_t> fat_;
     const std::uint64_t entry_count_;
     std::vector<std::uint64_t> in_chain_;  // one bit per FAT entry: clusters of the chain being followed
-    std::unordered_set<std::uint32_t> walked_;  // start clusters of directories already walked
+    std::vector<std::uint64_t> owned_;     // one bit per FAT entry: clusters of live chains walked so far
+    // Start clusters of live directories walked, and every cluster of deleted ones.
+    std::unordered_set<std::uint32_t> walked_;
+    bool live_known_ = false;        // the live tree has been walked: owned_ is complete
+    std::vector<Pending> pending_;   // deleted directories met in the live tree, in walk order
     ScanResults& results_;
 };
 
@@ -256,7 +364,7 @@ ScanResults Fat32Parser::parse(dal::IBlockSource& source) const {
 
     results.outcome = ScanOutcome::Parsed;
     Fat32Walk walk(source, *params, std::move(fat), results);
-    walk.walk_directory(params->root_cluster, "", 0);
+    walk.walk_tree();
     return results;
 }
 

@@ -1,5 +1,6 @@
-// Quick-scan parser for FAT32 volumes: the 8.3 directory entries of the whole tree, live and
-// deleted, with the byte extents of their data.
+// Quick-scan parser for FAT32 volumes: the directory entries of the whole tree under their long
+// names, live and deleted (deleted folders included while their clusters still hold them), with
+// the byte extents of their data.
 #pragma once
 
 #include "scan/IFileSystemParser.h"

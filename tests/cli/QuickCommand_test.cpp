@@ -89,6 +89,7 @@ TEST(QuickCommand, JsonDocumentCarriesEveryField) {
     }
     const auto& a = doc["entries"][2];
     EXPECT_EQ(a["name"], "A.BIN");
+    EXPECT_EQ(a["short_name"], "A.BIN");
     EXPECT_EQ(a["path"], "/DOCS/A.BIN");
     EXPECT_EQ(a["size"], 5000);
     EXPECT_EQ(a["deleted"], false);
@@ -104,8 +105,9 @@ TEST(QuickCommand, JsonDocumentCarriesEveryField) {
     EXPECT_EQ(gone["extents"].size(), 1u);
 }
 
-// mtools stores "ÄPFEL.TXT" under a code-page 850 short name (0x8E for Ä). Names are bytes, so
-// the JSON document carries each byte as the code point of the same value.
+// mtools stores "ÄPFEL.TXT" as a short name only, with 0x8E for Ä (code pages 437 and 850
+// agree there). The name is decoded to UTF-8; the JSON name and path still carry each of its
+// bytes as the code point of the same value, while short_name is the UTF-8 text itself.
 TEST(QuickCommand, JsonCarriesNonAsciiShortNames) {
     TARNVIK_REQUIRE_TOOLS("mkfs.vfat", "mcopy");
     testkit::TempDir dir;
@@ -114,14 +116,15 @@ TEST(QuickCommand, JsonCarriesNonAsciiShortNames) {
     ASSERT_TRUE(b.build(dir / "fat.img"));
     const auto table = run_tarnvik("quick " + shell_quote((dir / "fat.img").string()), dir);
     EXPECT_EQ(table.exit_code, 0) << table.err;
-    EXPECT_NE(table.out.find("/\x8EPFEL.TXT"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("/\xC3\x84PFEL.TXT"), std::string::npos) << table.out;
     const auto r = run_tarnvik("quick --json " + shell_quote((dir / "fat.img").string()), dir);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const auto doc = nlohmann::json::parse(r.out, nullptr, false);
     ASSERT_FALSE(doc.is_discarded()) << r.out;
     ASSERT_EQ(doc["entries"].size(), 1u);
-    EXPECT_EQ(doc["entries"][0]["name"], "\xC2\x8EPFEL.TXT");
-    EXPECT_EQ(doc["entries"][0]["path"], "/\xC2\x8EPFEL.TXT");
+    EXPECT_EQ(doc["entries"][0]["short_name"], "\xC3\x84PFEL.TXT");
+    EXPECT_EQ(doc["entries"][0]["name"], "\xC3\x83\xC2\x84PFEL.TXT");
+    EXPECT_EQ(doc["entries"][0]["path"], "/\xC3\x83\xC2\x84PFEL.TXT");
 }
 
 // A name with control bytes (an escape sequence from a damaged disk) is escaped in the table.

@@ -435,3 +435,32 @@ TEST(RecoverCommand, RecoversFromOnePartition) {
     r = run_tarnvik("recover " + q(img) + " --partition 7 --out " + q(dir / "p7"));
     EXPECT_EQ(r.exit_code, 1) << r.output;
 }
+
+// A folder tree deleted with mdeltree comes back by its path, long names and folders included.
+TEST(RecoverCommand, RestoresADeletedTreeByItsPath) {
+    REQUIRE_FAT_TOOLS();
+    TARNVIK_REQUIRE_TOOLS("mdeltree");
+    TempDir dir;
+    const fs::path trash = dir / "src" / "Trash";
+    fs::create_directories(trash / "Holiday 2023" / "Day two");
+    fs::create_directories(trash / "Заметки");
+    write_file_bytes(trash / "Holiday 2023" / "Beach day.jpg", pseudo_random_bytes(40'000, 41));
+    write_file_bytes(trash / "Holiday 2023" / "Day two" / "Harbour at night.jpg", pseudo_random_bytes(9'000, 42));
+    write_file_bytes(trash / "Заметки" / "Café crème.txt", pseudo_random_bytes(700, 43));
+    write_file_bytes(trash / "Top notes.txt", pseudo_random_bytes(1'300, 44));
+    write_file_bytes(dir / "src" / "Keep me.txt", bytes_of("live"));
+    const auto img = dir / "card.img";
+    const std::string utf8 = "LC_ALL=C.UTF-8 ";
+    ASSERT_TRUE(run_or_fail("truncate -s 40M " + q(img) + " && mkfs.vfat -F 32 -S 512 -s 1 " + q(img) + " >/dev/null"));
+    for (const char* top : {"Keep me.txt", "Trash"})
+        ASSERT_TRUE(run_or_fail(utf8 + "mcopy -s -i " + q(img) + " " + q(dir / "src" / top) + " ::/"));
+    ASSERT_TRUE(run_or_fail(utf8 + "mdeltree -i " + q(img) + " ::Trash"));
+
+    auto r = run_tarnvik("recover " + q(img) + " --out " + q(dir / "out") + " --deleted-only --path '/Trash/*'");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    auto expected = tree_of(trash);
+    auto got = tree_of(dir / "out" / "Trash");
+    EXPECT_EQ(got, expected) << r.output;
+    EXPECT_FALSE(fs::exists(dir / "out" / "Keep me.txt"));
+    EXPECT_NE(r.output.find("Recovered 4 files ("), std::string::npos) << r.output;
+}

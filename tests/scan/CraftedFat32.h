@@ -73,6 +73,49 @@ public:
         put16(at + dir::first_cluster_low, static_cast<std::uint16_t>(first_cluster & 0xFFFF));
         put32(at + dir::file_size, size);
     }
+    // One VFAT long-name slot; units are the 13 UTF-16 units it holds.
+    void put_long_name_slot(std::uint32_t cluster, std::uint32_t slot, std::uint8_t ordinal, std::uint8_t checksum,
+                            const std::u16string& units) {
+        namespace lfn = scan::fat32_lfn;
+        const std::uint64_t at = cluster_offset(cluster) + std::uint64_t{scan::fat32_dir::size} * slot;
+        std::fill(bytes_.begin() + at, bytes_.begin() + at + scan::fat32_dir::size, 0);
+        bytes_[at + lfn::ordinal] = ordinal;
+        bytes_[at + lfn::attributes] = scan::fat32_dir::attr_long_name;
+        bytes_[at + lfn::checksum] = checksum;
+        const std::size_t offsets[] = {lfn::name1, lfn::name2, lfn::name3};
+        const std::size_t counts[] = {lfn::name1_units, lfn::name2_units, lfn::name3_units};
+        std::size_t u = 0;
+        for (int piece = 0; piece < 3; ++piece)
+            for (std::size_t i = 0; i < counts[piece]; ++i, ++u)
+                put16(at + offsets[piece] + 2 * i, u < units.size() ? units[u] : 0xFFFF);
+    }
+    // Writes the long-name slots of name from `slot` on, the last piece first, as Windows does:
+    // ordinals counting down to 1, the checksum of short11, one unit 0 after the name and 0xFFFF
+    // after that. Slots past the cluster's end go on into the next cluster. Returns the slot for
+    // the short entry.
+    std::uint32_t put_long_name(std::uint32_t cluster, std::uint32_t slot, const std::u16string& name,
+                                const std::string& short11) {
+        namespace lfn = scan::fat32_lfn;
+        const std::size_t pieces = (name.size() + lfn::units_per_entry - 1) / lfn::units_per_entry;
+        for (std::size_t k = pieces; k >= 1; --k, ++slot) {
+            std::u16string units = name.substr((k - 1) * lfn::units_per_entry, lfn::units_per_entry);
+            if (units.size() < lfn::units_per_entry) units.push_back(0);
+            const auto ordinal = static_cast<std::uint8_t>(k | (k == pieces ? lfn::last_entry : 0));
+            put_long_name_slot(cluster, slot, ordinal, checksum(short11), units);
+        }
+        return slot;
+    }
+    // The VFAT checksum of an 11-byte short name.
+    static std::uint8_t checksum(const std::string& short11) {
+        std::uint8_t sum = 0;
+        for (std::size_t i = 0; i < scan::fat32_dir::name_length; ++i)
+            sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + static_cast<std::uint8_t>(short11[i]));
+        return sum;
+    }
+    // Marks the slot deleted, as deletion does to short and long-name slots alike.
+    void mark_deleted(std::uint32_t cluster, std::uint32_t slot) {
+        bytes_[cluster_offset(cluster) + std::uint64_t{scan::fat32_dir::size} * slot] = scan::fat32_dir::deleted;
+    }
     // Fills the cluster's slots from `from` on with long-name slots, which the walk skips, so
     // that the directory goes on into the next cluster of its chain.
     void fill_with_skipped_slots(std::uint32_t cluster, std::uint32_t from) {

@@ -39,25 +39,35 @@ std::vector<std::string> paths_of(const scan::ScanResults& r) {
 TEST(Fat32Crafted, ShortNamesAreBuiltFromTheRawBytes) {
     struct Case {
         std::string raw;  // the 11 name bytes
+        std::uint8_t case_flags;
         bool deleted;
         std::string name;
     };
     const Case cases[] = {
-        {"FOO     TXT", false, "FOO.TXT"},
-        {"A B     C  ", false, "AB.C"},
-        {"README  MD ", true, "?EADME.MD"},
-        {"NOEXT      ", false, "NOEXT"},
-        {"\x05" "BC     TXT", false, "\x05" "BC.TXT"},    // no 0x05 -> 0xE5 substitution
-        {"\xC4PFEL   TXT", false, "\xC4PFEL.TXT"},  // no code-page conversion
+        {"FOO     TXT", 0, false, "FOO.TXT"},
+        {"A B     C  ", 0, false, "AB.C"},
+        {"README  MD ", 0, true, "?EADME.MD"},
+        {"NOEXT      ", 0, false, "NOEXT"},
+        {"\x05" "BC     TXT", 0, false, "\xCF\x83" "BC.TXT"},  // 0x05 stands for 0xE5, a sigma
+        {"\x8E" "PFEL   TXT", 0, false, "\xC3\x84" "PFEL.TXT"},  // code page 437: 0x8E is Ä
+        {"\xE1\xB0\xFF     TXT", 0, false, "\xC3\x9F\xE2\x96\x91\xC2\xA0.TXT"},  // ß, a shade, no-break space
+        {"README  TXT", 0x08, false, "readme.TXT"},
+        {"README  TXT", 0x10, false, "README.txt"},
+        {"\x8E" "PFEL   TXT", 0x18, false, "\xC3\xA4" "pfel.txt"},  // Ä has a lower case in the code page
+        {"\xE1" "X      TXT", 0x18, false, "\xC3\x9F" "x.txt"},      // ß has no upper case there
+        {"README  TXT", 0x18, true, "?eadme.txt"},
+        {"README  TXT", 0xE7, false, "README.TXT"},  // the other bits mean nothing here
     };
     for (const auto& c : cases) {
         CraftedFat32 v;
         std::string raw = c.raw;
         if (c.deleted) raw[0] = '\xE5';
         v.put_slot(2, 0, raw, kFile, 0, 0);
+        v.bytes()[v.cluster_offset(2) + scan::fat32_dir::case_flags] = c.case_flags;
         const auto r = parse(v);
         ASSERT_EQ(r.entries.size(), 1u) << c.name;
         EXPECT_EQ(r.entries[0].name, c.name);
+        EXPECT_EQ(r.entries[0].short_name, c.name);
         EXPECT_EQ(r.entries[0].path, "/" + c.name);
         EXPECT_EQ(r.entries[0].deleted, c.deleted);
     }
@@ -326,4 +336,311 @@ TEST(Fat32Crafted, FailedBootOrFatReadGivesNoEntries) {
         EXPECT_EQ(r.file_system, "FAT32") << c.what;
         EXPECT_TRUE(r.entries.empty()) << c.what;
     }
+}
+
+namespace {
+
+constexpr std::uint32_t kSlotsPerCluster = 512 / scan::fat32_dir::size;
+
+const ScanEntry* find_path(const scan::ScanResults& r, const std::string& path) {
+    for (const auto& e : r.entries)
+        if (e.path == path) return &e;
+    return nullptr;
+}
+
+}  // namespace
+
+// The units of a long name that belongs to its entry, decoded to UTF-8; a name no entry can
+// carry falls back to the short name.
+TEST(Fat32Crafted, LongNamesAreDecodedFromUtf16) {
+    struct Case {
+        const char* what;
+        std::u16string units;
+        std::string name;  // "" for the short name
+    };
+    const Case cases[] = {
+        {"Latin", u"Café crème.txt", "Café crème.txt"},
+        {"Cyrillic and Japanese", u"Отчёт 報告.txt", "Отчёт 報告.txt"},
+        {"surrogate pair", u"\xD83D\xDE00.png", "\xF0\x9F\x98\x80.png"},
+        {"unpaired high surrogate", u"a\xD83Dz", "a\xEF\xBF\xBDz"},
+        {"unpaired low surrogate", u"\xDE00z", "\xEF\xBF\xBDz"},
+        {"pair split across two entries", u"123456789012\xD83D\xDE00", "123456789012\xF0\x9F\x98\x80"},
+        {"fills its entry, no terminator", u"thirteen unit", "thirteen unit"},
+        {"255 characters", std::u16string(251, u'n') + u".txt", std::string(251, 'n') + ".txt"},
+        {"NUL ends the name", std::u16string(u"abc\0def", 7), "abc"},
+        {"empty", std::u16string(u"\0", 1), ""},
+        {"a slash", u"a/b.txt", ""},
+        {"dot", u".", ""},
+        {"dot dot", u"..", ""},
+        {"three dots are a name", u"...", "..."},
+        {"backslash kept", u"a\\b", "a\\b"},
+    };
+    for (const auto& c : cases) {
+        CraftedFat32 v;
+        const std::string short11 = "LONGNA~1TXT";
+        const std::uint32_t at = v.put_long_name(2, 0, c.units, short11);
+        v.put_slot(2, at, short11, kFile, 0, 0);
+        v.set_chain({2, 3});  // room for the 21 slots of the longest name
+        const auto r = parse(v);
+        ASSERT_EQ(r.entries.size(), 1u) << c.what;
+        const std::string name = c.name.empty() ? "LONGNA~1.TXT" : c.name;
+        EXPECT_EQ(r.entries[0].name, name) << c.what;
+        EXPECT_EQ(r.entries[0].path, "/" + name) << c.what;
+        EXPECT_EQ(r.entries[0].short_name, "LONGNA~1.TXT") << c.what;
+    }
+}
+
+// A run gives its name only to the entry right after it, with matching checksum and ordinals
+// that count down to 1 from an entry marked last; otherwise the short name stands.
+TEST(Fat32Crafted, LongNameRunsThatDoNotMatchAreIgnored) {
+    const std::u16string name = u"A name that takes three entries.txt";  // 35 units
+    const std::string short11 = "ANAMET~1TXT";
+    namespace lfn = scan::fat32_lfn;
+    struct Case {
+        const char* what;
+        void (*damage)(CraftedFat32& v, std::uint32_t& short_slot);
+        bool long_name;
+    };
+    const Case cases[] = {
+        {"intact", [](CraftedFat32&, std::uint32_t&) {}, true},
+        {"wrong checksum in one entry",
+         [](CraftedFat32& v, std::uint32_t&) { ++v.bytes()[v.cluster_offset(2) + 32 + lfn::checksum]; }, false},
+        {"ordinals out of order",
+         [](CraftedFat32& v, std::uint32_t&) {
+             auto* slots = &v.bytes()[v.cluster_offset(2)];
+             std::swap_ranges(slots + 32, slots + 64, slots + 64);
+         },
+         false},
+        {"no entry marked last", [](CraftedFat32& v, std::uint32_t&) { v.bytes()[v.cluster_offset(2)] = 3; }, false},
+        {"an entry missing",
+         [](CraftedFat32& v, std::uint32_t& short_slot) {
+             auto* slots = &v.bytes()[v.cluster_offset(2)];
+             std::copy(slots + 64, slots + 128, slots + 32);
+             --short_slot;
+         },
+         false},
+        {"a volume label in between",
+         [](CraftedFat32& v, std::uint32_t& short_slot) {
+             v.put_slot(2, short_slot, "LABEL      ", scan::fat32_dir::attr_volume_id, 0, 0);
+             ++short_slot;
+         },
+         false},
+        {"the run is deleted, the entry is not",
+         [](CraftedFat32& v, std::uint32_t&) {
+             for (std::uint32_t slot = 0; slot < 3; ++slot) v.mark_deleted(2, slot);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        CraftedFat32 v;
+        std::uint32_t short_slot = v.put_long_name(2, 0, name, short11);
+        c.damage(v, short_slot);
+        v.put_slot(2, short_slot, short11, kFile, 0, 0);
+        const auto r = parse(v);
+        ASSERT_FALSE(r.entries.empty()) << c.what;
+        EXPECT_EQ(r.entries.back().name, c.long_name ? "A name that takes three entries.txt" : "ANAMET~1.TXT")
+            << c.what;
+    }
+    {
+        SCOPED_TRACE("21 entries: more than a name may use");
+        CraftedFat32 v;
+        const std::uint32_t at = v.put_long_name(2, 0, std::u16string(21 * 13, u'x'), short11);
+        v.put_slot(2, at, short11, kFile, 0, 0);
+        v.set_chain({2, 3});
+        const auto r = parse(v);
+        ASSERT_EQ(r.entries.size(), 1u);
+        EXPECT_EQ(r.entries[0].name, "ANAMET~1.TXT");
+    }
+    {
+        SCOPED_TRACE("a run across two clusters of the chain");
+        CraftedFat32 v;
+        v.fill_with_skipped_slots(2, 0);
+        const std::uint32_t at = v.put_long_name(2, kSlotsPerCluster - 2, name, short11);
+        v.put_slot(2, at, short11, kFile, 0, 0);
+        v.set_chain({2, 3});
+        const auto r = parse(v);
+        ASSERT_EQ(r.entries.size(), 1u);
+        EXPECT_EQ(r.entries[0].name, "A name that takes three entries.txt");
+    }
+}
+
+// Deletion overwrites the first byte of the short and of every long-name slot, ordinals
+// included: a deleted run is taken only when its checksum matches the short name with the
+// first byte restored from the long name.
+TEST(Fat32Crafted, DeletedLongNamesNeedTheRestoredChecksum) {
+    struct Case {
+        const char* what;
+        std::u16string long_name;
+        std::string short11;  // as it was before deletion
+        std::string name, short_name;
+    };
+    const Case cases[] = {
+        {"ASCII", u"old-draft.txt", "OLD-DR~1TXT", "old-draft.txt", "OLD-DR~1.TXT"},
+        {"lower case restored to upper", u"été 2024.txt", "\x90TE202~1TXT", "été 2024.txt", "ÉTE202~1.TXT"},
+        {"leading dot dropped", u".bashrc", "BASHRC~1   ", ".bashrc", "BASHRC~1"},
+        {"a character no short name holds", u"+plus.txt", "_PLUS~1 TXT", "+plus.txt", "_PLUS~1.TXT"},
+        {"not in the code page", u"Отчёт.txt", "_____   TXT", "Отчёт.txt", "_____.TXT"},
+        {"first byte differs", u"xyz long.txt", "ABCLON~1TXT", "?BCLON~1.TXT", "?BCLON~1.TXT"},
+    };
+    for (const auto& c : cases) {
+        CraftedFat32 v;
+        const std::uint32_t at = v.put_long_name(2, 0, c.long_name, c.short11);
+        v.put_slot(2, at, c.short11, kFile, 10, 100);
+        for (std::uint32_t slot = 0; slot <= at; ++slot) v.mark_deleted(2, slot);
+        const auto r = parse(v);
+        ASSERT_EQ(r.entries.size(), 1u) << c.what;
+        EXPECT_TRUE(r.entries[0].deleted) << c.what;
+        EXPECT_EQ(r.entries[0].name, c.name) << c.what;
+        EXPECT_EQ(r.entries[0].short_name, c.short_name) << c.what;
+    }
+    {
+        // "old-draft.txt" was deleted, and its short slot was given to NOTES.TXT, deleted since:
+        // the run before NOTES is not its name.
+        SCOPED_TRACE("the run of an earlier file");
+        CraftedFat32 v;
+        const std::uint32_t at = v.put_long_name(2, 0, u"old-draft.txt", "OLD-DR~1TXT");
+        v.put_slot(2, at, "NOTES   TXT", kFile, 10, 100);
+        for (std::uint32_t slot = 0; slot <= at; ++slot) v.mark_deleted(2, slot);
+        const auto r = parse(v);
+        ASSERT_EQ(r.entries.size(), 1u);
+        EXPECT_EQ(r.entries[0].name, "?OTES.TXT");
+    }
+    {
+        // Two deleted names next to each other: each entry takes only the slots of its checksum.
+        SCOPED_TRACE("two deleted runs in a row");
+        CraftedFat32 v;
+        std::uint32_t at = v.put_long_name(2, 0, u"first file name.txt", "FIRSTF~1TXT");
+        const std::uint32_t second = at;
+        at = v.put_long_name(2, at, u"Second.txt", "SECOND  TXT");
+        v.put_slot(2, at, "SECOND  TXT", kFile, 10, 100);
+        for (std::uint32_t slot = 0; slot <= at; ++slot) v.mark_deleted(2, slot);
+        // The first file's short slot was overwritten by the second's name: it is gone.
+        EXPECT_EQ(second, 2u);
+        const auto r = parse(v);
+        ASSERT_EQ(r.entries.size(), 1u);
+        EXPECT_EQ(r.entries[0].name, "Second.txt");
+    }
+    {
+        SCOPED_TRACE("21 deleted entries with one checksum");
+        CraftedFat32 v;
+        const std::uint32_t at = v.put_long_name(2, 0, std::u16string(21 * 13, u'x'), "XXXXXX~1TXT");
+        v.put_slot(2, at, "XXXXXX~1TXT", kFile, 10, 100);
+        v.set_chain({2, 3});
+        for (std::uint32_t slot = 0; slot <= at; ++slot) v.mark_deleted(2, slot);
+        const auto r = parse(v);
+        ASSERT_EQ(r.entries.size(), 1u);
+        EXPECT_EQ(r.entries[0].name, "?XXXXX~1.TXT");
+    }
+}
+
+namespace {
+
+// The root holds the deleted folder TRASH (first cluster 10, free) and then the live file
+// LIVE.TXT. Cluster 10 holds ".", "..", the deleted file GONE.TXT under a long name, a deleted
+// folder SUB (cluster 20) and then long-name filler; cluster 11, free too, goes on with
+// MORE.TXT, which deletion did not mark. SUB holds "." and ".." and KEPT.TXT.
+constexpr std::uint32_t kSubSlot = 4;  // SUB's slot in cluster 10
+
+CraftedFat32 deleted_tree() {
+    CraftedFat32 v(64);
+    v.put_slot(2, 0, "\xE5RASH      ", kDir, 10, 0);
+    v.put_slot(2, 1, "LIVE    TXT", kFile, 30, 10);
+    v.set_fat(30, kEnd);
+    v.put_slot(10, 0, ".          ", kDir, 10, 0);
+    v.put_slot(10, 1, "..         ", kDir, 0, 0);
+    const std::uint32_t at = v.put_long_name(10, 2, u"gone file.txt", "GONEFI~1TXT");
+    v.put_slot(10, at, "GONEFI~1TXT", kFile, 12, 700);
+    for (std::uint32_t slot = 2; slot <= at; ++slot) v.mark_deleted(10, slot);
+    EXPECT_EQ(at + 1, kSubSlot);
+    v.put_slot(10, kSubSlot, "\xE5UB        ", kDir, 20, 0);
+    v.fill_with_skipped_slots(10, kSubSlot + 1);
+    v.put_slot(11, 0, "MORE    TXT", kFile, 14, 100);
+    v.put_slot(20, 0, ".          ", kDir, 20, 0);
+    v.put_slot(20, 1, "..         ", kDir, 10, 0);
+    v.put_slot(20, 2, "\xE5" "EPT    TXT", kFile, 21, 10);
+    return v;
+}
+
+}  // namespace
+
+// A deleted folder is entered while its first cluster is free and holds "." and ".." naming
+// it and its parent; the clusters after it are read while they are free and hold entries.
+// Everything inside is deleted and graded as deleted files are.
+TEST(Fat32Crafted, DeletedFoldersAreEnteredWhileTheirClustersHoldEntries) {
+    const std::vector<std::string> whole = {
+        "/?RASH", "/?RASH/gone file.txt", "/?RASH/?UB", "/?RASH/?UB/?EPT.TXT", "/?RASH/MORE.TXT", "/LIVE.TXT",
+    };
+    const std::vector<std::string> first_cluster_only = {
+        "/?RASH", "/?RASH/gone file.txt", "/?RASH/?UB", "/?RASH/?UB/?EPT.TXT", "/LIVE.TXT",
+    };
+    const std::vector<std::string> not_entered = {"/?RASH", "/LIVE.TXT"};
+    struct Case {
+        const char* what;
+        void (*change)(CraftedFat32& v);
+        std::vector<std::string> paths;
+    };
+    const Case cases[] = {
+        {"intact", [](CraftedFat32&) {}, whole},
+        {"first cluster in use again", [](CraftedFat32& v) { v.set_fat(10, kEnd); }, not_entered},
+        {"no \".\"", [](CraftedFat32& v) { v.put_slot(10, 0, "X          ", kFile, 0, 0); }, not_entered},
+        {"\".\" names another cluster", [](CraftedFat32& v) { v.put_slot(10, 0, ".          ", kDir, 9, 0); },
+         not_entered},
+        {"\"..\" names another parent", [](CraftedFat32& v) { v.put_slot(10, 1, "..         ", kDir, 7, 0); },
+         not_entered},
+        {"\"..\" names the root by its cluster",
+         [](CraftedFat32& v) { v.put_slot(10, 1, "..         ", kDir, 2, 0); }, whole},
+        {"first cluster holds file bytes",
+         [](CraftedFat32& v) {
+             for (int i = 0; i < 512; ++i) v.bytes()[v.cluster_offset(10) + i] = static_cast<std::uint8_t>(i * 7 + 1);
+         },
+         not_entered},
+        {"next cluster in use", [](CraftedFat32& v) { v.set_fat(11, kEnd); }, first_cluster_only},
+        {"next cluster holds file bytes",
+         [](CraftedFat32& v) {
+             for (int i = 0; i < 512; ++i) v.bytes()[v.cluster_offset(11) + i] = static_cast<std::uint8_t>(i * 7 + 1);
+         },
+         first_cluster_only},
+        {"next cluster is another folder's first",
+         [](CraftedFat32& v) { v.put_slot(11, 0, ".          ", kDir, 11, 0); }, first_cluster_only},
+        // LIVE.TXT comes after TRASH in the root, and its chain ends in a free FAT entry: cluster
+        // 11 is still its own.
+        {"next cluster owned by a live file",
+         [](CraftedFat32& v) {
+             v.put_slot(2, 1, "LIVE    TXT", kFile, 11, 10);
+             v.set_fat(30, 0);
+         },
+         first_cluster_only},
+        // Clusters pointing back at an ancestor: SUB's "." would be TRASH's own cluster.
+        {"subfolder at its parent's cluster",
+         [](CraftedFat32& v) {
+             const std::uint64_t slot = v.cluster_offset(10) + kSubSlot * scan::fat32_dir::size;
+             v.put16(slot + scan::fat32_dir::first_cluster_low, 10);
+         },
+         {"/?RASH", "/?RASH/gone file.txt", "/?RASH/?UB", "/?RASH/MORE.TXT", "/LIVE.TXT"}},
+        {"subfolder at the root's cluster",
+         [](CraftedFat32& v) {
+             const std::uint64_t slot = v.cluster_offset(10) + kSubSlot * scan::fat32_dir::size;
+             v.put16(slot + scan::fat32_dir::first_cluster_low, 2);
+         },
+         {"/?RASH", "/?RASH/gone file.txt", "/?RASH/?UB", "/?RASH/MORE.TXT", "/LIVE.TXT"}},
+    };
+    for (const auto& c : cases) {
+        CraftedFat32 v = deleted_tree();
+        c.change(v);
+        const auto r = parse(v);
+        EXPECT_EQ(paths_of(r), c.paths) << c.what;
+    }
+
+    CraftedFat32 v = deleted_tree();
+    v.set_fat(14, kEnd);  // MORE.TXT's cluster is in use again
+    const auto r = parse(v);
+    for (const auto& e : r.entries) EXPECT_EQ(e.deleted, e.path != "/LIVE.TXT") << e.path;
+    const ScanEntry* gone = find_path(r, "/?RASH/gone file.txt");
+    ASSERT_NE(gone, nullptr);
+    EXPECT_EQ(gone->recoverability, Recoverability::ClustersFree);
+    ASSERT_EQ(gone->extents.size(), 1u);
+    EXPECT_EQ(gone->extents[0].offset, v.cluster_offset(12));
+    EXPECT_EQ(gone->extents[0].length, 2 * v.cluster_size());
+    EXPECT_EQ(find_path(r, "/?RASH/MORE.TXT")->recoverability, Recoverability::ClustersReused);
+    EXPECT_EQ(find_path(r, "/?RASH/?UB")->recoverability, Recoverability::Unknown);
 }

@@ -17,6 +17,7 @@
 #include "tests/support/SectorSizeView.h"
 #include "tests/support/MemoryBlockSource.h"
 #include "tests/support/ReadBack.h"
+#include "tests/support/SleuthKitPaths.h"
 #include "tests/support/TestEnvironment.h"
 
 using namespace tarnvik;
@@ -144,8 +145,12 @@ void expect_deleted_entries(dal::IBlockSource& source, const scan::ScanResults& 
     const ScanEntry* gone = find_path(r, "/DEL/?ONE.TXT");
     EXPECT_EQ(gone->extents[0].length, 10u * 512);
     EXPECT_TRUE(read_back(source, *gone) == bytes_of(5000, 14));
-    // A deleted folder is not walked.
-    for (const auto& e : r.entries) EXPECT_EQ(e.path.find("/DEL/?RASH/"), std::string::npos) << e.path;
+    // A deleted folder whose clusters are free and still hold its entries is walked.
+    const ScanEntry* inside = find_path(r, "/DEL/?RASH/?NSIDE.TXT");
+    ASSERT_NE(inside, nullptr);
+    EXPECT_TRUE(inside->deleted);
+    EXPECT_EQ(inside->recoverability, Recoverability::ClustersFree);
+    EXPECT_TRUE(read_back(source, *inside) == bytes_of(100, 15));
 }
 
 }  // namespace
@@ -163,15 +168,12 @@ TEST(Fat32RealVolume, ListsLiveAndDeletedFilesOfAUsedVolume) {
     const auto r = scan::parse_file_system(parsers, *source);
     EXPECT_EQ(r.file_system, "FAT32");
 
-    // The long name is not decoded: mtools gave the file its generated 8.3 name.
-    const auto long_name = std::find_if(r.entries.begin(), r.entries.end(), [](const ScanEntry& e) {
-        return e.name.rfind("LONGFI~", 0) == 0 && e.name.ends_with(".TXT");
-    });
-    ASSERT_NE(long_name, r.entries.end());
-    EXPECT_EQ(long_name->path, "/" + long_name->name);
-    EXPECT_TRUE(read_back(*source, *long_name) == bytes_of(1234, 6));
-    // Files written under a long name are checked above under their short one.
-    expect_live_contents(*source, r, b, {"/Long file name.txt"});
+    // The long name is the entry's name; the generated 8.3 name is kept beside it.
+    const ScanEntry* long_name = find_path(r, "/Long file name.txt");
+    ASSERT_NE(long_name, nullptr);
+    EXPECT_EQ(long_name->name, "Long file name.txt");
+    EXPECT_EQ(long_name->short_name, "LONGFI~1.TXT");
+    expect_live_contents(*source, r, b);
 
     // Fragmentation really happened: FRAG.BIN lies in three runs and still reads back whole.
     const ScanEntry* frag = find_path(r, "/FRAG.BIN");
@@ -211,7 +213,7 @@ TEST(Fat32RealVolume, TheSleuthKitAgreesOnTheLiveFiles) {
     auto source = open_image(dir / "fat.img");
     ASSERT_TRUE(source);
     const auto r = scan::Fat32Parser().parse(*source);
-    // fls -r -u -p lists live entries with full paths; it prints long names where there are any.
+    // fls -r -u -p lists live entries with full paths, long names where there are any.
     const auto listing = testkit::run_command("fls -r -u -p " + testkit::shell_quote((dir / "fat.img").string()));
     ASSERT_EQ(listing.exit_code, 0) << listing.output;
     std::set<std::string> theirs, ours;
@@ -219,11 +221,10 @@ TEST(Fat32RealVolume, TheSleuthKitAgreesOnTheLiveFiles) {
     for (std::string line; std::getline(lines, line);) {
         const auto tab = line.find('\t');
         if (tab == std::string::npos || line.find("$") != std::string::npos) continue;
-        const std::string name = "/" + line.substr(tab + 1);
-        if (name != "/Long file name.txt") theirs.insert(name);
+        theirs.insert("/" + line.substr(tab + 1));
     }
     for (const auto& e : r.entries)
-        if (!e.deleted && e.name.rfind("LONGFI~", 0) != 0) ours.insert(e.path);
+        if (!e.deleted) ours.insert(e.path);
     EXPECT_EQ(ours, theirs);
 }
 
@@ -319,4 +320,223 @@ TEST(Fat32RealVolume, LargerClustersAndFourKibiByteSectors) {
         EXPECT_EQ(gone->recoverability, Recoverability::ClustersFree);
         EXPECT_TRUE(read_back(drive, *gone) == bytes_of(10000, 35));
     }
+}
+
+namespace {
+
+// Names of 255 characters are the most a long name holds.
+std::string longest_name() {
+    std::string name = "Long name ";
+    for (int i = 0; name.size() < 251; ++i) name += std::to_string(i % 10);
+    return name + ".txt";
+}
+
+// Live and deleted long names in several scripts, case-flag and code-page short names, a
+// deleted folder tree, and two deleted folders whose clusters were reused. Allocation is
+// first-fit from cluster 2, so the order of the steps decides what is reused:
+//  - /Old1/Reused is deleted and /Other/FILLER.BIN then takes its clusters;
+//  - /Old2/Reused is deleted, /Other/TEMP.BIN takes its clusters and is deleted: they are free
+//    again but hold file bytes, not directory entries. (Each in a folder of its own, as mtools
+//    gives a deleted entry's slots to the next name made in its folder.)
+//  - /Trash is deleted after the last write, so its clusters still hold its tree. Its folder
+//    Many holds empty files only, so its own clusters lie one after the other and hold more
+//    entries than one cluster does;
+//  - the deleted root files go last, so nothing reuses their directory slots.
+// mtools cannot write characters outside the Basic Multilingual Plane: "emoji ab party.txt"
+// gets its "ab" turned into a surrogate pair afterwards (see put_emoji).
+FatImageBuilder names_volume() {
+    FatImageBuilder b;
+    // First: mtools finds no room for its 21 slots once the root holds other entries.
+    b.write("/" + longest_name(), bytes_of(14, 50))
+        .mkdir("/Other")
+        .write("/Old1/Reused/gone.txt", bytes_of(700, 41))
+        .remove_tree("/Old1/Reused")
+        .write("/Other/FILLER.BIN", bytes_of(3000, 42))
+        .write("/Old2/Reused/gone too.txt", bytes_of(700, 43))
+        .remove_tree("/Old2/Reused")
+        .write("/Other/TEMP.BIN", bytes_of(3000, 44))
+        .remove("/Other/TEMP.BIN")
+        .write("/Photos/Summer trip 0001.jpg", bytes_of(5000, 45))
+        .write("/Café crème.txt", bytes_of(10, 46))
+        .write("/Привет мир.txt", bytes_of(11, 47))
+        .write("/日本語のファイル.txt", bytes_of(12, 48))
+        .write("/emoji ab party.txt", bytes_of(13, 49))
+        .write("/readme.txt", bytes_of(15, 51))
+        .write("/lower.TXT", bytes_of(16, 52))
+        .write("/UPPER.txt", bytes_of(17, 53))
+        .write("/\xC3\x84PFEL.TXT", bytes_of(18, 54))
+        .write("/old-draft.txt", bytes_of(1500, 55))
+        .write("/Élan vital.txt", bytes_of(19, 56))
+        .write("/Отчёт.txt", bytes_of(20, 57))
+        .write("/.bashrc", bytes_of(21, 58))
+        .write("/+plus.txt", bytes_of(22, 59))
+        .write("/OLD.BIN", bytes_of(23, 60));
+    for (int i = 0; i < 20; ++i) b.write("/Trash/Many/empty file number " + std::to_string(i) + ".txt", {});
+    b.write("/Trash/top.txt", bytes_of(900, 61))
+        .write("/Trash/Sub/deep file.txt", bytes_of(2600, 62))
+        .write("/Trash/Sub/Sub2/Übersicht März.txt", bytes_of(100, 63))
+        .mkdir("/Trash/Empty")
+        .remove_tree("/Trash");
+    for (const char* gone : {"/old-draft.txt", "/Élan vital.txt", "/Отчёт.txt", "/.bashrc", "/+plus.txt", "/OLD.BIN"})
+        b.remove(gone);
+    return b;
+}
+
+// The deleted files of names_volume() by the path they must be listed under, with their bytes.
+std::map<std::string, std::vector<std::uint8_t>> names_volume_deleted_files() {
+    std::map<std::string, std::vector<std::uint8_t>> files = {
+        {"/old-draft.txt", bytes_of(1500, 55)},
+        {"/Élan vital.txt", bytes_of(19, 56)},
+        {"/Отчёт.txt", bytes_of(20, 57)},
+        {"/.bashrc", bytes_of(21, 58)},
+        {"/+plus.txt", bytes_of(22, 59)},
+        {"/?LD.BIN", bytes_of(23, 60)},
+        {"/Trash/?op.txt", bytes_of(900, 61)},  // no long name: "top.txt" fits with case flags
+        {"/Trash/Sub/deep file.txt", bytes_of(2600, 62)},
+        {"/Trash/Sub/Sub2/Übersicht März.txt", bytes_of(100, 63)},
+    };
+    for (int i = 0; i < 20; ++i) files["/Trash/Many/empty file number " + std::to_string(i) + ".txt"] = {};
+    return files;
+}
+
+// Replaces the UTF-16 units "ab" of the name "emoji ab party.txt" by U+1F600 as a surrogate pair.
+void put_emoji(const std::filesystem::path& image) {
+    auto bytes = testkit::read_file_bytes(image);
+    const std::vector<std::uint8_t> ab = {' ', 0, 'a', 0, 'b', 0, ' ', 0, 'p', 0};
+    const auto at = std::search(bytes.begin(), bytes.end(), ab.begin(), ab.end());
+    ASSERT_NE(at, bytes.end());
+    const std::uint8_t pair[4] = {0x3D, 0xD8, 0x00, 0xDE};
+    std::copy(pair, pair + 4, at + 2);
+    testkit::write_file_bytes(image, bytes);
+}
+
+// names_volume() as dir / "fat.img", opened; null when it could not be built.
+std::unique_ptr<dal::IBlockSource> open_names_volume(const testkit::TempDir& dir) {
+    if (!names_volume().build(dir / "fat.img")) return nullptr;
+    put_emoji(dir / "fat.img");
+    return open_image(dir / "fat.img");
+}
+
+}  // namespace
+
+TEST(Fat32RealVolume, LongNamesShortNamesAndDeletedTrees) {
+    REQUIRE_FAT_TOOLS();
+    testkit::TempDir dir;
+    auto source = open_names_volume(dir);
+    ASSERT_TRUE(source);
+    const auto r = scan::Fat32Parser().parse(*source);
+
+    expect_live_contents(*source, r, names_volume(), {"/emoji ab party.txt"});
+    EXPECT_NE(find_path(r, "/emoji \xF0\x9F\x98\x80 party.txt"), nullptr);
+
+    // The 8.3 name beside the long one; without a long name the case flags and code page 437
+    // give the name.
+    struct Names {
+        const char* path;
+        const char* short_name;
+    };
+    const Names names[] = {
+        {"/Photos/Summer trip 0001.jpg", "SUMMER~1.JPG"},
+        {"/Café crème.txt", "CAFÉCR~1.TXT"},
+        {"/Привет мир.txt", "______~1.TXT"},
+        {"/readme.txt", "readme.txt"},
+        {"/lower.TXT", "lower.TXT"},
+        {"/UPPER.txt", "UPPER.txt"},
+        {"/ÄPFEL.TXT", "ÄPFEL.TXT"},
+        {"/old-draft.txt", "OLD-DR~1.TXT"},
+        {"/Élan vital.txt", "ÉLANVI~1.TXT"},
+        {"/Отчёт.txt", "_____.TXT"},
+        {"/.bashrc", "BASHRC~1"},
+        {"/+plus.txt", "_PLUS~1.TXT"},
+        {"/?LD.BIN", "?LD.BIN"},
+        {"/Trash", "TRASH"},
+        {"/Trash/Sub/Sub2/Übersicht März.txt", "ÜBERSI~1.TXT"},
+        {"/Trash/?op.txt", "?op.txt"},
+    };
+    for (const auto& n : names) {
+        const ScanEntry* e = find_path(r, n.path);
+        ASSERT_NE(e, nullptr) << n.path;
+        EXPECT_EQ(e->short_name, n.short_name) << n.path;
+    }
+    const ScanEntry* longest = find_path(r, "/" + longest_name());
+    ASSERT_NE(longest, nullptr);
+    EXPECT_EQ(longest->name.size(), 255u);
+
+    // Every deleted file, in the deleted tree too, is listed under its whole name, is free and
+    // reads back as it was written.
+    for (const auto& [path, contents] : names_volume_deleted_files()) {
+        const ScanEntry* e = find_path(r, path);
+        ASSERT_NE(e, nullptr) << path;
+        EXPECT_TRUE(e->deleted) << path;
+        EXPECT_EQ(e->size, contents.size()) << path;
+        EXPECT_EQ(e->recoverability, contents.empty() ? Recoverability::Unknown : Recoverability::ClustersFree) << path;
+        EXPECT_TRUE(read_back(*source, *e) == contents) << path;
+    }
+    for (const char* folder : {"/Trash", "/Trash/Many", "/Trash/Sub", "/Trash/Sub/Sub2", "/Trash/Empty"}) {
+        const ScanEntry* e = find_path(r, folder);
+        ASSERT_NE(e, nullptr) << folder;
+        EXPECT_TRUE(e->deleted && e->directory) << folder;
+        EXPECT_EQ(e->recoverability, Recoverability::Unknown) << folder;
+    }
+    // Each deleted folder's contents follow its own entry.
+    EXPECT_EQ(index_of(r, "/Trash/Many"), index_of(r, "/Trash") + 1);
+    EXPECT_EQ(index_of(r, "/Trash/Many/empty file number 0.txt"), index_of(r, "/Trash") + 2);
+    // Folders whose clusters were reused are listed and not entered.
+    for (const char* folder : {"/Old1/Reused", "/Old2/Reused"}) {
+        const ScanEntry* e = find_path(r, folder);
+        ASSERT_NE(e, nullptr) << folder;
+        EXPECT_TRUE(e->deleted && e->directory) << folder;
+        for (const auto& x : r.entries) EXPECT_NE(x.path.rfind(std::string(folder) + "/", 0), 0u) << x.path;
+    }
+}
+
+// The same volume through fls: every path agrees but for the known differences below.
+TEST(Fat32RealVolume, TheSleuthKitAgreesOnLongNamesAndDeletedTrees) {
+    REQUIRE_FAT_TOOLS();
+    TARNVIK_REQUIRE_TOOLS("fls");
+    testkit::TempDir dir;
+    auto source = open_names_volume(dir);
+    ASSERT_TRUE(source);
+    const auto r = scan::Fat32Parser().parse(*source);
+
+    auto theirs = testkit::sleuth_kit_paths(dir / "fat.img");
+    // fls's name, ours, and why they differ.
+    struct Difference {
+        std::string fls, ours, why;
+    };
+    const Difference known[] = {
+        {"/_LD.BIN", "/?LD.BIN", "a lost first byte: fls writes \"_\", we \"?\""},
+        {"/Trash/_op.txt", "/Trash/?op.txt", "a lost first byte"},
+        {"/Other/_EMP.BIN", "/Other/?EMP.BIN", "a lost first byte"},
+        {"/^PFEL.TXT", "/ÄPFEL.TXT", "fls shows short-name bytes above 127 as \"^\""},
+        {"/" + longest_name().substr(0, 247), "/" + longest_name(), "fls cuts names at 247 characters"},
+    };
+    for (const auto& d : known) {
+        SCOPED_TRACE(d.why);
+        const auto it = theirs.find(d.fls);
+        ASSERT_NE(it, theirs.end()) << d.fls << ": the difference is gone";
+        theirs[d.ours] = it->second;
+        theirs.erase(it);
+    }
+    std::map<std::string, testkit::SleuthKitEntry> ours;
+    for (const auto& e : r.entries) ours[e.path] = {e.deleted, e.directory};
+    std::set<std::string> ours_only, theirs_only;
+    for (const auto& [path, e] : ours) {
+        const auto it = theirs.find(path);
+        if (it == theirs.end()) {
+            ours_only.insert(path);
+            continue;
+        }
+        EXPECT_EQ(e.deleted, it->second.deleted) << path;
+        EXPECT_EQ(e.directory, it->second.directory) << path;
+    }
+    for (const auto& [path, e] : theirs)
+        if (!ours.count(path)) theirs_only.insert(path);
+    // fls reads only the first cluster of a deleted folder, so it lists some of Many's files.
+    const std::string many = "/Trash/Many/";
+    const auto in_many = [&](const std::string& path) { return path.rfind(many, 0) == 0; };
+    EXPECT_TRUE(std::any_of(theirs.begin(), theirs.end(), [&](const auto& kv) { return in_many(kv.first); }));
+    EXPECT_EQ(std::erase_if(ours_only, in_many) > 0, true) << "fls lists all of " << many;
+    EXPECT_TRUE(ours_only.empty()) << "listed by us only: " << ::testing::PrintToString(ours_only);
+    EXPECT_TRUE(theirs_only.empty()) << "listed by fls only: " << ::testing::PrintToString(theirs_only);
 }
