@@ -59,7 +59,8 @@ scan::ScanEntry entry(const std::string& path, bool directory, bool deleted, std
 
 }  // namespace
 
-// A live tree with a deleted file and a deleted folder; each filter takes exactly its entries.
+// A live tree with a deleted file and a deleted folder whose file is still listed inside it; each
+// filter takes exactly its entries.
 TEST(TreeRecovery, FiltersTakeTheirEntriesFromARealVolume) {
     TARNVIK_REQUIRE_TOOLS("mkfs.vfat", "mcopy", "mdel", "mdeltree", "truncate");
     testkit::TempDir dir;
@@ -69,10 +70,11 @@ TEST(TreeRecovery, FiltersTakeTheirEntriesFromARealVolume) {
     fs::create_directories(src / "OLD");
     const auto jpg = testkit::pseudo_random_bytes(3000, 11), big = testkit::pseudo_random_bytes(70000, 12);
     const auto readme = testkit::pseudo_random_bytes(700, 13), note = testkit::pseudo_random_bytes(5, 14);
+    const std::vector<std::uint8_t> gone = {'g'};
     testkit::write_file_bytes(src / "DCIM" / "IMG_0001.JPG", jpg);
     testkit::write_file_bytes(src / "DOCS" / "README.TXT", readme);
     testkit::write_file_bytes(src / "DOCS" / "NOTE.TXT", note);
-    testkit::write_file_bytes(src / "OLD" / "GONE.TXT", {'g'});
+    testkit::write_file_bytes(src / "OLD" / "GONE.TXT", gone);
     testkit::write_file_bytes(src / "BIG.BIN", big);
     const std::string img = shell_quote((dir / "card.img").string());
     std::string copy;
@@ -95,8 +97,12 @@ TEST(TreeRecovery, FiltersTakeTheirEntriesFromARealVolume) {
           {"/DCIM/IMG_0001.JPG", EntryAction::Recovered},
           {"/DOCS/NOTE.TXT", EntryAction::Recovered},
           {"/DOCS/?EADME.TXT", EntryAction::Recovered},
-          {"/?LD", EntryAction::SkippedDeletedFolder}}},
-        {{true, ""}, {{"/DOCS/?EADME.TXT", EntryAction::Recovered}, {"/?LD", EntryAction::SkippedDeletedFolder}}},
+          {"/?LD", EntryAction::SkippedDeletedFolder},
+          {"/?LD/?ONE.TXT", EntryAction::Recovered}}},
+        {{true, ""},
+         {{"/DOCS/?EADME.TXT", EntryAction::Recovered},
+          {"/?LD", EntryAction::SkippedDeletedFolder},
+          {"/?LD/?ONE.TXT", EntryAction::Recovered}}},
         {{false, "docs"}, {{"/DOCS/NOTE.TXT", EntryAction::Recovered}, {"/DOCS/?EADME.TXT", EntryAction::Recovered}}},
         {{true, "/DOCS/*"}, {{"/DOCS/?EADME.TXT", EntryAction::Recovered}}},
         {{false, "*.bin"}, {{"/BIG.BIN", EntryAction::Recovered}}},
@@ -113,7 +119,8 @@ TEST(TreeRecovery, FiltersTakeTheirEntriesFromARealVolume) {
         EXPECT_EQ(run.totals.skipped, skipped);
         EXPECT_EQ(run.totals.failed, 0u);
         const std::map<std::string, const std::vector<std::uint8_t>*> contents = {
-            {"/BIG.BIN", &big}, {"/DCIM/IMG_0001.JPG", &jpg}, {"/DOCS/NOTE.TXT", &note}, {"/DOCS/?EADME.TXT", &readme}};
+            {"/BIG.BIN", &big}, {"/DCIM/IMG_0001.JPG", &jpg}, {"/DOCS/NOTE.TXT", &note}, {"/DOCS/?EADME.TXT", &readme},
+            {"/?LD/?ONE.TXT", &gone}};
         std::uint64_t bytes = 0;
         for (const auto& [path, file] : run.written) {
             EXPECT_EQ(testkit::read_file_bytes(file), *contents.at(path)) << path;
