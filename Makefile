@@ -2,10 +2,11 @@
 BUILD_DIR ?= build
 FUZZ_DIR ?= build-fuzz
 BENCH_DIR ?= build-bench
+SANITIZE_DIR ?= build-sanitize
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps configure build run test fuzz bench windows-check clean
+.PHONY: deps configure build run test check-sanitize fuzz bench windows-check clean
 
 # Every group of packages; run, test and windows-check install only their own.
 deps:
@@ -32,6 +33,19 @@ test:
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900
 
+# The tests and the command-line tool they run, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer (-O1 keeps the build and the run short on two cores). Any report
+# ends the process with exit code 70, which no tarnvik command uses, and so fails its test: ASan
+# and UBSan stop at the first error with a stack trace, LeakSanitizer reports leaks at exit.
+SANITIZE_ENV = ASAN_OPTIONS=halt_on_error=1:exitcode=70:detect_leaks=1:strict_string_checks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1 \
+    UBSAN_OPTIONS=halt_on_error=1:exitcode=70:print_stacktrace=1
+check-sanitize:
+	@bash scripts/install-deps.sh test
+	@cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+	    -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DTARNVIK_SANITIZE=ON -DTARNVIK_DESKTOP=OFF >/dev/null
+	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	@cd $(SANITIZE_DIR) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS) --timeout 900
+
 fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	    -DTARNVIK_FUZZ=ON -DTARNVIK_TESTS=OFF -DTARNVIK_CLI=OFF -DTARNVIK_DESKTOP=OFF >/dev/null
@@ -49,4 +63,4 @@ windows-check:
 	@bash scripts/windows-check.sh
 
 clean:
-	rm -rf $(BUILD_DIR) $(FUZZ_DIR) $(BENCH_DIR) build-windows
+	rm -rf $(BUILD_DIR) $(FUZZ_DIR) $(BENCH_DIR) $(SANITIZE_DIR) build-windows

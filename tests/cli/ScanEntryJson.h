@@ -17,8 +17,8 @@ inline scan::ScanEntry scan_entry_from_json(const nlohmann::json& entry) {
     e.path = entry.at("path").get<std::string>();
     e.size = entry.at("size").get<std::uint64_t>();
     for (const auto& x : entry.at("extents"))
-        e.extents.push_back({x.at("offset").get<std::uint64_t>(), x.at("length").get<std::uint64_t>(),
-                             x.value("sparse", false)});
+        e.extents.push_back(
+            {x.at("offset").get<std::uint64_t>(), x.at("length").get<std::uint64_t>(), x.value("sparse", false)});
     return e;
 }
 
