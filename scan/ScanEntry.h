@@ -25,7 +25,7 @@ enum class Recoverability : std::uint32_t {
 const char* recoverability_name(Recoverability r);
 
 struct ScanEntry {
-    std::string name;  // FAT32: 8.3 short name; NTFS and exFAT: long name folded to 7-bit ASCII
+    std::string name;  // FAT32: 8.3 short name; NTFS and exFAT: the long name as UTF-8
     std::string path;  // parent's path + "/" + name; the root's own path is ""
     std::uint64_t size = 0;
     bool deleted = false;
