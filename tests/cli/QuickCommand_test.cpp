@@ -111,7 +111,8 @@ TEST(QuickCommand, JsonDocumentCarriesEveryField) {
 }
 
 // mtools stores "ÄPFEL.TXT" under a code-page 850 short name (0x8E for Ä). Names are bytes, so
-// the JSON document carries each byte as the code point of the same value.
+// the JSON document carries a byte that is not valid UTF-8 as the code point of the same
+// value, and the table escapes it.
 TEST(QuickCommand, JsonCarriesNonAsciiShortNames) {
     TARNVIK_REQUIRE_TOOLS("mkfs.vfat", "mcopy");
     testkit::TempDir dir;
@@ -120,7 +121,7 @@ TEST(QuickCommand, JsonCarriesNonAsciiShortNames) {
     ASSERT_TRUE(b.build(dir / "fat.img"));
     const auto table = run_tarnvik("quick " + shell_quote((dir / "fat.img").string()), dir);
     EXPECT_EQ(table.exit_code, 0) << table.err;
-    EXPECT_NE(table.out.find("/\x8EPFEL.TXT"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("/\\x8ePFEL.TXT"), std::string::npos) << table.out;
     const auto r = run_tarnvik("quick --json " + shell_quote((dir / "fat.img").string()), dir);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const auto doc = nlohmann::json::parse(r.out, nullptr, false);
