@@ -306,15 +306,10 @@ TEST(ExfatRealVolume, PathsAsFlsListsThem) {
     testkit::write_file_bytes(dir / "exfat.img", v.image);
     const testkit::KnownDifference known[] = {
         {testkit::KnownDifference::Side::Fls, "/$", false,
-         "TSK's entries for the bitmap, the up-case table and the volume label, and its virtual $MBR, $FAT1 "
-         "and $OrphanFiles"},
+         "TSK's files for the allocation bitmap and the up-case table, and its virtual $MBR, $FAT1 and "
+         "$OrphanFiles"},
     };
-    std::string error;
-    testkit::Listing fls = testkit::fls_listing(dir / "exfat.img", error);
-    ASSERT_TRUE(error.empty()) << error;
-    testkit::Listing ours = testkit::listing_of(v.results);
-    testkit::drop_known_differences(fls, ours, known);
-    EXPECT_EQ(ours, fls);
+    const testkit::Listing fls = testkit::expect_same_listing_as_fls(dir / "exfat.img", v.results, known);
     EXPECT_TRUE(fls.count({"/gone/sub/c3.txt", true})) << "the volume has the removed tree the test means";
 }
 

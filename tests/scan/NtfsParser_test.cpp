@@ -388,12 +388,7 @@ TEST(NtfsParserRealVolume, NamesLinksAndADeletedTreeListAsFlsListsThem) {
         {KnownDifference::Side::Tarnvik, "/Orphaned/$", false,
          "the files of $Extend (records 24 to 26), whose folder is record 11, below the first user record"},
     };
-    std::string error;
-    testkit::Listing fls = testkit::fls_listing(dir / "ntfs.img", error);
-    ASSERT_TRUE(error.empty()) << error;
-    testkit::Listing ours = testkit::listing_of(v.results);
-    testkit::drop_known_differences(fls, ours, known);
-    EXPECT_EQ(ours, fls);
+    const testkit::Listing fls = testkit::expect_same_listing_as_fls(dir / "ntfs.img", v.results, known);
     EXPECT_TRUE(fls.count({"/Trash/sub/deeper", true})) << "the volume has the deleted tree the test means";
 }
 

@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include "tests/support/TestEnvironment.h"
 
 namespace tarnvik::testkit {
@@ -38,6 +40,17 @@ void drop_known_differences(Listing& fls, Listing& ours, std::span<const KnownDi
             return k.anywhere ? path.find(k.text) != std::string::npos : path.starts_with(k.text);
         });
     }
+}
+
+Listing expect_same_listing_as_fls(const std::filesystem::path& image, const scan::ScanResults& results,
+                                   std::span<const KnownDifference> known) {
+    std::string error;
+    Listing fls = fls_listing(image, error);
+    EXPECT_TRUE(error.empty()) << error;
+    Listing ours = listing_of(results);
+    drop_known_differences(fls, ours, known);
+    EXPECT_EQ(ours, fls);
+    return fls;
 }
 
 }  // namespace tarnvik::testkit

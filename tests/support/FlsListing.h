@@ -32,4 +32,9 @@ struct KnownDifference {
 // Removes from each listing the paths its side's known differences explain.
 void drop_known_differences(Listing& fls, Listing& ours, std::span<const KnownDifference> known);
 
+// Fails the current test unless the quick scan's results and fls on the image list the same
+// paths, deleted alike, apart from the known differences. Gives fls's listing without them.
+Listing expect_same_listing_as_fls(const std::filesystem::path& image, const scan::ScanResults& results,
+                                   std::span<const KnownDifference> known);
+
 }  // namespace tarnvik::testkit
