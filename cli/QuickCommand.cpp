@@ -8,24 +8,29 @@
 #include "cli/Commands.h"
 #include "cli/SourceText.h"
 #include "cli/TerminalText.h"
+#include "common/Utf8Text.h"
 #include "operations/ScanTarget.h"
 
 namespace tarnvik::cli {
 namespace {
 
-// Names are on-disk bytes without code-page conversion (FAT32 short names often hold code-page
-// 850 bytes), which JSON cannot carry as they are. Each byte becomes the code point of the same
-// value (Latin-1), so ASCII stays as it is and every byte can be recovered.
+// Names are UTF-8, except where a file system stores bytes of a code page (FAT32 short names
+// often hold code-page 850 bytes), which JSON cannot carry as they are. Valid UTF-8 is kept;
+// every other byte becomes the code point of the same value (Latin-1), so every byte can be
+// recovered.
 std::string bytes_as_json_text(const std::string& bytes) {
     std::string out;
     out.reserve(bytes.size());
-    for (unsigned char c : bytes) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t length = utf8_sequence_length(bytes, i);
+        if (length != 0) {
+            out.append(bytes, i, length);
+            i += length;
+            continue;
         }
+        const auto c = static_cast<unsigned char>(bytes[i++]);
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
     }
     return out;
 }

@@ -54,7 +54,7 @@ std::optional<std::string> RecoveryFolder::folder_for(const std::string& disk_pa
     if (!parent) return std::nullopt;
     const std::string safe = safe_file_name(name);
     for (unsigned n = 0; n < kMaxNameAttempts; ++n) {
-        const fs::path candidate = utf8_path(*parent) / utf8_path(target::numbered_name(safe, n));
+        const fs::path candidate = utf8_path(*parent) / utf8_path(numbered_safe_name(safe, n));
         std::error_code ec;
         if (!safety::gate_admits(token_, path_to_utf8(candidate))) return std::nullopt;
         // Only a folder made here is used: one that existed (or a link) takes the next name.
@@ -100,7 +100,7 @@ PlacedFile RecoveryFolder::recover_into(dal::IBlockSource& source, const scan::S
     PlacedFile placed;
     placed.result.expected_bytes = entry.size;
     for (unsigned n = 0; n < kMaxNameAttempts; ++n) {
-        const std::string candidate = path_to_utf8(utf8_path(folder) / utf8_path(target::numbered_name(safe_name, n)));
+        const std::string candidate = path_to_utf8(utf8_path(folder) / utf8_path(numbered_safe_name(safe_name, n)));
         std::error_code ec;
         if (fs::exists(fs::symlink_status(utf8_path(candidate), ec))) continue;
         // The folders were made by this object; the containment is checked all the same.

@@ -2,32 +2,12 @@
 
 #include <cstdint>
 
+#include "common/Utf8Text.h"
+#include "target/FileTarget.h"
 #include "target/TargetPathValidation.h"
 
 namespace tarnvik::recover {
 namespace {
-
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is not one (overlong forms,
-// surrogates and values above U+10FFFF included).
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-    const auto b0 = static_cast<std::uint8_t>(s[i]);
-    if (b0 < 0x80) return 1;
-    std::size_t len;
-    std::uint32_t cp;
-    if (b0 >= 0xC2 && b0 <= 0xDF) { len = 2; cp = b0 & 0x1F; }
-    else if (b0 >= 0xE0 && b0 <= 0xEF) { len = 3; cp = b0 & 0x0F; }
-    else if (b0 >= 0xF0 && b0 <= 0xF4) { len = 4; cp = b0 & 0x07; }
-    else return 0;
-    if (i + len > s.size()) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<std::uint8_t>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return len;
-}
 
 bool forbidden_ascii(char c) {
     const auto b = static_cast<std::uint8_t>(c);
@@ -38,6 +18,11 @@ bool forbidden_ascii(char c) {
     }
 }
 
+// U+0080 to U+009F, the C1 controls: two bytes, C2 then 80 to 9F.
+bool c1_control(std::string_view s, std::size_t i) {
+    return static_cast<std::uint8_t>(s[i]) == 0xC2 && static_cast<std::uint8_t>(s[i + 1]) < 0xA0;
+}
+
 // Cuts s to at most max bytes without splitting a UTF-8 sequence (s is valid UTF-8 here).
 std::string cut_utf8(const std::string& s, std::size_t max) {
     if (s.size() <= max) return s;
@@ -46,16 +31,32 @@ std::string cut_utf8(const std::string& s, std::size_t max) {
     return s.substr(0, end);
 }
 
+// Shortens s to at most max bytes, keeping an extension of up to 16 bytes.
+std::string fit(const std::string& s, std::size_t max) {
+    if (s.size() <= max) return s;
+    const std::size_t dot = s.rfind('.');
+    const bool keep_ext = dot != std::string::npos && dot > 0 && s.size() - dot <= 16;
+    const std::string ext = keep_ext ? s.substr(dot) : std::string();
+    return cut_utf8(keep_ext ? s.substr(0, dot) : s, max - ext.size()) + ext;
+}
+
+// Trailing dots and spaces become "_" (Windows drops them, so "." and ".." cannot survive);
+// nothing becomes "_".
+void close_name(std::string& s) {
+    for (std::size_t i = s.size(); i > 0 && (s[i - 1] == '.' || s[i - 1] == ' '); --i) s[i - 1] = '_';
+    if (s.empty()) s.push_back('_');
+}
+
 }  // namespace
 
 std::string safe_file_name(std::string_view name) {
     std::string out;
     out.reserve(name.size());
     for (std::size_t i = 0; i < name.size();) {
-        const std::size_t len = utf8_sequence(name, i);
-        if (len == 0) {
+        const std::size_t len = utf8_sequence_length(name, i);
+        if (len == 0 || (len == 2 && c1_control(name, i))) {
             out += '_';
-            ++i;
+            i += len == 0 ? 1 : len;
         } else if (len == 1) {
             out += forbidden_ascii(name[i]) ? '_' : name[i];
             ++i;
@@ -64,17 +65,20 @@ std::string safe_file_name(std::string_view name) {
             i += len;
         }
     }
-
-    if (out.size() > kMaxSafeNameBytes) {
-        const std::size_t dot = out.rfind('.');
-        const bool keep_ext = dot != std::string::npos && dot > 0 && out.size() - dot <= 16;
-        const std::string ext = keep_ext ? out.substr(dot) : std::string();
-        out = cut_utf8(keep_ext ? out.substr(0, dot) : out, kMaxSafeNameBytes - ext.size()) + ext;
+    out = fit(out, kMaxSafeNameBytes);
+    close_name(out);
+    if (target::is_reserved_device_name(out)) {
+        out = fit(std::string("_").append(out), kMaxSafeNameBytes);
+        close_name(out);
     }
+    return out;
+}
 
-    for (std::size_t i = out.size(); i > 0 && (out[i - 1] == '.' || out[i - 1] == ' '); --i) out[i - 1] = '_';
-    if (out.empty()) out.push_back('_');
-    if (target::is_reserved_device_name(out)) out = std::string("_").append(out);
+std::string numbered_safe_name(const std::string& safe, unsigned n) {
+    if (n == 0) return safe;
+    const std::size_t suffix = 1 + std::to_string(n).size();
+    std::string out = target::numbered_name(fit(safe, kMaxSafeNameBytes - suffix), n);
+    close_name(out);
     return out;
 }
 

@@ -8,8 +8,26 @@
 #include "scan/ExfatEntrySet.h"
 
 namespace tarnvik::scan {
+namespace {
 
-void ExfatDirectoryWalker::walk_root() { walk(volume_.boot().root_cluster, false, 0, "", 0); }
+// Whether a free cluster still reads as a directory's: every entry before the first unused
+// one (type 0) is a part of a file's set, and the directory's first cluster starts with a
+// File entry. Anything else means the cluster was written since.
+bool holds_directory_entries(const std::vector<std::uint8_t>& cluster, bool first) {
+    namespace entry = exfat_entry;
+    for (std::size_t e = 0; e + entry::size <= cluster.size(); e += entry::size) {
+        const std::uint8_t type = cluster[e + entry::entry_type];
+        if (type == 0) return e != 0 || !first;
+        const std::uint8_t kind = type & entry::type_mask;
+        if (e == 0 && first && kind != exfat_file::type) return false;
+        if (kind != exfat_file::type && kind != exfat_stream::type && kind != exfat_name::type) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void ExfatDirectoryWalker::walk_root() { walk(volume_.boot().root_cluster, false, 0, "", 0, false); }
 
 ExfatDirectoryWalker::Clusters ExfatDirectoryWalker::directory_clusters(std::uint32_t start, bool contiguous,
                                                                         std::uint64_t length) {
@@ -30,8 +48,11 @@ ExfatDirectoryWalker::Clusters ExfatDirectoryWalker::directory_clusters(std::uin
 }
 
 void ExfatDirectoryWalker::walk(std::uint32_t start, bool contiguous, std::uint64_t length,
-                                const std::string& path, int depth) {
-    if (!walked_starts_.insert(start).second) return;
+                                const std::string& path, int depth, bool deleted) {
+    // Deleted trees keep sets of their own, so that nothing they read can keep a live
+    // directory from being walked; they never enter what the live walk has read.
+    if (deleted && walked_starts_.count(start) != 0) return;
+    if (!(deleted ? deleted_starts_ : walked_starts_).insert(start).second) return;
     Clusters clusters = directory_clusters(start, contiguous, length);
 
     // The directory's clusters form one run of entries, so a set may continue from one cluster
@@ -41,15 +62,20 @@ void ExfatDirectoryWalker::walk(std::uint32_t start, bool contiguous, std::uint6
     std::size_t pos = 0;
     for (std::uint64_t i = 0; i < clusters.count; ++i) {
         const std::uint32_t c = clusters.at(i);
-        if (!directory_clusters_read_.insert(c).second) break;
+        auto& read_before = deleted ? deleted_clusters_read_ : directory_clusters_read_;
+        // A live file or directory owns every cluster the bitmap marks.
+        if (deleted && (volume_.cluster_in_use(c) || directory_clusters_read_.count(c) != 0)) break;
+        if (read_before.count(c) != 0) break;
         if (!volume_.read_cluster(c, cluster)) break;
+        if (deleted && !holds_directory_entries(cluster, i == 0)) break;
+        read_before.insert(c);
         run.erase(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(pos));
         pos = 0;
         run.insert(run.end(), cluster.begin(), cluster.end());
-        take_sets(run, pos, i + 1 < clusters.count, path, depth, found);
+        take_sets(run, pos, i + 1 < clusters.count, path, depth, deleted, found);
     }
     // A set still open here runs past the directory's last readable cluster.
-    take_sets(run, pos, false, path, depth, found);
+    take_sets(run, pos, false, path, depth, deleted, found);
     run = {};
     cluster = {};
     clusters.chain = {};
@@ -59,15 +85,16 @@ void ExfatDirectoryWalker::walk(std::uint32_t start, bool contiguous, std::uint6
         const std::uint32_t child = f.entry.inode;
         const bool child_contiguous = f.contiguous;
         const std::uint64_t child_length = f.entry.size;
-        const bool descend = f.descend;
+        const bool descend = f.descend || f.descend_deleted;
         std::string child_path = descend ? f.entry.path : std::string();
         out_.push_back(std::move(f.entry));
-        if (descend) walk(child, child_contiguous, child_length, child_path, depth + 1);
+        if (descend) walk(child, child_contiguous, child_length, child_path, depth + 1, f.descend_deleted);
     }
 }
 
 void ExfatDirectoryWalker::take_sets(const std::vector<std::uint8_t>& run, std::size_t& pos, bool more_follow,
-                                     const std::string& path, int depth, std::vector<Found>& found) {
+                                     const std::string& path, int depth, bool deleted,
+                                     std::vector<Found>& found) {
     ExfatEntrySet set;
     while (pos + exfat_entry::size <= run.size()) {
         const auto outcome =
@@ -81,17 +108,22 @@ void ExfatDirectoryWalker::take_sets(const std::vector<std::uint8_t>& run, std::
 
         Found f;
         ScanEntry& e = f.entry;
+        // Inside a deleted directory every entry is gone with it, whatever its own flag says.
+        const bool live = set.in_use && !deleted;
         e.name = set.name;
         e.path = path + "/" + set.name;
         e.size = set.data_length;
-        e.deleted = !set.in_use;
+        e.deleted = !live;
         e.directory = set.directory;
         e.inode = set.first_cluster;
         if (set.directory) {
-            e.recoverability = set.in_use ? Recoverability::NotDeleted : Recoverability::Unknown;
-            f.descend = set.in_use && set.first_cluster >= 2 && depth < kMaxDepth;
-            f.contiguous = set.no_fat_chain;
-        } else if (set.in_use) {
+            e.recoverability = live ? Recoverability::NotDeleted : Recoverability::Unknown;
+            const bool enterable = set.first_cluster >= 2 && depth < kMaxDepth;
+            f.descend = live && enterable;
+            // Freeing a directory frees its chain, so only its length is left to go by.
+            f.descend_deleted = !live && enterable && set.data_length > 0;
+            f.contiguous = live ? set.no_fat_chain : true;
+        } else if (live) {
             e.recoverability = Recoverability::NotDeleted;
             if (set.no_fat_chain) {
                 if (auto x = volume_.contiguous_extent(set.first_cluster, set.data_length)) e.extents.push_back(*x);

@@ -1,4 +1,5 @@
-// Walks an exFAT directory tree depth-first and turns every File entry set into a ScanEntry.
+// Walks an exFAT directory tree depth-first and turns every File entry set into a ScanEntry,
+// entering deleted directories whose clusters still hold their entries.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,7 @@ private:
     struct Found {
         ScanEntry entry;
         bool descend = false;
+        bool descend_deleted = false;
         bool contiguous = false;
     };
 
@@ -39,10 +41,14 @@ private:
         }
     };
 
-    void walk(std::uint32_t start, bool contiguous, std::uint64_t length, const std::string& path, int depth);
+    // A deleted directory (deleted true) has no chain any more: it is read contiguously from
+    // its start for its length, and only while each cluster is free in the bitmap and still
+    // holds directory entries. Everything found in it is listed as deleted.
+    void walk(std::uint32_t start, bool contiguous, std::uint64_t length, const std::string& path, int depth,
+              bool deleted);
     Clusters directory_clusters(std::uint32_t start, bool contiguous, std::uint64_t length);
     void take_sets(const std::vector<std::uint8_t>& run, std::size_t& pos, bool more_follow,
-                   const std::string& path, int depth, std::vector<Found>& found);
+                   const std::string& path, int depth, bool deleted, std::vector<Found>& found);
 
     ExfatVolume& volume_;
     std::vector<ScanEntry>& out_;
@@ -50,6 +56,9 @@ private:
     // Every cluster is read as directory data at most once per parse, which bounds the whole
     // walk by the size of the volume whatever the entries claim.
     std::unordered_set<std::uint32_t> directory_clusters_read_;
+    // The same for the deleted directories entered, and at most once more.
+    std::unordered_set<std::uint32_t> deleted_starts_;
+    std::unordered_set<std::uint32_t> deleted_clusters_read_;
 };
 
 }  // namespace tarnvik::scan

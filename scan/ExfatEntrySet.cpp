@@ -1,6 +1,7 @@
 // Decoding of one exFAT File entry set from a run of directory entries.
 #include "scan/ExfatEntrySet.h"
 
+#include "common/Utf16Name.h"
 #include "scan/ExfatEntryLayout.h"
 #include "scan/ReadExact.h"
 
@@ -27,17 +28,17 @@ ExfatEntrySet::Outcome ExfatEntrySet::decode(std::span<const std::uint8_t> entri
     out.data_length = le64(stream + exfat_stream::data_length);
     out.entry_count = count;
 
-    // Name entries follow the stream extension; their types are not checked.
+    // Name entries follow the stream extension; their types are not checked. The name is its
+    // recorded number of units, a unit 0 included.
     const std::size_t name_length = stream[exfat_stream::name_length];
-    out.name.clear();
-    out.name.reserve(name_length);
-    for (std::size_t i = 2; i < count && out.name.size() < name_length; ++i) {
-        const std::uint8_t* units = file + i * entry::size + exfat_name::file_name;
-        for (std::size_t u = 0; u < exfat_name::units_per_entry && out.name.size() < name_length; ++u) {
-            const std::uint16_t unit = le16(units + 2 * u);
-            out.name.push_back(unit < 128 ? static_cast<char>(unit) : '?');
-        }
+    std::uint16_t units[255];
+    std::size_t taken = 0;
+    for (std::size_t i = 2; i < count && taken < name_length; ++i) {
+        const std::uint8_t* entry_units = file + i * entry::size + exfat_name::file_name;
+        for (std::size_t u = 0; u < exfat_name::units_per_entry && taken < name_length; ++u)
+            units[taken++] = le16(entry_units + 2 * u);
     }
+    out.name = utf16_to_utf8(units, taken);
     return Outcome::Set;
 }
 

@@ -21,7 +21,7 @@ struct ExfatEntrySet {
     bool no_fat_chain = false;
     std::uint32_t first_cluster = 0;
     std::uint64_t data_length = 0;
-    std::string name;  // folded to 7-bit ASCII, "?" for every other code unit
+    std::string name;  // UTF-8
     std::size_t entry_count = 0;
 
     // entries starts at the candidate File entry and holds what is known of the directory from

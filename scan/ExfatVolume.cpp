@@ -203,15 +203,19 @@ std::optional<Extent> ExfatVolume::contiguous_extent(std::uint32_t first, std::u
     return Extent{offset, clusters * cs, false};
 }
 
+bool ExfatVolume::cluster_in_use(std::uint64_t cluster) const {
+    if (cluster < 2) return true;
+    const std::uint64_t bit = cluster - 2;
+    if (bit / 8 >= bitmap_.size()) return true;
+    return (bitmap_[static_cast<std::size_t>(bit / 8)] & (1u << (bit % 8))) != 0;
+}
+
 Recoverability ExfatVolume::grade_deleted(std::uint32_t first, std::uint64_t size) const {
     if (first < 2 || size == 0 || bitmap_.empty()) return Recoverability::ClustersFree;
     const std::uint64_t clusters = ceil_div(size, cluster_size());
     // Ends within the bitmap's bits plus one: the first bit beyond it decides.
-    for (std::uint64_t k = 0; k < clusters; ++k) {
-        const std::uint64_t bit = std::uint64_t{first} - 2 + k;
-        if (bit / 8 >= bitmap_.size()) return Recoverability::ClustersReused;
-        if (bitmap_[static_cast<std::size_t>(bit / 8)] & (1u << (bit % 8))) return Recoverability::ClustersReused;
-    }
+    for (std::uint64_t k = 0; k < clusters; ++k)
+        if (cluster_in_use(std::uint64_t{first} + k)) return Recoverability::ClustersReused;
     return Recoverability::ClustersFree;
 }
 

@@ -41,6 +41,9 @@ public:
     // One extent over whole clusters from first holding size bytes; nothing when first < 2,
     // size is 0 or the range would not fit 64 bits.
     std::optional<Extent> contiguous_extent(std::uint32_t first, std::uint64_t size) const;
+    // The allocation bitmap marks the cluster in use, or does not reach it (an empty bitmap
+    // reaches none).
+    bool cluster_in_use(std::uint64_t cluster) const;
     // Grade of a deleted file assumed to lie contiguously from first.
     Recoverability grade_deleted(std::uint32_t first, std::uint64_t size) const;
 

@@ -11,6 +11,9 @@ inline constexpr std::size_t magic = 0x00;  // 4 bytes, "FILE"
 // then the saved last two bytes of each stride.
 inline constexpr std::size_t usa_offset = 0x04;
 inline constexpr std::size_t usa_count = 0x06;
+// 16 bits: advanced each time the record is freed, so a reference to the record (which
+// carries the number in its top 16 bits) tells which life of the record it meant.
+inline constexpr std::size_t sequence_number = 0x10;
 inline constexpr std::size_t first_attribute = 0x14;  // 16 bits
 inline constexpr std::size_t flags = 0x16;            // 16 bits, the flag_ values below
 inline constexpr std::size_t used_size = 0x18;        // 32 bits: bytes in use, the end marker's included

@@ -32,26 +32,52 @@ Recoverability grade(const ScanEntry& entry, bool resident, const NtfsClusterBit
     return Recoverability::ClustersFree;
 }
 
+// Where an entry's name hangs: its parent directory, as the name's reference gives it.
+struct ParentReference {
+    std::uint64_t record = 0;
+    std::uint16_t sequence = 0;
+};
+
+// What a path needs of a record that may be someone's parent: the entry of its first link,
+// and its sequence number.
+struct DirectoryNode {
+    std::size_t entry = 0;
+    std::uint16_t sequence = 0;
+};
+
+// Freeing a record advances its sequence number (skipping 0), so the references its children
+// were given while it was live carry the number before the present one.
+bool sequence_matches_deleted(std::uint16_t reference, std::uint16_t record) {
+    const std::uint16_t before = record == 1 ? 0xFFFF : static_cast<std::uint16_t>(record - 1);
+    return reference == record || (record != 0 && reference == before);
+}
+
 // Paths from the parent references, after the walk so that parents found later still count.
-// Only in-use records are followed as parents; a chain that does not reach the root within
-// kMaxAncestors steps, or that loops, starts with "/Orphaned".
-void resolve_paths(std::vector<ScanEntry>& entries, const std::vector<std::uint64_t>& parents,
-                   const std::unordered_map<std::uint64_t, std::size_t>& by_record) {
+// A live record is followed as a parent as it stands; a deleted one only when it is a
+// directory of the life the reference names (its sequence number matches), so a deleted
+// folder tree keeps its paths while a child never lands in a record's later life. A chain
+// that does not reach the root within kMaxAncestors steps, or that loops, starts with
+// "/Orphaned".
+void resolve_paths(std::vector<ScanEntry>& entries, const std::vector<ParentReference>& parents,
+                   const std::unordered_map<std::uint64_t, DirectoryNode>& by_record) {
     std::vector<std::size_t> chain;
     std::vector<std::uint64_t> visited;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         chain.clear();
         visited.clear();
-        std::uint64_t p = parents[i];
-        bool orphaned = p != kRootRecord;
+        ParentReference p = parents[i];
+        bool orphaned = p.record != kRootRecord;
         while (orphaned && chain.size() < kMaxAncestors) {
-            if (std::find(visited.begin(), visited.end(), p) != visited.end()) break;
-            visited.push_back(p);
-            const auto it = by_record.find(p);
-            if (it == by_record.end() || entries[it->second].deleted) break;
-            chain.push_back(it->second);
-            p = parents[it->second];
-            if (p == kRootRecord) orphaned = false;
+            if (std::find(visited.begin(), visited.end(), p.record) != visited.end()) break;
+            visited.push_back(p.record);
+            const auto it = by_record.find(p.record);
+            if (it == by_record.end()) break;
+            const ScanEntry& parent = entries[it->second.entry];
+            if (parent.deleted && !(parent.directory && sequence_matches_deleted(p.sequence, it->second.sequence)))
+                break;
+            chain.push_back(it->second.entry);
+            p = parents[it->second.entry];
+            if (p.record == kRootRecord) orphaned = false;
         }
         std::string path = orphaned ? "/Orphaned" : "";
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
@@ -113,29 +139,35 @@ ScanResults NtfsParser::parse(dal::IBlockSource& source) const {
         }
     }
 
-    std::vector<std::uint64_t> parents;
-    std::unordered_map<std::uint64_t, std::size_t> by_record;
+    std::vector<ParentReference> parents;
+    std::unordered_map<std::uint64_t, DirectoryNode> by_record;
     // A source cannot hold more records than fit in it; bounds MFT maps that repeat themselves.
     std::uint64_t budget = source_size / rs;
     auto take = [&](std::uint64_t n, const NtfsRecord& rec) {
         // Extension records belong to their base record, which reaches them through its list.
         if (rec.base_record() != 0) return;
         const NtfsRecordSummary summary = rec.scan(boot->cluster_size);
-        if (!summary.has_name && !summary.has_attribute_list) return;
+        if (summary.names.empty() && !summary.has_attribute_list) return;
         NtfsFileView view = volume.view(map, n, rec, summary);
-        if (!view.has_name) return;
-        NtfsFileData& data = view.data;
+        if (view.links.empty()) return;
+        // Every link is an entry of its own: the same file under each of its paths.
         ScanEntry entry;
-        entry.name = view.name;
+        NtfsFileData& data = view.data;
         entry.size = data.has ? data.size : 0;
         entry.deleted = !rec.in_use();
         entry.directory = rec.directory();
         entry.inode = static_cast<std::uint32_t>(n);
         entry.extents = std::move(data.extents);
         entry.recoverability = grade(entry, data.resident, bitmap, boot->cluster_size);
-        by_record[n] = results.entries.size();
-        parents.push_back(view.parent);
-        results.entries.push_back(std::move(entry));
+        by_record[n] = DirectoryNode{results.entries.size(), rec.sequence()};
+        for (std::size_t k = 0; k < view.links.size(); ++k) {
+            entry.name = std::move(view.links[k].name);
+            parents.push_back(ParentReference{view.links[k].parent, view.links[k].parent_sequence});
+            if (k + 1 < view.links.size())
+                results.entries.push_back(entry);
+            else
+                results.entries.push_back(std::move(entry));
+        }
     };
 
     std::vector<std::uint8_t> chunk;

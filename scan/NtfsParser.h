@@ -9,8 +9,10 @@ class NtfsParser final : public IFileSystemParser {
 public:
     std::string name() const override { return "NTFS"; }
     bool probe(dal::IBlockSource& source) const override;
-    // Entries in record-number order, from record 16 on. Paths are resolved after the walk from
-    // the parent references; chains that do not reach the root start with "/Orphaned".
+    // Entries in record-number order, from record 16 on, one per link of a file (its Win32 or
+    // POSIX names, each in its own folder). Paths are resolved after the walk from the parent
+    // references, through live folders and through deleted ones that the reference names;
+    // chains that do not reach the root start with "/Orphaned".
     ScanResults parse(dal::IBlockSource& source) const override;
 };
 

@@ -17,10 +17,6 @@ constexpr std::uint16_t kNotStoredRaw = ntfs_attribute::flag_compressed | ntfs_a
 
 }  // namespace
 
-std::string fold_ntfs_name(const std::uint8_t* utf16le, std::size_t count) {
-    return utf16_to_narrow_name(utf16le, 2 * count);
-}
-
 bool NtfsRecord::load(const std::uint8_t* raw, std::size_t size, std::uint64_t source_offset) {
     if (size < mft_record::header_size || std::memcmp(raw + mft_record::magic, "FILE", 4) != 0) return false;
     bytes_.assign(raw, raw + size);
@@ -39,6 +35,8 @@ bool NtfsRecord::load(const std::uint8_t* raw, std::size_t size, std::uint64_t s
     flags_ = le16(&bytes_[mft_record::flags]);
     return true;
 }
+
+std::uint16_t NtfsRecord::sequence() const { return le16(&bytes_[mft_record::sequence_number]); }
 
 std::uint64_t NtfsRecord::base_record() const {
     return le64(&bytes_[mft_record::base_record]) & 0xFFFFFFFFFFFFull;
@@ -91,12 +89,14 @@ NtfsRecordSummary NtfsRecord::scan(std::uint64_t cluster_size) const {
             const std::size_t v = d + value_offset;
             if (type == attr::type_file_name && value_offset <= size - d && size - v >= file_name::name) {
                 const std::uint8_t units = r[v + file_name::name_length];
-                const bool is_dos = r[v + file_name::name_space] == file_name::dos;
-                if (size - v - file_name::name >= 2u * units && (!s.has_name || (s.name_is_dos && !is_dos))) {
-                    s.has_name = true;
-                    s.name = fold_ntfs_name(&r[v + file_name::name], units);
-                    s.parent = le64(&r[v + file_name::parent]) & 0xFFFFFFFFFFFFull;
-                    s.name_is_dos = is_dos;
+                if (size - v - file_name::name >= 2u * units) {
+                    NtfsFileName n;
+                    // The name ends after its recorded length or at a unit 0, whichever comes first.
+                    n.name = utf16_to_narrow_name(&r[v + file_name::name], 2u * units);
+                    n.parent = le64(&r[v + file_name::parent]) & 0xFFFFFFFFFFFFull;
+                    n.parent_sequence = le16(&r[v + file_name::parent_sequence]);
+                    n.name_space = r[v + file_name::name_space];
+                    s.names.push_back(std::move(n));
                 }
             } else if (type == attr::type_data && name_length == 0 && value_fits) {
                 NtfsDataPiece piece;

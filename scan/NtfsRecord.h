@@ -22,13 +22,18 @@ struct NtfsDataPiece {
     std::vector<Extent> extents;
 };
 
+// One file-name attribute: the file's name in one directory.
+struct NtfsFileName {
+    std::string name;                   // UTF-8
+    std::uint64_t parent = 0;           // parent record number (48 bits)
+    std::uint16_t parent_sequence = 0;  // the sequence number the parent had when it was named
+    std::uint8_t name_space = 0;        // ntfs_file_name::posix, win32, dos or win32_and_dos
+};
+
 // What the attribute scan takes from one record.
 struct NtfsRecordSummary {
-    bool has_name = false;
-    std::string name;                // folded to 7-bit ASCII
-    std::uint64_t parent = 0;        // parent record number (48 bits)
-    bool name_is_dos = false;
-    std::vector<NtfsDataPiece> data; // unnamed data attributes, in record order
+    std::vector<NtfsFileName> names;  // file-name attributes, in record order
+    std::vector<NtfsDataPiece> data;  // unnamed data attributes, in record order
 
     bool has_attribute_list = false;
     bool list_resident = false;
@@ -49,6 +54,7 @@ public:
 
     bool in_use() const { return (flags_ & mft_record::flag_in_use) != 0; }
     bool directory() const { return (flags_ & mft_record::flag_directory) != 0; }
+    std::uint16_t sequence() const;
     // Record number of the base record (48 bits); 0 for a base record itself.
     std::uint64_t base_record() const;
 
@@ -67,9 +73,5 @@ private:
     std::size_t usa_offset_ = 0;
     std::uint16_t flags_ = 0;
 };
-
-// Folds UTF-16LE code units to 7-bit ASCII: units below 128 stay, every other unit becomes
-// "?"; the name ends at the first unit 0 or after count units.
-std::string fold_ntfs_name(const std::uint8_t* utf16le, std::size_t count);
 
 }  // namespace tarnvik::scan

@@ -5,6 +5,7 @@
 
 #include "scan/NtfsAttributeLayout.h"
 #include "scan/NtfsAttributeListLayout.h"
+#include "scan/NtfsFileNameLayout.h"
 #include "scan/ReadExact.h"
 
 namespace tarnvik::scan {
@@ -15,13 +16,22 @@ constexpr std::size_t kMinListEntry = ntfs_attribute_list::header_size;
 constexpr std::uint64_t kMaxListBytes = NtfsVolume::kMaxListEntries * 544;
 constexpr std::uint64_t kRecordNumberMask = 0xFFFFFFFFFFFFull;
 
-// A Win32 or POSIX name wins over a DOS name; otherwise the first name found wins.
-void take_name(NtfsFileView& v, const NtfsRecordSummary& s) {
-    if (!s.has_name || (v.has_name && !(v.name_is_dos && !s.name_is_dos))) return;
-    v.has_name = true;
-    v.name = s.name;
-    v.parent = s.parent;
-    v.name_is_dos = s.name_is_dos;
+// Adds the names of one record to the links found so far (see NtfsFileView::links).
+void take_names(NtfsFileView& v, const NtfsRecordSummary& s) {
+    const auto is_dos = [](const NtfsFileName& n) { return n.name_space == ntfs_file_name::dos; };
+    for (const NtfsFileName& n : s.names) {
+        if (v.links.size() >= NtfsVolume::kMaxLinks) return;
+        const bool only_dos_so_far = !v.links.empty() && is_dos(v.links.front());
+        if (is_dos(n)) {
+            if (v.links.empty()) v.links.push_back(n);
+            continue;
+        }
+        if (only_dos_so_far) v.links.clear();
+        const bool known = std::any_of(v.links.begin(), v.links.end(), [&](const NtfsFileName& l) {
+            return l.parent == n.parent && l.name == n.name;
+        });
+        if (!known) v.links.push_back(n);
+    }
 }
 
 }  // namespace
@@ -59,7 +69,7 @@ bool NtfsVolume::read_record(const NtfsMftMap& map, std::uint64_t n, NtfsRecord&
 NtfsFileView NtfsVolume::view(const NtfsMftMap& map, std::uint64_t n, const NtfsRecord& base,
                               const NtfsRecordSummary& summary) {
     NtfsFileView v;
-    take_name(v, summary);
+    take_names(v, summary);
     if (summary.has_attribute_list && view_through_list(map, n, base, summary, v)) return v;
     bool raw = true;
     for (const NtfsDataPiece& piece : summary.data) {
@@ -135,7 +145,7 @@ bool NtfsVolume::view_through_list(const NtfsMftMap& map, std::uint64_t n, const
         --extension_reads_left_;
         if (!read_record(map, r, ext) || ext.in_use() != base.in_use() || ext.base_record() != n) continue;
         NtfsRecordSummary s = ext.scan(boot_.cluster_size);
-        take_name(v, s);
+        take_names(v, s);
         for (NtfsDataPiece& p : s.data) pieces.push_back(std::move(p));
     }
     std::stable_sort(pieces.begin(), pieces.end(),

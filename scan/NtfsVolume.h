@@ -25,10 +25,11 @@ struct NtfsFileData {
 
 // A file as its base record and extension records describe it together.
 struct NtfsFileView {
-    bool has_name = false;
-    std::string name;
-    std::uint64_t parent = 0;
-    bool name_is_dos = false;
+    // The file's links, each a name in a directory that lists it: every Win32 or POSIX name
+    // (one that is both Win32 and DOS counts once, and a name repeated for the same parent
+    // once), in the order found; the first DOS name only when there is no other, since a DOS
+    // name beside a long one is an alias, not a link.
+    std::vector<NtfsFileName> links;
     NtfsFileData data;
 };
 
@@ -36,6 +37,8 @@ class NtfsVolume {
 public:
     static constexpr std::uint64_t kReadChunk = 4u << 20;  // largest single read
     static constexpr std::size_t kMaxListEntries = 4096;
+    // Links kept per file: Windows allows no more than 1024.
+    static constexpr std::size_t kMaxLinks = 1024;
 
     NtfsVolume(dal::IBlockSource& source, const NtfsBootSector& boot);
 

@@ -31,7 +31,7 @@ bool make_gpt_image(const std::filesystem::path& image) {
     std::ofstream(image.string() + ".sfdisk")
         << "label: gpt\n"
            "start=2048, size=69632, type=C12A7328-F81F-11D2-BA4B-00A0C93EC93B, name=\"EFI system\"\n"
-           "start=71680, size=8192, type=0FC63DAF-8483-4772-8E79-3D69D8477DE4, name=\"Linux\"\n"
+           "start=71680, size=8192, type=0FC63DAF-8483-4772-8E79-3D69D8477DE4, name=\"Linux \xd0\x96\xe6\x97\xa5\"\n"
            "start=79872, size=69632, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7, name=\"Data\", "
            "attrs=\"LegacyBIOSBootable\"\n";
     return testkit::run_or_fail("truncate -s 80M " + img + " && sfdisk -q " + img + " < " +

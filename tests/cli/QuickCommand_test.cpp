@@ -106,8 +106,7 @@ TEST(QuickCommand, JsonDocumentCarriesEveryField) {
 }
 
 // mtools stores "ÄPFEL.TXT" as a short name only, with 0x8E for Ä (code pages 437 and 850
-// agree there). The name is decoded to UTF-8; the JSON name and path still carry each of its
-// bytes as the code point of the same value, while short_name is the UTF-8 text itself.
+// agree there). The name is decoded to UTF-8, and the table and the JSON carry it as it is.
 TEST(QuickCommand, JsonCarriesNonAsciiShortNames) {
     TARNVIK_REQUIRE_TOOLS("mkfs.vfat", "mcopy");
     testkit::TempDir dir;
@@ -123,8 +122,8 @@ TEST(QuickCommand, JsonCarriesNonAsciiShortNames) {
     ASSERT_FALSE(doc.is_discarded()) << r.out;
     ASSERT_EQ(doc["entries"].size(), 1u);
     EXPECT_EQ(doc["entries"][0]["short_name"], "\xC3\x84PFEL.TXT");
-    EXPECT_EQ(doc["entries"][0]["name"], "\xC3\x83\xC2\x84PFEL.TXT");
-    EXPECT_EQ(doc["entries"][0]["path"], "/\xC3\x83\xC2\x84PFEL.TXT");
+    EXPECT_EQ(doc["entries"][0]["name"], "\xC3\x84PFEL.TXT");
+    EXPECT_EQ(doc["entries"][0]["path"], "/\xC3\x84PFEL.TXT");
 }
 
 // A name with control bytes (an escape sequence from a damaged disk) is escaped in the table.

@@ -1,8 +1,10 @@
 // tarnvik partitions and tarnvik quick on NTFS and exFAT volumes made by their own tools and
-// filled through their FUSE drivers: on a partition of a GPT drive, and as a whole volume.
+// filled through their FUSE drivers: on a partition of a GPT drive, and as a whole volume; and
+// how names outside ASCII reach the table and the JSON document.
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -107,3 +109,44 @@ TEST_P(QuickOtherFileSystems, PartitionAndWholeVolumeListEveryFile) {
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, QuickOtherFileSystems, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ntfs-3g takes any character but "/" in a name: UTF-8 names print as they are, while control
+// characters (an escape sequence, the C1 control CSI) and the backslash are escaped.
+TEST(QuickNames, TableKeepsUtf8AndEscapesControlCharacters) {
+    TARNVIK_REQUIRE_TOOLS("mkntfs", "ntfs-3g", "fusermount", "truncate");
+    if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "needs FUSE (/dev/fuse)";
+    TempDir dir;
+    const auto image = dir / "ntfs.img", mnt = dir / "mnt";
+    ASSERT_TRUE(testkit::run_or_fail("truncate -s 16M " + shell_quote(image.string()) + " && mkntfs -F -Q -q " +
+                                     shell_quote(image.string()) + " >/dev/null 2>&1"));
+    std::filesystem::create_directories(mnt);
+    const auto mounted =
+        testkit::run_command("ntfs-3g " + shell_quote(image.string()) + " " + shell_quote(mnt.string()));
+    if (mounted.exit_code != 0) GTEST_SKIP() << "ntfs-3g cannot mount here: " << mounted.output;
+    struct Name {
+        std::string on_disk, in_table;
+    };
+    const std::string cyrillic_japanese = "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xe6\x97\xa5\xe6\x9c\xac";
+    const Name names[] = {
+        {"Caf\xc3\xa9 \xf0\x9f\x98\x80.txt", "Caf\xc3\xa9 \xf0\x9f\x98\x80.txt"},
+        {cyrillic_japanese, cyrillic_japanese},
+        {"a\x1b[31mred", "a\\x1b[31mred"},
+        {"x\xc2\x9by", "x\\xc2\\x9by"},
+        {"back\\slash", "back\\x5cslash"},
+    };
+    for (const Name& n : names) testkit::write_file_bytes(mnt / n.on_disk, {'x'});
+    testkit::run_or_fail("fusermount -u " + shell_quote(mnt.string()));
+
+    const auto table = testkit::run_command(cli() + " quick " + shell_quote(image.string()) + " 2>/dev/null");
+    ASSERT_EQ(table.exit_code, 0) << table.output;
+    EXPECT_EQ(table.output.find('\x1b'), std::string::npos) << table.output;
+    EXPECT_EQ(table.output.find("\xc2\x9b"), std::string::npos) << table.output;
+    const auto doc = run_json(cli() + " quick --json " + shell_quote(image.string()));
+    std::set<std::string> json_names;
+    for (const auto& e : doc["entries"]) json_names.insert(e["name"].get<std::string>());
+    for (const Name& n : names) {
+        EXPECT_NE(table.output.find("  /" + n.in_table + "\n"), std::string::npos)
+            << n.in_table << "\n" << table.output;
+        EXPECT_TRUE(json_names.count(n.on_disk)) << n.on_disk;
+    }
+}

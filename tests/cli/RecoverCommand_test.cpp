@@ -300,7 +300,7 @@ TEST(RecoverCommand, ReproducesAnExfatVolume) {
         put("Photos/2026/holiday photo.jpg", "Photos/2026/holiday photo.jpg", pseudo_random_bytes(300000, 61));
         put("notes.txt", "notes.txt", bytes_of("short"));
         put(std::string(200, 'n') + ".dat", std::string(200, 'n') + ".dat", pseudo_random_bytes(5000, 62));
-        put("Fotos f\xc3\xbcr Oma.txt", "Fotos f_r Oma.txt", pseudo_random_bytes(3000, 63));
+        put("Fotos f\xc3\xbcr Oma.txt", "Fotos f\xc3\xbcr Oma.txt", pseudo_random_bytes(3000, 63));
         // Grown in turn, the two files interleave their clusters.
         std::vector<std::uint8_t> a, b;
         for (int i = 0; i < 4; ++i) {
@@ -349,7 +349,7 @@ TEST(RecoverCommand, ReproducesAnNtfsVolume) {
     put("tiny.txt", "tiny.txt", bytes_of("hi\n"));
     put("Docs/resident700.bin", "Docs/resident700.bin", pseudo_random_bytes(700, 91));
     put("Docs/Deep/random.bin", "Docs/Deep/random.bin", pseudo_random_bytes(1200 * 1024, 92));
-    put("Docs/f\xc3\xbcr Oma.txt", "Docs/f_r Oma.txt", pseudo_random_bytes(40, 93));
+    put("Docs/f\xc3\xbcr Oma.txt", "Docs/f\xc3\xbcr Oma.txt", pseudo_random_bytes(40, 93));
     const bool sparse_made = run_or_fail("truncate -s 3M " + q(mnt / "sparse.img") +
                                          " && printf middle | dd of=" + q(mnt / "sparse.img") +
                                          " bs=1 seek=1500000 conv=notrunc status=none");

@@ -1,4 +1,4 @@
-// GUID text, UTF-16 name folding and the CRC-32 of GPT headers.
+// GUID text and the CRC-32 of GPT headers.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -7,7 +7,6 @@
 
 #include "partition/Crc32.h"
 #include "partition/GuidText.h"
-#include "common/Utf16Name.h"
 
 using namespace tarnvik::partition;
 
@@ -30,40 +29,6 @@ TEST(GuidText, MixedEndianUpperCase) {
         const std::string text = guid_to_text(std::span<const std::uint8_t, 16>(c.bytes));
         EXPECT_EQ(text, c.text);
         EXPECT_EQ(text.size(), 36u);
-    }
-}
-
-namespace {
-std::vector<std::uint8_t> utf16le(const std::u16string& s) {
-    std::vector<std::uint8_t> out;
-    for (char16_t u : s) {
-        out.push_back(static_cast<std::uint8_t>(u & 0xFF));
-        out.push_back(static_cast<std::uint8_t>(u >> 8));
-    }
-    return out;
-}
-}  // namespace
-
-TEST(Utf16Name, FoldsToSevenBitText) {
-    struct Case {
-        std::u16string units;
-        std::size_t byte_count;  // SIZE_MAX: all of them
-        const char* expected;
-    };
-    const Case cases[] = {
-        {u"Basic data partition", SIZE_MAX, "Basic data partition"},
-        {u"Donn\u00e9es \u00e0 sauver", SIZE_MAX, "Donn?es ? sauver"},
-        {u"\u65e5\u672c", SIZE_MAX, "??"},
-        {u"a\U0001F600b", SIZE_MAX, "a??b"},  // a surrogate pair gives two "?"
-        {std::u16string(u"ab\0cd", 5), SIZE_MAX, "ab"},  // stops at the first unit 0
-        {u"abcd", 5, "ab"},  // half a unit at the end is not read
-        {u"abcd", 0, ""},
-        {u"\u007f\u0080", SIZE_MAX, "\x7f?"},
-    };
-    for (const auto& c : cases) {
-        const auto bytes = utf16le(c.units);
-        const std::size_t n = c.byte_count == SIZE_MAX ? bytes.size() : c.byte_count;
-        EXPECT_EQ(tarnvik::utf16_to_narrow_name(bytes.data(), n), c.expected) << c.expected;
     }
 }
 

@@ -135,11 +135,13 @@ const char* kGptScript =
     "start=2048, size=69632, type=C12A7328-F81F-11D2-BA4B-00A0C93EC93B, name=\"EFI system\"\n"
     "start=71680, size=8192, type=0FC63DAF-8483-4772-8E79-3D69D8477DE4, name=\"Donn\xc3\xa9" "es\", "
     "attrs=\"LegacyBIOSBootable\"\n"
-    "start=79872, size=69632, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7, name=\"Data\"\n";
+    // sfdisk writes names of the Basic Multilingual Plane only (it leaves others empty).
+    "start=79872, size=69632, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7, "
+    "name=\"Data \xe6\x97\xa5\xe6\x9c\xac \xd0\x96\"\n";
 
 void expect_sfdisk_gpt(const PartitionLayout& layout, const nlohmann::json& expected) {
     ASSERT_EQ(layout.partitions.size(), expected.size());
-    const char* names[] = {"EFI system", "Donn?es", "Data"};
+    const char* names[] = {"EFI system", "Donn\xc3\xa9" "es", "Data \xe6\x97\xa5\xe6\x9c\xac \xd0\x96"};
     const char* filesystems[] = {"FAT32", "", "FAT32"};
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const auto& e = layout.partitions[i];
@@ -149,6 +151,7 @@ void expect_sfdisk_gpt(const PartitionLayout& layout, const nlohmann::json& expe
         EXPECT_EQ(e.type_guid, expected[i]["type"].get<std::string>()) << i;
         EXPECT_EQ(e.unique_guid, expected[i]["uuid"].get<std::string>()) << i;
         EXPECT_EQ(e.name, names[i]) << i;
+        EXPECT_EQ(e.name, expected[i].value("name", "")) << i;
         EXPECT_EQ(e.bootable, expected[i].value("attrs", "") == "LegacyBIOSBootable") << i;
         EXPECT_EQ(e.mbr_type, 0);
         EXPECT_EQ(e.filesystem, filesystems[i]) << i;

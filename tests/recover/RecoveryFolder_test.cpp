@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "common/Utf8Path.h"
 #include "recover/RecoveryFolder.h"
 #include "tests/support/MemoryBlockSource.h"
 #include "tests/support/TestEnvironment.h"
@@ -127,4 +128,25 @@ TEST(RecoveryFolder, WritesOnlyWithATokenForThisFolder) {
             << what;
         EXPECT_TRUE(fs::is_empty(root / "out")) << what;
     }
+}
+
+// A 255-byte name is kept whole; the second file of that name is numbered within the limit
+// instead of failing on a name too long for the folder.
+TEST(RecoveryFolder, NumbersNamesOfTheFullLength) {
+    testkit::MemoryBlockSource src(testkit::pseudo_random_bytes(8192, 43));
+    TempDir dir;
+    recover::RecoveryFolder out(dir.path().string());
+    std::string name;
+    for (int i = 0; i < 125; ++i) name += "\xc3\xa9";
+    name += ".jpeg";
+    const auto entry = file("/" + name, name, 0, 300);
+    const auto first = out.recover(src, entry);
+    const auto second = out.recover(src, entry);
+    ASSERT_EQ(first.result.status, OperationStatus::Success) << first.result.message;
+    ASSERT_EQ(second.result.status, OperationStatus::Success) << second.result.message;
+    // The paths are UTF-8, which the platform's narrow strings are not on Windows.
+    EXPECT_EQ(path_to_utf8(utf8_path(first.path).filename()), name);
+    const std::string numbered = path_to_utf8(utf8_path(second.path).filename());
+    EXPECT_LE(numbered.size(), 255u);
+    EXPECT_TRUE(numbered.ends_with("_1.jpeg")) << numbered;
 }

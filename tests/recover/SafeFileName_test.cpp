@@ -4,6 +4,7 @@
 #include "recover/SafeFileName.h"
 
 using tarnvik::recover::kMaxSafeNameBytes;
+using tarnvik::recover::numbered_safe_name;
 using tarnvik::recover::safe_file_name;
 
 TEST(SafeFileName, ChangesHostileNamesPredictably) {
@@ -33,11 +34,22 @@ TEST(SafeFileName, ChangesHostileNamesPredictably) {
         {"\xc3\x28", "_("},            // broken two-byte sequence
         {"\xed\xa0\x80", "___"},       // an encoded surrogate
         {"\xe2\x82\xac.txt", "\xe2\x82\xac.txt"},
+        {"Caf\xc3\xa9 \xf0\x9f\x98\x80.txt", "Caf\xc3\xa9 \xf0\x9f\x98\x80.txt"},
+        {"\xc2\x9b" "31m", "_31m"},        // U+009B, a C1 control (CSI)
+        {"a\xc2\x85" "b", "a_b"},          // U+0085, next line
+        {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},  // U+00A0 is no control
+        {"\xef\xbf\xbd.txt", "\xef\xbf\xbd.txt"},  // U+FFFD, as an unpaired surrogate decodes
     };
     for (const auto& c : cases) EXPECT_EQ(safe_file_name(c.in), c.out) << "input: " << c.in;
 }
 
 TEST(SafeFileName, ShortensLongNamesKeepingTheExtensionAndWholeCharacters) {
+    std::string exactly_255;
+    for (int i = 0; i < 125; ++i) exactly_255 += "\xc3\xa9";
+    exactly_255 += ".jpeg";
+    ASSERT_EQ(exactly_255.size(), 255u);
+    EXPECT_EQ(safe_file_name(exactly_255), exactly_255) << "255 bytes fit";
+
     const std::string long_ascii(300, 'a');
     auto s = safe_file_name(long_ascii + ".jpeg");
     EXPECT_EQ(s.size(), kMaxSafeNameBytes);
@@ -49,4 +61,28 @@ TEST(SafeFileName, ShortensLongNamesKeepingTheExtensionAndWholeCharacters) {
     EXPECT_LE(s.size(), kMaxSafeNameBytes);
     EXPECT_EQ(s.size() % 2, 0u) << "a character was cut in half";
     EXPECT_EQ(safe_file_name(s), s) << "a safe name is its own safe name";
+}
+
+TEST(SafeFileName, ReservedNamesAndNumberingStayWithinTheLimit) {
+    const std::string reserved = "con." + std::string(251, 'a');
+    const std::string safe = safe_file_name(reserved);
+    EXPECT_LE(safe.size(), kMaxSafeNameBytes);
+    EXPECT_EQ(safe.substr(0, 5), "_con.");
+
+    std::string long_name;
+    for (int i = 0; i < 125; ++i) long_name += "\xc3\xa9";
+    long_name += ".jpeg";
+    const struct {
+        std::string name;
+        unsigned n;
+        std::string want_end;
+    } cases[] = {
+        {"a.txt", 0, "a.txt"}, {"a.txt", 12, "a_12.txt"}, {long_name, 1, "_1.jpeg"}, {long_name, 1234, "_1234.jpeg"},
+    };
+    for (const auto& c : cases) {
+        const std::string numbered = numbered_safe_name(c.name, c.n);
+        EXPECT_LE(numbered.size(), kMaxSafeNameBytes);
+        EXPECT_TRUE(numbered.ends_with(c.want_end)) << numbered;
+        EXPECT_EQ(safe_file_name(numbered), numbered) << "whole characters, nothing to change";
+    }
 }

@@ -268,7 +268,11 @@ TEST(ExfatParser, NamesTakeTheirRecordedLengthFromConsecutiveNameEntries) {
     const std::string twenty_ascii = "abcdefghijklmnopqrst";
     for (const Case& c : {
              Case{"20 units over two entries", twenty, -1, twenty_ascii},
-             Case{"non-ASCII units and a surrogate pair fold to ?", u"\u00c5\U0001F600x-\u65e5", -1, "???x-?"},
+             Case{"non-ASCII units and a surrogate pair as UTF-8", u"\u00c5\U0001F600x-\u65e5", -1,
+                  "\xC3\x85\xF0\x9F\x98\x80x-\xE6\x97\xA5"},
+             Case{"a lone surrogate", std::u16string{u'a', 0xDC00, u'b'}, -1, "a\xEF\xBF\xBD" "b"},
+             Case{"a pair across two name entries", std::u16string(14, u'a') + u"\U0001F600", -1,
+                  std::string(14, 'a') + "\xF0\x9F\x98\x80"},
              // Two name entries hold 30 units, the last ten of them zero.
              Case{"recorded length beyond the entries stops after the last", twenty, 40,
                   twenty_ascii + std::string(10, '\0')},
@@ -366,21 +370,111 @@ TEST(ExfatParser, GradesDeletedFilesByTheBitmapBitsOfTheirGuessedClusters) {
     }
 }
 
-TEST(ExfatParser, DeletedDirectoryIsUngradedAndNotEntered) {
+// A deleted directory /old over clusters 10 and 11 (its sets in both), holding a file whose
+// own flag still says in use, a file with a reused cluster and a deleted subdirectory; beside
+// it a live /kept in cluster 12.
+void craft_deleted_tree(CraftedVolume& v, std::uint32_t old_first = 10) {
+    v.write({3}, 1, file_set({u"old", old_first, 1024, true, false}) + file_set({u"kept", 12, 512, true}));
+    v.set_in_use(12);
+    v.write({10, 11}, 0,
+            file_set({u"a.txt", 20, 5}) + file_set({u"b.bin", 21, 600, false, false}) +
+                file_set({u"sub", 30, 512, true, false}) + blank(7) + file_set({u"c.txt", 23, 5, false, false}));
+    v.set_in_use(22);  // b.bin's second cluster
+    v.write({30}, 0, file_set({u"deep.txt", 24, 5, false, false}));
+    v.write({12}, 0, file_set({u"child-of-kept", 25, 5}));
+}
+
+TEST(ExfatParser, DeletedDirectoryIsEnteredWhileItsClustersAreFreeAndHoldEntries) {
     CraftedVolume v;
-    v.write({3}, 1, file_set({u"old", 10, 512, true, false}) + file_set({u"kept", 11, 512, true}));
-    v.write({10}, 0, file_set({u"child-of-old", 20, 5}));
-    v.write({11}, 0, file_set({u"child-of-kept", 21, 5}) + file_set({u"deleted-child", 22, 5, false, false}));
+    craft_deleted_tree(v);
     const ScanResults r = v.parse();
-    EXPECT_EQ(paths(r), (std::vector<std::string>{"/old", "/kept", "/kept/child-of-kept", "/kept/deleted-child"}));
-    const ScanEntry* old = find(r, "/old");
-    ASSERT_TRUE(old);
-    EXPECT_TRUE(old->deleted);
-    EXPECT_TRUE(old->directory);
-    EXPECT_EQ(old->recoverability, Recoverability::Unknown);
-    EXPECT_TRUE(old->extents.empty());
-    EXPECT_EQ(find(r, "/kept")->recoverability, Recoverability::NotDeleted);
-    EXPECT_TRUE(find(r, "/kept/deleted-child")->deleted);
+    EXPECT_EQ(paths(r), (std::vector<std::string>{"/old", "/old/a.txt", "/old/b.bin", "/old/sub", "/old/sub/deep.txt",
+                                                  "/old/c.txt", "/kept", "/kept/child-of-kept"}));
+    for (const auto& e : r.entries) {
+        SCOPED_TRACE(e.path);
+        EXPECT_EQ(e.deleted, e.path.starts_with("/old"));
+        if (e.directory && e.deleted) {
+            EXPECT_EQ(e.recoverability, Recoverability::Unknown);
+            EXPECT_TRUE(e.extents.empty());
+        }
+    }
+    // Graded as deleted files, whatever their own flags say.
+    EXPECT_EQ(find(r, "/old/a.txt")->recoverability, Recoverability::ClustersFree);
+    EXPECT_EQ(find(r, "/old/b.bin")->recoverability, Recoverability::ClustersReused);
+    ASSERT_EQ(find(r, "/old/a.txt")->extents.size(), 1u);
+    EXPECT_EQ(find(r, "/old/a.txt")->extents[0].offset, v.cluster_offset(20));
+    EXPECT_EQ(find(r, "/kept/child-of-kept")->recoverability, Recoverability::NotDeleted);
+}
+
+TEST(ExfatParser, DeletedDirectoryIsNotEnteredWhereItsClustersWereTakenOrOverwritten) {
+    const std::vector<std::string> none = {"/old", "/kept", "/kept/child-of-kept"};
+    struct Case {
+        const char* what;
+        void (*craft)(CraftedVolume&);
+        std::vector<std::string> want;
+    };
+    for (const Case& c : {
+             Case{"second cluster in use: read up to it", [](CraftedVolume& v) { v.set_in_use(11); },
+                  {"/old", "/old/a.txt", "/old/b.bin", "/old/sub", "/old/sub/deep.txt", "/kept",
+                   "/kept/child-of-kept"}},
+             Case{"first cluster in use", [](CraftedVolume& v) { v.set_in_use(10); }, none},
+             Case{"first cluster overwritten by other data",
+                  [](CraftedVolume& v) {
+                      std::fill_n(v.bytes().begin() + static_cast<std::ptrdiff_t>(v.cluster_offset(10)), 512, 0x41);
+                  },
+                  none},
+             Case{"second cluster overwritten by other data",
+                  [](CraftedVolume& v) {
+                      std::fill_n(v.bytes().begin() + static_cast<std::ptrdiff_t>(v.cluster_offset(11)), 512, 0x41);
+                  },
+                  {"/old", "/old/a.txt", "/old/b.bin", "/old/sub", "/old/sub/deep.txt", "/kept",
+                   "/kept/child-of-kept"}},
+             Case{"no bitmap to show the clusters free",
+                  [](CraftedVolume& v) { v.write({3}, 0, blank(1)); }, none},
+             Case{"no length",
+                  [](CraftedVolume& v) {
+                      // /old's stream extension: slot 2 of the root.
+                      const std::uint64_t stream = v.cluster_offset(3) + 2 * scan::exfat_entry::size;
+                      put64(&v.bytes()[stream + scan::exfat_stream::data_length], 0);
+                  },
+                  none},
+         }) {
+        SCOPED_TRACE(c.what);
+        CraftedVolume v;
+        craft_deleted_tree(v);
+        c.craft(v);
+        EXPECT_EQ(paths(v.parse()), c.want);
+    }
+}
+
+TEST(ExfatParser, DeletedDirectoriesPointingIntoTheTreeAreWalkedOnce) {
+    struct Case {
+        const char* what;
+        std::uint32_t old_first;
+        void (*craft)(CraftedVolume&);
+        std::vector<std::string> want;
+    };
+    for (const Case& c : {
+             Case{"deleted directory points back at the root", 3, nullptr, {"/old", "/kept", "/kept/child-of-kept"}},
+             Case{"deleted subdirectory points back at its deleted parent", 10,
+                  [](CraftedVolume& v) {
+                      // /old/sub's stream extension: slot 7 of cluster 10.
+                      const std::uint64_t stream = v.cluster_offset(10) + 7 * scan::exfat_entry::size;
+                      put32(&v.bytes()[stream + scan::exfat_stream::first_cluster], 10);
+                  },
+                  {"/old", "/old/a.txt", "/old/b.bin", "/old/sub", "/old/c.txt", "/kept", "/kept/child-of-kept"}},
+             // The bitmap wrongly shows the live directory's cluster free: the deleted walk may
+             // read it, and the live directory is walked all the same.
+             Case{"deleted directory met before a live one over the same cluster", 12,
+                  [](CraftedVolume& v) { v.bytes()[v.cluster_offset(2) + (12 - 2) / 8] &= ~(1u << ((12 - 2) % 8)); },
+                  {"/old", "/old/child-of-kept", "/kept", "/kept/child-of-kept"}},
+         }) {
+        SCOPED_TRACE(c.what);
+        CraftedVolume v;
+        craft_deleted_tree(v, c.old_first);
+        if (c.craft) c.craft(v);
+        EXPECT_EQ(paths(v.parse()), c.want);
+    }
 }
 
 TEST(ExfatParser, UnreadableBitmapClusterCountsAsInUseAndLaterBitsKeepTheirPlaces) {

@@ -12,6 +12,7 @@
 
 #include "scan/ExfatParser.h"
 #include "scan/ParserSet.h"
+#include "tests/support/FlsListing.h"
 #include "tests/support/LoopDevice.h"
 #include "tests/support/MemoryBlockSource.h"
 #include "tests/support/ReadBack.h"
@@ -32,6 +33,7 @@ struct Volume {
     std::vector<std::uint8_t> image;
     std::map<std::string, std::vector<std::uint8_t>> live_files;  // path as the parser builds it
     std::map<std::string, std::vector<std::uint8_t>> deleted_files;
+    std::map<std::string, std::vector<std::uint8_t>> removed_tree;  // the files of /gone, removed with rm -r
     std::set<std::string> live_directories;
     ScanResults results;
 };
@@ -103,10 +105,14 @@ std::string build_volume(Volume& v, std::uint32_t sector = 512) {
         write(mnt / long_name, bytes);
         v.live_files["/" + long_name] = bytes;
         // UTF-16: c a f é - Ω m e g a - (surrogate pair) . t x t
-        auto other = testkit::pseudo_random_bytes(3000, seed++);
-        write(mnt / "caf\xc3\xa9-\xce\xa9mega-\xf0\x9f\x98\x80.txt", other);
-        v.live_files["/caf?-?mega-??.txt"] = other;
+        file("caf\xc3\xa9-\xce\xa9mega-\xf0\x9f\x98\x80.txt", 3000);
     }
+    // Cyrillic, Japanese and Arabic names, a folder among them.
+    directory("\xd0\x94\xd0\xbe\xd0\xba\xd1\x83\xd0\xbc\xd0\xb5\xd0\xbd\xd1\x82\xd1\x8b");
+    file("\xd0\x94\xd0\xbe\xd0\xba\xd1\x83\xd0\xbc\xd0\xb5\xd0\xbd\xd1\x82\xd1\x8b/"
+         "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt",
+         900);
+    file("\xd8\xb9\xd8\xb1\xd8\xa8\xd9\x8a.txt", 40);
     // 150 sets of three entries: 450 slots over four 4 KiB clusters, several sets crossing.
     directory("many");
     for (int i = 1; i <= 150; ++i) {
@@ -121,6 +127,7 @@ std::string build_volume(Volume& v, std::uint32_t sector = 512) {
     file("gone/c1.txt", 10);
     file("gone/c2.txt", 5000);
     file("gone/sub/c3.txt", 20);
+    file("gone/sub/r\xc3\xa9sum\xc3\xa9 \xf0\x9f\x93\x84.bin", 9000);
 
     // The victim's clusters are the lowest free ones when reuser.bin is written.
     fs::remove(mnt / "trash/victim.bin");
@@ -129,8 +136,14 @@ std::string build_volume(Volume& v, std::uint32_t sector = 512) {
     fs::remove(mnt / "trash/old.bin");
     v.deleted_files["/trash/old.bin"] = v.live_files.extract("/trash/old.bin").mapped();
     fs::remove_all(mnt / "gone");
-    for (auto it = v.live_files.begin(); it != v.live_files.end();)
-        it = it->first.starts_with("/gone/") ? v.live_files.erase(it) : std::next(it);
+    for (auto it = v.live_files.begin(); it != v.live_files.end();) {
+        if (!it->first.starts_with("/gone/")) {
+            ++it;
+            continue;
+        }
+        v.removed_tree.insert(*it);
+        it = v.live_files.erase(it);
+    }
     std::erase_if(v.live_directories, [](const std::string& p) { return p.starts_with("/gone"); });
 
     loop->detach();
@@ -206,7 +219,9 @@ TEST(ExfatRealVolume, DeletedEntriesAreGradedAgainstTheBitmap) {
     std::set<std::string> deleted;
     for (const auto& e : v.results.entries)
         if (e.deleted) deleted.insert(e.path);
-    EXPECT_EQ(deleted, (std::set<std::string>{"/gone", "/trash/old.bin", "/trash/victim.bin"}));
+    EXPECT_EQ(deleted, (std::set<std::string>{"/gone", "/gone/c1.txt", "/gone/c2.txt", "/gone/sub", "/gone/sub/c3.txt",
+                                              "/gone/sub/r\xc3\xa9sum\xc3\xa9 \xf0\x9f\x93\x84.bin", "/trash/old.bin",
+                                              "/trash/victim.bin"}));
 
     // Nothing took old.bin's clusters: graded free, and its guessed extent holds its bytes.
     const ScanEntry* old = find(v.results, "/trash/old.bin");
@@ -229,6 +244,14 @@ TEST(ExfatRealVolume, DeletedEntriesAreGradedAgainstTheBitmap) {
     EXPECT_TRUE(gone->directory);
     EXPECT_EQ(gone->recoverability, Recoverability::Unknown);
     EXPECT_TRUE(gone->extents.empty());
+    // The removed folder is entered: its files are graded and read back from their guesses.
+    for (const auto& [path, bytes] : v.removed_tree) {
+        SCOPED_TRACE(path);
+        const ScanEntry* e = find(v.results, path);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->recoverability, Recoverability::ClustersFree);
+        EXPECT_TRUE(read_back(v.image, *e) == bytes);
+    }
 }
 
 TEST(ExfatRealVolume, ParserSetRecognisesTheVolume) {
@@ -260,6 +283,31 @@ TEST(ExfatRealVolume, QuickCommandListsTheVolume) {
         EXPECT_EQ(j.value("recoverability", ""), scan::recoverability_name(e.recoverability));
         EXPECT_EQ(j["extents"].size(), e.extents.size());
     }
+}
+
+TEST(ExfatRealVolume, PathsAsFlsListsThem) {
+    TARNVIK_REQUIRE_TOOLS("fls");
+    BUILD_VOLUME_OR_SKIP(v);
+    testkit::TempDir dir;
+    testkit::write_file_bytes(dir / "exfat.img", v.image);
+    const testkit::KnownDifference known[] = {
+        {testkit::KnownDifference::Side::Fls, "/$", false,
+         "TSK's files for the allocation bitmap and the up-case table, and its virtual $MBR, $FAT1 and "
+         "$OrphanFiles"},
+    };
+    const testkit::Listing fls = testkit::expect_same_listing_as_fls(dir / "exfat.img", v.results, known);
+    EXPECT_TRUE(fls.count({"/gone/sub/c3.txt", true})) << "the volume has the removed tree the test means";
+}
+
+TEST(ExfatRealVolume, RemovedTreeIsRecoveredByItsPath) {
+    BUILD_VOLUME_OR_SKIP(v);
+    testkit::TempDir dir;
+    testkit::write_file_bytes(dir / "exfat.img", v.image);
+    const auto r = run_command(shell_quote(testkit::tarnvik_cli_path()) + " recover " +
+                               shell_quote((dir / "exfat.img").string()) + " --deleted-only --path '/gone/*' --out " +
+                               shell_quote((dir / "out").string()));
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(testkit::files_below(dir / "out"), v.removed_tree) << r.output;
 }
 
 }  // namespace

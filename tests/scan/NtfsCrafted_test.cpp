@@ -10,6 +10,7 @@
 #include "scan/MftRecordLayout.h"
 #include "scan/NtfsBootSector.h"
 #include "scan/NtfsBootSectorLayout.h"
+#include "scan/NtfsFileNameLayout.h"
 #include "scan/NtfsParser.h"
 #include "scan/NtfsRecord.h"
 #include "scan/NtfsRunlist.h"
@@ -50,18 +51,28 @@ Bytes pattern(std::size_t n, std::uint8_t seed) {
 
 std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-TEST(NtfsCraftedNames, Win32OrPosixNameWinsOverDosName) {
+std::vector<std::string> paths_of(const ScanResults& r) {
+    std::vector<std::string> p;
+    for (const ScanEntry& e : r.entries) p.push_back(e.path);
+    return p;
+}
+
+// Each Win32 or POSIX name is a link of its own; a DOS name is only an alias of a long one.
+TEST(NtfsCraftedNames, EveryLongNameIsALinkAndDosNamesAreAliases) {
+    constexpr std::uint8_t posix = ntfs_file_name::posix, win32 = ntfs_file_name::win32,
+                           dos = ntfs_file_name::dos, both = ntfs_file_name::win32_and_dos;
     struct Case {
         const char* what;
         std::vector<std::pair<std::string, std::uint8_t>> names;  // name, namespace
-        const char* expected;
+        std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"DOS first", {{"LONGFI~1.TXT", 2}, {"Long file name.txt", 1}}, "Long file name.txt"},
-        {"Win32 first", {{"Long file name.txt", 1}, {"LONGFI~1.TXT", 2}}, "Long file name.txt"},
-        {"DOS only", {{"SHORT.TXT", 2}}, "SHORT.TXT"},
-        {"POSIX then Win32: the first", {{"posix", 0}, {"win32", 1}}, "posix"},
-        {"Win32+DOS then DOS", {{"both", 3}, {"BOTH~1", 2}}, "both"},
+        {"DOS first", {{"LONGFI~1.TXT", dos}, {"Long file name.txt", win32}}, {"/Long file name.txt"}},
+        {"Win32 first", {{"Long file name.txt", win32}, {"LONGFI~1.TXT", dos}}, {"/Long file name.txt"}},
+        {"DOS only: the first", {{"SHORT.TXT", dos}, {"OTHER.TXT", dos}}, {"/SHORT.TXT"}},
+        {"POSIX and Win32: both, in record order", {{"posix", posix}, {"win32", win32}}, {"/posix", "/win32"}},
+        {"Win32+DOS then DOS: once", {{"both", both}, {"BOTH~1", dos}}, {"/both"}},
+        {"the same name twice in one folder: once", {{"same", posix}, {"same", win32}}, {"/same"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -69,41 +80,96 @@ TEST(NtfsCraftedNames, Win32OrPosixNameWinsOverDosName) {
         std::vector<Bytes> attrs;
         for (const auto& [name, ns] : c.names) attrs.push_back(B::file_name(5, u16(name), ns));
         b.put_record(16, b.record(kInUse, attrs));
-        const ScanResults r = parse(b.image());
-        ASSERT_EQ(r.entries.size(), 1u);
-        EXPECT_EQ(r.entries[0].name, c.expected);
-        EXPECT_EQ(r.entries[0].path, std::string("/") + c.expected);
+        EXPECT_EQ(paths_of(parse(b.image())), c.expected);
     }
 }
 
-TEST(NtfsCraftedNames, NonAsciiUnitsFoldToQuestionMarksAndNamesEndAtUnitZero) {
+// A file with names in two folders (one of them also under a DOS alias): an entry under each
+// path, all else the same.
+TEST(NtfsCraftedNames, HardLinksInTwoFoldersAreEntriesOfTheSameFile) {
+    B b;
+    const std::uint64_t c0 = b.first_free_cluster();
+    const Bytes content = pattern(3 * b.cluster_size() - 10, 3);
+    for (std::uint64_t k = 0; k < 3; ++k)
+        b.write_cluster(c0 + k, Bytes(content.begin() + static_cast<std::ptrdiff_t>(k * b.cluster_size()),
+                                      content.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(content.size(), (k + 1) * b.cluster_size()))));
+    b.put_record(16, b.record(kInUse | kDirectory, {B::file_name(5, u"a")}));
+    b.put_record(17, b.record(kInUse | kDirectory, {B::file_name(5, u"b")}));
+    b.put_record(18, b.record(kInUse, {B::file_name(16, u"f.txt", ntfs_file_name::posix),
+                                       B::file_name(17, u"GEMINI~1.TXT", ntfs_file_name::dos),
+                                       B::file_name(17, u"Gemini twin.txt", ntfs_file_name::win32),
+                                       B::non_resident(0x80, B::runlist({{3, c0}}), content.size())}));
+    const ScanResults r = parse(b.image());
+    EXPECT_EQ(paths_of(r), (std::vector<std::string>{"/a", "/b", "/a/f.txt", "/b/Gemini twin.txt"}));
+    ASSERT_EQ(r.entries.size(), 4u);
+    const ScanEntry& first = r.entries[2];
+    const ScanEntry& second = r.entries[3];
+    EXPECT_EQ(first.name, "f.txt");
+    EXPECT_EQ(second.name, "Gemini twin.txt");
+    for (const ScanEntry* e : {&first, &second}) {
+        SCOPED_TRACE(e->path);
+        EXPECT_EQ(e->inode, 18u);
+        EXPECT_EQ(e->size, content.size());
+        EXPECT_FALSE(e->deleted);
+        EXPECT_EQ(e->recoverability, Recoverability::NotDeleted);
+        EXPECT_TRUE(read_back(b.image(), *e) == content);
+    }
+}
+
+TEST(NtfsCraftedNames, NamesAreUtf8AndEndAtUnitZero) {
     B b;
     b.put_record(16, b.record(kInUse, {B::file_name(5, u"caf\u00e9 \U0001F600.txt")}));
     b.put_record(17, b.record(kInUse, {B::file_name(5, std::u16string(u"ab\0cd", 5))}));
+    b.put_record(18, b.record(kInUse, {B::file_name(5, std::u16string{u'x', 0xD800, u'y'})}));
+    b.put_record(19, b.record(kInUse, {B::file_name(5, u"\u041f\u0440\u0438\u0432\u0435\u0442 \u65e5\u672c.txt")}));
     const ScanResults r = parse(b.image());
-    ASSERT_EQ(r.entries.size(), 2u);
-    EXPECT_EQ(r.entries[0].name, "caf? ??.txt");
+    ASSERT_EQ(r.entries.size(), 4u);
+    EXPECT_EQ(r.entries[0].name, "caf\xC3\xA9 \xF0\x9F\x98\x80.txt");
     EXPECT_EQ(r.entries[1].name, "ab");
+    EXPECT_EQ(r.entries[2].name, "x\xEF\xBF\xBDy");  // an unpaired surrogate
+    EXPECT_EQ(r.entries[3].path, "/\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xE6\x97\xA5\xE6\x9C\xAC.txt");
 }
 
-// Records 16.. with {name, parent, flags}; checks every path.
+// Records 16.. with {name, parent reference, flags, sequence number}; checks every path.
 TEST(NtfsCraftedPaths, ParentChainsResolveAfterTheWalk) {
     B b;
-    struct Rec { std::uint64_t n; const char* name; std::uint64_t parent; std::uint16_t flags; const char* path; };
-    const Rec recs[] = {
-        {16, "child-before-parent", 30, kInUse, "/live/child-before-parent"},
-        {17, "top", 5, kInUse, "/top"},
-        {18, "gone", 5, kDirectory, "/gone"},             // deleted directory
-        {19, "in-gone", 18, kInUse, "/Orphaned/in-gone"},  // only in-use records are parents
-        {20, "sub", 18, kInUse | kDirectory, "/Orphaned/sub"},
-        {21, "under-sub", 20, kInUse, "/Orphaned/sub/under-sub"},
-        {22, "no-parent", 60, kInUse, "/Orphaned/no-parent"},
-        {23, "cycle-a", 24, kInUse | kDirectory, "/Orphaned/cycle-a/cycle-b/cycle-a"},
-        {24, "cycle-b", 23, kInUse | kDirectory, "/Orphaned/cycle-b/cycle-a/cycle-b"},
-        {25, "self", 25, kInUse | kDirectory, "/Orphaned/self/self"},
-        {30, "live", 5, kInUse | kDirectory, "/live"},
+    struct Rec {
+        std::uint64_t n;
+        const char* name;
+        std::uint64_t parent;
+        std::uint16_t parent_sequence;
+        std::uint16_t flags;
+        std::uint16_t sequence;
+        const char* path;
     };
-    for (const Rec& r : recs) b.put_record(r.n, b.record(r.flags, {B::file_name(r.parent, u16(r.name))}));
+    const Rec recs[] = {
+        {16, "child-before-parent", 30, 1, kInUse, 1, "/live/child-before-parent"},
+        {17, "top", 5, 1, kInUse, 1, "/top"},
+        // A deleted folder tree: freeing advanced each record's sequence number by one.
+        {18, "gone", 5, 1, kDirectory, 2, "/gone"},
+        {19, "in-gone", 18, 1, kInUse, 1, "/gone/in-gone"},
+        {20, "sub", 18, 1, kDirectory, 2, "/gone/sub"},
+        {21, "under-sub", 20, 1, 0, 2, "/gone/sub/under-sub"},
+        // A deleted folder that its child knew in an earlier life, and one never freed since.
+        {26, "reborn", 5, 1, kDirectory, 3, "/reborn"},
+        {27, "in-earlier-life", 26, 1, 0, 2, "/Orphaned/in-earlier-life"},
+        {28, "same-life", 5, 1, kDirectory, 4, "/same-life"},
+        {29, "in-same-life", 28, 4, 0, 2, "/same-life/in-same-life"},
+        // A deleted file is no folder, whatever its number.
+        {31, "file", 5, 1, 0, 2, "/file"},
+        {32, "under-file", 31, 1, 0, 2, "/Orphaned/under-file"},
+        // Live folders are followed as they stand.
+        {33, "live-other-life", 30, 7, kInUse, 1, "/live/live-other-life"},
+        {22, "no-parent", 60, 1, kInUse, 1, "/Orphaned/no-parent"},
+        {23, "cycle-a", 24, 1, kInUse | kDirectory, 1, "/Orphaned/cycle-a/cycle-b/cycle-a"},
+        {24, "cycle-b", 23, 1, kInUse | kDirectory, 1, "/Orphaned/cycle-b/cycle-a/cycle-b"},
+        {25, "self", 25, 1, kInUse | kDirectory, 1, "/Orphaned/self/self"},
+        {34, "deleted-cycle", 34, 1, kDirectory, 2, "/Orphaned/deleted-cycle/deleted-cycle"},
+        {30, "live", 5, 1, kInUse | kDirectory, 1, "/live"},
+    };
+    for (const Rec& r : recs)
+        b.put_record(r.n, b.record(r.flags, {B::file_name(r.parent, u16(r.name), ntfs_file_name::win32, r.parent_sequence)},
+                                   0, r.sequence));
     const ScanResults results = parse(b.image());
     ASSERT_EQ(results.entries.size(), std::size(recs));
     for (const Rec& r : recs) {

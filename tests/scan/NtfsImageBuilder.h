@@ -88,11 +88,13 @@ public:
     }
 
     // Attributes.
+    // parent_sequence: the sequence number the reference expects of the parent record.
     static Bytes file_name(std::uint64_t parent, const std::u16string& name,
-                           std::uint8_t name_space = scan::ntfs_file_name::win32) {
+                           std::uint8_t name_space = scan::ntfs_file_name::win32, std::uint16_t parent_sequence = 1) {
         namespace fn = scan::ntfs_file_name;
         Bytes v(fn::name + 2 * name.size(), 0);
-        put64(v, fn::parent, parent | (1ull << 48));
+        put64(v, fn::parent, parent);
+        put16(v, fn::parent_sequence, parent_sequence);
         v[fn::name_length] = static_cast<std::uint8_t>(name.size());
         v[fn::name_space] = name_space;
         for (std::size_t i = 0; i < name.size(); ++i) put16(v, fn::name + 2 * i, name[i]);
@@ -160,7 +162,8 @@ public:
     }
 
     // A whole record (before fixups): header, attributes, end marker.
-    Bytes record(std::uint16_t flags, const std::vector<Bytes>& attributes, std::uint64_t base = 0) const {
+    Bytes record(std::uint16_t flags, const std::vector<Bytes>& attributes, std::uint64_t base = 0,
+                 std::uint16_t sequence = 1) const {
         namespace header = scan::mft_record;
         Bytes r(record_, 0);
         std::memcpy(&r[header::magic], "FILE", 4);
@@ -168,6 +171,7 @@ public:
         put16(r, header::usa_offset, header::header_size);
         put16(r, header::usa_count, count);
         put16(r, header::flags, flags);
+        put16(r, header::sequence_number, sequence);
         put64(r, header::base_record, base);
         std::size_t d = align8(header::header_size + 2 * count);
         put16(r, header::first_attribute, static_cast<std::uint16_t>(d));

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "scan/NtfsBootSectorLayout.h"
 #include "scan/NtfsParser.h"
 #include "scan/ReadExact.h"
+#include "tests/support/FlsListing.h"
 #include "tests/support/MemoryBlockSource.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/TestEnvironment.h"
@@ -122,8 +124,9 @@ void fill_main(const fs::path& m, Volume& v) {
     put("docs/deep/deeper/clusters.bin", pattern(12288, 9), "/docs/deep/deeper/clusters.bin");
     const std::string long_name(200, 'L');
     put("docs/" + long_name + ".dat", pattern(5000, 1), "/docs/" + long_name + ".dat");
-    put("docs/\xc3\xbc" "n" "\xc3\xaf" "c" "\xc3\xb8" "d" "\xc3\xa9" ".txt", pattern(40, 2), "/docs/?n?c?d?.txt");
-    put("docs/emoji\xf0\x9f\x98\x80.txt", pattern(2000, 5), "/docs/emoji??.txt");
+    put("docs/\xc3\xbc" "n" "\xc3\xaf" "c" "\xc3\xb8" "d" "\xc3\xa9" ".txt", pattern(40, 2),
+        "/docs/\xc3\xbc" "n" "\xc3\xaf" "c" "\xc3\xb8" "d" "\xc3\xa9" ".txt");
+    put("docs/emoji\xf0\x9f\x98\x80.txt", pattern(2000, 5), "/docs/emoji\xf0\x9f\x98\x80.txt");
 
     // A sparse file: a hole, a few bytes, a hole to its end.
     const fs::path sparse = m / "sparse.img";
@@ -156,7 +159,7 @@ void fill_main(const fs::path& m, Volume& v) {
     v.deleted["/gone-small.txt"] = pattern(100, 4);
     fs::create_directories(m / "olddir");
     write_file(m / "olddir/child.bin", pseudo_random_bytes(9000, 6));
-    v.deleted["/Orphaned/child.bin"] = pseudo_random_bytes(9000, 6);
+    v.deleted["/olddir/child.bin"] = pseudo_random_bytes(9000, 6);
     fs::remove(m / "gone.bin");
     fs::remove(m / "gone-small.txt");
     fs::remove_all(m / "olddir");
@@ -228,7 +231,7 @@ TEST(NtfsParserRealVolume, DeletedFilesKeepTheirRunsAndGrades) {
         EXPECT_EQ(e->size, bytes.size());
         EXPECT_TRUE(read_back(v.image, *e) == bytes);
     }
-    // A deleted directory is not judged; its children lose their way to the root.
+    // A deleted directory is not judged; its children keep their way to the root through it.
     const ScanEntry* olddir = find_entry(v.results, "/olddir");
     ASSERT_NE(olddir, nullptr);
     EXPECT_TRUE(olddir->deleted);
@@ -315,6 +318,73 @@ TEST(NtfsParserRealVolume, LargeClustersStoredAsAPowerOfTwo) {
         EXPECT_EQ(e->size, bytes.size());
         EXPECT_TRUE(read_back(v.image, *e) == bytes);
     }
+}
+
+// Names in several scripts, a file with a hard link in another folder, and a folder tree
+// removed with rm -r.
+void fill_names_links_and_trash(const fs::path& m, Volume& v) {
+    auto put = [&](const std::string& rel, const Bytes& bytes, std::map<std::string, Bytes>& into) {
+        write_file(m / rel, bytes);
+        into["/" + rel] = bytes;
+    };
+    for (const char* d : {"Photos", "Backup", "\xd0\x94\xd0\xbe\xd0\xba\xd1\x83\xd0\xbc\xd0\xb5\xd0\xbd\xd1\x82\xd1\x8b",
+                          "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "Trash/sub/deeper"})
+        fs::create_directories(m / d);
+    put("Photos/original.jpg", pseudo_random_bytes(20000, 21), v.live);
+    fs::create_hard_link(m / "Photos/original.jpg", m / "Backup/copy.jpg");
+    v.live["/Backup/copy.jpg"] = v.live["/Photos/original.jpg"];
+    put("Photos/Caf\xc3\xa9 cr\xc3\xa8me.txt", pattern(30, 1), v.live);
+    put("\xd0\x94\xd0\xbe\xd0\xba\xd1\x83\xd0\xbc\xd0\xb5\xd0\xbd\xd1\x82\xd1\x8b/\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82.txt",
+        pattern(3000, 2), v.live);                                                            // Cyrillic
+    put("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e/\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab\xf0\x9f\x98\x80.txt",
+        pattern(50, 3), v.live);                                                              // Japanese, emoji
+    put("\xce\x95\xce\xbb\xce\xbb\xce\xb7\xce\xbd\xce\xb9\xce\xba\xce\xac.txt", pattern(40, 4), v.live);  // Greek
+    put("\xd8\xb9\xd8\xb1\xd8\xa8\xd9\x8a.txt", pattern(20, 5), v.live);                      // Arabic
+    put("Trash/report \xf0\x9f\x93\x84.bin", pseudo_random_bytes(30000, 22), v.deleted);
+    put("Trash/sub/note.txt", pattern(6, 6), v.deleted);
+    put("Trash/sub/deeper/donn\xc3\xa9" "es.bin", pseudo_random_bytes(9000, 23), v.deleted);
+    fs::remove_all(m / "Trash");
+}
+
+TEST(NtfsParserRealVolume, NamesLinksAndADeletedTreeListAsFlsListsThem) {
+    TARNVIK_REQUIRE_NTFS_TOOLS();
+    TARNVIK_REQUIRE_TOOLS("fls");
+    testkit::TempDir dir;
+    Volume v;
+    ASSERT_TRUE(build_volume(dir, "-s 512 -c 4096", 512, fill_names_links_and_trash, v, "24M"));
+    for (const auto* files : {&v.live, &v.deleted}) {
+        for (const auto& [path, bytes] : *files) {
+            SCOPED_TRACE(path);
+            const ScanEntry* e = find_entry(v.results, path);
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(e->deleted, files == &v.deleted);
+            EXPECT_TRUE(read_back(v.image, *e) == bytes);
+        }
+    }
+    EXPECT_EQ(find_entry(v.results, "/Photos/original.jpg")->inode, find_entry(v.results, "/Backup/copy.jpg")->inode);
+
+    using testkit::KnownDifference;
+    constexpr auto fls_only = KnownDifference::Side::Fls;
+    const KnownDifference known[] = {
+        {fls_only, "/$", false, "NTFS's own files (records 0 to 15) and TSK's virtual $OrphanFiles folder"},
+        {fls_only, ":", true, "named streams, listed by TSK as name:stream; the quick scan lists unnamed data only"},
+        {KnownDifference::Side::Tarnvik, "/Orphaned/$", false,
+         "the files of $Extend (records 24 to 26), whose folder is record 11, below the first user record"},
+    };
+    const testkit::Listing fls = testkit::expect_same_listing_as_fls(dir / "ntfs.img", v.results, known);
+    EXPECT_TRUE(fls.count({"/Trash/sub/deeper", true})) << "the volume has the deleted tree the test means";
+}
+
+TEST(NtfsParserRealVolume, DeletedTreeIsRecoveredByItsPath) {
+    TARNVIK_REQUIRE_NTFS_TOOLS();
+    testkit::TempDir dir;
+    Volume v;
+    ASSERT_TRUE(build_volume(dir, "-s 512 -c 4096", 512, fill_names_links_and_trash, v, "24M"));
+    const auto r = run_command(shell_quote(testkit::tarnvik_cli_path()) + " recover " +
+                               shell_quote((dir / "ntfs.img").string()) + " --deleted-only --path '/Trash/*' --out " +
+                               shell_quote((dir / "out").string()));
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(testkit::files_below(dir / "out"), v.deleted) << r.output;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <random>
 
+#include "common/Utf8Path.h"
+
 #ifndef TARNVIK_CLI_PATH
 #define TARNVIK_CLI_PATH "tarnvik"
 #endif
@@ -52,6 +54,13 @@ std::vector<std::uint8_t> read_file_bytes(const std::filesystem::path& path) {
 void write_file_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::map<std::string, std::vector<std::uint8_t>> files_below(const std::filesystem::path& root) {
+    std::map<std::string, std::vector<std::uint8_t>> out;
+    for (const auto& f : std::filesystem::recursive_directory_iterator(root))
+        if (f.is_regular_file()) out["/" + path_to_utf8(f.path().lexically_relative(root))] = read_file_bytes(f.path());
+    return out;
 }
 
 std::vector<std::uint8_t> pseudo_random_bytes(std::size_t count, std::uint64_t seed) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ bool running_as_root();
 
 std::vector<std::uint8_t> read_file_bytes(const std::filesystem::path& path);
 void write_file_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+// Every file below root, by its path from root with a leading "/" (UTF-8), with its bytes.
+std::map<std::string, std::vector<std::uint8_t>> files_below(const std::filesystem::path& root);
 // Deterministic pseudo-random bytes (xorshift), the same for the same seed everywhere.
 std::vector<std::uint8_t> pseudo_random_bytes(std::size_t count, std::uint64_t seed);
 
