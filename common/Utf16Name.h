@@ -15,8 +15,4 @@ std::string utf16_to_utf8(const std::uint16_t* units, std::size_t count);
 // stopping at the first unit 0, and gives them as UTF-8 (see utf16_to_utf8).
 std::string utf16_to_narrow_name(const std::uint8_t* bytes, std::size_t byte_count);
 
-// UTF-16 code units to UTF-8: surrogate pairs are joined, an unpaired surrogate becomes U+FFFD.
-// All count units are converted, 0 included; trimming padding is the caller's business.
-std::string utf16_to_utf8(const std::uint16_t* units, std::size_t count);
-
 }  // namespace tarnvik

@@ -135,7 +135,7 @@ TEST(RecoveryFolder, WritesOnlyWithATokenForThisFolder) {
 TEST(RecoveryFolder, NumbersNamesOfTheFullLength) {
     testkit::MemoryBlockSource src(testkit::pseudo_random_bytes(8192, 43));
     TempDir dir;
-    recover::RecoveryFolder out(dir.path().string());
+    recover::RecoveryFolder out(dir.path().string(), folder_token(dir.path()));
     std::string name;
     for (int i = 0; i < 125; ++i) name += "\xc3\xa9";
     name += ".jpeg";
