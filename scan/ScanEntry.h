@@ -33,6 +33,9 @@ struct ScanEntry {
     Recoverability recoverability = Recoverability::Unknown;
     std::uint32_t inode = 0;  // first cluster (FAT32, exFAT) or MFT record number (NTFS)
     std::vector<Extent> extents;
+    // Index (as the partition table numbers it) of the partition the entry was found on, when a
+    // whole drive was scanned partition by partition; -1 when it was not found through a table.
+    int partition_index = -1;
 };
 
 // How far a quick scan got: why nothing was found, when nothing was.
@@ -44,7 +47,10 @@ enum class ScanOutcome : std::uint32_t {
 };
 
 struct ScanResults {
-    std::string file_system;  // "FAT32", "NTFS", "exFAT"; empty when nothing was recognised
+    // "FAT32", "NTFS", "exFAT"; for a drive scanned partition by partition the names of the
+    // partitions scanned, in table order, joined by " + " ("NTFS + FAT32"); empty when nothing
+    // was recognised.
+    std::string file_system;
     std::vector<ScanEntry> entries;
     ScanOutcome outcome = ScanOutcome::NotRecognised;  // set where the parser ends
 };
