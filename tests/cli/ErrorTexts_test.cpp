@@ -10,14 +10,12 @@
 #include "tests/support/TestEnvironment.h"
 
 using namespace tarnvik;
-using testkit::shell_quote;
 using testkit::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string q(const fs::path& p) { return shell_quote(p.string()); }
-std::string cli() { return shell_quote(testkit::tarnvik_cli_path()); }
+std::string q(const fs::path& p) { return testkit::shell_quote(p.string()); }
 
 struct Case {
     std::string args;
@@ -27,7 +25,7 @@ struct Case {
 
 void run_cases(const std::vector<Case>& cases, const std::string& prefix = "") {
     for (const auto& c : cases) {
-        const auto r = testkit::run_command(prefix + cli() + " " + c.args + " </dev/null");
+        const auto r = testkit::run_command(prefix + testkit::tarnvik_command(c.args + " </dev/null"));
         EXPECT_EQ(r.exit_code, c.exit_code) << c.args << "\n" << r.output;
         EXPECT_NE(r.output.find(c.text), std::string::npos) << c.args << "\nwanted: " << c.text << "\ngot: " << r.output;
     }
@@ -153,6 +151,6 @@ TEST(ErrorTexts, PartitionTablesWithoutPartitions) {
     cases.push_back({"partitions " + q(dir / "blank.img"), 0, "No partitions: the first sector has no 55 AA boot"});
     run_cases(cases);
     // GPT-only lines and columns appear only for GPT.
-    const auto text = testkit::run_command(cli() + " partitions " + q(empty_mbr)).output;
+    const auto text = testkit::run_command(testkit::tarnvik_command("partitions " + q(empty_mbr))).output;
     EXPECT_EQ(text.find("Primary header valid"), std::string::npos) << text;
 }

@@ -21,21 +21,9 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string q(const fs::path& p) { return shell_quote(p.string()); }
-std::string cli() { return shell_quote(testkit::tarnvik_cli_path()); }
 
-struct Run {
-    int exit_code = -1;
-    std::string out, err;
-};
-
-Run run_tarnvik(const std::string& args, const fs::path& dir) {
-    const auto out = dir / "stdout.txt", err = dir / "stderr.txt";
-    const auto r = testkit::run_command(cli() + " " + args + " >" + q(out) + " 2>" + q(err));
-    const auto text = [](const fs::path& p) {
-        const auto b = testkit::read_file_bytes(p);
-        return std::string(b.begin(), b.end());
-    };
-    return {r.exit_code, text(out), text(err)};
+testkit::SplitCommandResult run_tarnvik(const std::string& args) {
+    return testkit::run_command_split(testkit::tarnvik_command(args));
 }
 
 constexpr std::uint64_t kFatStart = 2048, kBlankStart = 71680, kNtfsStart = 79872, kExfatStart = 149504;
@@ -74,7 +62,14 @@ bool make_drive(const fs::path& dir, const std::string& label, Files& files) {
 #define REQUIRE_DRIVE_TOOLS() \
     TARNVIK_REQUIRE_TOOLS("sfdisk", "truncate", "mkfs.fat", "mmd", "mcopy", "mkntfs", "ntfscp", "mkfs.exfat", "dd")
 
-class PartitionedDrive : public ::testing::TestWithParam<const char*> {};
+// The drive of make_drive, with the label of the parameter.
+class PartitionedDrive : public ::testing::TestWithParam<const char*> {
+protected:
+    void make() { ASSERT_TRUE(make_drive(dir.path(), GetParam(), files)); }
+    TempDir dir;
+    Files files;
+    const fs::path img = dir / "drive.img";
+};
 
 }  // namespace
 
@@ -83,12 +78,9 @@ INSTANTIATE_TEST_SUITE_P(Labels, PartitionedDrive, ::testing::Values("dos", "gpt
 // Every recognised partition is listed, each entry with its index; extents are drive offsets.
 TEST_P(PartitionedDrive, QuickListsEveryRecognisedPartition) {
     REQUIRE_DRIVE_TOOLS();
-    TempDir dir;
-    Files files;
-    ASSERT_TRUE(make_drive(dir.path(), GetParam(), files));
-    const auto img = dir / "drive.img";
+    ASSERT_NO_FATAL_FAILURE(make());
 
-    auto r = run_tarnvik("quick --json " + q(img), dir.path());
+    auto r = run_tarnvik("quick --json " + q(img));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const auto doc = nlohmann::json::parse(r.out, nullptr, false);
     ASSERT_FALSE(doc.is_discarded()) << r.out;
@@ -120,7 +112,7 @@ TEST_P(PartitionedDrive, QuickListsEveryRecognisedPartition) {
     EXPECT_EQ(matched, files.size()) << r.out;
 
     // The table names the partition of every row in a first column.
-    r = run_tarnvik("quick " + q(img), dir.path());
+    r = run_tarnvik("quick " + q(img));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("PART SIZE "), std::string::npos) << r.out;
     std::istringstream lines(r.out);
@@ -137,7 +129,7 @@ TEST_P(PartitionedDrive, QuickListsEveryRecognisedPartition) {
     EXPECT_EQ(rows, 3u) << r.out;
 
     // One partition by its index: only its entries, without the column.
-    r = run_tarnvik("quick --partition 2 " + q(img), dir.path());
+    r = run_tarnvik("quick --partition 2 " + q(img));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("File system: NTFS\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("/report.bin"), std::string::npos) << r.out;
@@ -149,12 +141,9 @@ TEST_P(PartitionedDrive, QuickListsEveryRecognisedPartition) {
 // the folder itself.
 TEST_P(PartitionedDrive, RecoverPutsEachPartitionInItsOwnFolder) {
     REQUIRE_DRIVE_TOOLS();
-    TempDir dir;
-    Files files;
-    ASSERT_TRUE(make_drive(dir.path(), GetParam(), files));
-    const auto img = dir / "drive.img";
+    ASSERT_NO_FATAL_FAILURE(make());
 
-    auto r = run_tarnvik("recover " + q(img) + " --out " + q(dir / "out"), dir.path());
+    auto r = run_tarnvik("recover " + q(img) + " --out " + q(dir / "out"));
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     for (const auto& [key, bytes] : files) {
         const auto slash = key.find('/');
@@ -164,7 +153,7 @@ TEST_P(PartitionedDrive, RecoverPutsEachPartitionInItsOwnFolder) {
     EXPECT_FALSE(fs::exists(dir / "out" / "partition-1"));
     EXPECT_FALSE(fs::exists(dir / "out" / "HELLO.TXT"));
 
-    r = run_tarnvik("recover " + q(img) + " --partition 0 --out " + q(dir / "p0"), dir.path());
+    r = run_tarnvik("recover " + q(img) + " --partition 0 --out " + q(dir / "p0"));
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_EQ(testkit::read_file_bytes(dir / "p0" / "DOCS" / "A.BIN"), files.at("0/DOCS/A.BIN"));
     EXPECT_FALSE(fs::exists(dir / "p0" / "partition-0"));
@@ -175,8 +164,6 @@ TEST_P(PartitionedDrive, RecoverPutsEachPartitionInItsOwnFolder) {
 // listing; so is an unformatted partition chosen by its index.
 TEST_P(PartitionedDrive, NothingRecognisedFailsWithAReason) {
     TARNVIK_REQUIRE_TOOLS("sfdisk", "truncate");
-    TempDir dir;
-    const auto img = dir / "blank.img";
     std::ofstream(dir / "layout.sfdisk") << "label: " << GetParam() << "\nstart=2048, size=8192\nstart=10240, size=8192\n";
     ASSERT_TRUE(testkit::run_or_fail("truncate -s 16M " + q(img) + " && sfdisk -q " + q(img) + " < " +
                                      q(dir / "layout.sfdisk")));
@@ -192,7 +179,7 @@ TEST_P(PartitionedDrive, NothingRecognisedFailsWithAReason) {
         {"recover " + q(img) + " --out " + q(dir / "out"), "no FAT32, NTFS or exFAT file system recognised"},
     };
     for (const auto& c : cases) {
-        const auto r = run_tarnvik(c.args, dir.path());
+        const auto r = run_tarnvik(c.args);
         EXPECT_EQ(r.exit_code, 1) << c.args;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
         EXPECT_EQ(r.out, "") << c.args;

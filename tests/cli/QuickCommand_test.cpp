@@ -16,21 +16,8 @@ using testkit::shell_quote;
 
 namespace {
 
-struct Run {
-    int exit_code = -1;
-    std::string out, err;
-};
-
-// Runs the tool with standard output and standard error kept apart.
-Run run_tarnvik(const std::string& args, const testkit::TempDir& dir) {
-    const auto out = dir / "stdout.txt", err = dir / "stderr.txt";
-    const auto r = testkit::run_command(shell_quote(testkit::tarnvik_cli_path()) + " " + args + " >" +
-                                        shell_quote(out.string()) + " 2>" + shell_quote(err.string()));
-    const auto text = [](const std::filesystem::path& p) {
-        const auto b = testkit::read_file_bytes(p);
-        return std::string(b.begin(), b.end());
-    };
-    return {r.exit_code, text(out), text(err)};
+testkit::SplitCommandResult run_tarnvik(const std::string& args, const testkit::TempDir&) {
+    return testkit::run_command_split(shell_quote(testkit::tarnvik_cli_path()) + " " + args);
 }
 
 testkit::FatImageBuilder sample_volume() {
