@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Quick scan against The Sleuth Kit: `tarnvik quick` and `fls -r -p` on a FAT32 volume with
+# Quick scan against The Sleuth Kit: `tarnvik quick` (the table, and the JSON document written
+# entry by entry) and `fls -r -p` on a FAT32 volume with
 # 50 000 files (made with mkfs.vfat and mtools) and an NTFS volume with 100 000 files (made with
 # mkntfs and an ntfs-3g mount, which needs root and FUSE). Both volumes hold some deleted files
 # too. They are built once and kept under the build directory.
@@ -59,7 +60,7 @@ build_ntfs() {
     mv "$img.tmp" "$img"
 }
 
-# compare LABEL IMAGE FSTYPE: one time row and one memory row.
+# compare LABEL IMAGE FSTYPE: a time row and a memory row for the table, then for --json.
 compare() {
     local label=$1 img=$2 fstype=$3
     local entries listed
@@ -79,6 +80,12 @@ compare() {
     row "quick $label: time / fls -r -p" "${t_ours}s" "${t_fls}s" "$(ratio "$t_ours" "$t_fls")" "<= 0.5" "$note"
     row "quick $label: peak memory / fls" "$((m_ours / 1024))MiB" "$((m_fls / 1024))MiB" \
         "$(ratio "$m_ours" "$m_fls")" "<= 4" "peak resident set"
+    measure "$TARNVIK" quick --json "$img"
+    local t_json=$MEASURED_SECONDS m_json=$MEASURED_KIB
+    row "quick --json $label: time / fls -r -p" "${t_json}s" "${t_fls}s" "$(ratio "$t_json" "$t_fls")" "<= 0.5" \
+        "the whole document written to /dev/null"
+    row "quick --json $label: peak memory / fls" "$((m_json / 1024))MiB" "$((m_fls / 1024))MiB" \
+        "$(ratio "$m_json" "$m_fls")" "<= 2" "peak resident set"
 }
 
 if ! have fls; then

@@ -5,6 +5,8 @@
 #include <iostream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/Commands.h"
 #include "cli/OutputRefusal.h"
 #include "cli/SourceText.h"
@@ -20,7 +22,30 @@ struct Options {
     std::string source;
     std::string image;
     std::optional<std::string> confirm;
+    bool json = false;
 };
+
+void print_result(const target::CloneResult& result, bool json) {
+    if (json) {
+        std::cout << nlohmann::json{{"status", safety::operation_status_name(result.status)},
+                                    {"completed", result.status == target::OperationStatus::Success},
+                                    {"bytes_copied", result.bytes_copied},
+                                    {"source_sha256", result.source_sha256},
+                                    {"image_sha256", result.image_sha256},
+                                    {"message", result.message}}
+                         .dump()
+                  << "\n";
+        return;
+    }
+    std::cout << "Source SHA-256: " << (result.source_sha256.empty() ? "(none)" : result.source_sha256) << "\n"
+              << "Image SHA-256:  " << (result.image_sha256.empty() ? "(none)" : result.image_sha256) << "\n"
+              << "Bytes copied: " << result.bytes_copied << "\n"
+              << "Status: " << safety::operation_status_name(result.status) << "\n";
+    if (result.status == target::OperationStatus::Success)
+        std::cout << "Clone completed: " << result.bytes_copied << " bytes verified.\n";
+    else
+        std::cout << "Clone did not complete: " << result.message << "\n";
+}
 
 // One progress line, rewritten in place; only when the percentage changes.
 class ProgressLine {
@@ -84,15 +109,8 @@ int run(const Options& opt) {
     const auto result = job.run(std::move(token), progress);
     line.end();
 
-    std::cout << "Source SHA-256: " << (result.source_sha256.empty() ? "(none)" : result.source_sha256) << "\n"
-              << "Image SHA-256:  " << (result.image_sha256.empty() ? "(none)" : result.image_sha256) << "\n"
-              << "Bytes copied: " << result.bytes_copied << "\n"
-              << "Status: " << safety::operation_status_name(result.status) << "\n";
-    if (result.status == target::OperationStatus::Success) {
-        std::cout << "Clone completed: " << result.bytes_copied << " bytes verified.\n";
-        return kExitOk;
-    }
-    std::cout << "Clone did not complete: " << result.message << "\n";
+    print_result(result, opt.json);
+    if (result.status == target::OperationStatus::Success) return kExitOk;
     if (result.status == target::OperationStatus::Denied && interactive) return kExitCancelled;
     return kExitFailure;
 }
@@ -105,6 +123,7 @@ void add_clone_command(CLI::App& app, int& exit_code) {
     cmd->add_option("SOURCE", opt->source, "Drive or image to read")->required();
     cmd->add_option("IMAGE", opt->image, "Image file to write (its contents are replaced)")->required();
     cmd->add_option("--confirm", opt->confirm, "The confirmation word ERASE, instead of typing it");
+    cmd->add_flag("--json", opt->json, "Print the result as one JSON object");
     cmd->callback([&exit_code, opt] { exit_code = run(*opt); });
 }
 

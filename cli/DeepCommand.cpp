@@ -73,7 +73,8 @@ private:
 };
 
 nlohmann::json carved_json(const scan::CarvedFile& f) {
-    return {{"type", f.type},
+    return {{"record", "file"},
+            {"type", f.type},
             {"extension", f.extension},
             {"offset", f.offset},
             {"length", f.length},
@@ -109,7 +110,8 @@ void print_summary(Console& console, const scan::DeepScanResult& r, bool json) {
         nlohmann::json defects = nlohmann::json::array();
         for (const auto& d : r.defects)
             defects.push_back({{"offset", d.offset}, {"length", d.length}, {"error_code", d.error_code}});
-        console.print_line(nlohmann::json{{"status", scan::deep_scan_status_name(r.status)},
+        console.print_line(nlohmann::json{{"record", "summary"},
+                                          {"status", scan::deep_scan_status_name(r.status)},
                                           {"bytes_swept", r.bytes_swept},
                                           {"bytes_total", r.bytes_total},
                                           {"files", r.carved.size()},
@@ -178,7 +180,8 @@ int run_deep(const DeepArgs& args) {
     callbacks.on_file_recovered = [&](const scan::CarvedFile& f, const recover::PlacedFile& placed) {
         const bool ok = placed.result.status == safety::OperationStatus::Success;
         if (args.json) {
-            console.print_line(nlohmann::json{{"recovered", ok},
+            console.print_line(nlohmann::json{{"record", "recovered"},
+                                              {"recovered", ok},
                                               {"offset", f.offset},
                                               {"path", placed.path},
                                               {"bytes_written", placed.result.bytes_written},
@@ -233,7 +236,8 @@ void add_deep_command(CLI::App& app, int& exit_code) {
     auto* cmd = app.add_subcommand("deep", "Carve files by signature from the raw bytes of a drive or image");
     auto args = std::make_shared<DeepArgs>();
     cmd->add_option("SOURCE", args->source, "Drive or image to read")->required();
-    cmd->add_flag("--json", args->json, "Print one JSON object per line: each carved file, then the summary");
+    cmd->add_flag("--json", args->json, "Print one JSON object per line, its \"record\" saying what it is: \"file\" for each "
+                  "carved file, \"recovered\" after it with --out, then the \"summary\"");
     cmd->add_option("--checkpoint", args->checkpoint,
                     "Resume from this checkpoint file when it matches the source, and keep it up to date");
     cmd->add_option("--stop-offset", args->stop_offset, "Stop before the block that starts at or beyond this offset");

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Commands.h"
+#include "cli/SourceText.h"
 #include "cli/TerminalText.h"
 #include "dal/RawDeviceBlockSource.h"
 #include "os/IRawDevice.h"
@@ -39,24 +40,79 @@ nlohmann::json entry_json(const PartitionEntry& e) {
 
 const char* or_dash(const std::string& text) { return text.empty() ? "-" : text.c_str(); }
 
+const char* header_fault_text(partition::GptHeaderFault fault) {
+    using partition::GptHeaderFault;
+    switch (fault) {
+        case GptHeaderFault::None: return "";
+        case GptHeaderFault::Unreadable: return "its sector cannot be read";
+        case GptHeaderFault::NoSignature: return "no \"EFI PART\" signature";
+        case GptHeaderFault::BadHeaderSize: return "impossible header size";
+        case GptHeaderFault::CrcMismatch: return "CRC mismatch";
+    }
+    return "";
+}
+
+// Why the table lists no partitions; empty when it lists some, or when a file system on the
+// whole source says it all.
+std::string no_partitions_reason(const PartitionLayout& layout) {
+    using partition::TableOutcome;
+    switch (layout.outcome) {
+        case TableOutcome::Read:
+        case TableOutcome::WholeDeviceFileSystem: return {};
+        case TableOutcome::FirstSectorUnreadable: return "the first sector cannot be read";
+        case TableOutcome::NoBootSignature: return "the first sector has no 55 AA boot signature, so there is no partition table";
+        case TableOutcome::NoUsedSlots: return "the MBR has no used slot";
+        case TableOutcome::NoValidGptHeader:
+            return std::string("neither GPT header is valid (primary: ") +
+                   header_fault_text(layout.primary_header_fault) + "; the backup header failed its checks too)";
+        case TableOutcome::EntryArrayOutOfBounds:
+            return "the GPT header asks for an entry array out of bounds (no entries, more than " +
+                   std::to_string(partition::kMaxGptEntries) + ", or entries of 0 or more than " +
+                   std::to_string(partition::kMaxGptEntrySize) + " bytes)";
+        case TableOutcome::EntryArrayUnreadable: return "the GPT entry array lies beyond the drive or cannot be read";
+        case TableOutcome::NoUsedEntries: return "every entry of the GPT entry array is unused";
+    }
+    return {};
+}
+
+// GUIDs and names exist only in GPT entries, the MBR type byte only in MBR slots.
 void print_table(const PartitionLayout& layout, std::uint32_t sector_size, const std::string& whole_source_fs) {
+    const bool gpt = layout.scheme == partition::PartitionScheme::Gpt;
     std::printf("Scheme: %s\n", partition::scheme_name(layout.scheme));
     std::printf("Protective MBR: %s\n", layout.protective_mbr ? "yes" : "no");
-    std::printf("Primary header valid: %s\n", layout.primary_header_valid ? "yes" : "no");
+    if (gpt) {
+        if (layout.primary_header_valid)
+            std::printf("Primary header valid: yes\n");
+        else
+            std::printf("Primary header valid: no (%s)%s\n", header_fault_text(layout.primary_header_fault),
+                        layout.outcome == partition::TableOutcome::NoValidGptHeader ? ""
+                                                                                    : "; the backup header was used");
+    }
     std::printf("Sector size: %u\n", sector_size);
     if (!whole_source_fs.empty()) std::printf("File system on the whole source: %s\n", whole_source_fs.c_str());
-    if (!layout.partitions.empty())
-        std::printf("%-5s %-8s %-12s %-12s %-4s %-4s %-36s %-36s %-10s %s\n", "INDEX", "KIND", "FIRST_LBA",
-                    "SECTORS", "BOOT", "TYPE", "TYPE_GUID", "UNIQUE_GUID", "FILESYSTEM", "NAME");
+    if (!layout.partitions.empty()) {
+        if (gpt)
+            std::printf("%-5s %-8s %-12s %-12s %-4s %-36s %-36s %-10s %s\n", "INDEX", "KIND", "FIRST_LBA", "SECTORS",
+                        "BOOT", "TYPE_GUID", "UNIQUE_GUID", "FILESYSTEM", "NAME");
+        else
+            std::printf("%-5s %-8s %-12s %-12s %-4s %-4s %s\n", "INDEX", "KIND", "FIRST_LBA", "SECTORS", "BOOT",
+                        "TYPE", "FILESYSTEM");
+    }
     for (const auto& e : layout.partitions) {
-        const std::string name = printable(e.name);  // GPT names come from the disk
-        std::printf("%-5u %-8s %-12llu %-12llu %-4s %-4s %-36s %-36s %-10s %s\n", e.index,
-                    partition::kind_name(e.kind), static_cast<unsigned long long>(e.first_lba),
-                    static_cast<unsigned long long>(e.sector_count), e.bootable ? "yes" : "no",
-                    mbr_type_text(e.mbr_type).c_str(), or_dash(e.type_guid), or_dash(e.unique_guid),
-                    or_dash(e.filesystem), or_dash(name));
+        std::printf("%-5u %-8s %-12llu %-12llu %-4s ", e.index, partition::kind_name(e.kind),
+                    static_cast<unsigned long long>(e.first_lba), static_cast<unsigned long long>(e.sector_count),
+                    e.bootable ? "yes" : "no");
+        if (gpt) {
+            const std::string name = printable(e.name);  // GPT names come from the disk
+            std::printf("%-36s %-36s %-10s %s\n", or_dash(e.type_guid), or_dash(e.unique_guid), or_dash(e.filesystem),
+                        or_dash(name));
+        } else {
+            std::printf("%-4s %s\n", mbr_type_text(e.mbr_type).c_str(), or_dash(e.filesystem));
+        }
     }
     std::printf("%zu partitions\n", layout.partitions.size());
+    const std::string reason = no_partitions_reason(layout);
+    if (layout.partitions.empty() && !reason.empty()) std::printf("No partitions: %s\n", reason.c_str());
     std::fflush(stdout);
 }
 
@@ -71,7 +127,7 @@ void add_partitions_command(CLI::App& app, int& exit_code) {
     cmd->callback([&exit_code, source, json] {
         auto device = os::open_raw_device(*source);
         if (!device) {
-            std::cerr << "tarnvik: cannot open source: " << *source << "\n";
+            print_cannot_open(*source);
             exit_code = kExitFailure;
             return;
         }
@@ -88,6 +144,8 @@ void add_partitions_command(CLI::App& app, int& exit_code) {
             nlohmann::json doc = {{"scheme", partition::scheme_name(layout.scheme)},
                                   {"protective_mbr", layout.protective_mbr},
                                   {"primary_header_valid", layout.primary_header_valid},
+                                  {"primary_header_fault", partition::gpt_header_fault_name(layout.primary_header_fault)},
+                                  {"table_outcome", partition::table_outcome_name(layout.outcome)},
                                   {"sector_size", sector_size},
                                   {"whole_source_filesystem", whole_source_fs},
                                   {"partitions", nlohmann::json::array()}};

@@ -1,4 +1,6 @@
-// tarnvik quick: list live and deleted files from file-system metadata.
+// tarnvik quick: list live and deleted files from file-system metadata: of one partition, or of
+// every partition of a drive's table whose file system is recognised.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <limits>
@@ -6,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Commands.h"
+#include "cli/JsonArrayDocument.h"
+#include "cli/JsonObjectText.h"
 #include "cli/SourceText.h"
 #include "cli/TerminalText.h"
 #include "common/Utf8Text.h"
@@ -35,32 +39,43 @@ std::string bytes_as_json_text(const std::string& bytes) {
     return out;
 }
 
-nlohmann::json entry_json(const scan::ScanEntry& e) {
-    nlohmann::json extents = nlohmann::json::array();
+// Written with JsonObjectText rather than as a tree of values: a volume has entries by the
+// hundred thousand, and building a tree for each costs several times the scan itself.
+std::string entry_json(const scan::ScanEntry& e) {
+    JsonArrayText extents;
     for (const auto& x : e.extents) {
-        nlohmann::json j = {{"offset", x.offset}, {"length", x.length}};
-        if (x.sparse) j["sparse"] = true;
-        extents.push_back(j);
+        JsonObjectText extent;
+        extent.add("offset", x.offset).add("length", x.length);
+        if (x.sparse) extent.add("sparse", true);
+        extents.add(extent);
     }
-    nlohmann::json j = {{"name", bytes_as_json_text(e.name)},
-                        {"path", bytes_as_json_text(e.path)},
-                        {"size", e.size},
-                        {"deleted", e.deleted},
-                        {"directory", e.directory},
-                        {"recoverability", scan::recoverability_name(e.recoverability)},
-                        {"inode", e.inode},
-                        {"extents", extents}};
+    JsonObjectText j;
+    if (e.partition_index >= 0) j.add("partition", static_cast<std::uint64_t>(e.partition_index));
+    else j.add_null("partition");
+    j.add("name", bytes_as_json_text(e.name))
+        .add("path", bytes_as_json_text(e.path))
+        .add("size", e.size)
+        .add("deleted", e.deleted)
+        .add("directory", e.directory)
+        .add("recoverability", scan::recoverability_name(e.recoverability))
+        .add("inode", static_cast<std::uint64_t>(e.inode))
+        .add_json("extents", extents.str());
     // FAT entries only; the parser builds it as UTF-8 (code page 437 decoded).
-    if (!e.short_name.empty()) j["short_name"] = e.short_name;
-    return j;
+    if (!e.short_name.empty()) j.add("short_name", e.short_name);
+    return j.str();
 }
 
+// Entries found partition by partition carry their partition's index in a first column.
 void print_table(const scan::ScanResults& results) {
+    const bool by_partition = std::any_of(results.entries.begin(), results.entries.end(),
+                                          [](const scan::ScanEntry& e) { return e.partition_index >= 0; });
     std::cout << "File system: " << results.file_system << "\n";
-    std::cout << "SIZE        DEL DIR RECOVERABILITY  PATH\n";
+    std::cout << (by_partition ? "PART " : "") << "SIZE        DEL DIR RECOVERABILITY  PATH\n";
     for (const auto& e : results.entries) {
-        char line[64];
-        std::snprintf(line, sizeof line, "%-11llu %-3s %-3s %-15s ", static_cast<unsigned long long>(e.size),
+        char line[80];
+        char part[16] = "";
+        if (by_partition) std::snprintf(part, sizeof part, "%-4d ", e.partition_index);
+        std::snprintf(line, sizeof line, "%s%-11llu %-3s %-3s %-15s ", part, static_cast<unsigned long long>(e.size),
                       e.deleted ? "yes" : "no", e.directory ? "yes" : "no", scan::recoverability_name(e.recoverability));
         std::cout << line << printable(e.path) << "\n";
     }
@@ -75,8 +90,11 @@ void add_quick_command(CLI::App& app, int& exit_code) {
     auto json = std::make_shared<bool>(false);
     auto partition = std::make_shared<int>(-1);
     cmd->add_option("SOURCE", *source, "Drive or image to read")->required();
-    cmd->add_flag("--json", *json, "Print one JSON document");
-    cmd->add_option("--partition", *partition, "Scan the partition with this index; extents stay drive offsets")
+    cmd->add_flag("--json", *json, "Print one JSON document, written entry by entry");
+    cmd->add_option("--partition", *partition,
+                    "Scan only the partition with this index (from 0, as 'tarnvik partitions' lists them); "
+                    "without it every partition with a recognised file system is scanned. Extents are "
+                    "drive offsets either way")
         ->check(CLI::Range(0, std::numeric_limits<int>::max()));
     cmd->callback([&exit_code, source, json, partition] {
         auto opening = operations::open_scan_target(
@@ -87,14 +105,13 @@ void add_quick_command(CLI::App& app, int& exit_code) {
             return;
         }
         const auto results = operations::quick_scan(*opening.target, true);
-        if (results.file_system.empty())
-            std::cerr << "tarnvik: no FAT32, NTFS or exFAT file system recognised at the start of "
-                      << (*partition >= 0 ? "partition " + std::to_string(*partition) + " of " : std::string()) << *source
-                      << "\n";
+        if (report_nothing_scanned(results, *source, *partition)) {
+            exit_code = kExitFailure;
+            return;
+        }
         if (*json) {
-            nlohmann::json doc = {{"file_system", results.file_system}, {"entries", nlohmann::json::array()}};
-            for (const auto& e : results.entries) doc["entries"].push_back(entry_json(e));
-            std::cout << doc.dump(2) << "\n";
+            JsonArrayDocument doc(std::cout, {{"file_system", results.file_system}}, "entries");
+            for (const auto& e : results.entries) doc.add(entry_json(e));
         } else {
             print_table(results);
         }

@@ -1,10 +1,14 @@
-// tarnvik recover: quick-scan a drive or image (or one partition of it) and recover the
-// matching files into a folder, recreating their directories. Names come from the disk and
-// are made safe component by component; nothing is written outside the folder, and no
-// existing file is ever replaced (a taken name gets "_1", "_2", ... before its extension).
+// tarnvik recover: quick-scan a drive or image (one partition of it, or every partition with a
+// recognised file system, each into a folder of its own) and recover the matching files into a
+// folder, recreating their directories. Names come from the disk and are made safe component by
+// component; nothing is written outside the folder, folders of an earlier run are merged into,
+// and no existing file is ever replaced (a taken name gets "_1", "_2", ... before its extension).
+#include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "cli/Commands.h"
 #include "cli/OutputRefusal.h"
@@ -23,7 +27,57 @@ struct Options {
     int partition = -1;
     bool deleted_only = false;
     std::string pattern;
+    bool json = false;
 };
+
+const char* action_record(operations::EntryAction action) {
+    switch (action) {
+        case operations::EntryAction::Recovered: return "recovered";
+        case operations::EntryAction::Failed:
+        case operations::EntryAction::FolderFailed: return "failed";
+        case operations::EntryAction::SkippedDeletedFolder:
+        case operations::EntryAction::SkippedWithoutClusters: return "skipped";
+    }
+    return "failed";
+}
+
+// Why an entry was not recovered, for people; empty for a recovered one.
+std::string action_reason(const operations::EntryRecovery& r) {
+    switch (r.action) {
+        case operations::EntryAction::Recovered: return {};
+        case operations::EntryAction::Failed: return r.placed.result.message;
+        case operations::EntryAction::FolderFailed: return "cannot create the folder";
+        case operations::EntryAction::SkippedDeletedFolder: return "deleted folder";
+        case operations::EntryAction::SkippedWithoutClusters: return "deleted file without recorded clusters";
+    }
+    return {};
+}
+
+// One line of recover --json per entry.
+nlohmann::json entry_record(const operations::EntryRecovery& r) {
+    nlohmann::json line = {{"record", action_record(r.action)}, {"path", r.entry.path}};
+    line["partition"] = r.entry.partition_index >= 0 ? nlohmann::json(r.entry.partition_index) : nlohmann::json();
+    if (r.action == operations::EntryAction::Recovered) {
+        line["output"] = r.placed.path;
+        line["bytes_written"] = r.placed.result.bytes_written;
+    } else {
+        line["reason"] = action_reason(r);
+    }
+    return line;
+}
+
+// "recovered  /DCIM/IMG.JPG -> out/DCIM/IMG.JPG (5000 bytes)", "skipped    /OLD: deleted folder".
+void print_entry_text(const operations::EntryRecovery& r) {
+    char label[16];
+    std::snprintf(label, sizeof label, "%-10s ", action_record(r.action));
+    std::cout << label;
+    if (r.entry.partition_index >= 0) std::cout << "partition " << r.entry.partition_index << " ";
+    std::cout << printable(r.entry.path);
+    if (r.action == operations::EntryAction::Recovered)
+        std::cout << " -> " << printable(r.placed.path) << " (" << r.placed.result.bytes_written << " bytes)\n";
+    else
+        std::cout << ": " << printable(action_reason(r)) << "\n";
+}
 
 int run(const Options& opt) {
     // Naming the folder with --out is the confirmation of every file recovered into it.
@@ -49,37 +103,39 @@ int run(const Options& opt) {
         return kExitFailure;
     }
     const auto results = operations::quick_scan(*opening.target, false);
-    if (results.file_system.empty()) {
-        std::cerr << "tarnvik: no FAT32, NTFS or exFAT file system recognised at the start of " << opt.source << "\n";
-        return kExitFailure;
-    }
+    if (report_nothing_scanned(results, opt.source, opt.partition)) return kExitFailure;
 
-    std::cout << "File system: " << results.file_system << "\n";
-    const auto print = [](const operations::EntryRecovery& r) {
-        const std::string path = printable(r.entry.path);
-        switch (r.action) {
-            case operations::EntryAction::Recovered:
-                std::cout << "recovered  " << path << " -> " << printable(r.placed.path) << " ("
-                          << r.placed.result.bytes_written << " bytes)\n";
-                break;
-            case operations::EntryAction::Failed:
-                std::cout << "failed     " << path << ": " << printable(r.placed.result.message) << "\n";
-                break;
-            case operations::EntryAction::FolderFailed:
-                std::cout << "failed     " << path << ": cannot create the folder\n";
-                break;
-            case operations::EntryAction::SkippedDeletedFolder:
-                std::cout << "skipped    " << path << ": deleted folder\n";
-                break;
-            case operations::EntryAction::SkippedWithoutClusters:
-                std::cout << "skipped    " << path << ": deleted file without recorded clusters\n";
-                break;
-        }
+    if (!opt.json) std::cout << "File system: " << results.file_system << "\n";
+    const auto print = [&opt](const operations::EntryRecovery& r) {
+        // Names are bytes from the disk: what is not UTF-8 is replaced, so every line stays JSON.
+        if (opt.json)
+            std::cout << entry_record(r).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+        else
+            print_entry_text(r);
     };
     const auto totals = operations::recover_tree(opening.target->scanned(), results, *output.folder,
                                                  {opt.deleted_only, opt.pattern}, print);
-    std::cout << "Recovered " << totals.recovered << " files (" << totals.bytes << " bytes), failed " << totals.failed
-              << ", skipped " << totals.skipped << ".\n";
+    if (opt.json) {
+        std::cout << nlohmann::json{{"record", "summary"},
+                                    {"file_system", results.file_system},
+                                    {"matched", totals.matched},
+                                    {"recovered", totals.recovered},
+                                    {"bytes", totals.bytes},
+                                    {"failed", totals.failed},
+                                    {"skipped", totals.skipped}}
+                         .dump()
+                  << "\n";
+    } else {
+        std::cout << "Recovered " << totals.recovered << " files (" << totals.bytes << " bytes), failed "
+                  << totals.failed << ", skipped " << totals.skipped << ".\n";
+    }
+    std::cout << std::flush;
+    if (totals.matched == 0 && !opt.pattern.empty()) {
+        std::cerr << "tarnvik: no entry matches --path " << printable(opt.pattern)
+                  << (opt.deleted_only ? " among the deleted entries" : "") << "; 'tarnvik quick " << opt.source
+                  << "' lists the paths\n";
+        return kExitFailure;
+    }
     return totals.failed == 0 ? kExitOk : kExitFailure;
 }
 
@@ -90,12 +146,18 @@ void add_recover_command(CLI::App& app, int& exit_code) {
     auto opt = std::make_shared<Options>();
     cmd->add_option("SOURCE", opt->source, "Drive or image to read")->required();
     cmd->add_option("--out", opt->out, "Folder to recover into (created when missing)")->required();
-    cmd->add_option("--partition", opt->partition, "Recover from the partition with this index")
+    cmd->add_option("--partition", opt->partition,
+                    "Recover from the partition with this index only (from 0, as 'tarnvik partitions' lists "
+                    "them); without it every partition with a recognised file system is recovered, each into "
+                    "a folder partition-N")
         ->check(CLI::NonNegativeNumber);
     cmd->add_flag("--deleted-only", opt->deleted_only, "Recover deleted files only");
     cmd->add_option("--path", opt->pattern,
                     "Recover only entries whose path (or a parent folder's) matches this pattern; * and ? "
-                    "as in the shell, letters in any case");
+                    "as in the shell, letters in any case; a folder takes its whole tree");
+    cmd->add_flag("--json", opt->json,
+                  "Print one JSON object per line: a record \"recovered\", \"failed\" or \"skipped\" per entry, "
+                  "then the \"summary\"");
     cmd->callback([&exit_code, opt] { exit_code = run(*opt); });
 }
 

@@ -2,9 +2,30 @@
 
 #include <iostream>
 
-namespace tarnvik::cli {
+#include "operations/SourceAccess.h"
 
-void print_cannot_open(const std::string& source) { std::cerr << "tarnvik: cannot open source: " << source << "\n"; }
+namespace tarnvik::cli {
+namespace {
+
+const char* problem_text(operations::SourceProblem problem) {
+    using operations::SourceProblem;
+    switch (problem) {
+        case SourceProblem::NotFound: return "no such file or device";
+        case SourceProblem::Folder: return "it is a folder; give a drive or a disk image";
+        case SourceProblem::CharacterDevice: return "it is a character device; give a block device or a disk image";
+        case SourceProblem::NotADriveOrImage: return "it is neither a drive nor a disk image";
+        case SourceProblem::PermissionDenied: return "permission denied; reading a drive usually needs root";
+        case SourceProblem::Unknown: break;
+    }
+    return "it cannot be read";
+}
+
+}  // namespace
+
+void print_cannot_open(const std::string& source) {
+    std::cerr << "tarnvik: cannot open source: " << source << " (" << problem_text(operations::source_problem(source))
+              << ")\n";
+}
 
 void print_open_failure(const operations::ScanTargetOpening& opening, const std::string& source, int partition) {
     using operations::ScanTargetError;
@@ -13,7 +34,8 @@ void print_open_failure(const operations::ScanTargetOpening& opening, const std:
         case ScanTargetError::CannotOpen: print_cannot_open(source); return;
         case ScanTargetError::NoSuchPartition:
             std::cerr << "tarnvik: no partition with index " << partition << " on " << source << " (it has "
-                      << opening.partition_count << "; see 'tarnvik partitions " << source << "')\n";
+                      << opening.partition_count << ", numbered from 0; see 'tarnvik partitions " << source
+                      << "')\n";
             return;
         case ScanTargetError::ExtendedContainer:
             std::cerr << "tarnvik: partition " << partition
@@ -23,6 +45,29 @@ void print_open_failure(const operations::ScanTargetOpening& opening, const std:
             std::cerr << "tarnvik: partition " << partition << " has no sectors that can be read\n";
             return;
     }
+}
+
+bool report_nothing_scanned(const scan::ScanResults& results, const std::string& source, int partition) {
+    if (results.outcome == scan::ScanOutcome::Parsed || !results.entries.empty()) return false;
+    const std::string where = partition >= 0 ? "partition " + std::to_string(partition) + " of " + source : source;
+    std::cerr << "tarnvik: ";
+    switch (results.outcome) {
+        case scan::ScanOutcome::Parsed: break;
+        case scan::ScanOutcome::NotRecognised:
+            std::cerr << "no FAT32, NTFS or exFAT file system recognised on " << where
+                      << (partition >= 0 ? "" : ", neither at its start nor in a partition of its table");
+            break;
+        case scan::ScanOutcome::Unreadable:
+            std::cerr << "the file system on " << where << " cannot be read: its boot sector or first metadata "
+                      << "could not be read";
+            break;
+        case scan::ScanOutcome::DamagedField:
+            std::cerr << "the " << (results.file_system.empty() ? "" : results.file_system + " ") << "file system on "
+                      << where << " is damaged: a field of its boot sector is impossible";
+            break;
+    }
+    std::cerr << " (try 'tarnvik deep " << source << "')\n";
+    return true;
 }
 
 }  // namespace tarnvik::cli

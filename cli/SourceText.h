@@ -1,16 +1,25 @@
-// What the user is told when a source, or the partition of it they chose, cannot be opened.
+// What the user is told when a source, or the partition of it they chose, cannot be opened,
+// and when nothing on it can be scanned.
 #pragma once
 
 #include <string>
 
 #include "operations/ScanTarget.h"
+#include "scan/ScanEntry.h"
 
 namespace tarnvik::cli {
 
+// "cannot open source: X" with the reason (missing, a folder, a character device, no
+// permission), on standard error.
 void print_cannot_open(const std::string& source);
 
 // Prints why opening failed on standard error; nothing when it succeeded. partition is the
 // index the user gave.
 void print_open_failure(const operations::ScanTargetOpening& opening, const std::string& source, int partition);
+
+// True, after saying why on standard error, when the quick scan gave nothing to list: no file
+// system recognised, or one that could not be read. partition is the index the user gave, or -1
+// for the whole source.
+bool report_nothing_scanned(const scan::ScanResults& results, const std::string& source, int partition);
 
 }  // namespace tarnvik::cli

@@ -28,6 +28,8 @@ bool glob_match(std::string_view pattern, std::string_view text) {
 }
 
 std::string anchored_pattern(std::string pattern) {
+    // "/Documents/Taxes/" names the folder as "/Documents/Taxes" does, and "/" the root.
+    while (!pattern.empty() && pattern.back() == '/') pattern.pop_back();
     if (!pattern.empty() && pattern[0] != '/' && pattern[0] != '*') pattern.insert(pattern.begin(), '/');
     return pattern;
 }

@@ -11,8 +11,8 @@ namespace tarnvik::operations {
 // the lengths.
 bool glob_match(std::string_view pattern, std::string_view text);
 
-// A pattern as the user wrote it, anchored at the root: "DCIM" and "/DCIM" are the same;
-// one that starts with "*" is kept, and an empty one stays empty (it takes everything).
+// A pattern as the user wrote it, anchored at the root: "DCIM", "/DCIM" and "/DCIM/" are the
+// same; one that starts with "*" is kept, and an empty one stays empty (it takes everything).
 std::string anchored_pattern(std::string pattern);
 
 // The entry's path or one of its ancestors' matches, so a folder's pattern takes its contents.

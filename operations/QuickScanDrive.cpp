@@ -1,11 +1,21 @@
 // The quick scan of a drive, partition by partition.
 #include "operations/QuickScanDrive.h"
 
+#include "operations/ScanTarget.h"
 #include "partition/PartitionBlockSource.h"
 #include "partition/PartitionTable.h"
 #include "scan/ParserSet.h"
 
 namespace tarnvik::operations {
+namespace {
+
+// When no partition could be parsed, a reason met on one of them (it was recognised but could
+// not be read, or holds an impossible field) says more than "nothing recognised".
+bool tells_more(scan::ScanOutcome candidate, scan::ScanOutcome kept) {
+    return kept == scan::ScanOutcome::NotRecognised && candidate != scan::ScanOutcome::Parsed;
+}
+
+}  // namespace
 
 scan::ScanResults quick_scan_drive(dal::IBlockSource& drive, const scan::ParserSet& parsers,
                                    const std::function<bool()>& cancel_requested) {
@@ -26,13 +36,14 @@ scan::ScanResults quick_scan_drive(dal::IBlockSource& drive, const scan::ParserS
 
         partition::PartitionBlockSource window(drive, range->offset, range->length);
         auto found = scan::parse_file_system(parsers, window);
+        if (found.outcome == scan::ScanOutcome::Parsed) all.outcome = scan::ScanOutcome::Parsed;
+        else if (tells_more(found.outcome, all.outcome)) all.outcome = found.outcome;
         if (found.file_system.empty()) continue;
         if (!all.file_system.empty()) all.file_system += " + ";
         all.file_system += found.file_system;
+        rebase_extents(found, range->offset);
         all.entries.reserve(all.entries.size() + found.entries.size());
         for (auto& e : found.entries) {
-            for (auto& extent : e.extents)
-                if (!extent.sparse) extent.offset += range->offset;
             e.partition_index = static_cast<int>(entry.index);
             all.entries.push_back(std::move(e));
         }

@@ -14,8 +14,10 @@ namespace tarnvik::operations {
 // in table order, through a window over the partition; extents come back as byte offsets on
 // the drive and each entry carries its partition's index. A drive without a table is parsed
 // from byte 0 and its entries carry -1. file_system names every volume scanned, in order,
-// joined by " + ". cancel_requested, when set, is asked between two partitions (never before
-// the first): once it answers true no further partition is read and what was found is returned.
+// joined by " + ". outcome is Parsed when one partition was parsed; otherwise the first reason
+// other than NotRecognised that a partition gave, or NotRecognised. cancel_requested, when set,
+// is asked between two partitions (never before the first): once it answers true no further
+// partition is read and what was found is returned.
 scan::ScanResults quick_scan_drive(dal::IBlockSource& drive, const scan::ParserSet& parsers,
                                    const std::function<bool()>& cancel_requested = {});
 

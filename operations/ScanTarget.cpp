@@ -1,6 +1,7 @@
 #include "operations/ScanTarget.h"
 
 #include "dal/RawDeviceBlockSource.h"
+#include "operations/QuickScanDrive.h"
 #include "os/IRawDevice.h"
 #include "partition/PartitionBlockSource.h"
 #include "partition/PartitionTable.h"
@@ -52,6 +53,7 @@ void rebase_extents(scan::ScanResults& results, std::uint64_t base_offset) {
 
 scan::ScanResults quick_scan(ScanTarget& target, bool drive_offsets) {
     auto parsers = scan::create_default_parsers();
+    if (!target.partition) return quick_scan_drive(*target.drive, parsers);
     auto results = scan::parse_file_system(parsers, target.scanned());
     if (drive_offsets) rebase_extents(results, target.base_offset);
     return results;

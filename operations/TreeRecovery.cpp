@@ -4,6 +4,27 @@
 
 namespace tarnvik::operations {
 
+std::string partition_folder_name(int partition_index) { return "partition-" + std::to_string(partition_index); }
+
+namespace {
+
+// The path below the recovery folder that an entry's tree is recreated at.
+std::string placed_path(const scan::ScanEntry& e) {
+    return e.partition_index < 0 ? e.path : "/" + partition_folder_name(e.partition_index) + e.path;
+}
+
+// Recovers the entry at its placed path; the entry the caller is told about keeps the path of
+// the disk.
+recover::PlacedFile recover_placed(dal::IBlockSource& source, const scan::ScanEntry& e,
+                                   recover::RecoveryFolder& folder) {
+    if (e.partition_index < 0) return folder.recover(source, e);
+    scan::ScanEntry placed = e;
+    placed.path = placed_path(e);
+    return folder.recover(source, placed);
+}
+
+}  // namespace
+
 TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResults& results,
                                 recover::RecoveryFolder& folder, const TreeFilter& filter,
                                 const std::function<void(const EntryRecovery&)>& on_entry) {
@@ -23,20 +44,22 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
         if (on_entry) on_entry(EntryRecovery{e, action, std::move(placed)});
     };
 
-    folder.add_directories(results.entries);
+    for (const auto& e : results.entries)
+        if (e.directory) folder.add_directory(placed_path(e), e.name);
     for (const auto& e : results.entries) {
         if (filter.deleted_only && !e.deleted) continue;
         if (!pattern.empty() && !path_matches(pattern, e.path)) continue;
+        ++totals.matched;
         if (e.directory) {
             if (e.deleted) report(e, EntryAction::SkippedDeletedFolder);
-            else if (!folder.folder_for(e.path)) report(e, EntryAction::FolderFailed);
+            else if (!folder.folder_for(placed_path(e))) report(e, EntryAction::FolderFailed);
             continue;
         }
         if (e.deleted && e.extents.empty() && e.size > 0) {
             report(e, EntryAction::SkippedWithoutClusters);
             continue;
         }
-        auto placed = folder.recover(source, e);
+        auto placed = recover_placed(source, e, folder);
         const bool ok = placed.result.status == safety::OperationStatus::Success;
         report(e, ok ? EntryAction::Recovered : EntryAction::Failed, std::move(placed));
     }

@@ -32,15 +32,22 @@ struct EntryRecovery {
 };
 
 struct TreeRecoveryTotals {
+    std::uint64_t matched = 0;  // entries the filter let through, folders included
     std::uint64_t recovered = 0;
     std::uint64_t failed = 0;  // Failed and FolderFailed
     std::uint64_t skipped = 0;
     std::uint64_t bytes = 0;   // written into recovered files
 };
 
+// The folder of the recovery folder that the tree of the partition with this index goes into,
+// when a whole drive was scanned partition by partition: "partition-" and the index as the
+// partition table numbers it (from 0).
+std::string partition_folder_name(int partition_index);
+
 // Runs on the caller's thread. Entries are taken in scan order; on_entry, when set, is called
 // for every entry the filter lets through except a live folder made (or found made) without
-// trouble. source is the one the results were scanned from.
+// trouble. source is the one the results were scanned from. Entries that carry a partition
+// index go below that partition's folder; the filter sees their paths as on the disk.
 TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResults& results,
                                 recover::RecoveryFolder& folder, const TreeFilter& filter,
                                 const std::function<void(const EntryRecovery&)>& on_entry = {});

@@ -33,15 +33,42 @@ struct PartitionEntry {
     std::string filesystem;          // filled by detect_filesystems; empty when none recognised
 };
 
+// How far reading the table got: why it holds no partitions, when it holds none.
+enum class TableOutcome : std::uint32_t {
+    Read = 0,                   // the table was read to its end
+    WholeDeviceFileSystem = 1,  // a file system starts at byte 0: the drive has no table
+    FirstSectorUnreadable = 2,  // sector 0 cannot be read whole
+    NoBootSignature = 3,        // sector 0 does not end in 0x55 0xAA: there is no MBR
+    NoUsedSlots = 4,            // an MBR whose four slots are all empty
+    NoValidGptHeader = 5,       // neither the primary nor the backup GPT header passed its checks
+    EntryArrayOutOfBounds = 6,  // the GPT header asks for no entries, or for more or larger ones than are read
+    EntryArrayUnreadable = 7,   // the GPT entry array lies beyond the drive, or reading it failed
+    NoUsedEntries = 8,          // the GPT entry array holds only unused entries
+};
+
+// Why a GPT header candidate was refused.
+enum class GptHeaderFault : std::uint32_t {
+    None = 0,
+    Unreadable = 1,     // its sector cannot be read whole
+    NoSignature = 2,    // it does not start with "EFI PART"
+    BadHeaderSize = 3,  // its header size is below 92 bytes or above the sector
+    CrcMismatch = 4,    // the CRC-32 of the header differs from the one stored in it
+};
+
 struct PartitionLayout {
     PartitionScheme scheme = PartitionScheme::None;
     bool protective_mbr = false;
     bool primary_header_valid = true;  // false only when a GPT header at LBA 1 failed its checks
+    GptHeaderFault primary_header_fault = GptHeaderFault::None;  // why it failed them
+    TableOutcome outcome = TableOutcome::Read;
     // MBR: the used primary slots in slot order, then the logical partitions in chain order.
     // GPT: the used entries in array order.
     std::vector<PartitionEntry> partitions;
 };
 
+// The enumerator's name, for JSON: "Read", "NoValidGptHeader", ...
+const char* table_outcome_name(TableOutcome outcome);
+const char* gpt_header_fault_name(GptHeaderFault fault);
 // "None", "MBR", "GPT".
 const char* scheme_name(PartitionScheme scheme);
 // "Primary", "Extended", "Logical", "GPT".

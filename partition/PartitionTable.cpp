@@ -106,22 +106,30 @@ struct GptHeader {
     std::uint32_t entry_size = 0;
 };
 
-std::optional<GptHeader> read_gpt_header(dal::IBlockSource& source, std::uint64_t lba, std::uint32_t sector_size) {
+struct GptHeaderRead {
+    std::optional<GptHeader> header;
+    GptHeaderFault fault = GptHeaderFault::None;  // when there is no header
+};
+
+GptHeaderRead refused(GptHeaderFault fault) { return {std::nullopt, fault}; }
+
+GptHeaderRead read_gpt_header(dal::IBlockSource& source, std::uint64_t lba, std::uint32_t sector_size) {
     std::vector<std::uint8_t> sector;
     namespace layout = gpt_header;
     if (!read_sector(source, lba, sector_size, sector) || sector.size() < layout::min_size)
-        return std::nullopt;
-    if (std::memcmp(&sector[layout::signature], "EFI PART", 8) != 0) return std::nullopt;
+        return refused(GptHeaderFault::Unreadable);
+    if (std::memcmp(&sector[layout::signature], "EFI PART", 8) != 0) return refused(GptHeaderFault::NoSignature);
     const std::uint32_t header_size = le32(&sector[layout::header_size]);
-    if (header_size < layout::min_size || header_size > sector_size) return std::nullopt;
+    if (header_size < layout::min_size || header_size > sector_size) return refused(GptHeaderFault::BadHeaderSize);
     const std::uint32_t stored_crc = le32(&sector[layout::header_crc]);
     std::fill(sector.begin() + layout::header_crc, sector.begin() + layout::header_crc + 4, std::uint8_t{0});
-    if (crc32(std::span<const std::uint8_t>(sector.data(), header_size)) != stored_crc) return std::nullopt;
+    if (crc32(std::span<const std::uint8_t>(sector.data(), header_size)) != stored_crc)
+        return refused(GptHeaderFault::CrcMismatch);
     GptHeader header;
     header.array_lba = le64(&sector[layout::entry_array_lba]);
     header.entry_count = le32(&sector[layout::entry_count]);
     header.entry_size = le32(&sector[layout::entry_size]);
-    return header;
+    return {header, GptHeaderFault::None};
 }
 
 // Decodes the fields of one entry that lie wholly inside its first `available` bytes (the
@@ -153,24 +161,35 @@ std::optional<PartitionEntry> decode_gpt_entry(const std::uint8_t* p, std::size_
 }
 
 void read_gpt(dal::IBlockSource& source, std::uint32_t sector_size, PartitionLayout& layout) {
-    auto header = read_gpt_header(source, 1, sector_size);
-    layout.primary_header_valid = header.has_value();
+    auto primary = read_gpt_header(source, 1, sector_size);
+    layout.primary_header_valid = primary.header.has_value();
+    layout.primary_header_fault = primary.fault;
+    auto header = primary.header;
     if (!header) {
         const std::uint64_t sectors = source.geometry().sector_count;
-        header = read_gpt_header(source, sectors ? sectors - 1 : 0, sector_size);
-        if (!header) return;
+        header = read_gpt_header(source, sectors ? sectors - 1 : 0, sector_size).header;
+        if (!header) {
+            layout.outcome = TableOutcome::NoValidGptHeader;
+            return;
+        }
     }
     const std::uint32_t count = header->entry_count;
     const std::uint32_t size = header->entry_size;
-    if (size == 0 || size > kMaxGptEntrySize || count == 0 || count > kMaxGptEntries) return;
+    if (size == 0 || size > kMaxGptEntrySize || count == 0 || count > kMaxGptEntries) {
+        layout.outcome = TableOutcome::EntryArrayOutOfBounds;
+        return;
+    }
 
     // At most 4096 × 4096 bytes, rounded up to whole sectors: far below the 4 GiB request limit.
     const std::uint64_t wanted = static_cast<std::uint64_t>(count) * size;
     const std::uint64_t rounded = (wanted + sector_size - 1) / sector_size * sector_size;
     std::uint64_t offset = 0;
-    if (!multiply(header->array_lba, sector_size, offset) || offset > kMax64 - rounded) return;
     std::vector<std::uint8_t> array;
-    if (!scan::read_exact(source, offset, rounded, array)) return;
+    if (!multiply(header->array_lba, sector_size, offset) || offset > kMax64 - rounded ||
+        !scan::read_exact(source, offset, rounded, array)) {
+        layout.outcome = TableOutcome::EntryArrayUnreadable;
+        return;
+    }
 
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::size_t start = static_cast<std::size_t>(i) * size;
@@ -181,6 +200,7 @@ void read_gpt(dal::IBlockSource& source, std::uint32_t sector_size, PartitionLay
         entry->index = static_cast<std::uint32_t>(layout.partitions.size());
         layout.partitions.push_back(std::move(*entry));
     }
+    if (layout.partitions.empty()) layout.outcome = TableOutcome::NoUsedEntries;
 }
 
 }  // namespace
@@ -200,13 +220,17 @@ std::optional<ByteRange> partition_byte_range(const PartitionEntry& entry, std::
 
 PartitionLayout read_partition_table(dal::IBlockSource& source, const scan::ParserSet& parsers) {
     PartitionLayout layout;
-    if (!scan::detect_file_system(parsers, source).empty()) return layout;
+    const auto ended = [&layout](TableOutcome why) {
+        layout.outcome = why;
+        return layout;
+    };
+    if (!scan::detect_file_system(parsers, source).empty()) return ended(TableOutcome::WholeDeviceFileSystem);
 
     const std::uint32_t sector_size = table_sector_size(source);
     std::vector<std::uint8_t> record;
-    if (sector_size < mbr::size || !scan::read_exact(source, 0, sector_size, record) ||
-        !has_boot_signature(record))
-        return layout;
+    if (sector_size < mbr::size || !scan::read_exact(source, 0, sector_size, record))
+        return ended(TableOutcome::FirstSectorUnreadable);
+    if (!has_boot_signature(record)) return ended(TableOutcome::NoBootSignature);
 
     std::array<MbrSlot, mbr::slot_count> slots;
     for (std::size_t i = 0; i < mbr::slot_count; ++i)
@@ -220,7 +244,7 @@ PartitionLayout read_partition_table(dal::IBlockSource& source, const scan::Pars
         read_gpt(source, sector_size, layout);
         return layout;
     }
-    if (used == 0) return layout;
+    if (used == 0) return ended(TableOutcome::NoUsedSlots);
 
     layout.scheme = PartitionScheme::Mbr;
     std::optional<std::uint64_t> extended_base;

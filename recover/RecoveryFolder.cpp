@@ -38,7 +38,11 @@ RecoveryFolder::RecoveryFolder(const std::string& root, safety::ConfirmationToke
 
 void RecoveryFolder::add_directories(const std::vector<scan::ScanEntry>& entries) {
     for (const auto& e : entries)
-        if (e.directory) dir_names_.emplace(e.path, e.name);  // the first one of a path wins
+        if (e.directory) add_directory(e.path, e.name);
+}
+
+void RecoveryFolder::add_directory(const std::string& disk_path, const std::string& name) {
+    dir_names_.emplace(disk_path, name);
 }
 
 std::optional<std::string> RecoveryFolder::folder_for(const std::string& disk_path) { return folder_for(disk_path, 0); }
@@ -57,13 +61,16 @@ std::optional<std::string> RecoveryFolder::folder_for(const std::string& disk_pa
         const fs::path candidate = utf8_path(*parent) / utf8_path(numbered_safe_name(safe, n));
         std::error_code ec;
         if (!safety::gate_admits(token_, path_to_utf8(candidate))) return std::nullopt;
-        // Only a folder made here is used: one that existed (or a link) takes the next name.
-        if (fs::create_directory(candidate, ec)) {
-            const auto made = path_to_utf8(candidate);
+        // A folder made here, or a real folder an earlier recovery left (merged into), is used;
+        // a link, a file, or a folder this recovery gave to another disk path takes the next name.
+        const auto made = path_to_utf8(candidate);
+        const bool fresh = fs::create_directory(candidate, ec);
+        if (ec && ec != std::errc::file_exists) return std::nullopt;
+        if (fresh || (fs::is_directory(fs::symlink_status(candidate, ec)) && !claimed_.count(made))) {
             created_.emplace(disk_path, made);
+            claimed_.insert(made);
             return made;
         }
-        if (ec && ec != std::errc::file_exists) return std::nullopt;
     }
     return std::nullopt;
 }

@@ -1,13 +1,15 @@
 // Places recovered files in an output folder. Names and paths come from the damaged disk, so
-// every component is made safe, folders are recreated fresh inside the output folder (never
-// reusing, or following, anything that was already there), and an existing file is never
-// replaced: a taken name gets "_1", "_2", ... before its extension. Used for recoveries
+// every component is made safe, folders are recreated inside the output folder (a real folder
+// left there by an earlier recovery is merged into; a link or a file of the name is never
+// followed or replaced, and takes the next name), and an existing file is never replaced: a
+// taken name gets "_1", "_2", ... before its extension. Used for recoveries
 // the user confirmed for this folder as a whole: every file and folder is made through the
 // gate with the one folder token the caller was given, so nothing outside the folder is admitted.
 #pragma once
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +38,9 @@ public:
 
     // Learns the names of the folders of one scan, so that their paths map back to names.
     void add_directories(const std::vector<scan::ScanEntry>& entries);
+    // Learns the name of one folder of the disk: the last component of disk_path. The first
+    // name given for a path is kept.
+    void add_directory(const std::string& disk_path, const std::string& name);
 
     // The output folder for a folder path of the disk ("" is the root), created on first use.
     std::optional<std::string> folder_for(const std::string& disk_path);
@@ -56,6 +61,7 @@ private:
     safety::ConfirmationToken token_;
     std::map<std::string, std::string> dir_names_;    // disk folder path -> its name
     std::map<std::string, std::string> created_;      // disk folder path -> output folder
+    std::set<std::string> claimed_;                   // the output folders of created_
 };
 
 }  // namespace tarnvik::recover

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <regex>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/support/LoopDevice.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TmpfsMount.h"
@@ -57,6 +59,21 @@ TEST(CloneCommand, ClonesARealImageAndPrintsMatchingDigests) {
     EXPECT_EQ(read_file_bytes(image), read_file_bytes(src));
     // Standard error is not a terminal here: no progress lines.
     EXPECT_EQ(r.output.find("Copying:"), std::string::npos) << r.output;
+
+    // The same result as one JSON object for scripts.
+    r = run_tarnvik("clone " + q(src) + " " + q(image) + " --confirm ERASE --json </dev/null 2>/dev/null");
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    const auto doc = nlohmann::json::parse(r.output, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << r.output;
+    EXPECT_EQ(doc["status"], "Success");
+    EXPECT_EQ(doc["completed"], true);
+    EXPECT_EQ(doc["bytes_copied"], 4194304);
+    EXPECT_EQ(doc["source_sha256"], source_digest);
+    EXPECT_EQ(doc["image_sha256"], source_digest);
+    EXPECT_EQ(doc["message"], "");
+    r = run_tarnvik("clone " + q(src) + " " + q(image) + " --confirm NO --json </dev/null 2>/dev/null");
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    EXPECT_EQ(nlohmann::json::parse(r.output, nullptr, false).value("completed", true), false) << r.output;
 }
 
 TEST(CloneCommand, ConfirmationIsRequired) {

@@ -44,13 +44,14 @@ TEST(DeepCommand, PrintsEachFileThenTheSummary) {
     ASSERT_EQ(json.exit_code, 0) << json.output;
     const auto lines = json_lines(json.output);
     ASSERT_EQ(lines.size(), 3u) << json.output;
-    EXPECT_EQ(lines[0], nlohmann::json::parse(R"({"type":"jpeg","extension":".jpg","offset":4096,"length":5000,
-        "footer_found":true,"length_source":"Footer","size_field_unusable":false})"));
+    EXPECT_EQ(lines[0], nlohmann::json::parse(R"({"record":"file","type":"jpeg","extension":".jpg","offset":4096,
+        "length":5000,"footer_found":true,"length_source":"Footer","size_field_unusable":false})"));
+    EXPECT_EQ(lines[1]["record"], "file");
     EXPECT_EQ(lines[1]["type"], "wav");
     EXPECT_EQ(lines[1]["length"], 44);
     EXPECT_EQ(lines[1]["length_source"], "SizeField");
-    EXPECT_EQ(lines[2], nlohmann::json::parse(
-                            R"({"status":"Completed","bytes_swept":262144,"bytes_total":262144,"files":2,"defects":[]})"));
+    EXPECT_EQ(lines[2], nlohmann::json::parse(R"({"record":"summary","status":"Completed","bytes_swept":262144,
+        "bytes_total":262144,"files":2,"defects":[]})"));
 
     const auto text = run_command(cli() + " deep " + q(dir / "img") + " --stop-offset 8192 2>/dev/null");
     EXPECT_EQ(text.exit_code, 0);

@@ -93,7 +93,9 @@ TEST(PartitionsCommand, TextShowsLayoutAndEntries) {
     ASSERT_EQ(r.exit_code, 0) << r.output;
     EXPECT_NE(r.output.find("Scheme: MBR\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("Protective MBR: no\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("Primary header valid: yes\n"), std::string::npos) << r.output;
+    // Nothing of GPT on an MBR drive: no header line, no GUID columns.
+    EXPECT_EQ(r.output.find("Primary header valid"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("GUID"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("3 partitions\n"), std::string::npos) << r.output;
     for (const char* row : {"Primary", "Extended", "Logical", "0x83", "0x05", "0x07"})
         EXPECT_NE(r.output.find(row), std::string::npos) << row << "\n" << r.output;
@@ -229,7 +231,7 @@ TEST(QuickPartition, IndexThatNamesNoScannablePartition) {
         {"3", 2, "no partition with index 3"},
         {"1", 2, "extended container"},
         {"-1", 2, ""},  // refused by the option check
-        {"2", 0, ""},   // a logical partition without a file system: empty results
+        {"2", 1, "no FAT32, NTFS or exFAT file system recognised on partition 2"},  // a logical one, unformatted
     };
     for (const auto& c : cases) {
         auto r = testkit::run_command(cli() + " quick " + shell_quote(img) + " --partition " + c.index);

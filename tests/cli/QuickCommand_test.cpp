@@ -18,21 +18,8 @@ using testkit::shell_quote;
 
 namespace {
 
-struct Run {
-    int exit_code = -1;
-    std::string out, err;
-};
-
-// Runs the tool with standard output and standard error kept apart.
-Run run_tarnvik(const std::string& args, const testkit::TempDir& dir) {
-    const auto out = dir / "stdout.txt", err = dir / "stderr.txt";
-    const auto r = testkit::run_command(shell_quote(testkit::tarnvik_cli_path()) + " " + args + " >" +
-                                        shell_quote(out.string()) + " 2>" + shell_quote(err.string()));
-    const auto text = [](const std::filesystem::path& p) {
-        const auto b = testkit::read_file_bytes(p);
-        return std::string(b.begin(), b.end());
-    };
-    return {r.exit_code, text(out), text(err)};
+testkit::SplitCommandResult run_tarnvik(const std::string& args, const testkit::TempDir&) {
+    return testkit::run_command_split(shell_quote(testkit::tarnvik_cli_path()) + " " + args);
 }
 
 testkit::FatImageBuilder sample_volume() {
@@ -153,24 +140,20 @@ TEST(QuickCommand, ExitCodes) {
         std::string args;
         int exit_code;
         std::string in_stderr;
-        bool json_empty;
     };
     const Case cases[] = {
-        {"quick " + shell_quote((dir / "missing.img").string()), 1, "cannot open", false},
-        {"quick", 2, "SOURCE", false},
-        {"quick --no-such-flag x.img", 2, "no-such-flag", false},
-        {"quick --partition -3 x.img", 2, "partition", false},
-        {"quick --json " + shell_quote((dir / "random.img").string()), 0, "no FAT32, NTFS or exFAT", true},
+        {"quick " + shell_quote((dir / "missing.img").string()), 1, "cannot open"},
+        {"quick", 2, "SOURCE"},
+        {"quick --no-such-flag x.img", 2, "no-such-flag"},
+        {"quick --partition -3 x.img", 2, "partition"},
+        // Nothing recognised is a failure, not an empty listing.
+        {"quick --json " + shell_quote((dir / "random.img").string()), 1, "no FAT32, NTFS or exFAT"},
+        {"quick " + shell_quote((dir / "random.img").string()), 1, "no FAT32, NTFS or exFAT"},
     };
     for (const auto& c : cases) {
         const auto r = run_tarnvik(c.args, dir);
         EXPECT_EQ(r.exit_code, c.exit_code) << c.args << "\n" << r.err;
         EXPECT_NE(r.err.find(c.in_stderr), std::string::npos) << c.args << ": " << r.err;
-        if (c.json_empty) {
-            const auto doc = nlohmann::json::parse(r.out, nullptr, false);
-            ASSERT_FALSE(doc.is_discarded()) << r.out;
-            EXPECT_EQ(doc["file_system"], "");
-            EXPECT_TRUE(doc["entries"].empty());
-        }
+        EXPECT_EQ(r.out, "") << c.args;
     }
 }

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "dal/RawDeviceBlockSource.h"
 #include "os/IRawDevice.h"
@@ -210,7 +213,8 @@ TEST(RecoverCommand, HostileNamesStayInsideTheOutputFolder) {
     EXPECT_TRUE(fs::exists(dir / "out" / "A_B_1.TXT"));
 }
 
-// A second card recovered into the same folder keeps the first card's files.
+// A second card recovered into the same folder keeps the first card's files; its folders are
+// merged into the first card's, its files numbered beside theirs.
 TEST(RecoverCommand, RecoveringTwiceKeepsTheFirstFiles) {
     REQUIRE_FAT_TOOLS();
     TempDir dir;
@@ -228,8 +232,9 @@ TEST(RecoverCommand, RecoveringTwiceKeepsTheFirstFiles) {
     auto got = tree_of(dir / "out");
     EXPECT_EQ(got["DCIM/IMG_0001.JPG"], bytes_of("first card"));
     EXPECT_EQ(got["NOTE.TXT"], bytes_of("note one"));
-    EXPECT_EQ(got["DCIM_1/IMG_0001.JPG"], bytes_of("second card"));
+    EXPECT_EQ(got["DCIM/IMG_0001_1.JPG"], bytes_of("second card"));
     EXPECT_EQ(got["NOTE_1.TXT"], bytes_of("note two"));
+    EXPECT_FALSE(fs::exists(dir / "out" / "DCIM_1")) << r.output;
 }
 
 TEST(RecoverCommand, BadArgumentsAndSources) {
@@ -463,4 +468,54 @@ TEST(RecoverCommand, RestoresADeletedTreeByItsPath) {
     EXPECT_EQ(got, expected) << r.output;
     EXPECT_FALSE(fs::exists(dir / "out" / "Keep me.txt"));
     EXPECT_NE(r.output.find("Recovered 4 files ("), std::string::npos) << r.output;
+}
+
+// --path names a folder's whole tree, with or without its trailing "/"; a pattern matching
+// nothing says so and fails; --json gives one record per entry and a summary, each line JSON.
+TEST(RecoverCommand, PathTakesAFoldersTreeAndJsonRecordsEachEntry) {
+    REQUIRE_FAT_TOOLS();
+    TempDir dir;
+    fs::create_directories(dir / "src" / "DOCS" / "TAXES" / "2023");
+    write_file_bytes(dir / "src" / "DOCS" / "TAXES" / "A.PDF", bytes_of("taxes a"));
+    write_file_bytes(dir / "src" / "DOCS" / "TAXES" / "2023" / "B.PDF", bytes_of("taxes b"));
+    write_file_bytes(dir / "src" / "DOCS" / "OTHER.TXT", bytes_of("other"));
+    const auto img = dir / "card.img";
+    make_fat32(img, dir / "src");
+
+    int run = 0;
+    for (const char* pattern : {"/Docs/Taxes", "/DOCS/TAXES/"}) {
+        const auto out = dir / ("out" + std::to_string(run++));
+        auto r = run_tarnvik("recover " + q(img) + " --out " + q(out) + " --path " + shell_quote(pattern));
+        EXPECT_EQ(r.exit_code, 0) << pattern << "\n" << r.output;
+        const std::map<std::string, std::vector<std::uint8_t>> expected = {
+            {"DOCS", bytes_of("<dir>")},
+            {"DOCS/TAXES", bytes_of("<dir>")},
+            {"DOCS/TAXES/2023", bytes_of("<dir>")},
+            {"DOCS/TAXES/A.PDF", bytes_of("taxes a")},
+            {"DOCS/TAXES/2023/B.PDF", bytes_of("taxes b")}};
+        EXPECT_EQ(tree_of(out), expected) << pattern << "\n" << r.output;
+    }
+
+    auto r = run_tarnvik("recover " + q(img) + " --out " + q(dir / "none") + " --path /DOCS/NOPE");
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    EXPECT_NE(r.output.find("no entry matches --path /DOCS/NOPE"), std::string::npos) << r.output;
+
+    r = run_tarnvik("recover " + q(img) + " --out " + q(dir / "json") + " --json 2>/dev/null");
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(r.output);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(nlohmann::json::parse(line, nullptr, false));
+        ASSERT_FALSE(lines.back().is_discarded()) << line;
+    }
+    ASSERT_EQ(lines.size(), 4u) << r.output;  // three files, then the summary
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(lines[i]["record"], "recovered") << lines[i];
+        EXPECT_TRUE(lines[i]["partition"].is_null()) << lines[i];
+        const std::string rel = lines[i]["path"].get<std::string>().substr(1);
+        EXPECT_EQ(read_file_bytes(lines[i]["output"].get<std::string>()), read_file_bytes(dir / "src" / rel)) << rel;
+        EXPECT_EQ(lines[i]["bytes_written"], read_file_bytes(dir / "src" / rel).size()) << rel;
+    }
+    EXPECT_EQ(lines[3], nlohmann::json::parse(R"({"record":"summary","file_system":"FAT32","matched":6,
+        "recovered":3,"bytes":19,"failed":0,"skipped":0})"));
 }

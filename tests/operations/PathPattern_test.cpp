@@ -24,6 +24,12 @@ TEST(PathPattern, MatchesEntriesAndTheirFolders) {
         {"/A*B*C", "/AxxBxxC", true},
         {"/A*B*C", "/AxxBxxD", false},
         {"", "/anything", true},  // no pattern: everything
+        {"/", "/anything", true},  // the root: everything
+        // A folder named with or without its trailing "/" takes its whole tree, at any depth.
+        {"/Documents/Taxes", "/Documents/Taxes/2023/March/return.pdf", true},
+        {"/Documents/Taxes/", "/Documents/Taxes/2023/March/return.pdf", true},
+        {"/Documents/Taxes/", "/Documents/Taxes", true},
+        {"/Documents/Taxes", "/Documents/Taxes 2019/return.pdf", false},
     };
     for (const auto& c : cases) {
         const std::string pattern = anchored_pattern(c.pattern);

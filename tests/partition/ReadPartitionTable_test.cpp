@@ -147,29 +147,30 @@ TEST(MbrTable, NoTableCases) {
         const char* what;
         void (*make)(Disk&);
         std::uint32_t sector_size;
+        TableOutcome outcome;
     };
     const Case cases[] = {
-        {"blank drive", [](Disk&) {}, 512},
-        {"signature but no used slot", [](Disk& d) { d.signature(0); }, 512},
+        {"blank drive", [](Disk&) {}, 512, TableOutcome::NoBootSignature},
+        {"signature but no used slot", [](Disk& d) { d.signature(0); }, 512, TableOutcome::NoUsedSlots},
         {"slots but no signature",
          [](Disk& d) {
              d.slot(0, 0, 0x0C, 2048, 100);
              d.at(0)[511] = 0;
          },
-         512},
+         512, TableOutcome::NoBootSignature},
         {"file system at sector 0 with slot-like bytes",
          [](Disk& d) {
              d.slot(0, 0, 0x0C, 2048, 100);
              d.slot(0, 1, 0xEE, 1, 100);
              d.magic_volume(0);
          },
-         512},
+         512, TableOutcome::WholeDeviceFileSystem},
         {"4096-byte sectors, file system at sector 0",
          [](Disk& d) {
              d.slot(0, 0, 0xEE, 1, 100);
              d.magic_volume(0);
          },
-         4096},
+         4096, TableOutcome::WholeDeviceFileSystem},
     };
     for (const auto& c : cases) {
         Disk disk(64, c.sector_size);
@@ -178,7 +179,10 @@ TEST(MbrTable, NoTableCases) {
         EXPECT_EQ(layout.scheme, PartitionScheme::None) << c.what;
         EXPECT_TRUE(layout.partitions.empty()) << c.what;
         EXPECT_FALSE(layout.protective_mbr) << c.what;
+        EXPECT_EQ(layout.outcome, c.outcome) << c.what;
     }
+    Disk tiny(0);
+    EXPECT_EQ(read(tiny).outcome, TableOutcome::FirstSectorUnreadable);
 }
 
 TEST(MbrTable, ProtectiveSlotRules) {
@@ -364,25 +368,29 @@ TEST(GptTable, HeaderChecksFallBackToTheBackup) {
     struct Case {
         const char* what;
         void (*spoil)(Disk&);
+        GptHeaderFault fault;
     };
     const Case cases[] = {
-        {"bad CRC", [](Disk& d) { d.at(1)[40] ^= 1; }},
+        {"bad CRC", [](Disk& d) { d.at(1)[40] ^= 1; }, GptHeaderFault::CrcMismatch},
         {"bad signature",
          [](Disk& d) {
              d.at(1)[gpt_header::signature] = 'X';
              d.seal(1);
-         }},
+         },
+         GptHeaderFault::NoSignature},
         {"header size 91",
          [](Disk& d) {
              d.at(1)[gpt_header::header_size] = 91;
              d.seal(1);
-         }},
+         },
+         GptHeaderFault::BadHeaderSize},
         {"header size above the sector",
          [](Disk& d) {
              d.put32(d.at(1, gpt_header::header_size), 513);
              d.seal(1);
-         }},
-        {"unreadable", [](Disk& d) { std::memset(d.at(1), 0, 512); }},
+         },
+         GptHeaderFault::BadHeaderSize},
+        {"zeroed", [](Disk& d) { std::memset(d.at(1), 0, 512); }, GptHeaderFault::NoSignature},
     };
     for (const auto& c : cases) {
         Disk disk = gpt_disk();
@@ -390,6 +398,8 @@ TEST(GptTable, HeaderChecksFallBackToTheBackup) {
         auto layout = read(disk);
         EXPECT_EQ(layout.scheme, PartitionScheme::Gpt) << c.what;
         EXPECT_FALSE(layout.primary_header_valid) << c.what;
+        EXPECT_EQ(layout.primary_header_fault, c.fault) << c.what;
+        EXPECT_EQ(layout.outcome, TableOutcome::Read) << c.what;
         ASSERT_EQ(layout.partitions.size(), 1u) << c.what;
         EXPECT_EQ(layout.partitions[0].name, "Backup") << c.what;
 
@@ -398,6 +408,7 @@ TEST(GptTable, HeaderChecksFallBackToTheBackup) {
         layout = read(disk);
         EXPECT_EQ(layout.scheme, PartitionScheme::Gpt) << c.what;
         EXPECT_TRUE(layout.partitions.empty()) << c.what;
+        EXPECT_EQ(layout.outcome, TableOutcome::NoValidGptHeader) << c.what;
     }
     // A header larger than 92 bytes is checked over its whole size.
     Disk big = gpt_disk();
@@ -436,16 +447,18 @@ TEST(GptTable, HostileArrayGeometry) {
         std::uint32_t count;
         std::uint32_t entry_size;
         std::size_t entries;  // used entries expected
+        TableOutcome outcome;
     };
+    constexpr auto out_of_bounds = TableOutcome::EntryArrayOutOfBounds;
     const Case cases[] = {
-        {"no entries", 0, 128, 0},
-        {"entry size 0", 128, 0, 0},
-        {"too many entries", kMaxGptEntries + 1, 128, 0},
-        {"count 2^32-1", 0xFFFFFFFF, 128, 0},
-        {"entry size above the bound", 4, kMaxGptEntrySize + 1, 0},
-        {"entry size 2^32-1", 4, 0xFFFFFFFF, 0},
-        {"largest array allowed", kMaxGptEntries, kMaxGptEntrySize, 1},
-        {"larger stride", 3, 256, 2},
+        {"no entries", 0, 128, 0, out_of_bounds},
+        {"entry size 0", 128, 0, 0, out_of_bounds},
+        {"too many entries", kMaxGptEntries + 1, 128, 0, out_of_bounds},
+        {"count 2^32-1", 0xFFFFFFFF, 128, 0, out_of_bounds},
+        {"entry size above the bound", 4, kMaxGptEntrySize + 1, 0, out_of_bounds},
+        {"entry size 2^32-1", 4, 0xFFFFFFFF, 0, out_of_bounds},
+        {"largest array allowed", kMaxGptEntries, kMaxGptEntrySize, 1, TableOutcome::Read},
+        {"larger stride", 3, 256, 2, TableOutcome::Read},
     };
     for (const auto& c : cases) {
         const std::uint64_t sectors = 40 + (std::uint64_t{kMaxGptEntries} * kMaxGptEntrySize) / 512;
@@ -459,6 +472,7 @@ TEST(GptTable, HostileArrayGeometry) {
         testkit::FaultInjectingBlockSource source(memory);
         const auto layout = read_partition_table(source, scan::ParserSet{});
         EXPECT_EQ(layout.scheme, PartitionScheme::Gpt) << c.what;
+        EXPECT_EQ(layout.outcome, c.outcome) << c.what;
         ASSERT_EQ(layout.partitions.size(), c.entries) << c.what;
         if (c.entries) {
             EXPECT_EQ(layout.partitions[0].name, "First") << c.what;
@@ -560,6 +574,15 @@ TEST(GptTable, FailedArrayReadGivesNoPartitions) {
     EXPECT_EQ(layout.scheme, PartitionScheme::Gpt);
     EXPECT_TRUE(layout.primary_header_valid);
     EXPECT_TRUE(layout.partitions.empty());
+    EXPECT_EQ(layout.outcome, TableOutcome::EntryArrayUnreadable);
+
+    // An array that lies past the end of the drive, and one that holds no used entry.
+    Disk beyond = gpt_disk();
+    beyond.gpt_header(1, 100000, 128, 128);
+    EXPECT_EQ(read(beyond).outcome, TableOutcome::EntryArrayUnreadable);
+    Disk unused = gpt_disk();
+    std::memset(unused.at(2), 0, 32 * 512);
+    EXPECT_EQ(read(unused).outcome, TableOutcome::NoUsedEntries);
 }
 
 TEST(DetectFilesystems, ExtendedContainersAreNotProbed) {

@@ -1,8 +1,10 @@
-// Placing recovered files in an output folder: safe names, fresh folders, no replacement,
-// and nothing outside the folder, for entries whose names come from a hostile disk.
+// Placing recovered files in an output folder: safe names, folders merged with an earlier
+// run's but never followed through a link, no replacement, and nothing outside the folder, for
+// entries whose names come from a hostile disk.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "common/Utf8Path.h"
 #include "recover/RecoveryFolder.h"
@@ -86,6 +88,39 @@ TEST(RecoveryFolder, MapsDiskPathsToSafeFreshFolders) {
     EXPECT_EQ(placed["/Orphaned/LOST.DAT"], "Orphaned/LOST.DAT");
     EXPECT_TRUE(fs::is_empty(root / "elsewhere"));
     EXPECT_EQ(testkit::read_file_bytes(root / "out" / "NOTE.TXT"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+}
+
+// A real folder left by an earlier run is merged into; within one run two disk folders whose
+// safe names collide stay apart.
+TEST(RecoveryFolder, MergesFoldersOfAnEarlierRunOnly) {
+    const auto disk = testkit::pseudo_random_bytes(8 * 512, 42);
+    testkit::MemoryBlockSource src(disk);
+    TempDir dir;
+    const auto root = fs::canonical(dir.path());
+    fs::create_directories(root / "DCIM" / "100CANON");
+    testkit::write_file_bytes(root / "DCIM" / "100CANON" / "IMG.JPG", {'o', 'l', 'd'});
+
+    const std::vector<scan::ScanEntry> entries = {
+        folder("/DCIM", "DCIM"),
+        folder("/DCIM/100CANON", "100CANON"),
+        file("/DCIM/100CANON/IMG.JPG", "IMG.JPG", 0, 100),
+        file("/DCIM/NEW.JPG", "NEW.JPG", 512, 100),
+        folder("/a?b", "a?b"),
+        folder("/a*b", "a*b"),
+        file("/a?b/x", "x", 1024, 10),
+        file("/a*b/x", "x", 1536, 10),
+    };
+    recover::RecoveryFolder out(root.string(), folder_token(root));
+    out.add_directories(entries);
+    std::map<std::string, std::string> placed;
+    for (const auto& e : entries)
+        if (!e.directory) placed[e.path] = fs::path(out.recover(src, e).path).lexically_relative(root).string();
+    EXPECT_EQ(placed["/DCIM/100CANON/IMG.JPG"], "DCIM/100CANON/IMG_1.JPG");
+    EXPECT_EQ(placed["/DCIM/NEW.JPG"], "DCIM/NEW.JPG");
+    EXPECT_EQ(placed["/a?b/x"], "a_b/x");
+    EXPECT_EQ(placed["/a*b/x"], "a_b_1/x");
+    EXPECT_EQ(testkit::read_file_bytes(root / "DCIM" / "100CANON" / "IMG.JPG"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+    EXPECT_FALSE(fs::exists(root / "DCIM_1"));
 }
 
 TEST(RecoveryFolder, RecoversUnderAGivenNameWithoutReplacing) {

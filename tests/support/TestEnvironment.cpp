@@ -36,6 +36,19 @@ std::string shell_quote(const std::string& text) {
     return q + "'";
 }
 
+SplitCommandResult run_command_split(const std::string& command_line) {
+    TempDir scratch;
+    const auto out = scratch / "stdout.txt", err = scratch / "stderr.txt";
+    const auto r = run_command(command_line + " >" + shell_quote(out.string()) + " 2>" + shell_quote(err.string()));
+    const auto text = [](const std::filesystem::path& p) {
+        const auto b = read_file_bytes(p);
+        return std::string(b.begin(), b.end());
+    };
+    return {r.exit_code, text(out), text(err)};
+}
+
+std::string tarnvik_command(const std::string& args) { return shell_quote(tarnvik_cli_path()) + " " + args; }
+
 bool have_tool(const std::string& name) {
     return run_command("command -v " + shell_quote(name) + " >/dev/null").exit_code == 0;
 }

@@ -34,6 +34,14 @@ struct CommandResult {
 
 // Runs a shell command line; its output is captured.
 CommandResult run_command(const std::string& command_line);
+
+struct SplitCommandResult {
+    int exit_code = -1;
+    std::string out, err;  // standard output and standard error, kept apart
+};
+
+// Runs a shell command line with its standard output and standard error captured apart.
+SplitCommandResult run_command_split(const std::string& command_line);
 // Runs it and fails the current test (with the output) when it exits non-zero.
 bool run_or_fail(const std::string& command_line);
 // Quotes one argument for the shell.
@@ -53,6 +61,8 @@ std::vector<std::uint8_t> pseudo_random_bytes(std::size_t count, std::uint64_t s
 
 // Path of the built tarnvik executable (set by the build).
 std::string tarnvik_cli_path();
+// The shell command line running the built tarnvik with args (already quoted as needed).
+std::string tarnvik_command(const std::string& args);
 
 }  // namespace tarnvik::testkit
 
