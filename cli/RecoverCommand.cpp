@@ -35,7 +35,6 @@ const char* action_record(operations::EntryAction action) {
         case operations::EntryAction::Recovered: return "recovered";
         case operations::EntryAction::Failed:
         case operations::EntryAction::FolderFailed: return "failed";
-        case operations::EntryAction::SkippedDeletedFolder:
         case operations::EntryAction::SkippedWithoutClusters: return "skipped";
     }
     return "failed";
@@ -47,7 +46,6 @@ std::string action_reason(const operations::EntryRecovery& r) {
         case operations::EntryAction::Recovered: return {};
         case operations::EntryAction::Failed: return r.placed.result.message;
         case operations::EntryAction::FolderFailed: return "cannot create the folder";
-        case operations::EntryAction::SkippedDeletedFolder: return "deleted folder";
         case operations::EntryAction::SkippedWithoutClusters: return "deleted file without recorded clusters";
     }
     return {};
@@ -66,7 +64,7 @@ nlohmann::json entry_record(const operations::EntryRecovery& r) {
     return line;
 }
 
-// "recovered  /DCIM/IMG.JPG -> out/DCIM/IMG.JPG (5000 bytes)", "skipped    /OLD: deleted folder".
+// "recovered  /DCIM/IMG.JPG -> out/DCIM/IMG.JPG (5000 bytes)", "skipped    /OLD/A.TXT: deleted file without recorded clusters".
 void print_entry_text(const operations::EntryRecovery& r) {
     char label[16];
     std::snprintf(label, sizeof label, "%-10s ", action_record(r.action));

@@ -38,7 +38,6 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
                 break;
             case EntryAction::Failed:
             case EntryAction::FolderFailed: ++totals.failed; break;
-            case EntryAction::SkippedDeletedFolder:
             case EntryAction::SkippedWithoutClusters: ++totals.skipped; break;
         }
         if (on_entry) on_entry(EntryRecovery{e, action, std::move(placed)});
@@ -50,9 +49,10 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
         if (filter.deleted_only && !e.deleted) continue;
         if (!pattern.empty() && !path_matches(pattern, e.path)) continue;
         ++totals.matched;
+        // A deleted folder is recreated like a live one: the parsers list what it still holds
+        // inside it, and an empty one is still the folder the user asked back.
         if (e.directory) {
-            if (e.deleted) report(e, EntryAction::SkippedDeletedFolder);
-            else if (!folder.folder_for(placed_path(e))) report(e, EntryAction::FolderFailed);
+            if (!folder.folder_for(placed_path(e))) report(e, EntryAction::FolderFailed);
             continue;
         }
         if (e.deleted && e.extents.empty() && e.size > 0) {

@@ -20,8 +20,7 @@ struct TreeFilter {
 enum class EntryAction {
     Recovered,               // placed holds the file written
     Failed,                  // placed.result says why
-    FolderFailed,            // a live folder could not be made in the recovery folder
-    SkippedDeletedFolder,    // deleted folders are not recreated; their files are recovered
+    FolderFailed,            // a folder (live or deleted) could not be made in the recovery folder
     SkippedWithoutClusters,  // a deleted file with a size but no recorded clusters
 };
 
@@ -45,8 +44,7 @@ struct TreeRecoveryTotals {
 std::string partition_folder_name(int partition_index);
 
 // Runs on the caller's thread. Entries are taken in scan order; on_entry, when set, is called
-// for every entry the filter lets through except a live folder made (or found made) without
-// trouble. source is the one the results were scanned from. Entries that carry a partition
+// for every entry the filter lets through except a folder made (or found made) without trouble. source is the one the results were scanned from. Entries that carry a partition
 // index go below that partition's folder; the filter sees their paths as on the disk.
 TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResults& results,
                                 recover::RecoveryFolder& folder, const TreeFilter& filter,

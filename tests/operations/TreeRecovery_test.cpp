@@ -97,11 +97,9 @@ TEST(TreeRecovery, FiltersTakeTheirEntriesFromARealVolume) {
           {"/DCIM/IMG_0001.JPG", EntryAction::Recovered},
           {"/DOCS/NOTE.TXT", EntryAction::Recovered},
           {"/DOCS/?EADME.TXT", EntryAction::Recovered},
-          {"/?LD", EntryAction::SkippedDeletedFolder},
           {"/?LD/?ONE.TXT", EntryAction::Recovered}}},
         {{true, ""},
          {{"/DOCS/?EADME.TXT", EntryAction::Recovered},
-          {"/?LD", EntryAction::SkippedDeletedFolder},
           {"/?LD/?ONE.TXT", EntryAction::Recovered}}},
         {{false, "docs"}, {{"/DOCS/NOTE.TXT", EntryAction::Recovered}, {"/DOCS/?EADME.TXT", EntryAction::Recovered}}},
         {{true, "/DOCS/*"}, {{"/DOCS/?EADME.TXT", EntryAction::Recovered}}},
@@ -150,10 +148,10 @@ TEST(TreeRecovery, EveryOutcomeIsReportedAndCounted) {
     EXPECT_EQ(run.actions, (Actions{{"/A/x.bin", EntryAction::Recovered},
                                     {"/A/gone.bin", EntryAction::Recovered},
                                     {"/nothing.bin", EntryAction::SkippedWithoutClusters},
-                                    {"/empty.bin", EntryAction::Recovered},
-                                    {"/D", EntryAction::SkippedDeletedFolder}}));
+                                    {"/empty.bin", EntryAction::Recovered}}));
     EXPECT_EQ(run.totals.recovered, 3u);
-    EXPECT_EQ(run.totals.skipped, 2u);
+    EXPECT_EQ(run.totals.skipped, 1u);
+    EXPECT_TRUE(fs::is_directory(dir / "out" / "D"));  // a deleted folder, empty, is recreated
     EXPECT_EQ(run.totals.bytes, 1000u);
     EXPECT_EQ(testkit::read_file_bytes(run.written.at("/A/x.bin")),
               std::vector<std::uint8_t>(disk.begin() + 512, disk.begin() + 512 + 700));
