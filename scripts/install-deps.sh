@@ -14,6 +14,7 @@ packages=(
   # test fixtures: file systems, partition tables, real files
   dosfstools mtools ntfs-3g exfatprogs exfat-fuse fuse3 fdisk util-linux e2fsprogs
   imagemagick zip unzip sox sqlite3 xz-utils zstd p7zip-full libimage-exiftool-perl
+  ghostscript lz4 flac vorbis-tools genisoimage ffmpeg bzip2 gzip zlib1g-dev
   python3 openssl dmsetup
   # comparisons in benchmarks
   sleuthkit testdisk time

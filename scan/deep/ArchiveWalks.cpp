@@ -123,7 +123,7 @@ StructureOutcome walk_xz(StructureReader& in) {
     // Streams one after the other, with zero padding in groups of four bytes between them.
     for (int streams = 0; streams < 1024 && flags; ++streams) {
         const auto stream_end = xz_stream_end(in, start, *flags);
-        if (!stream_end) return streams == 0 ? unfinished() : ended_at(in, end);
+        if (!stream_end) return unfinished();  // a stream header whose stream does not end here
         end = *stream_end;
         std::uint64_t p = end;
         while (in.u32le(p) == 0U) p += 4;

@@ -67,7 +67,7 @@ std::vector<FileSignature> builtin_signatures() {
     const Bytes none;
     const Bytes ftyp = text("ftyp");
     std::vector<FileSignature> t;
-    t.reserve(74);
+    t.reserve(76);
     for (std::uint8_t app : {0xE0, 0xE1})                                                                     // 0-1
         t.push_back(refined(row("jpeg", ".jpg", {0xFF, 0xD8, 0xFF}, 0, 2, {0xFF, app}, {0xFF, 0xD9}, 20 * kMiB),
                             CarveRefinement::Jpeg));
@@ -160,6 +160,10 @@ std::vector<FileSignature> builtin_signatures() {
                                        {0x50, 0x4B, 0x05, 0x06}, 4 * kGiB),
                                    CarveRefinement::Zip),
                            S::Zip));
+    // Rows after the 74, each ended by its walk.
+    t.push_back(walked(row("gzip", ".gz", {0x1F, 0x8B, 0x08}, 0, 0, none, none, 4 * kGiB), S::Gzip, kWeak));  // 74
+    t.push_back(walked(row("bzip2", ".bz2", text("BZh"), 0, 4, {0x31, 0x41, 0x59, 0x26, 0x53, 0x59}, none, 4 * kGiB),
+                       S::Bzip2, kWeak));  // 75
     return t;
 }
 

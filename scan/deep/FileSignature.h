@@ -79,7 +79,8 @@ struct FileSignature {
     bool structure_required = false;
 };
 
-// The 74 built-in rows, in their fixed order (row indices are positions in this vector).
+// The built-in rows, in their fixed order (row indices are positions in this vector): the 74 of
+// the original table, then the rows added after them.
 std::vector<FileSignature> builtin_signatures();
 
 }  // namespace tarnvik::scan

@@ -85,9 +85,11 @@ StructureOutcome walk_gif(StructureReader& in) {
     std::uint64_t p = 13;
     if (*packed & 0x80) p += 3ULL << ((*packed & 7) + 1);
     // Every step moves on by at least one byte inside the window, so the walk is bounded by it.
-    while (true) {
+    for (bool first = true;; first = false) {
         const auto block = in.u8(p);
         if (!block) return unfinished();
+        // Text that happens to say "GIF89a" has no image or extension block after its screen.
+        if (first && *block != 0x21 && *block != 0x2C) return not_this_format();
         if (*block == 0x3B) return ended_at(in, p + 1);
         if (*block == 0x21) {  // extension: label, then sub-blocks
             const auto next = skip_sub_blocks(in, p + 2);

@@ -128,6 +128,7 @@ StructureOutcome walk_flac(StructureReader& in) {
     std::uint64_t p = 4;
     std::uint64_t total = 0;
     std::uint32_t min_frame = 0;
+    std::uint32_t max_frame = 0;  // 0: not known
     bool variable = false;
     // Metadata blocks: STREAMINFO first, the last one flagged.
     for (bool first = true;; first = false) {
@@ -142,6 +143,7 @@ StructureOutcome walk_flac(StructureReader& in) {
             const unsigned min_block = (info[0] << 8) | info[1], max_block = (info[2] << 8) | info[3];
             if (min_block < 16 || max_block < min_block) return not_this_format();
             min_frame = (static_cast<std::uint32_t>(info[4]) << 16) | (info[5] << 8) | info[6];
+            max_frame = (static_cast<std::uint32_t>(info[7]) << 16) | (info[8] << 8) | info[9];
             total = (static_cast<std::uint64_t>(info[13] & 0x0F) << 32) | (static_cast<std::uint64_t>(info[14]) << 24) |
                     (info[15] << 16) | (info[16] << 8) | info[17];
         } else if (type == 127) {
@@ -177,6 +179,8 @@ StructureOutcome walk_flac(StructureReader& in) {
             for (; i < buf.size(); ++i) {
                 crc = static_cast<std::uint16_t>(crc16_update(crc, &buf[i], 1));
                 const std::uint64_t end = q + i + 1;
+                // No frame is longer than STREAMINFO says (or than 16 MiB): a damaged CRC ends the walk.
+                if (end - frame > (max_frame ? max_frame : 16 * 1024 * 1024)) return unfinished();
                 if (crc != 0 || end - frame < std::max<std::uint32_t>(min_frame, 8)) continue;
                 if (last) return ended_at(in, end);
                 if (const auto b = flac_frame_header(in, end, variable)) {
@@ -188,7 +192,6 @@ StructureOutcome walk_flac(StructureReader& in) {
                 }
             }
             q += i;
-            if (q - frame > 16 * 1024 * 1024) return unfinished();  // no frame is that long
         }
         crc = 0;
     }
@@ -257,7 +260,8 @@ StructureOutcome walk_iso_media(StructureReader& in) {
     while (true) {
         const auto size32 = in.u32be(p);
         if (p >= in.size() || !size32 || !in.read(p + 4, 4, type)) return described ? ended_at(in, p) : unfinished();
-        if (!is_top_level_box(type)) {
+        // A second file type box is the next file's start.
+        if (!is_top_level_box(type) || (p > 0 && std::equal(type, type + 4, "ftyp"))) {
             if (p == 0) return not_this_format();
             return described ? ended_at(in, p) : unfinished();
         }
@@ -305,8 +309,10 @@ StructureOutcome walk_mpeg_ps(StructureReader& in) {
     // Each step moves on by at least 4 bytes inside the window.
     while (true) {
         std::uint8_t h[14];
-        if (!in.read(p, 4, h) || h[0] != 0 || h[1] != 0 || h[2] != 1)
-            return packs > 1 && p + 4 <= in.size() ? ended_at(in, p) : unfinished();
+        // Writers may leave out the end code: after two packs, the first bytes that are no start
+        // code end the stream.
+        if (!in.read(p, 4, h)) return unfinished();
+        if (h[0] != 0 || h[1] != 0 || h[2] != 1) return packs > 1 ? ended_at(in, p) : unfinished();
         const std::uint8_t code = h[3];
         if (code == 0xB9) return ended_at(in, p + 4);  // program end code
         if (code == 0xBA) {
@@ -329,9 +335,9 @@ StructureOutcome walk_aiff(StructureReader& in) {
     const auto size = in.u32be(4);
     std::uint8_t chunk[4];
     if (!size || !in.read(12, 4, chunk)) return unfinished();
-    // The first chunk is the common chunk, or AIFF-C's format version.
-    if (!std::equal(chunk, chunk + 4, "COMM") && !std::equal(chunk, chunk + 4, "FVER")) return not_this_format();
-    return ended_at(in, 8ULL + *size + (*size & 1));
+    // The first chunk (COMM, FVER, COMT...) has a printable name.
+    if (!std::all_of(chunk, chunk + 4, [](std::uint8_t c) { return c >= 0x20 && c < 0x7F; })) return not_this_format();
+    return ended_at(in, 8ULL + *size);
 }
 
 }  // namespace tarnvik::scan
