@@ -2,6 +2,7 @@
 // table order, and the first that passes its checks claims the file start.
 #include "scan/deep/FileSignature.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace tarnvik::scan {
@@ -165,6 +166,20 @@ std::vector<FileSignature> builtin_signatures() {
     t.push_back(walked(row("bzip2", ".bz2", text("BZh"), 0, 4, {0x31, 0x41, 0x59, 0x26, 0x53, 0x59}, none, 4 * kGiB),
                        S::Bzip2, kWeak));  // 75
     return t;
+}
+
+std::vector<std::string> builtin_type_names() {
+    std::vector<std::string> names;
+    for (const auto& s : builtin_signatures())
+        if (std::find(names.begin(), names.end(), s.name) == names.end()) names.push_back(s.name);
+    return names;
+}
+
+std::vector<FileSignature> builtin_signatures_of(const std::vector<std::string>& types) {
+    std::vector<FileSignature> rows;
+    for (auto& s : builtin_signatures())
+        if (std::find(types.begin(), types.end(), s.name) != types.end()) rows.push_back(std::move(s));
+    return rows;
 }
 
 }  // namespace tarnvik::scan
