@@ -34,6 +34,18 @@ std::optional<std::uint64_t> skippable_frame_end(StructureReader& in, std::uint6
     return p + 8 + *size;
 }
 
+enum class FrameStart { Frame, None, Unfinished };
+
+// Between frames of zstd and lz4: passes skippable frames from p and tells whether a frame
+// with `magic` follows (p is then its start). Each skipped frame moves p on by at least 8 bytes.
+FrameStart next_frame(StructureReader& in, std::uint64_t& p, const Bytes& magic) {
+    while (const auto skipped = skippable_frame_end(in, p)) {
+        if (*skipped > in.size()) return FrameStart::Unfinished;
+        p = *skipped;
+    }
+    return in.matches(p, magic) ? FrameStart::Frame : FrameStart::None;
+}
+
 // A valid xz stream header (magic, flags, CRC32 of the flags) at p: its check flags.
 std::optional<std::uint16_t> xz_stream_flags(StructureReader& in, std::uint64_t p) {
     const auto flags = in.u16le(p + 6);
@@ -137,12 +149,9 @@ StructureOutcome walk_zstd(StructureReader& in) {
     std::uint64_t p = 0;
     for (int frames = 0; frames < 65536; ++frames) {
         if (frames > 0) {
-            if (const auto skipped = skippable_frame_end(in, p)) {
-                if (*skipped > in.size()) return unfinished();
-                p = *skipped;
-                continue;
-            }
-            if (!in.matches(p, kZstdMagic)) return ended_at(in, p);
+            const FrameStart next = next_frame(in, p, kZstdMagic);
+            if (next == FrameStart::Unfinished) return unfinished();
+            if (next == FrameStart::None) return ended_at(in, p);
         }
         const auto descriptor = in.u8(p + 4);
         if (!descriptor) return unfinished();
@@ -174,12 +183,9 @@ StructureOutcome walk_lz4(StructureReader& in) {
     std::uint64_t p = 0;
     for (int frames = 0; frames < 65536; ++frames) {
         if (frames > 0) {
-            if (const auto skipped = skippable_frame_end(in, p)) {
-                if (*skipped > in.size()) return unfinished();
-                p = *skipped;
-                continue;
-            }
-            if (!in.matches(p, kLz4Magic)) return ended_at(in, p);
+            const FrameStart next = next_frame(in, p, kLz4Magic);
+            if (next == FrameStart::Unfinished) return unfinished();
+            if (next == FrameStart::None) return ended_at(in, p);
         }
         const auto flags = in.u8(p + 4);
         const auto block_descriptor = in.u8(p + 5);
