@@ -81,7 +81,7 @@ TEST(DeepCommand, TypesLimitTheScan) {
     const auto lines = json_lines(only.output);
     ASSERT_EQ(lines.size(), 3u) << only.output;
     EXPECT_EQ(lines[0]["type"], "wav");
-    EXPECT_EQ(lines[1], nlohmann::json::parse(R"({"type":"iso","extension":".iso","offset":81920,"length":40960,
+    EXPECT_EQ(lines[1], nlohmann::json::parse(R"({"record":"file","type":"iso","extension":".iso","offset":81920,"length":40960,
         "footer_found":false,"length_source":"Structure","size_field_unusable":false})"));
 
     const auto unknown = run_command(cli() + " deep " + q(dir / "img") + " --types jpeg,nosuch 2>&1");
