@@ -15,9 +15,10 @@
 namespace tarnvik::testkit {
 
 // Calls answer with the next modal dialog of type T once it runs. The answer must close it.
+// The watch ends with owner, so a dialog that never ran cannot catch a later test's dialog.
 template <class T>
-void whenDialogRuns(std::function<void(T*)> answer) {
-    auto* timer = new QTimer;
+void whenDialogRuns(QObject* owner, std::function<void(T*)> answer) {
+    auto* timer = new QTimer(owner);
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, answer] {
         if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
