@@ -42,6 +42,10 @@ FoundFilesListWidget::FoundFilesListWidget(QWidget* parent) : QWidget(parent) {
     listView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     listView_->setSelectionMode(QAbstractItemView::SingleSelection);
     listView_->setUniformItemSizes(true);
+    // The theme gives its list look to QListWidget; this view shows it too.
+    listView_->setStyleSheet(QStringLiteral(
+        "QListView { background-color: #1E293B; border: 1px solid #334155; border-radius: 8px; padding: 2px; }"
+        "QListView::item { border-bottom: 1px solid #334155; padding: 2px; }"));
     layout->addWidget(listView_, 1);
 
     fadeTimer_ = new QTimer(this);
@@ -55,7 +59,8 @@ FoundFilesListWidget::FoundFilesListWidget(QWidget* parent) : QWidget(parent) {
     connect(recoverSelectedButton_, &QPushButton::clicked, this, &FoundFilesListWidget::onRecoverSelectedClicked);
     connect(model_, &FoundFilesModel::checkedCountChanged, this,
             [this](int count) { recoverSelectedButton_->setEnabled(count > 0); });
-    connect(listView_, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
+    // A double click, or Enter on the current row.
+    connect(listView_, &QListView::activated, this, [this](const QModelIndex& index) {
         emit previewRequested(index.data(FoundFilesModel::FileRole).value<scan::CarvedFile>());
     });
 }

@@ -32,7 +32,7 @@ public slots:
     void setFileRecovered(qulonglong offset, bool success, QString message);
 
 signals:
-    // The user double-clicked the row of file.
+    // The user double-clicked the row of file, or pressed Enter on it.
     void previewRequested(tarnvik::scan::CarvedFile file);
     // "Recover Selected" with at least one row checked: the checked files, in list order.
     void recoverSelectedRequested(QList<tarnvik::scan::CarvedFile> files);
