@@ -1,8 +1,6 @@
 // tarnvik deep: carve files by signature from the raw bytes of a drive or image and, with
 // --out, recover each one into a folder as it is found.
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <limits>
@@ -13,8 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Commands.h"
+#include "cli/InterruptGuard.h"
 #include "cli/OutputRefusal.h"
 #include "cli/SourceText.h"
+#include "cli/TerminalText.h"
 #include "operations/DeepScanJob.h"
 #include "operations/OutputFolder.h"
 #include "operations/ScanTarget.h"
@@ -22,13 +22,6 @@
 
 namespace tarnvik::cli {
 namespace {
-
-// Set by the SIGINT and SIGTERM handler and nothing else; the scan's progress callback reads it
-// after every piece and cancels the scan, which then ends before the next piece.
-std::atomic<bool> g_interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the interrupt flag must be safe in a signal handler");
-
-extern "C" void tarnvik_deep_on_interrupt(int) { g_interrupted.store(true); }
 
 struct DeepArgs {
     std::string source;
@@ -87,13 +80,6 @@ std::string carved_text(const scan::CarvedFile& f) {
     std::snprintf(line, sizeof line, "%-14llu %-12llu %-9s ", static_cast<unsigned long long>(f.offset),
                   static_cast<unsigned long long>(f.length), scan::length_source_name(f.length_source));
     return line + f.type + " " + f.extension;
-}
-
-std::string duration_text(std::uint64_t seconds) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", static_cast<unsigned long long>(seconds / 3600),
-                  static_cast<unsigned long long>(seconds / 60 % 60), static_cast<unsigned long long>(seconds % 60));
-    return text;
 }
 
 std::string progress_text(const scan::ScanProgress& p) {
@@ -194,7 +180,8 @@ int run_deep(const DeepArgs& args) {
     operations::DeepScanJob* running = nullptr;  // set before the worker starts
     auto last_drawn = std::chrono::steady_clock::now();
     callbacks.on_progress = [&](const scan::ScanProgress& p) {
-        if (g_interrupted.load()) running->cancel();
+        // The scan ends before the next piece.
+        if (InterruptGuard::interrupted()) running->cancel();
         const auto now = std::chrono::steady_clock::now();
         if (now - last_drawn < kProgressInterval) return;
         last_drawn = now;
@@ -206,11 +193,9 @@ int run_deep(const DeepArgs& args) {
     settings.stop_offset = args.stop_offset;
     settings.retries = args.retries;
 
-    g_interrupted.store(false);
-    const auto previous_int = std::signal(SIGINT, tarnvik_deep_on_interrupt);
-    const auto previous_term = std::signal(SIGTERM, tarnvik_deep_on_interrupt);
     operations::DeepScanOutcome outcome;
     {
+        InterruptGuard interrupt;
         operations::DeepScanJob job(source, settings, std::move(callbacks),
                                     output ? &*output->folder : nullptr);
         running = &job;
@@ -218,8 +203,6 @@ int run_deep(const DeepArgs& args) {
         job.start();
         outcome = job.wait();
     }
-    std::signal(SIGINT, previous_int == SIG_ERR ? SIG_DFL : previous_int);
-    std::signal(SIGTERM, previous_term == SIG_ERR ? SIG_DFL : previous_term);
     console.end_progress();
 
     print_summary(console, outcome.scan, args.json);

@@ -15,6 +15,7 @@ packages=(
   dosfstools mtools ntfs-3g exfatprogs exfat-fuse fuse3 fdisk util-linux e2fsprogs
   imagemagick zip unzip sox sqlite3 xz-utils zstd p7zip-full libimage-exiftool-perl
   python3 openssl dmsetup
+  gddrescue nbdkit libnbd-bin
   # comparisons in benchmarks
   sleuthkit testdisk time
   # the Windows layer, cross-built and run under wine
