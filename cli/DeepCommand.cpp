@@ -91,9 +91,10 @@ std::string progress_text(const scan::ScanProgress& p) {
 }
 
 void print_summary(Console& console, const scan::DeepScanResult& r, bool json) {
+    const auto areas = operations::merged_defects(r.defects);
     if (json) {
         nlohmann::json defects = nlohmann::json::array();
-        for (const auto& d : r.defects)
+        for (const auto& d : areas)
             defects.push_back({{"offset", d.offset}, {"length", d.length}, {"error_code", d.error_code}});
         console.print_line(nlohmann::json{{"status", scan::deep_scan_status_name(r.status)},
                                           {"bytes_swept", r.bytes_swept},
@@ -107,10 +108,15 @@ void print_summary(Console& console, const scan::DeepScanResult& r, bool json) {
     console.print_line("bytes_swept: " + std::to_string(r.bytes_swept));
     console.print_line("bytes_total: " + std::to_string(r.bytes_total));
     console.print_line("files: " + std::to_string(r.carved.size()));
-    console.print_line("defects: " + std::to_string(r.defects.size()));
-    for (const auto& d : r.defects)
-        console.print_line("defect: offset " + std::to_string(d.offset) + " length " + std::to_string(d.length) +
-                           " error_code " + std::to_string(d.error_code));
+    console.print_line("defects: " + std::to_string(areas.size()));
+    std::uint64_t unreadable = 0;
+    for (const auto& d : areas) unreadable += d.length;
+    if (areas.empty()) return;
+    console.print_line("unreadable: " + std::to_string(unreadable) + " bytes in " + std::to_string(areas.size()) +
+                       (areas.size() == 1 ? " area" : " areas"));
+    for (const auto& d : areas)
+        console.print_line("unreadable area: offset " + std::to_string(d.offset) + " length " +
+                           std::to_string(d.length) + " error_code " + std::to_string(d.error_code));
 }
 
 int exit_code_for(scan::DeepScanStatus status) {
@@ -162,14 +168,18 @@ int run_deep(const DeepArgs& args) {
         callbacks.on_file_found = [&](const scan::CarvedFile& f) { console.print_line(carved_text(f)); };
     }
     callbacks.on_file_recovered = [&](const scan::CarvedFile& f, const recover::PlacedFile& placed) {
-        const bool ok = placed.result.status == safety::OperationStatus::Success;
+        const bool unreadable = placed.result.status == safety::OperationStatus::PartlyUnreadable;
+        const bool ok = placed.result.status == safety::OperationStatus::Success || unreadable;
         if (args.json) {
             console.print_line(nlohmann::json{{"recovered", ok},
                                               {"offset", f.offset},
                                               {"path", placed.path},
                                               {"bytes_written", placed.result.bytes_written},
+                                              {"unreadable_bytes", placed.result.unreadable_bytes},
                                               {"message", placed.result.message}}
                                    .dump());
+        } else if (unreadable) {
+            console.print_line("unreadable " + placed.path + ": " + placed.result.message);
         } else if (ok) {
             console.print_line("recovered " + placed.path + " (" + std::to_string(placed.result.bytes_written) +
                                " bytes)");
@@ -207,7 +217,9 @@ int run_deep(const DeepArgs& args) {
 
     print_summary(console, outcome.scan, args.json);
     const int code = exit_code_for(outcome.scan.status);
-    return code == kExitOk && outcome.recover_failures > 0 ? kExitFailure : code;
+    if (code != kExitOk) return code;
+    if (outcome.recover_failures > 0) return kExitFailure;
+    return outcome.recover_unreadable > 0 ? kExitUnreadable : kExitOk;
 }
 
 }  // namespace

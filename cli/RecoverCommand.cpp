@@ -62,6 +62,14 @@ int run(const Options& opt) {
                 std::cout << "recovered  " << path << " -> " << printable(r.placed.path) << " ("
                           << r.placed.result.bytes_written << " bytes)\n";
                 break;
+            case operations::EntryAction::PartlyUnreadable:
+                std::cout << "unreadable " << path << " -> " << printable(r.placed.path) << ": "
+                          << printable(r.placed.result.message) << "\n";
+                break;
+            case operations::EntryAction::Overwritten:
+                std::cout << "overwritten " << path << " -> " << printable(r.placed.path) << " ("
+                          << r.placed.result.bytes_written << " bytes; its clusters hold other data now)\n";
+                break;
             case operations::EntryAction::Failed:
                 std::cout << "failed     " << path << ": " << printable(r.placed.result.message) << "\n";
                 break;
@@ -79,8 +87,12 @@ int run(const Options& opt) {
     const auto totals = operations::recover_tree(opening.target->scanned(), results, *output.folder,
                                                  {opt.deleted_only, opt.pattern}, print);
     std::cout << "Recovered " << totals.recovered << " files (" << totals.bytes << " bytes), failed " << totals.failed
-              << ", skipped " << totals.skipped << ".\n";
-    return totals.failed == 0 ? kExitOk : kExitFailure;
+              << ", skipped " << totals.skipped;
+    if (totals.unreadable > 0) std::cout << ", with unreadable bytes " << totals.unreadable;
+    if (totals.overwritten > 0) std::cout << ", overwritten " << totals.overwritten;
+    std::cout << ".\n";
+    if (totals.failed > 0) return kExitFailure;
+    return totals.doubtful() ? kExitUnreadable : kExitOk;
 }
 
 }  // namespace

@@ -60,15 +60,16 @@ std::uint32_t alignment_of(const IBlockSource& source) {
 }
 
 std::uint64_t read_or_zero(IBlockSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
-                           std::vector<std::uint8_t>& scratch) {
+                           std::vector<std::uint8_t>& scratch, std::size_t counted) {
     if (out.empty()) return 0;
+    counted = std::min(counted, out.size());
     const std::uint64_t sector = alignment_of(source);
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     const std::uint64_t size = source.geometry().size_bytes;
     if (offset > kMax - out.size() || offset + out.size() > kMax - sector || offset >= size) {
         // Nothing of it lies on the source.
         std::fill(out.begin(), out.end(), std::uint8_t{0});
-        return out.size();
+        return counted;
     }
     const std::uint64_t start = offset - offset % sector;
     const std::uint64_t end = offset + out.size();
@@ -76,12 +77,12 @@ std::uint64_t read_or_zero(IBlockSource& source, std::uint64_t offset, std::span
     const std::uint64_t covering = covering_end - start;
     const std::uint64_t readable = std::min(covering_end, size) - start;
     const auto s = static_cast<std::uint32_t>(sector);
-    if (start == offset && covering == out.size()) return read_covering(source, start, out, readable, s, 0, covering);
+    if (start == offset && covering == out.size()) return read_covering(source, start, out, readable, s, 0, counted);
 
     scratch.resize(covering);
     const std::uint64_t from = offset - start;
     const std::uint64_t lost =
-        read_covering(source, start, std::span(scratch.data(), covering), readable, s, from, from + out.size());
+        read_covering(source, start, std::span(scratch.data(), covering), readable, s, from, from + counted);
     std::memcpy(out.data(), scratch.data() + from, out.size());
     return lost;
 }

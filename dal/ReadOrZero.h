@@ -2,6 +2,7 @@
 // alignment, filled from the whole sectors that cover it, with what cannot be read left as zeros.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -15,9 +16,9 @@ namespace tarnvik::dal {
 // the scale of the request, so a bad area costs only its own sectors and every readable sector
 // of the request is kept. scratch is reused between calls (it grows to the covering length).
 // Returns the bytes of out that could not be read: those of sectors that failed, and those
-// that lie past the end of the source.
+// that lie past the end of the source; of the first counted bytes of out only, when set.
 std::uint64_t read_or_zero(IBlockSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
-                           std::vector<std::uint8_t>& scratch);
+                           std::vector<std::uint8_t>& scratch, std::size_t counted = SIZE_MAX);
 
 // The logical sector size to align reads to; 512 when the geometry reports none.
 std::uint32_t alignment_of(const IBlockSource& source);

@@ -19,6 +19,8 @@ struct TreeFilter {
 
 enum class EntryAction {
     Recovered,               // placed holds the file written
+    PartlyUnreadable,        // written, but placed.result.unreadable_bytes of it could not be read
+    Overwritten,             // written, but the quick scan found its clusters reused: other data by now
     Failed,                  // placed.result says why
     FolderFailed,            // a live folder could not be made in the recovery folder
     SkippedDeletedFolder,    // deleted folders are not recreated; their files are recovered
@@ -28,14 +30,19 @@ enum class EntryAction {
 struct EntryRecovery {
     const scan::ScanEntry& entry;
     EntryAction action;
-    recover::PlacedFile placed;  // Recovered and Failed only
+    recover::PlacedFile placed;  // the actions that tried to write a file
 };
 
 struct TreeRecoveryTotals {
-    std::uint64_t recovered = 0;
+    std::uint64_t recovered = 0;    // whole and trustworthy files only
+    std::uint64_t unreadable = 0;   // PartlyUnreadable
+    std::uint64_t overwritten = 0;
     std::uint64_t failed = 0;  // Failed and FolderFailed
     std::uint64_t skipped = 0;
     std::uint64_t bytes = 0;   // written into recovered files
+
+    // Nothing failed, but some file is not whole or holds other data now.
+    bool doubtful() const { return unreadable > 0 || overwritten > 0; }
 };
 
 // Runs on the caller's thread. Entries are taken in scan order; on_entry, when set, is called
