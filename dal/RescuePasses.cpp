@@ -111,7 +111,7 @@ void RescuePasses::copy_forward() {
                 pos += n;
                 continue;
             }
-            map_.set(pos + good, n - good, BlockStatus::NonTrimmed);
+            failed(pos + good, pos + n);
             // Jump ahead, whole copy blocks; what is jumped over stays untried.
             pos = std::min(end, round_up(pos + n + jump, scale_.copy_block));
             jump = std::min(scale_.max_jump, jump * 2);
@@ -135,7 +135,7 @@ void RescuePasses::copy_backward() {
                 end = start;
                 continue;
             }
-            map_.set(start + good, n - good, BlockStatus::NonTrimmed);
+            failed(start + good, end);
             end = start > it->pos + jump ? (start - jump) / scale_.copy_block * scale_.copy_block : it->pos;
             end = std::max(end, it->pos);
             jump = std::min(scale_.max_jump, jump * 2);
@@ -143,9 +143,31 @@ void RescuePasses::copy_backward() {
     }
 }
 
+void RescuePasses::failed(std::uint64_t from, std::uint64_t to) {
+    map_.set(from, to - from, BlockStatus::NonTrimmed);
+    cuts_.insert(from);
+    cuts_.insert(to);
+}
+
 void RescuePasses::trim() {
-    const std::uint64_t s = scale_.sector;
+    // Neighbouring failed reads merge in the map, but each may hold a bad area of its own with
+    // readable sectors between: each is trimmed on its own.
+    std::vector<MapBlock> pieces;
     for (const auto& b : map_.blocks_with(BlockStatus::NonTrimmed)) {
+        std::uint64_t from = b.pos;
+        for (auto it = cuts_.upper_bound(b.pos); it != cuts_.end() && *it < b.pos + b.size; ++it) {
+            pieces.push_back({from, *it - from, BlockStatus::NonTrimmed});
+            from = *it;
+        }
+        pieces.push_back({from, b.pos + b.size - from, BlockStatus::NonTrimmed});
+    }
+    cuts_.clear();
+    for (const auto& piece : pieces) trim(piece);
+}
+
+void RescuePasses::trim(const MapBlock& b) {
+    const std::uint64_t s = scale_.sector;
+    {
         std::uint64_t left = b.pos;
         std::uint64_t right = b.pos + b.size;
         // From the left end inward, up to the first sector that fails.

@@ -4,7 +4,7 @@
 //    jumps ahead, the jump doubling while reads keep failing and falling back after a success;
 //    then the same backwards over what the jumps left, so the data just past a bad area is
 //    read from its far side;
-//  - trim: each non-trimmed range is read sector by sector from both ends inward, up to the
+//  - trim: each failed copy read is read sector by sector from both ends inward, up to the
 //    first failure on each side; what lies between is non-scraped;
 //  - scrape: the non-scraped sectors one by one; a sector that fails is a bad sector;
 //  - retry: each pass of the retries reads the bad sectors once more.
@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "dal/IBlockSource.h"
@@ -65,7 +66,10 @@ private:
     bool stopped() const { return end_ != RescueEnd::Finished; }
     void copy_forward();
     void copy_backward();
+    // Marks [from, to) non-trimmed after a failed copy read, remembering where the read ended.
+    void failed(std::uint64_t from, std::uint64_t to);
     void trim();
+    void trim(const MapBlock& block);
     void sector_pass(BlockStatus from);
 
     IBlockSource& source_;
@@ -76,6 +80,7 @@ private:
     const Stop* stop_ = nullptr;
     const Progress* progress_ = nullptr;
     std::vector<std::uint8_t> buffer_;
+    std::set<std::uint64_t> cuts_;  // the ends of this run's failed copy reads
     RescueEnd end_ = RescueEnd::Finished;
 };
 
