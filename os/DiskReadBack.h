@@ -18,9 +18,9 @@ public:
     virtual std::int64_t read_at(std::uint64_t offset, std::uint8_t* bytes, std::size_t n) = 0;
 };
 
-// The file must have been synced (IOutputFile::sync) before: its cached pages are dropped
-// first, and each range read is dropped again behind the reader. Null when it cannot be
-// opened. path is UTF-8.
+// What is to be read must have been synced (IOutputFile::sync or write_back) before the open:
+// the file's cached pages are dropped then, and each range read is dropped again behind the
+// reader. Null when it cannot be opened. path is UTF-8.
 std::unique_ptr<DiskReadBack> open_disk_read_back(const std::string& path);
 
 }  // namespace tarnvik::os

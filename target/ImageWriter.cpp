@@ -169,8 +169,7 @@ void ImageWriter::follow() {
                 follow_failed_ = true;
                 return;
             }
-            image_hasher_.update(read_buffer_.data(), n);
-            first_run_check_.update(read_buffer_.data(), n);
+            image_hasher_->update(read_buffer_.data(), n);
             followed_ += n;
         }
     }
@@ -188,51 +187,56 @@ void ImageWriter::stop_following() {
 ImageVerification ImageWriter::verify(const std::string& path, const std::function<void(std::uint64_t)>& progress) {
     ImageVerification v;
     stop_following();
-    if (!closed_ || follow_failed_ || !image_hasher_.ok()) return v;
-    if (!reader_) reader_ = os::open_disk_read_back(path);
+    if (!closed_ || follow_failed_) return v;
+    // Opened now that all of the image is synced, so none of it is read from the cache.
+    reader_ = os::open_disk_read_back(path);
     if (!reader_) return v;
     std::sort(runs_.begin(), runs_.end(), [](const Run& a, const Run& b) { return a.offset < b.offset; });
+    const bool one_run = runs_.size() == 1 && runs_[0].offset == 0 && runs_[0].length == size_;
+    if (!one_run) {
+        // The runs are checked one by one, each from its start: the follower's work is not enough.
+        image_hasher_ = std::make_unique<os::Sha256>();
+        followed_ = 0;
+    }
+    if (!image_hasher_->ok()) return v;
 
     // One pass over the image from where the follower stopped; each run is checked as its end is read.
     bool runs_match = hashers_ok_;
-    std::size_t next = 0;           // the first run not yet checked
-    os::Sha256* check = nullptr;    // the hasher of runs_[next] once its start has been read
-    std::unique_ptr<os::Sha256> own_check;
-    if (followed_ > 0 && !runs_.empty() && runs_[0].offset == 0) check = &first_run_check_;
+    std::size_t next = 0;  // the first run not yet checked
+    std::unique_ptr<os::Sha256> check;  // of runs_[next], once its start has been read
     const auto feed = [&](std::uint64_t at, const std::uint8_t* bytes, std::uint64_t n) {
         const std::uint64_t end = at + n;
         while (next < runs_.size() && runs_[next].offset < end) {
             const Run& run = runs_[next];
             const std::uint64_t run_end = run.offset + run.length;
+            if (!check) check = std::make_unique<os::Sha256>();
             const std::uint64_t from = std::max(at, run.offset);
             const std::uint64_t to = std::min(end, run_end);
-            if (!check) {
-                own_check = std::make_unique<os::Sha256>();
-                check = own_check.get();
-            }
             if (to > from) check->update(bytes + (from - at), static_cast<std::size_t>(to - from));
             if (run_end > end) break;
             if (check->finish() != run.digest) runs_match = false;
-            check = nullptr;
+            check.reset();
             ++next;
         }
     };
-    feed(followed_, read_buffer_.data(), 0);  // the runs the follower read to their ends
     for (std::uint64_t at = followed_; at < size_;) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kReadBack, size_ - at));
         if (reader_->read_at(at, read_buffer_.data(), n) != static_cast<std::int64_t>(n)) return v;
-        image_hasher_.update(read_buffer_.data(), n);
-        feed(at, read_buffer_.data(), n);
+        image_hasher_->update(read_buffer_.data(), n);
+        if (!one_run) feed(at, read_buffer_.data(), n);
         at += n;
         if (progress) progress(at);
     }
-    if (next < runs_.size()) runs_match = false;  // a run beyond the end of the image
-    v.image_sha256 = os::to_hex(image_hasher_.finish());
-    v.matches = runs_match;
-    if (runs_.size() == 1 && runs_[0].offset == 0 && runs_[0].length == size_)
+    const auto image = image_hasher_->finish();
+    v.image_sha256 = os::to_hex(image);
+    if (one_run) {
+        v.matches = hashers_ok_ && image == runs_[0].digest;
         v.written_sha256 = os::to_hex(runs_[0].digest);
-    else if (runs_match)
-        v.written_sha256 = v.image_sha256;
+        return v;
+    }
+    if (next < runs_.size()) runs_match = false;  // a run beyond the end of the image
+    v.matches = runs_match;
+    if (runs_match) v.written_sha256 = v.image_sha256;
     return v;
 }
 

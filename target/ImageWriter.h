@@ -2,7 +2,8 @@
 // disk afterwards. Three threads besides the caller's: one writes, one hashes what was written
 // (one digest per run of blocks written back to back), and one reads the image back from the
 // disk behind the writing while the blocks come in order from byte 0, as they do from a healthy
-// source; what it has not reached is read back by verify().
+// source; what it has not reached is read back by verify(). The image is hashed once as it is
+// read back: with one run over the whole image that digest is compared with the run's.
 #pragma once
 
 #include <condition_variable>
@@ -101,8 +102,7 @@ private:
     std::uint64_t followed_ = 0;  // follower thread only until it is joined
     bool follow_failed_ = false;
     std::unique_ptr<os::DiskReadBack> reader_;
-    os::Sha256 image_hasher_;
-    os::Sha256 first_run_check_;  // the run from byte 0, as read back
+    std::unique_ptr<os::Sha256> image_hasher_ = std::make_unique<os::Sha256>();
     std::vector<std::uint8_t> read_buffer_;
 
     std::thread writer_, hasher_, follower_;

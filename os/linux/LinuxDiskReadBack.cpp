@@ -1,6 +1,7 @@
-// Read-back on Linux: the file's clean pages are dropped (POSIX_FADV_DONTNEED) before each
-// range is read, so pread fetches it from the device, and again behind it. Direct I/O would do
-// the same but is refused by some file systems (tmpfs, some FUSE file systems).
+// Read-back on Linux: the file's clean pages are dropped (POSIX_FADV_DONTNEED) when it is
+// opened, so pread fetches them from the device, and each range again behind the reader. Not
+// before each read: that would drop what read-ahead has just fetched, and read it twice.
+// Direct I/O would do the same but is refused by some file systems (tmpfs, some FUSE ones).
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,12 +13,14 @@ namespace {
 
 class LinuxDiskReadBack final : public DiskReadBack {
 public:
-    explicit LinuxDiskReadBack(int fd) : fd_(fd) { ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED); }
+    explicit LinuxDiskReadBack(int fd) : fd_(fd) {
+        ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
+        ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
     ~LinuxDiskReadBack() override { ::close(fd_); }
 
     std::int64_t read_at(std::uint64_t offset, std::uint8_t* bytes, std::size_t n) override {
         const auto off = static_cast<off_t>(offset);
-        ::posix_fadvise(fd_, off, static_cast<off_t>(n), POSIX_FADV_DONTNEED);
         std::size_t done = 0;
         while (done < n) {
             const ssize_t r = ::pread(fd_, bytes + done, n - done, off + static_cast<off_t>(done));
