@@ -126,7 +126,7 @@ ParsedMapfile parse_mapfile(const std::string& text, std::uint64_t expected_size
     int line_no = 0;
     bool have_status = false;
     std::uint64_t current_pos = 0;
-    RescuePhase phase = RescuePhase::Copying;
+    BlockStatus phase = BlockStatus::NonTried;
     int pass = 1;
     std::vector<MapBlock> blocks;
     const auto damaged = [&](const std::string& what) {
@@ -149,7 +149,7 @@ ParsedMapfile parse_mapfile(const std::string& text, std::uint64_t expected_size
             const char c = tokens[1][0];
             if (!pos || !(is_block_status(c) || c == 'F' || c == 'G')) return damaged("not a status line");
             current_pos = *pos;
-            phase = c == 'F' || c == 'G' ? RescuePhase::Copying : static_cast<RescuePhase>(c);
+            phase = c == 'F' || c == 'G' ? BlockStatus::NonTried : static_cast<BlockStatus>(c);
             if (tokens.size() == 3) {
                 const auto p = number(tokens[2]);
                 if (!p || *p < 1 || *p > 1000) return damaged("not a pass number");

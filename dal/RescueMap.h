@@ -20,15 +20,6 @@ enum class BlockStatus : char {
     Finished = '+',
 };
 
-// What the rescue was doing when the map was written (the mapfile's current_status).
-enum class RescuePhase : char {
-    Copying = '?',
-    Trimming = '*',
-    Scraping = '/',
-    Retrying = '-',
-    Finished = '+',
-};
-
 struct MapBlock {
     std::uint64_t pos = 0;
     std::uint64_t size = 0;
@@ -54,7 +45,10 @@ public:
     bool all_finished() const { return bytes_with(BlockStatus::Finished) == size_; }
 
     std::uint64_t current_pos = 0;
-    RescuePhase phase = RescuePhase::Copying;
+    // What the rescue was doing when the map was written (the mapfile's current_status): the
+    // status of the blocks it was working on, NonTried while copying, NonTrimmed while
+    // trimming, NonScraped while scraping, BadSector while retrying, Finished at the end.
+    BlockStatus phase = BlockStatus::NonTried;
     int pass = 1;
 
 private:

@@ -36,7 +36,7 @@ RescueEnd RescuePasses::run(const Writer& write, const Stop& stop, const Progres
     progress_ = &progress;
     end_ = RescueEnd::Finished;
     if (!map_.blocks_with(BlockStatus::NonTried).empty()) {
-        map_.phase = RescuePhase::Copying;
+        map_.phase = BlockStatus::NonTried;
         map_.pass = 1;
         copy_forward();
         if (!stopped()) {
@@ -48,22 +48,22 @@ RescueEnd RescuePasses::run(const Writer& write, const Stop& stop, const Progres
             for (const auto& b : map_.blocks_with(BlockStatus::NonTried)) map_.set(b.pos, b.size, BlockStatus::NonTrimmed);
     }
     if (!stopped()) {
-        map_.phase = RescuePhase::Trimming;
+        map_.phase = BlockStatus::NonTrimmed;
         map_.pass = 1;
         trim();
     }
     if (!stopped()) {
-        map_.phase = RescuePhase::Scraping;
+        map_.phase = BlockStatus::NonScraped;
         map_.pass = 1;
         sector_pass(BlockStatus::NonScraped);
     }
     for (int r = 1; r <= scale_.retries && !stopped(); ++r) {
-        map_.phase = RescuePhase::Retrying;
+        map_.phase = BlockStatus::BadSector;
         map_.pass = r;
         sector_pass(BlockStatus::BadSector);
     }
     if (!stopped()) {
-        map_.phase = RescuePhase::Finished;
+        map_.phase = BlockStatus::Finished;
         map_.current_pos = map_.size();
     }
     write_ = nullptr;

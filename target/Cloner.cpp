@@ -28,13 +28,13 @@ constexpr std::uint64_t kChunk = 1024 * 1024;
 // The map on disk is brought up to date at most this often while the passes run, and at every stop.
 constexpr std::chrono::seconds kMapInterval{5};
 
-ClonePhase phase_of(dal::RescuePhase phase) {
+ClonePhase phase_of(dal::BlockStatus phase) {
     switch (phase) {
-        case dal::RescuePhase::Copying: return ClonePhase::Copying;
-        case dal::RescuePhase::Trimming: return ClonePhase::Trimming;
-        case dal::RescuePhase::Scraping: return ClonePhase::Scraping;
-        case dal::RescuePhase::Retrying: return ClonePhase::Retrying;
-        case dal::RescuePhase::Finished: return ClonePhase::Verifying;
+        case dal::BlockStatus::NonTried: return ClonePhase::Copying;
+        case dal::BlockStatus::NonTrimmed: return ClonePhase::Trimming;
+        case dal::BlockStatus::NonScraped: return ClonePhase::Scraping;
+        case dal::BlockStatus::BadSector: return ClonePhase::Retrying;
+        case dal::BlockStatus::Finished: return ClonePhase::Verifying;
     }
     return ClonePhase::Copying;
 }

@@ -27,7 +27,7 @@ RescueMap sample_map() {
     map.set(1024 * 1024 + 1536, 1024 * 1024 - 1536, BlockStatus::Finished);
     map.set(2 * 1024 * 1024, 2048, BlockStatus::NonTrimmed);
     map.current_pos = 2 * 1024 * 1024;
-    map.phase = dal::RescuePhase::Trimming;
+    map.phase = dal::BlockStatus::NonTrimmed;
     map.pass = 1;
     return map;
 }
@@ -72,7 +72,7 @@ TEST(RescueMap, MapfileTextReadsBackAsWritten) {
     ASSERT_EQ(parsed.error, dal::MapfileError::None) << parsed.detail;
     EXPECT_EQ(blocks_text(*parsed.map), blocks_text(map));
     EXPECT_EQ(parsed.map->current_pos, map.current_pos);
-    EXPECT_EQ(parsed.map->phase, dal::RescuePhase::Trimming);
+    EXPECT_EQ(parsed.map->phase, dal::BlockStatus::NonTrimmed);
     EXPECT_EQ(parsed.map->bytes_failed(), 512u + 1024u + 2048u);
 }
 

@@ -39,11 +39,11 @@ void run_passes(testkit::FaultInjectingBlockSource& src, Rescue& r, int retries,
                 const RescuePasses::Stop& stop = {}) {
     RescuePasses passes(src, r.map, 0, dal::scale_for_source(r.map.size(), 512, retries));
     std::uint64_t seen = src.request_count();
-    std::vector<dal::RescuePhase> phase_of_request;
+    std::vector<dal::BlockStatus> phase_of_request;
     r.end = passes.run(
         [&](std::uint64_t pos, std::vector<std::uint8_t>& bytes, std::size_t n) {
             std::copy_n(bytes.begin(), n, r.image.begin() + static_cast<std::ptrdiff_t>(pos));
-            if (r.map.phase == dal::RescuePhase::Scraping || r.map.phase == dal::RescuePhase::Retrying)
+            if (r.map.phase == dal::BlockStatus::NonScraped || r.map.phase == dal::BlockStatus::BadSector)
                 r.scraped_bytes += n;
             return true;
         },
@@ -53,7 +53,7 @@ void run_passes(testkit::FaultInjectingBlockSource& src, Rescue& r, int retries,
         });
     const auto requests = src.requests();
     for (std::size_t i = seen, k = 0; i < requests.size() && k < phase_of_request.size(); ++i, ++k)
-        if (requests[i].failed && phase_of_request[k] == dal::RescuePhase::Copying) ++r.failed_copy_reads;
+        if (requests[i].failed && phase_of_request[k] == dal::BlockStatus::NonTried) ++r.failed_copy_reads;
 }
 
 std::vector<Range> unfinished(const RescueMap& map) {
