@@ -150,15 +150,18 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
     reader.join();
     if (failed || !file.finish()) return fail(result, file);
     result.bytes_written = written;
-    result.unreadable_bytes = lost + (covered - std::min(covered, written));
-    if (covered < entry.size)
+    // Extents that leave the source mean a damaged entry or an image cut short: whatever of the
+    // file is not written then is unreadable, not merely missing from the extents.
+    const bool leaves_source = limit < covered;
+    result.unreadable_bytes = lost + (leaves_source ? entry.size - written : 0);
+    if (!leaves_source && covered < entry.size)
         return fail(result, RecoverCode::SourceShort, "Incomplete: source extents shorter than the file size.");
     if (result.unreadable_bytes > 0) {
         result.status = safety::OperationStatus::PartlyUnreadable;
         return fail(result, RecoverCode::Unreadable,
                     std::to_string(result.unreadable_bytes) + " of " + std::to_string(entry.size) +
                         " bytes could not be read" +
-                        (written < covered ? " (the file ends where its extents leave the source)" : " (written as zeros)"));
+                        (leaves_source ? " (the file ends where its extents leave the source)" : " (written as zeros)"));
     }
     result.status = safety::OperationStatus::Success;
     return result;
