@@ -442,9 +442,10 @@ TEST(RecoverCommand, RecoversFromOnePartition) {
 TEST(RecoverCommand, AnImageCutShortGivesDamagedEntriesAndUnreadableFiles) {
     REQUIRE_FAT_TOOLS();
     TempDir dir;
-    make_source_tree(dir / "src");
-    const auto img = dir / "card.img";
-    make_fat32(img, dir / "src");
+    const auto img = dir / "cut.img";
+    make_source_tree(dir / "files");
+    make_fat32(img, dir / "files");
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(run_or_fail("truncate -s 1M " + q(img)));
 
     auto quick = run_tarnvik("quick " + q(img) + " --json");
