@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Clone with verification against the usual pair of tools: `tarnvik clone --confirm ERASE`
-# of the 2 GiB deep-scan image (built by compare-deep.sh, or here if missing) against
-# `dd bs=1M` copying it plus `openssl dgst -sha256` of the copy. The copies go next to the
-# build, on the same file system for both, and are deleted after each run.
+# of the 2 GiB deep-scan image (built by compare-deep.sh, or here if missing), which flushes
+# the image and verifies it as read back from the disk, against `dd bs=1M conv=fsync` copying
+# it, dropping the copy's cached pages (`dd iflag=nocache count=0`) and `openssl dgst -sha256`
+# of the copy, which then reads it from the disk too. The copies go next to the build, on the
+# same file system for both, and are deleted (with the clone's map) after each run.
 #   bench/compare-clone.sh BUILD_DIR
 set -euo pipefail
 export BENCH_BUILD=${BENCH_BUILD:-$(cd "$1" && pwd)}
@@ -22,13 +24,14 @@ fi
 
 copy=$BENCH_DATA/clone-copy.img
 cat "$image" >/dev/null  # warm
-measure bash -c 'rm -f "$1"; "$0" clone --confirm ERASE "$2" "$1"' "$TARNVIK" "$copy" "$image"
+measure bash -c 'rm -f "$1" "$1.map"; "$0" clone --confirm ERASE "$2" "$1"' "$TARNVIK" "$copy" "$image"
 t_clone=$MEASURED_SECONDS
 ok_clone=$MEASURED_OK
-rm -f "$copy"
-measure bash -c 'rm -f "$0"; dd if="$1" of="$0" bs=1M status=none && openssl dgst -sha256 "$0"' "$copy" "$image"
+rm -f "$copy" "$copy.map"
+measure bash -c 'rm -f "$0"; dd if="$1" of="$0" bs=1M conv=fsync status=none &&
+    dd if="$0" iflag=nocache count=0 status=none && openssl dgst -sha256 "$0"' "$copy" "$image"
 t_dd=$MEASURED_SECONDS
 rm -f "$copy"
-note="2 GiB image, warm; copies written to $(df --output=fstype "$BENCH_DATA" | tail -n 1)"
+note="2 GiB image, warm source; both flush the copy and hash it from the disk; copies on $(df --output=fstype "$BENCH_DATA" | tail -n 1)"
 [ "$ok_clone" = 1 ] || note="tarnvik clone FAILED; $note"
-row "clone 2 GiB + verify / dd bs=1M + openssl dgst" "${t_clone}s" "${t_dd}s" "$(ratio "$t_clone" "$t_dd")" "<= 1.0" "$note"
+row "clone 2 GiB + verify from disk / dd conv=fsync + drop cache + openssl dgst" "${t_clone}s" "${t_dd}s" "$(ratio "$t_clone" "$t_dd")" "<= 1.0" "$note"

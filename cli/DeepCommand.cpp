@@ -1,9 +1,7 @@
 // tarnvik deep: carve files by signature from the raw bytes of a drive or image and, with
 // --out, recover each one into a folder as it is found.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <limits>
@@ -14,8 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Commands.h"
+#include "cli/InterruptGuard.h"
 #include "cli/OutputRefusal.h"
 #include "cli/SourceText.h"
+#include "cli/TerminalText.h"
 #include "operations/DeepScanJob.h"
 #include "operations/OutputFolder.h"
 #include "operations/ScanTarget.h"
@@ -23,13 +23,6 @@
 
 namespace tarnvik::cli {
 namespace {
-
-// Set by the SIGINT and SIGTERM handler and nothing else; the scan's progress callback reads it
-// after every piece and cancels the scan, which then ends before the next piece.
-std::atomic<bool> g_interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the interrupt flag must be safe in a signal handler");
-
-extern "C" void tarnvik_deep_on_interrupt(int) { g_interrupted.store(true); }
 
 struct DeepArgs {
     std::string source;
@@ -93,13 +86,6 @@ std::string carved_text(const scan::CarvedFile& f) {
     return line + f.type + " " + f.extension;
 }
 
-std::string duration_text(std::uint64_t seconds) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", static_cast<unsigned long long>(seconds / 3600),
-                  static_cast<unsigned long long>(seconds / 60 % 60), static_cast<unsigned long long>(seconds % 60));
-    return text;
-}
-
 std::string progress_text(const scan::ScanProgress& p) {
     char line[160];
     std::snprintf(line, sizeof line, "%5.1f%%  %llu of %llu bytes  %.1f MiB/s  ", p.percent,
@@ -109,9 +95,10 @@ std::string progress_text(const scan::ScanProgress& p) {
 }
 
 void print_summary(Console& console, const scan::DeepScanResult& r, bool json) {
+    const auto areas = operations::merged_defects(r.defects);
     if (json) {
         nlohmann::json defects = nlohmann::json::array();
-        for (const auto& d : r.defects)
+        for (const auto& d : areas)
             defects.push_back({{"offset", d.offset}, {"length", d.length}, {"error_code", d.error_code}});
         console.print_line(nlohmann::json{{"record", "summary"},
                                           {"status", scan::deep_scan_status_name(r.status)},
@@ -126,10 +113,15 @@ void print_summary(Console& console, const scan::DeepScanResult& r, bool json) {
     console.print_line("bytes_swept: " + std::to_string(r.bytes_swept));
     console.print_line("bytes_total: " + std::to_string(r.bytes_total));
     console.print_line("files: " + std::to_string(r.carved.size()));
-    console.print_line("defects: " + std::to_string(r.defects.size()));
-    for (const auto& d : r.defects)
-        console.print_line("defect: offset " + std::to_string(d.offset) + " length " + std::to_string(d.length) +
-                           " error_code " + std::to_string(d.error_code));
+    console.print_line("defects: " + std::to_string(areas.size()));
+    std::uint64_t unreadable = 0;
+    for (const auto& d : areas) unreadable += d.length;
+    if (areas.empty()) return;
+    console.print_line("unreadable: " + std::to_string(unreadable) + " bytes in " + std::to_string(areas.size()) +
+                       (areas.size() == 1 ? " area" : " areas"));
+    for (const auto& d : areas)
+        console.print_line("unreadable area: offset " + std::to_string(d.offset) + " length " +
+                           std::to_string(d.length) + " error_code " + std::to_string(d.error_code));
 }
 
 int exit_code_for(scan::DeepScanStatus status) {
@@ -195,15 +187,19 @@ int run_deep(const DeepArgs& args) {
         callbacks.on_file_found = [&](const scan::CarvedFile& f) { console.print_line(carved_text(f)); };
     }
     callbacks.on_file_recovered = [&](const scan::CarvedFile& f, const recover::PlacedFile& placed) {
-        const bool ok = placed.result.status == safety::OperationStatus::Success;
+        const bool unreadable = placed.result.status == safety::OperationStatus::PartlyUnreadable;
+        const bool ok = placed.result.status == safety::OperationStatus::Success || unreadable;
         if (args.json) {
             console.print_line(nlohmann::json{{"record", "recovered"},
                                               {"recovered", ok},
                                               {"offset", f.offset},
                                               {"path", placed.path},
                                               {"bytes_written", placed.result.bytes_written},
+                                              {"unreadable_bytes", placed.result.unreadable_bytes},
                                               {"message", placed.result.message}}
                                    .dump());
+        } else if (unreadable) {
+            console.print_line("unreadable " + placed.path + ": " + placed.result.message);
         } else if (ok) {
             console.print_line("recovered " + placed.path + " (" + std::to_string(placed.result.bytes_written) +
                                " bytes)");
@@ -214,7 +210,8 @@ int run_deep(const DeepArgs& args) {
     operations::DeepScanJob* running = nullptr;  // set before the worker starts
     auto last_drawn = std::chrono::steady_clock::now();
     callbacks.on_progress = [&](const scan::ScanProgress& p) {
-        if (g_interrupted.load()) running->cancel();
+        // The scan ends before the next piece.
+        if (InterruptGuard::interrupted()) running->cancel();
         const auto now = std::chrono::steady_clock::now();
         if (now - last_drawn < kProgressInterval) return;
         last_drawn = now;
@@ -227,11 +224,9 @@ int run_deep(const DeepArgs& args) {
     settings.retries = args.retries;
     if (!args.types.empty()) settings.signatures = scan::builtin_signatures_of(args.types);
 
-    g_interrupted.store(false);
-    const auto previous_int = std::signal(SIGINT, tarnvik_deep_on_interrupt);
-    const auto previous_term = std::signal(SIGTERM, tarnvik_deep_on_interrupt);
     operations::DeepScanOutcome outcome;
     {
+        InterruptGuard interrupt;
         operations::DeepScanJob job(source, settings, std::move(callbacks),
                                     output ? &*output->folder : nullptr);
         running = &job;
@@ -239,13 +234,13 @@ int run_deep(const DeepArgs& args) {
         job.start();
         outcome = job.wait();
     }
-    std::signal(SIGINT, previous_int == SIG_ERR ? SIG_DFL : previous_int);
-    std::signal(SIGTERM, previous_term == SIG_ERR ? SIG_DFL : previous_term);
     console.end_progress();
 
     print_summary(console, outcome.scan, args.json);
     const int code = exit_code_for(outcome.scan.status);
-    return code == kExitOk && outcome.recover_failures > 0 ? kExitFailure : code;
+    if (code != kExitOk) return code;
+    if (outcome.recover_failures > 0) return kExitFailure;
+    return outcome.recover_unreadable > 0 ? kExitUnreadable : kExitOk;
 }
 
 }  // namespace

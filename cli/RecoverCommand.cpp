@@ -33,6 +33,8 @@ struct Options {
 const char* action_record(operations::EntryAction action) {
     switch (action) {
         case operations::EntryAction::Recovered: return "recovered";
+        case operations::EntryAction::PartlyUnreadable: return "unreadable";
+        case operations::EntryAction::Overwritten: return "overwritten";
         case operations::EntryAction::Failed:
         case operations::EntryAction::FolderFailed: return "failed";
         case operations::EntryAction::SkippedWithoutClusters: return "skipped";
@@ -40,10 +42,12 @@ const char* action_record(operations::EntryAction action) {
     return "failed";
 }
 
-// Why an entry was not recovered, for people; empty for a recovered one.
+// Why an entry was not recovered (whole), for people; empty for a recovered one.
 std::string action_reason(const operations::EntryRecovery& r) {
     switch (r.action) {
         case operations::EntryAction::Recovered: return {};
+        case operations::EntryAction::PartlyUnreadable: return r.placed.result.message;
+        case operations::EntryAction::Overwritten: return "its clusters hold other data now";
         case operations::EntryAction::Failed: return r.placed.result.message;
         case operations::EntryAction::FolderFailed: return "cannot create the folder";
         case operations::EntryAction::SkippedWithoutClusters: return "deleted file without recorded clusters";
@@ -51,28 +55,38 @@ std::string action_reason(const operations::EntryRecovery& r) {
     return {};
 }
 
+bool was_written(operations::EntryAction action) {
+    return action == operations::EntryAction::Recovered || action == operations::EntryAction::PartlyUnreadable ||
+           action == operations::EntryAction::Overwritten;
+}
+
 // One line of recover --json per entry.
 nlohmann::json entry_record(const operations::EntryRecovery& r) {
     nlohmann::json line = {{"record", action_record(r.action)}, {"path", r.entry.path}};
     line["partition"] = r.entry.partition_index >= 0 ? nlohmann::json(r.entry.partition_index) : nlohmann::json();
-    if (r.action == operations::EntryAction::Recovered) {
+    if (was_written(r.action)) {
         line["output"] = r.placed.path;
         line["bytes_written"] = r.placed.result.bytes_written;
-    } else {
-        line["reason"] = action_reason(r);
     }
+    if (r.action == operations::EntryAction::PartlyUnreadable)
+        line["unreadable_bytes"] = r.placed.result.unreadable_bytes;
+    if (r.action != operations::EntryAction::Recovered) line["reason"] = action_reason(r);
     return line;
 }
 
-// "recovered  /DCIM/IMG.JPG -> out/DCIM/IMG.JPG (5000 bytes)", "skipped    /OLD/A.TXT: deleted file without recorded clusters".
+// "recovered  /DCIM/IMG.JPG -> out/DCIM/IMG.JPG (5000 bytes)",
+// "unreadable /A.BIN -> out/A.BIN: <why>", "skipped    /OLD/A.TXT: deleted file without recorded clusters".
 void print_entry_text(const operations::EntryRecovery& r) {
     char label[16];
     std::snprintf(label, sizeof label, "%-10s ", action_record(r.action));
     std::cout << label;
     if (r.entry.partition_index >= 0) std::cout << "partition " << r.entry.partition_index << " ";
     std::cout << printable(r.entry.path);
-    if (r.action == operations::EntryAction::Recovered)
-        std::cout << " -> " << printable(r.placed.path) << " (" << r.placed.result.bytes_written << " bytes)\n";
+    if (was_written(r.action)) std::cout << " -> " << printable(r.placed.path);
+    if (r.action == operations::EntryAction::Recovered || r.action == operations::EntryAction::Overwritten)
+        std::cout << " (" << r.placed.result.bytes_written << " bytes"
+                  << (r.action == operations::EntryAction::Overwritten ? "; its clusters hold other data now" : "")
+                  << ")\n";
     else
         std::cout << ": " << printable(action_reason(r)) << "\n";
 }
@@ -119,13 +133,18 @@ int run(const Options& opt) {
                                     {"matched", totals.matched},
                                     {"recovered", totals.recovered},
                                     {"bytes", totals.bytes},
+                                    {"unreadable", totals.unreadable},
+                                    {"overwritten", totals.overwritten},
                                     {"failed", totals.failed},
                                     {"skipped", totals.skipped}}
                          .dump()
                   << "\n";
     } else {
         std::cout << "Recovered " << totals.recovered << " files (" << totals.bytes << " bytes), failed "
-                  << totals.failed << ", skipped " << totals.skipped << ".\n";
+                  << totals.failed << ", skipped " << totals.skipped;
+        if (totals.unreadable > 0) std::cout << ", with unreadable bytes " << totals.unreadable;
+        if (totals.overwritten > 0) std::cout << ", overwritten " << totals.overwritten;
+        std::cout << ".\n";
     }
     std::cout << std::flush;
     if (totals.matched == 0 && !opt.pattern.empty()) {
@@ -134,7 +153,8 @@ int run(const Options& opt) {
                   << "' lists the paths\n";
         return kExitFailure;
     }
-    return totals.failed == 0 ? kExitOk : kExitFailure;
+    if (totals.failed > 0) return kExitFailure;
+    return totals.doubtful() ? kExitUnreadable : kExitOk;
 }
 
 }  // namespace

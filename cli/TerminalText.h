@@ -1,6 +1,7 @@
-// Text from a damaged disk (names, paths) made safe to print on a terminal.
+// Text for the terminal: names and paths from a damaged disk made safe to print, and durations.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,5 +12,8 @@ namespace tarnvik::cli {
 // byte that is not part of valid UTF-8 become "\xNN" per byte, so a name from a damaged disk
 // never moves the cursor and escaped text cannot be mistaken for its escape.
 std::string printable(std::string_view text);
+
+// A time span as hours:minutes:seconds ("1:02:03").
+std::string duration_text(std::uint64_t seconds);
 
 }  // namespace tarnvik::cli

@@ -4,43 +4,51 @@
 #include <cstring>
 #include <limits>
 
+#include "dal/RescuePasses.h"
+
 namespace tarnvik::dal {
 namespace {
 
-// After this many failed sectors in a row the rest of the request is left as zeros: a wide
-// bad region, or a drive that went away, would otherwise cost a read per sector, and on a
-// failing drive each of those can take seconds.
-constexpr int kMaxConsecutiveFailures = 32;
+// The passes at the scale of one request: copy reads of a sixteenth of it, jumps up to a quarter.
+RescueScale scale_for_request(std::uint64_t length, std::uint32_t sector) {
+    RescueScale s;
+    s.sector = sector;
+    s.copy_block = std::max<std::uint64_t>(sector, (length / 16 + sector - 1) / sector * sector);
+    s.first_jump = s.copy_block;
+    s.max_jump = std::max(s.copy_block, length / 4 / sector * sector);
+    s.retries = 0;
+    return s;
+}
 
-// Reads buf (whole sectors at a sector-aligned start) and returns the bytes lost to errors.
-std::uint64_t read_sectors(IBlockSource& source, std::uint64_t start, std::span<std::uint8_t> buf,
-                           std::uint32_t sector) {
+// Fills buf, whose byte 0 is source byte start (sector-aligned), from the source's
+// [start, start + readable); the rest of buf is past the source's end. Returns the bytes of
+// [from, to) of buf that are not read.
+std::uint64_t read_covering(IBlockSource& source, std::uint64_t start, std::span<std::uint8_t> buf,
+                            std::uint64_t readable, std::uint32_t sector, std::uint64_t from, std::uint64_t to) {
     std::fill(buf.begin(), buf.end(), std::uint8_t{0});
-    auto r = source.read(start, buf);
-    if (!r.error) {
-        // A short read is the end of the source: the rest stays zero.
-        return 0;
-    }
-    const std::uint64_t good = std::min<std::uint64_t>(r.bytes_read, buf.size()) / sector * sector;
-    std::uint64_t lost = 0;
-    int failures = 0;
-    for (std::uint64_t at = good; at < buf.size(); at += sector) {
-        auto piece = buf.subspan(at, std::min<std::uint64_t>(sector, buf.size() - at));
-        std::fill(piece.begin(), piece.end(), std::uint8_t{0});
-        if (failures >= kMaxConsecutiveFailures) {
-            lost += piece.size();
-            continue;
-        }
-        auto one = source.read(start + at, piece);
-        if (one.error) {
-            std::fill(piece.begin(), piece.end(), std::uint8_t{0});
-            lost += piece.size();
-            ++failures;
-        } else {
-            failures = 0;
-            if (one.bytes_read < piece.size()) break;  // end of the source
-        }
-    }
+    const auto overlap = [&](std::uint64_t a, std::uint64_t b) {
+        return std::min(b, to) > std::max(a, from) ? std::min(b, to) - std::max(a, from) : 0;
+    };
+    const std::uint64_t beyond = overlap(readable, buf.size());
+    if (readable == 0) return beyond;
+    const std::uint64_t asked = (readable + sector - 1) / sector * sector;
+    auto r = source.read(start, buf.subspan(0, asked));
+    if (!r.error && r.bytes_read >= readable) return beyond;
+
+    // Keep the whole sectors the failed request did read, and rescue the rest.
+    std::uint64_t good = std::min<std::uint64_t>(r.bytes_read, readable);
+    if (r.error) good = good / sector * sector;
+    std::fill(buf.begin() + static_cast<std::ptrdiff_t>(good), buf.end(), std::uint8_t{0});
+    RescueMap map(readable);
+    map.set(0, good, BlockStatus::Finished);
+    RescuePasses passes(source, map, start, scale_for_request(readable, sector));
+    passes.run([&](std::uint64_t pos, std::vector<std::uint8_t>& bytes, std::size_t n) {
+        std::memcpy(buf.data() + pos, bytes.data(), n);
+        return true;
+    });
+    std::uint64_t lost = beyond;
+    for (const auto& b : map.blocks())
+        if (b.status != BlockStatus::Finished) lost += overlap(b.pos, b.pos + b.size);
     return lost;
 }
 
@@ -52,25 +60,31 @@ std::uint32_t alignment_of(const IBlockSource& source) {
 }
 
 std::uint64_t read_or_zero(IBlockSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
-                           std::vector<std::uint8_t>& scratch) {
+                           std::vector<std::uint8_t>& scratch, std::size_t counted) {
     if (out.empty()) return 0;
+    counted = std::min(counted, out.size());
     const std::uint64_t sector = alignment_of(source);
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-    const std::uint64_t start = offset - offset % sector;
-    if (offset > kMax - out.size() || offset + out.size() > kMax - sector) {
-        // Nothing can be read at such an offset.
+    const std::uint64_t size = source.geometry().size_bytes;
+    if (offset > kMax - out.size() || offset + out.size() > kMax - sector || offset >= size) {
+        // Nothing of it lies on the source.
         std::fill(out.begin(), out.end(), std::uint8_t{0});
-        return out.size();
+        return counted;
     }
+    const std::uint64_t start = offset - offset % sector;
     const std::uint64_t end = offset + out.size();
     const std::uint64_t covering_end = (end + sector - 1) / sector * sector;
     const std::uint64_t covering = covering_end - start;
-    if (start == offset && covering == out.size()) return read_sectors(source, start, out, sector);
+    const std::uint64_t readable = std::min(covering_end, size) - start;
+    const auto s = static_cast<std::uint32_t>(sector);
+    if (start == offset && covering == out.size()) return read_covering(source, start, out, readable, s, 0, counted);
 
     scratch.resize(covering);
-    const std::uint64_t lost = read_sectors(source, start, std::span(scratch.data(), covering), sector);
-    std::memcpy(out.data(), scratch.data() + (offset - start), out.size());
-    return std::min<std::uint64_t>(lost, out.size());
+    const std::uint64_t from = offset - start;
+    const std::uint64_t lost =
+        read_covering(source, start, std::span(scratch.data(), covering), readable, s, from, from + counted);
+    std::memcpy(out.data(), scratch.data() + from, out.size());
+    return lost;
 }
 
 }  // namespace tarnvik::dal

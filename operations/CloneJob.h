@@ -1,5 +1,6 @@
-// Cloning a drive or image into an image file: the image checked against the source, the
-// source opened, the confirmation the user must give, and the verified copy.
+// Cloning a drive or image into an image file: the image and its map checked against the
+// source, the source opened, the confirmation the user must give, and the clone, which resumes
+// from the map when the same command is run again.
 #pragma once
 
 #include <memory>
@@ -20,23 +21,26 @@ inline constexpr const char* kClonePhrase = "ERASE";
 
 class CloneJob {
 public:
-    CloneJob(std::string image, std::unique_ptr<dal::IBlockSource> source);
+    // map empty: the image path + ".map".
+    CloneJob(std::string image, std::string map, std::unique_ptr<dal::IBlockSource> source);
 
     const std::string& image() const { return image_; }
+    const std::string& map() const { return map_; }
     // What the user confirms: the image, with kClonePhrase.
     safety::ConfirmationRequest confirmation_request() const;
     // On the caller's thread. Without a token issued from confirmation_request(), nothing is
-    // written and the result is Denied.
-    target::CloneResult run(safety::ConfirmationToken token, const target::CloneProgress& progress = {});
+    // written and the result is Denied. options.map_path is this job's map.
+    target::CloneResult run(safety::ConfirmationToken token, target::CloneOptions options = {});
 
 private:
     std::string image_;
+    std::string map_;
     std::unique_ptr<dal::IBlockSource> source_;
 };
 
 enum class CloneJobError {
     None,
-    Refused,  // the image is the source or lies on its drive: place says which
+    Refused,  // the image (or the map, when map_refused) is the source or lies on its drive: place says which
     CannotOpenSource,
 };
 
@@ -44,10 +48,14 @@ struct CloneJobOpening {
     std::optional<CloneJob> job;  // set exactly when error is None
     CloneJobError error = CloneJobError::None;
     OutputPlace place = OutputPlace::OtherDrive;
+    bool map_refused = false;
 };
 
-// Checks the image against the source before the source is opened, so that a refused image
-// is refused without reading anything.
-CloneJobOpening open_clone_job(const std::string& source, const std::string& image);
+// The map a clone keeps when none is named: beside the image.
+std::string default_map_path(const std::string& image);
+
+// Checks the image and its map (map empty: the default) against the source before the source is
+// opened, so that a refused output is refused without reading anything.
+CloneJobOpening open_clone_job(const std::string& source, const std::string& image, const std::string& map = {});
 
 }  // namespace tarnvik::operations

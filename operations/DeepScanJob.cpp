@@ -1,5 +1,7 @@
 #include "operations/DeepScanJob.h"
 
+#include <algorithm>
+
 namespace tarnvik::operations {
 namespace {
 
@@ -13,6 +15,22 @@ scan::DeepScanOptions options_for(const DeepScanSettings& settings) {
 }
 
 }  // namespace
+
+std::vector<scan::DefectRegion> merged_defects(const std::vector<scan::DefectRegion>& defects) {
+    std::vector<scan::DefectRegion> sorted = defects;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const scan::DefectRegion& a, const scan::DefectRegion& b) { return a.offset < b.offset; });
+    std::vector<scan::DefectRegion> merged;
+    for (const auto& d : sorted) {
+        if (!merged.empty() && merged.back().offset + merged.back().length >= d.offset) {
+            auto& last = merged.back();
+            last.length = std::max(last.offset + last.length, d.offset + d.length) - last.offset;
+        } else {
+            merged.push_back(d);
+        }
+    }
+    return merged;
+}
 
 scan::ScanEntry carved_entry(const scan::CarvedFile& file) {
     scan::ScanEntry e;
@@ -48,6 +66,7 @@ DeepScanOutcome DeepScanJob::wait() {
     DeepScanOutcome outcome;
     outcome.scan = session_.result();
     outcome.recover_failures = recover_failures_;
+    outcome.recover_unreadable = recover_unreadable_;
     return outcome;
 }
 
@@ -56,7 +75,8 @@ void DeepScanJob::file_found(const scan::CarvedFile& file) {
     if (!folder_) return;
     const auto entry = carved_entry(file);
     const auto placed = folder_->recover_as(source_, entry, entry.name);
-    if (placed.result.status != safety::OperationStatus::Success) ++recover_failures_;
+    if (placed.result.status == safety::OperationStatus::PartlyUnreadable) ++recover_unreadable_;
+    else if (placed.result.status != safety::OperationStatus::Success) ++recover_failures_;
     if (callbacks_.on_file_recovered) callbacks_.on_file_recovered(file, placed);
 }
 

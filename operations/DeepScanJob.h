@@ -35,8 +35,14 @@ struct DeepScanCallbacks {
 
 struct DeepScanOutcome {
     scan::DeepScanResult scan;
-    std::uint64_t recover_failures = 0;  // carved files found but not recovered
+    std::uint64_t recover_failures = 0;    // carved files found but not recovered
+    std::uint64_t recover_unreadable = 0;  // carved files recovered with bytes that could not be read
 };
+
+// The unreadable areas of a sweep as people see them: defects that touch merged into one
+// (a bad area of 8 MiB is one area, not 2,048 blocks); each keeps the first block's error code.
+// The checkpoint keeps its blocks one by one.
+std::vector<scan::DefectRegion> merged_defects(const std::vector<scan::DefectRegion>& defects);
 
 // The entry a carved file is recovered from: one extent, named type, "_", decimal offset and
 // extension (which carries its own dot).
@@ -67,6 +73,7 @@ private:
     DeepScanCallbacks callbacks_;
     recover::RecoveryFolder* folder_;
     std::uint64_t recover_failures_ = 0;  // worker thread only until wait() has joined it
+    std::uint64_t recover_unreadable_ = 0;
     scan::DeepScanSession session_;       // last: its worker uses the members above
 };
 

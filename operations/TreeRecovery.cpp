@@ -36,6 +36,8 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
                 ++totals.recovered;
                 totals.bytes += placed.result.bytes_written;
                 break;
+            case EntryAction::PartlyUnreadable: ++totals.unreadable; break;
+            case EntryAction::Overwritten: ++totals.overwritten; break;
             case EntryAction::Failed:
             case EntryAction::FolderFailed: ++totals.failed; break;
             case EntryAction::SkippedWithoutClusters: ++totals.skipped; break;
@@ -60,8 +62,14 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
             continue;
         }
         auto placed = recover_placed(source, e, folder);
-        const bool ok = placed.result.status == safety::OperationStatus::Success;
-        report(e, ok ? EntryAction::Recovered : EntryAction::Failed, std::move(placed));
+        const auto status = placed.result.status;
+        const bool written =
+            status == safety::OperationStatus::Success || status == safety::OperationStatus::PartlyUnreadable;
+        EntryAction action = EntryAction::Failed;
+        if (written && e.recoverability == scan::Recoverability::ClustersReused) action = EntryAction::Overwritten;
+        else if (status == safety::OperationStatus::Success) action = EntryAction::Recovered;
+        else if (written) action = EntryAction::PartlyUnreadable;
+        report(e, action, std::move(placed));
     }
     return totals;
 }

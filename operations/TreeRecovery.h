@@ -19,6 +19,8 @@ struct TreeFilter {
 
 enum class EntryAction {
     Recovered,               // placed holds the file written
+    PartlyUnreadable,        // written, but placed.result.unreadable_bytes of it could not be read
+    Overwritten,             // written, but the quick scan found its clusters reused: other data by now
     Failed,                  // placed.result says why
     FolderFailed,            // a folder (live or deleted) could not be made in the recovery folder
     SkippedWithoutClusters,  // a deleted file with a size but no recorded clusters
@@ -27,15 +29,20 @@ enum class EntryAction {
 struct EntryRecovery {
     const scan::ScanEntry& entry;
     EntryAction action;
-    recover::PlacedFile placed;  // Recovered and Failed only
+    recover::PlacedFile placed;  // the actions that tried to write a file
 };
 
 struct TreeRecoveryTotals {
-    std::uint64_t matched = 0;  // entries the filter let through, folders included
-    std::uint64_t recovered = 0;
+    std::uint64_t matched = 0;      // entries the filter let through, folders included
+    std::uint64_t recovered = 0;    // whole and trustworthy files only
+    std::uint64_t unreadable = 0;   // PartlyUnreadable
+    std::uint64_t overwritten = 0;
     std::uint64_t failed = 0;  // Failed and FolderFailed
     std::uint64_t skipped = 0;
     std::uint64_t bytes = 0;   // written into recovered files
+
+    // Nothing failed, but some file is not whole or holds other data now.
+    bool doubtful() const { return unreadable > 0 || overwritten > 0; }
 };
 
 // The folder of the recovery folder that the tree of the partition with this index goes into,
@@ -44,8 +51,9 @@ struct TreeRecoveryTotals {
 std::string partition_folder_name(int partition_index);
 
 // Runs on the caller's thread. Entries are taken in scan order; on_entry, when set, is called
-// for every entry the filter lets through except a folder made (or found made) without trouble. source is the one the results were scanned from. Entries that carry a partition
-// index go below that partition's folder; the filter sees their paths as on the disk.
+// for every entry the filter lets through except a folder made (or found made) without trouble.
+// source is the one the results were scanned from. Entries that carry a partition index go
+// below that partition's folder; the filter sees their paths as on the disk.
 TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResults& results,
                                 recover::RecoveryFolder& folder, const TreeFilter& filter,
                                 const std::function<void(const EntryRecovery&)>& on_entry = {});

@@ -15,6 +15,16 @@ public:
     virtual ~IOutputFile() = default;  // closes the file if still open; errors are lost then
     // Writes all n bytes at the current end; false on any failure (a full disk included).
     virtual bool write(const std::uint8_t* bytes, std::size_t n) = 0;
+    // Writes all n bytes at offset; false on any failure. Not to be mixed with write().
+    virtual bool write_at(std::uint64_t offset, const std::uint8_t* bytes, std::size_t n) = 0;
+    // Makes the file size bytes long; what it grows by reads as zeros.
+    virtual bool resize(std::uint64_t size) = 0;
+    // Starts writing [offset, offset + length) to the storage device, without waiting.
+    virtual void start_write_back(std::uint64_t offset, std::uint64_t length) = 0;
+    // Waits until [offset, offset + length) is on the storage device and drops it from the page
+    // cache, so that one long write does not push everything else out of memory. Best effort:
+    // false only when the write-back itself reported an error.
+    virtual bool write_back(std::uint64_t offset, std::uint64_t length) = 0;
     // Forces what was written to the storage device; false on failure.
     virtual bool sync() = 0;
     // Closes the file; false when the close reported an error, i.e. data may not have
@@ -25,11 +35,13 @@ public:
 enum class OutputMode {
     CreateOrTruncate,  // create the file, or truncate an existing regular file
     CreateNew,         // create the file; fail with Exists when anything is at the path
+    OpenExisting,      // open an existing regular file as it is; fail when there is none
 };
 
 enum class OutputOpenError {
     None,
     Exists,          // CreateNew and the name is taken (by a file, a directory or a link)
+    Missing,         // OpenExisting and nothing is at the path
     NotRegularFile,  // the path is a directory, a device, a pipe, a socket or a symbolic link
     Other,           // anything else; os_error tells what
 };

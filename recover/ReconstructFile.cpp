@@ -1,11 +1,14 @@
 #include "recover/ReconstructFile.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <limits>
 #include <thread>
 #include <vector>
 
 #include "common/BufferQueue.h"
+#include "common/Utf8Path.h"
 #include "dal/ReadOrZero.h"
 
 namespace tarnvik::recover {
@@ -39,7 +42,37 @@ RecoverResult& fail(RecoverResult& result, const target::FileTarget& file) {
 struct Chunk {
     std::vector<std::uint8_t> bytes;
     std::uint64_t write = 0;  // how many of the bytes belong to the file
+    std::uint64_t lost = 0;   // of those, the bytes that could not be read
 };
+
+// How much of the file can be written: up to its last byte that lies on the source (or in a
+// sparse extent). Bytes beyond that are outside the source, so writing them would only write
+// zeros, however large the damaged entry claims the file to be.
+std::uint64_t writable_size(const scan::ScanEntry& entry, std::uint64_t source_size) {
+    std::uint64_t at = 0, last = 0;
+    for (const auto& e : entry.extents) {
+        if (at >= entry.size) break;
+        const std::uint64_t len = std::min(e.length, entry.size - at);
+        if (e.sparse) last = at + len;
+        else if (e.offset < source_size) last = at + std::min(len, source_size - e.offset);
+        at += len;
+    }
+    return last;
+}
+
+std::uint64_t extents_length(const scan::ScanEntry& entry) {
+    std::uint64_t at = 0;
+    for (const auto& e : entry.extents) at += std::min(e.length, entry.size - at);
+    return at;
+}
+
+// Free bytes where the file will go; the largest value when that cannot be told.
+std::uint64_t free_space_for(const std::string& target_path) {
+    std::error_code ec;
+    const auto folder = utf8_path(target_path).parent_path();
+    const auto info = std::filesystem::space(folder.empty() ? std::filesystem::path(".") : folder, ec);
+    return ec ? std::numeric_limits<std::uint64_t>::max() : info.available;
+}
 
 }  // namespace
 
@@ -54,6 +87,12 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
     }
     if (entry.extents.empty() && entry.size > 0)
         return fail(result, RecoverCode::NoSourceExtents, "No source extents to reconstruct the file.");
+    const std::uint64_t limit = writable_size(entry, source.geometry().size_bytes);
+    const std::uint64_t covered = extents_length(entry);
+    if (const std::uint64_t free = free_space_for(target_path); limit > free)
+        return fail(result, RecoverCode::NoSpace,
+                    "Not enough space: the file needs " + std::to_string(limit) + " bytes, the target has " +
+                        std::to_string(free) + " free.");
     target::FileTarget file(target_path, std::move(token), mode);
     if (!file.is_open()) return fail(result, file);
 
@@ -66,7 +105,7 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
     for (auto& c : chunks) free_chunks.push(&c);
     std::thread reader([&] {
         std::vector<std::uint8_t> scratch;
-        std::uint64_t remaining = entry.size;
+        std::uint64_t remaining = limit;
         for (const auto& extent : entry.extents) {
             if (remaining == 0) break;
             const std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
@@ -83,9 +122,10 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
                 const std::uint64_t chunk_end = std::min(end, pos - pos % sector + chunk);
                 const std::uint64_t n = chunk_end - pos;
                 c->bytes.resize(n);
-                if (extent.sparse) std::fill(c->bytes.begin(), c->bytes.end(), std::uint8_t{0});
-                else read_or_zero(source, pos, c->bytes, scratch);
                 c->write = std::min(n, remaining);
+                c->lost = 0;
+                if (extent.sparse) std::fill(c->bytes.begin(), c->bytes.end(), std::uint8_t{0});
+                else c->lost = read_or_zero(source, pos, c->bytes, scratch, c->write);  // the file's bytes only
                 remaining -= c->write;
                 to_write.push(c);
                 pos = chunk_end;
@@ -93,23 +133,36 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
         }
         to_write.close();
     });
-    std::uint64_t remaining = entry.size;
+    std::uint64_t written = 0;
+    std::uint64_t lost = 0;
     bool failed = false;
     while (Chunk* c = to_write.pop()) {
         if (!file.write(c->bytes.data(), c->write)) {
             failed = true;
             break;
         }
-        remaining -= c->write;
+        written += c->write;
+        lost += c->lost;
         free_chunks.push(c);
-        if (progress) progress(entry.size - remaining, entry.size);
+        if (progress) progress(written, entry.size);
     }
     free_chunks.close();
     reader.join();
     if (failed || !file.finish()) return fail(result, file);
-    result.bytes_written = entry.size - remaining;
-    if (remaining > 0)
+    result.bytes_written = written;
+    // Extents that leave the source mean a damaged entry or an image cut short: whatever of the
+    // file is not written then is unreadable, not merely missing from the extents.
+    const bool leaves_source = limit < covered;
+    result.unreadable_bytes = lost + (leaves_source ? entry.size - written : 0);
+    if (!leaves_source && covered < entry.size)
         return fail(result, RecoverCode::SourceShort, "Incomplete: source extents shorter than the file size.");
+    if (result.unreadable_bytes > 0) {
+        result.status = safety::OperationStatus::PartlyUnreadable;
+        return fail(result, RecoverCode::Unreadable,
+                    std::to_string(result.unreadable_bytes) + " of " + std::to_string(entry.size) +
+                        " bytes could not be read" +
+                        (leaves_source ? " (the file ends where its extents leave the source)" : " (written as zeros)"));
+    }
     result.status = safety::OperationStatus::Success;
     return result;
 }

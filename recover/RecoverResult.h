@@ -20,6 +20,10 @@ enum class RecoverCode {
     SourceShort,      // the extents end before the file's size
     FolderFailed,     // the folder for the file could not be made, or the output folder is unusable
     NoFreeName,       // every numbered name was taken
+    Unreadable,       // written, but some of its bytes could not be read (zeros in the file) or lie
+                      // outside the source (the file ends before them)
+    NoSpace,          // the target has too little free space for the file; nothing was written
+    Cancelled,        // stopped by the user; nothing is left under the file's name
 };
 
 struct RecoverResult {
@@ -27,6 +31,8 @@ struct RecoverResult {
     RecoverCode code = RecoverCode::Ok;  // set together with status and message
     std::uint64_t bytes_written = 0;   // bytes of the file written when the copy loop ended
     std::uint64_t expected_bytes = 0;  // the entry's size
+    std::uint64_t unreadable_bytes = 0;  // of expected_bytes: read errors (zeros in the file), and
+                                         // bytes outside the source (not written)
     std::string message;               // empty on success, otherwise the reason
 };
 

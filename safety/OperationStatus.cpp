@@ -8,6 +8,8 @@ const char* operation_status_name(OperationStatus status) {
     case OperationStatus::Denied: return "Denied";
     case OperationStatus::Failed: return "Failed";
     case OperationStatus::VerificationFailed: return "VerificationFailed";
+    case OperationStatus::PartlyUnreadable: return "PartlyUnreadable";
+    case OperationStatus::Cancelled: return "Cancelled";
     }
     return "Unknown";
 }

@@ -6,6 +6,24 @@
 #include "scan/ReadExact.h"
 
 namespace tarnvik::scan {
+namespace {
+
+// An entry whose data would lie past the end of the source (an image cut short, a damaged
+// size or run) cannot be recovered whole, whatever the parser made of it: it is damaged.
+void grade_extents_outside(ScanResults& results, std::uint64_t source_size) {
+    for (auto& e : results.entries) {
+        if (e.directory) continue;
+        for (const auto& x : e.extents) {
+            if (x.sparse || x.length == 0) continue;
+            if (x.offset >= source_size || x.length > source_size - x.offset) {
+                e.recoverability = Recoverability::Damaged;
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
 
 ParserSet create_default_parsers() {
     ParserSet set;
@@ -22,8 +40,12 @@ std::string detect_file_system(const ParserSet& parsers, dal::IBlockSource& sour
 }
 
 ScanResults parse_file_system(const ParserSet& parsers, dal::IBlockSource& source) {
-    for (const auto& parser : parsers)
-        if (parser->probe(source)) return parser->parse(source);
+    for (const auto& parser : parsers) {
+        if (!parser->probe(source)) continue;
+        auto results = parser->parse(source);
+        grade_extents_outside(results, source.geometry().size_bytes);
+        return results;
+    }
     ScanResults none;
     std::vector<std::uint8_t> sector;
     // Every probe reads the first sector: when that fails, nothing could have been recognised.

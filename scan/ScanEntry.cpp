@@ -7,6 +7,7 @@ const char* recoverability_name(Recoverability r) {
     case Recoverability::NotDeleted: return "NotDeleted";
     case Recoverability::ClustersFree: return "ClustersFree";
     case Recoverability::ClustersReused: return "ClustersReused";
+    case Recoverability::Damaged: return "Damaged";
     default: return "Unknown";
     }
 }

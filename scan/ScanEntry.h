@@ -20,6 +20,7 @@ enum class Recoverability : std::uint32_t {
     ClustersFree = 1,
     ClustersReused = 2,
     Unknown = 3,
+    Damaged = 4,  // its extents reach past the end of the source: part of it cannot be on this source
 };
 
 const char* recoverability_name(Recoverability r);

@@ -25,6 +25,8 @@ test_packages=(
   imagemagick zip unzip sox sqlite3 xz-utils zstd p7zip-full libimage-exiftool-perl
   ghostscript lz4 flac vorbis-tools genisoimage ffmpeg bzip2 gzip
   python3 openssl dmsetup sleuthkit
+  # failing devices: nbdkit's error filters served through nbdfuse, and ddrescuelog
+  gddrescue nbdkit libnbd-bin
   # pictures of the desktop program
   xvfb xdotool
 )

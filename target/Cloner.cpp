@@ -1,112 +1,80 @@
 #include "target/Cloner.h"
 
-#include <algorithm>
-#include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
-#include <thread>
+#include <optional>
+#include <system_error>
 #include <vector>
 
-#include "common/Utf8Path.h"
-#include "common/BufferQueue.h"
 #include "common/EventLog.h"
+#include "common/Utf8Path.h"
 #include "dal/ReadOrZero.h"
+#include "dal/RescuePasses.h"
+#include "os/DurableFile.h"
+#include "os/IOutputFile.h"
+#include "os/Sha256.h"
+#include "target/ImageWriter.h"
+#include "target/MapFile.h"
 #include "target/TargetPathValidation.h"
 
 namespace tarnvik::target {
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr const char* kComponent = "Cloner";
 constexpr std::uint64_t kChunk = 1024 * 1024;
-constexpr std::size_t kChunksInFlight = 8;  // bounds the copy's memory to 8 MiB
+// The map on disk is brought up to date at most this often while the passes run, and at every stop.
+constexpr std::chrono::seconds kMapInterval{5};
 
-struct Chunk {
-    std::vector<std::uint8_t> bytes;
-};
-
-// Hashes what is left of the stream, counting the bytes into done; the hex digest, or "" when
-// a read failed (the end of the file is not a failure).
-std::string hash_to_end(std::istream& in, os::Sha256& hasher, std::vector<char>& buffer, std::uint64_t& done,
-                        const std::function<void(std::uint64_t)>& progress) {
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const auto got = in.gcount();
-        if (got > 0) {
-            hasher.update(reinterpret_cast<const std::uint8_t*>(buffer.data()), static_cast<std::size_t>(got));
-            done += static_cast<std::uint64_t>(got);
-            if (progress) progress(done);
-        }
+ClonePhase phase_of(dal::BlockStatus phase) {
+    switch (phase) {
+        case dal::BlockStatus::NonTried: return ClonePhase::Copying;
+        case dal::BlockStatus::NonTrimmed: return ClonePhase::Trimming;
+        case dal::BlockStatus::NonScraped: return ClonePhase::Scraping;
+        case dal::BlockStatus::BadSector: return ClonePhase::Retrying;
+        case dal::BlockStatus::Finished: return ClonePhase::Verifying;
     }
-    if (in.bad()) return "";
-    return os::to_hex(hasher.finish());
+    return ClonePhase::Copying;
 }
 
-// Hashes the image on a thread of its own while the copy still writes it, up to what has been
-// written so far; finish() reads the rest to the end of the file once the copy is closed.
-class ReadBack {
-public:
-    explicit ReadBack(const std::string& path) : in_(utf8_path(path), std::ios::binary), buffer_(kChunk) {
-        ok_ = static_cast<bool>(in_) && hasher_.ok();
-        if (ok_) thread_ = std::thread([this] { follow(); });
-    }
-    ~ReadBack() { stop(); }
+bool exists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(utf8_path(path), ec));
+}
 
-    void written(std::uint64_t bytes) {
-        {
-            std::lock_guard lock(mutex_);
-            written_ = bytes;
-        }
-        cv_.notify_one();
-    }
-    // Stops following the writer; the bytes read so far stay hashed.
-    void stop() {
-        {
-            std::lock_guard lock(mutex_);
-            stopped_ = true;
-        }
-        cv_.notify_one();
-        if (thread_.joinable()) thread_.join();
-    }
-    // After stop() and the image's close: the hex digest of the whole file, or "".
-    std::string finish(const std::function<void(std::uint64_t)>& progress) {
-        if (!ok_) return "";
-        if (progress && done_ > 0) progress(done_);
-        return hash_to_end(in_, hasher_, buffer_, done_, progress);
-    }
+// Something other than a regular file under the image's name (a link planted there, a folder)
+// is never replaced.
+bool is_other_than_file(const std::string& path) {
+    std::error_code ec;
+    const auto st = fs::symlink_status(utf8_path(path), ec);
+    return fs::exists(st) && !fs::is_regular_file(st);
+}
 
-private:
-    void follow() {
-        std::unique_lock lock(mutex_);
-        while (true) {
-            cv_.wait(lock, [&] { return stopped_ || written_ > done_; });
-            if (stopped_) return;
-            const std::uint64_t n = std::min<std::uint64_t>(kChunk, written_ - done_);
-            lock.unlock();
-            // These bytes are written already, so the read does not meet the end of the file.
-            in_.read(buffer_.data(), static_cast<std::streamsize>(n));
-            const auto got = in_.gcount();
-            if (got > 0) hasher_.update(reinterpret_cast<const std::uint8_t*>(buffer_.data()), static_cast<std::size_t>(got));
-            lock.lock();
-            done_ += got > 0 ? static_cast<std::uint64_t>(got) : 0;
-            if (!in_) return;  // finish() reports it
-        }
-    }
+CloneResult& fail(CloneResult& r, CloneCode code, std::string message) {
+    r.code = code;
+    r.message = std::move(message);
+    return r;
+}
 
-    std::ifstream in_;
-    os::Sha256 hasher_;
-    std::vector<char> buffer_;
-    bool ok_ = false;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::uint64_t written_ = 0;
-    std::uint64_t done_ = 0;  // bytes hashed; changed by the thread while it runs
-    bool stopped_ = false;
-    std::thread thread_;
-};
+void fill_outcome(CloneResult& r, const dal::RescueMap& map) {
+    r.bytes_copied = map.bytes_with(dal::BlockStatus::Finished);
+    r.unreadable_bytes = map.size() - r.bytes_copied;
+    r.bad_ranges.clear();
+    // Neighbouring blocks of different failed statuses are one area to the user.
+    for (const auto& b : map.blocks()) {
+        if (b.status == dal::BlockStatus::Finished) continue;
+        if (!r.bad_ranges.empty() && r.bad_ranges.back().offset + r.bad_ranges.back().length == b.pos)
+            r.bad_ranges.back().length += b.size;
+        else
+            r.bad_ranges.push_back({b.pos, b.size});
+    }
+}
 
 }  // namespace
+
+std::string partial_image_path(const std::string& image_path) { return image_path + ".part"; }
 
 Cloner::Cloner(std::string target_path, safety::ConfirmationToken token, const dal::DeviceGeometry& geometry)
     : target_path_(std::move(target_path)), token_(std::move(token)), geometry_(geometry) {
@@ -133,98 +101,123 @@ Cloner::Cloner(std::string target_path, safety::ConfirmationToken token, const d
     validated_ = true;
 }
 
-CloneResult Cloner::clone(dal::IBlockSource& source, const CloneProgress& progress) {
+CloneResult Cloner::clone(dal::IBlockSource& source, const CloneOptions& options) {
     CloneResult result;
     if (!admitted_) {
         result.status = OperationStatus::Denied;
-        result.code = CloneCode::Denied;
-        result.message = "Clone denied: no valid confirmation token.";
-        return result;
+        return fail(result, CloneCode::Denied, "Clone denied: no valid confirmation token.");
     }
-    if (!validated_) {
-        result.code = error_code_;
-        result.message = error_;
-        return result;
+    if (!validated_) return fail(result, error_code_, error_);
+    const auto map_check = validate_target_path(options.map_path.empty() ? target_path_ + ".map" : options.map_path);
+    if (!map_check.ok) {
+        log_event(Security, kComponent, "Target path rejected: " + map_check.error);
+        return fail(result, CloneCode::InvalidTarget, "Target path rejected: " + map_check.error);
     }
-    auto opened = os::open_output_file(target_path_, os::OutputMode::CreateOrTruncate);
-    if (!opened.file) {
-        result.code = CloneCode::OpenFailed;
-        result.message = "Failed to open target: " + target_path_;
-        return result;
-    }
+    const std::string map_path = map_check.resolved_path;
+    const std::string part_path = partial_image_path(target_path_);
+    if (is_other_than_file(target_path_) || is_other_than_file(part_path))
+        return fail(result, CloneCode::OpenFailed, "Failed to open target: " + target_path_);
+
     const std::uint64_t total = source.geometry().size_bytes;
-    os::Sha256 hasher;
-    // The read-back hashes the image as it is written, from the file itself.
-    ReadBack read_back(target_path_);
-    std::function<void(std::uint64_t, std::uint64_t)> copy_progress = [&](std::uint64_t done, std::uint64_t all) {
-        read_back.written(done);
-        if (progress) progress(ClonePhase::Copying, done, all);
+    auto loaded = load_map_file(map_path, total);
+    std::string working = part_path;
+    os::OutputMode mode = os::OutputMode::CreateOrTruncate;
+    switch (loaded.state) {
+        case MapLoad::Missing: loaded.map.emplace(total); break;
+        case MapLoad::Loaded:
+            // A resumed clone goes on in the unfinished image, or retries in the finished one.
+            mode = os::OutputMode::OpenExisting;
+            if (!exists(part_path)) working = target_path_;
+            if (!exists(working))
+                return fail(result, CloneCode::MapWithoutImage,
+                            "The map " + map_path + " belongs to an image that is not there (" + part_path +
+                                "); move the map away to start the clone afresh.");
+            break;
+        case MapLoad::Damaged:
+            return fail(result, CloneCode::MapDamaged,
+                        "The map " + map_path + " is damaged (" + loaded.detail +
+                            "); move it away to start the clone afresh.");
+        case MapLoad::OtherSize:
+            return fail(result, CloneCode::MapOtherSize,
+                        "The map " + map_path + " is for a source of " + std::to_string(loaded.size) +
+                            " bytes, not " + std::to_string(total) + "; move it away to start the clone afresh.");
+    }
+    dal::RescueMap& map = *loaded.map;
+
+    auto opened = os::open_output_file(working, mode);
+    if (!opened.file) return fail(result, CloneCode::OpenFailed, "Failed to open target: " + target_path_);
+    if (!opened.file->resize(total))
+        return fail(result, CloneCode::WriteFailed, "Write to target file failed: " + target_path_);
+    if (!save_map_file(map_path, map))
+        return fail(result, CloneCode::MapWriteFailed, "Cannot write the map: " + map_path);
+    result.map_path = map_path;
+
+    ImageWriter image(std::move(opened.file), working, total);
+    const auto report = [&](ClonePhase phase, std::uint64_t verified) {
+        if (!options.progress) return;
+        CloneProgressInfo info;
+        info.phase = phase;
+        info.pass = map.pass;
+        info.total = total;
+        info.rescued = map.bytes_with(dal::BlockStatus::Finished);
+        info.unreadable = map.bytes_failed();
+        info.verified = verified;
+        options.progress(info);
     };
-    result.bytes_copied = copy_and_hash(source, hasher, opened.file.get(), copy_progress);
-    read_back.stop();
-    const bool closed = opened.file->close();
-    opened.file.reset();
-    if (result.bytes_copied < total || !closed) {
-        // The image is cut short (a full disk, a failing target): nothing to verify.
-        result.code = CloneCode::WriteFailed;
-        result.message = "Write to target file failed: " + target_path_;
+    auto last_saved = std::chrono::steady_clock::now();
+    bool map_ok = true;
+    dal::RescuePasses passes(source, map, 0,
+                             dal::scale_for_source(total, dal::alignment_of(source), std::max(0, options.retries)));
+    source.hint_sequential_from(0);
+    const auto end = passes.run(
+        [&](std::uint64_t pos, std::vector<std::uint8_t>& bytes, std::size_t n) {
+            if (!image.write(pos, bytes, n)) return false;
+            source.hint_done_with(pos, n);
+            return true;
+        },
+        [&] { return options.stop && options.stop(); },
+        [&](const dal::RescueMap&) {
+            report(phase_of(map.phase), 0);
+            const auto now = std::chrono::steady_clock::now();
+            if (now - last_saved < kMapInterval) return;
+            last_saved = now;
+            // The map may call rescued only what is on the disk.
+            if (image.flush()) map_ok = save_map_file(map_path, map) && map_ok;
+        });
+    const bool closed = image.close();
+    for (const auto& r : image.unwritten()) map.set(r.offset, r.length, dal::BlockStatus::NonTried);
+    map_ok = save_map_file(map_path, map) && map_ok;
+    fill_outcome(result, map);
+
+    if (!closed || end == dal::RescueEnd::WriteFailed)
+        return fail(result, CloneCode::WriteFailed, "Write to target file failed: " + target_path_);
+    if (!map_ok) return fail(result, CloneCode::MapWriteFailed, "Cannot write the map: " + map_path);
+    if (end == dal::RescueEnd::Cancelled) {
+        result.status = OperationStatus::Cancelled;
+        return fail(result, CloneCode::Cancelled,
+                    "Interrupted: " + std::to_string(result.bytes_copied) +
+                        " bytes rescued, resume with the same command");
+    }
+    if (working != target_path_ && !os::replace_file_durably(working, target_path_))
+        return fail(result, CloneCode::WriteFailed, "Write to target file failed: " + target_path_);
+
+    report(ClonePhase::Verifying, 0);
+    const auto verification = image.verify(target_path_, [&](std::uint64_t done) { report(ClonePhase::Verifying, done); });
+    result.image_sha256 = verification.image_sha256;
+    result.source_sha256 = verification.written_sha256;
+    if (!verification.matches || result.source_sha256.empty() || result.source_sha256 != result.image_sha256) {
+        result.status = OperationStatus::VerificationFailed;
+        return fail(result, CloneCode::VerificationFailed, "Post-clone verification failed: hash mismatch.");
+    }
+    if (result.unreadable_bytes == 0) {
+        result.status = OperationStatus::Success;
         return result;
     }
-    // A missing hash never verifies: both sides must be real digests.
-    if (hasher.ok()) result.source_sha256 = os::to_hex(hasher.finish());
-
-    std::function<void(std::uint64_t)> verify_progress;
-    if (progress) verify_progress = [&](std::uint64_t done) { progress(ClonePhase::Verifying, done, total); };
-    result.image_sha256 = read_back.finish(verify_progress);
-    if (!result.source_sha256.empty() && result.source_sha256 == result.image_sha256) {
-        result.status = OperationStatus::Success;
-    } else {
-        result.status = OperationStatus::VerificationFailed;
-        result.code = CloneCode::VerificationFailed;
-        result.message = "Post-clone verification failed: hash mismatch.";
-    }
-    return result;
-}
-
-std::uint64_t copy_and_hash(dal::IBlockSource& source, os::Sha256& hasher, os::IOutputFile* out,
-                            const std::function<void(std::uint64_t, std::uint64_t)>& progress) {
-    // Three stages at once: a thread reads chunk after chunk, this thread writes each in turn,
-    // and a third hashes what has been written; a chunk whose write fails is never hashed.
-    const std::uint64_t total = source.geometry().size_bytes;
-    std::vector<Chunk> chunks(kChunksInFlight);
-    BufferQueue<Chunk> free_chunks, to_write, to_hash;
-    for (auto& c : chunks) free_chunks.push(&c);
-    std::thread reader([&] {
-        std::vector<std::uint8_t> scratch;
-        for (std::uint64_t p = 0; p < total;) {
-            Chunk* c = free_chunks.pop();
-            if (!c) break;  // the copy stopped
-            const std::uint64_t n = std::min(total - p, kChunk);
-            c->bytes.resize(n);
-            dal::read_or_zero(source, p, c->bytes, scratch);
-            to_write.push(c);
-            p += n;
-        }
-        to_write.close();
-    });
-    std::thread hashing([&] {
-        while (Chunk* c = to_hash.pop()) {
-            hasher.update(c->bytes.data(), c->bytes.size());
-            free_chunks.push(c);
-        }
-    });
-    std::uint64_t p = 0;
-    while (Chunk* c = to_write.pop()) {
-        if (out && !out->write(c->bytes.data(), c->bytes.size())) break;
-        p += c->bytes.size();
-        to_hash.push(c);
-        if (progress) progress(p, total);
-    }
-    free_chunks.close();
-    to_hash.close();
-    reader.join();
-    hashing.join();
-    return p;
+    result.status = OperationStatus::PartlyUnreadable;
+    return fail(result, CloneCode::Unreadable,
+                "Clone finished: " + std::to_string(result.unreadable_bytes) + " bytes in " +
+                    std::to_string(result.bad_ranges.size()) + " areas could not be read (zeros in the image, listed in " +
+                    map_path + "); the rest is verified.");
 }
 
 std::string sha256_of_file(const std::string& path, const std::function<void(std::uint64_t)>& progress) {
@@ -234,7 +227,17 @@ std::string sha256_of_file(const std::string& path, const std::function<void(std
     if (!hasher.ok()) return "";
     std::vector<char> buffer(kChunk);
     std::uint64_t done = 0;
-    return hash_to_end(in, hasher, buffer, done, progress);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto got = in.gcount();
+        if (got > 0) {
+            hasher.update(reinterpret_cast<const std::uint8_t*>(buffer.data()), static_cast<std::size_t>(got));
+            done += static_cast<std::uint64_t>(got);
+            if (progress) progress(done);
+        }
+    }
+    if (in.bad()) return "";
+    return os::to_hex(hasher.finish());
 }
 
 }  // namespace tarnvik::target

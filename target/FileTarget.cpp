@@ -67,9 +67,11 @@ bool FileTarget::finish() {
     if (!file_) return false;
     finished_ = true;
     open_ = false;
+    // On the disk before it is reported written.
+    const bool synced = write_failed_ || file_->sync();
     const bool closed = file_->close();
     file_.reset();
-    finish_ok_ = closed && !write_failed_;
+    finish_ok_ = synced && closed && !write_failed_;
     if (!finish_ok_) fail_write();
     return finish_ok_;
 }

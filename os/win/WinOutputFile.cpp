@@ -35,6 +35,38 @@ public:
         return true;
     }
 
+    bool write_at(std::uint64_t offset, const std::uint8_t* bytes, std::size_t n) override {
+        if (handle_ == INVALID_HANDLE_VALUE || failed_) return false;
+        while (n > 0) {
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+            OVERLAPPED at{};
+            at.Offset = static_cast<DWORD>(offset);
+            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+            DWORD written = 0;
+            if (!::WriteFile(handle_, bytes, chunk, &written, &at) || written == 0) {
+                failed_ = true;
+                return false;
+            }
+            bytes += written;
+            n -= written;
+            offset += written;
+        }
+        return true;
+    }
+
+    bool resize(std::uint64_t size) override {
+        if (handle_ == INVALID_HANDLE_VALUE || failed_) return false;
+        LARGE_INTEGER end{};
+        end.QuadPart = static_cast<LONGLONG>(size);
+        if (::SetFilePointerEx(handle_, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(handle_)) return true;
+        failed_ = true;
+        return false;
+    }
+
+    // The cache manager writes back and trims on its own; nothing is forced here.
+    void start_write_back(std::uint64_t, std::uint64_t) override {}
+    bool write_back(std::uint64_t, std::uint64_t) override { return handle_ != INVALID_HANDLE_VALUE && !failed_; }
+
     bool sync() override { return handle_ != INVALID_HANDLE_VALUE && !failed_ && ::FlushFileBuffers(handle_); }
 
     bool close() override {
@@ -64,13 +96,17 @@ OutputOpenResult open_output_file(const std::string& path, OutputMode mode) {
     const std::wstring wide = win::to_wide(path);
     if (wide.empty()) return failure(OutputOpenError::Other, ERROR_INVALID_NAME);
     // OPEN_ALWAYS rather than CREATE_ALWAYS: nothing is truncated before the checks below.
-    const DWORD disposition = mode == OutputMode::CreateNew ? CREATE_NEW : OPEN_ALWAYS;
+    const DWORD disposition = mode == OutputMode::CreateNew      ? CREATE_NEW
+                              : mode == OutputMode::OpenExisting ? OPEN_EXISTING
+                                                                 : OPEN_ALWAYS;
     HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD code = ::GetLastError();
         if (mode == OutputMode::CreateNew && (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS))
             return failure(OutputOpenError::Exists, code);
+        if (mode == OutputMode::OpenExisting && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND))
+            return failure(OutputOpenError::Missing, code);
         const DWORD attributes = ::GetFileAttributesW(wide.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES &&
             (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))

@@ -7,7 +7,7 @@
 
 #include "common/Utf8Path.h"
 #include "os/DurableFile.h"
-#include "os/IOutputFile.h"
+#include "os/WriteFileDurably.h"
 
 namespace tarnvik::scan {
 namespace {
@@ -70,19 +70,8 @@ void write_checkpoint(const DeepScanOptions& options, std::uint64_t source_size,
         text += "defect " + std::to_string(d.offset) + " " + std::to_string(d.length) + " " +
                 std::to_string(d.error_code) + eol;
 
-    // The new record goes to a fresh file beside the old one, is synced, and only then renamed
-    // over it: the file on disk is always the previous record or the new one. A stale
-    // temporary file (or a link planted at its name) is removed first, never followed.
-    const std::string temp = options.checkpoint_path + ".tmp";
-    const std::filesystem::path temp_path = utf8_path(temp);
-    std::error_code ec;
-    std::filesystem::remove(temp_path, ec);
-    auto opened = os::open_output_file(temp, os::OutputMode::CreateNew);
-    if (!opened.file) return;
-    const bool written = opened.file->write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()) &&
-                         opened.file->sync();
-    if (!opened.file->close() || !written || !os::replace_file_durably(temp, options.checkpoint_path))
-        std::filesystem::remove(temp_path, ec);
+    // The file on disk is always the previous record or the new one.
+    os::write_file_durably(options.checkpoint_path, text);
 }
 
 std::optional<CheckpointData> parse_checkpoint(std::istream& in, std::uint64_t source_size) {

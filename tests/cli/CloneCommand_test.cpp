@@ -88,14 +88,16 @@ TEST(CloneCommand, ConfirmationIsRequired) {
     };
     const Case cases[] = {
         {"", 2, "standard input is not a terminal"},
-        {"--confirm erase", 1, "Clone did not complete: Clone denied: no valid confirmation token."},
-        {"--confirm 'ERASE '", 1, "Clone did not complete: Clone denied: no valid confirmation token."},
-        {"--confirm ''", 1, "Clone did not complete: Clone denied: no valid confirmation token."},
+        {"--confirm erase", 1, "Clone not started: type ERASE to confirm."},
+        {"--confirm 'ERASE '", 1, "Clone not started: type ERASE to confirm."},
+        {"--confirm ''", 1, "Clone not started: type ERASE to confirm."},
     };
     for (const auto& c : cases) {
         auto r = run_tarnvik("clone " + q(src) + " " + q(image) + " " + c.args + " </dev/null");
         EXPECT_EQ(r.exit_code, c.exit_code) << c.args << "\n" << r.output;
         EXPECT_NE(r.output.find(c.text), std::string::npos) << c.args << "\n" << r.output;
+        // Said to the user, not logged.
+        EXPECT_EQ(r.output.find("Safety Gate"), std::string::npos) << c.args << "\n" << r.output;
         EXPECT_FALSE(fs::exists(image)) << c.args;
     }
 }
@@ -111,7 +113,8 @@ TEST(CloneCommand, AsksOnTheTerminal) {
     auto r = run_command("printf 'ERASE\\n' | script -qec " + shell_quote(cmd) + " /dev/null");
     EXPECT_EQ(r.exit_code, 0) << r.output;
     EXPECT_NE(r.output.find("Type ERASE to continue:"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("Copying: 100%"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Copying, pass 1: "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("4194304 bytes rescued, 0 unreadable"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("Verifying: 100%"), std::string::npos) << r.output;
     EXPECT_EQ(read_file_bytes(image), read_file_bytes(src));
 

@@ -519,3 +519,31 @@ TEST(RecoverCommand, PathTakesAFoldersTreeAndJsonRecordsEachEntry) {
     EXPECT_EQ(lines[3], nlohmann::json::parse(R"({"record":"summary","file_system":"FAT32","matched":6,
         "recovered":3,"bytes":19,"failed":0,"skipped":0})"));
 }
+
+// The first MiB of a volume, as an image cut short: files whose clusters lie past its end are
+// graded damaged by quick, and recover writes them only as far as the image holds them,
+// reports the rest as unreadable, and exits 3 instead of reporting plain successes.
+TEST(RecoverCommand, AnImageCutShortGivesDamagedEntriesAndUnreadableFiles) {
+    REQUIRE_FAT_TOOLS();
+    TempDir dir;
+    const auto img = dir / "cut.img";
+    make_source_tree(dir / "files");
+    make_fat32(img, dir / "files");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(run_or_fail("truncate -s 1M " + q(img)));
+
+    auto quick = run_tarnvik("quick " + q(img) + " --json");
+    ASSERT_EQ(quick.exit_code, 0) << quick.output;
+    EXPECT_NE(quick.output.find("\"Damaged\""), std::string::npos) << quick.output;
+
+    auto r = run_tarnvik("recover " + q(img) + " --out " + q(dir / "out"));
+    EXPECT_EQ(r.exit_code, 3) << r.output;
+    EXPECT_NE(r.output.find("unreadable /BIG.BIN -> "), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("recovered  /BIG.BIN"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(", with unreadable bytes "), std::string::npos) << r.output;
+    // Nothing is padded with zeros beyond what the image holds.
+    std::uintmax_t written = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir / "out"))
+        if (e.is_regular_file()) written += e.file_size();
+    EXPECT_LE(written, 1024u * 1024u);
+}

@@ -16,6 +16,7 @@
 #include "tests/support/TmpfsMount.h"
 
 using namespace tarnvik;
+namespace fs = std::filesystem;
 using safety::OperationStatus;
 using scan::Extent;
 using testkit::TempDir;
@@ -127,7 +128,7 @@ TEST(ReconstructFile, ShortExtentsEndIncompleteAndKeepWhatWasWritten) {
 }
 
 // Only the sectors that cannot be read become zeros; the rest of the failing chunk is read
-// again sector by sector, and the recovery goes on to succeed.
+// again, and the recovery goes on, reporting the bytes it could not read.
 TEST(ReconstructFile, UnreadableSectorsBecomeZerosAndTheCopyGoesOn) {
     const auto disk = testkit::pseudo_random_bytes(3 * MiB, 13);
     testkit::MemoryBlockSource mem(disk);
@@ -137,7 +138,10 @@ TEST(ReconstructFile, UnreadableSectorsBecomeZerosAndTheCopyGoesOn) {
     TempDir dir;
     const auto path = (dir / "holes").string();
     auto r = run(src, entry_of(3 * MiB, {{0, 3 * MiB}}), path);
-    EXPECT_EQ(r.result.status, OperationStatus::Success) << r.result.message;
+    EXPECT_EQ(r.result.status, OperationStatus::PartlyUnreadable) << r.result.message;
+    EXPECT_EQ(r.result.code, recover::RecoverCode::Unreadable);
+    EXPECT_EQ(r.result.unreadable_bytes, bad_len);
+    EXPECT_EQ(r.result.message, "1024 of 3145728 bytes could not be read (written as zeros)");
     auto expected = disk;
     std::fill(expected.begin() + bad, expected.begin() + bad + bad_len, 0);
     const auto got = testkit::read_file_bytes(path);
@@ -240,16 +244,19 @@ TEST(ReconstructFile, NoReplaceLeavesAnExistingFileAlone) {
 }
 
 // A full target disk must end Failed with the write text, never "Recovered N bytes".
-TEST(ReconstructFile, FullTargetFileSystemFails) {
+// A file larger than the free space is refused before anything is written.
+TEST(ReconstructFile, TooLittleFreeSpaceFailsBeforeWriting) {
     TARNVIK_REQUIRE_TMPFS(mnt, "1m");
     const auto disk = testkit::pseudo_random_bytes(3 * MiB, 16);
     testkit::MemoryBlockSource src(disk);
     const auto path = (mnt.path() / "big.bin").string();
     auto r = run(src, entry_of(3 * MiB, {{0, 3 * MiB}}), path);
     EXPECT_EQ(r.result.status, OperationStatus::Failed);
-    EXPECT_EQ(r.result.message, "Write to target file failed: " + path);
-    EXPECT_EQ(r.result.code, recover::RecoverCode::WriteFailed);
+    EXPECT_EQ(r.result.message.rfind("Not enough space: the file needs 3145728 bytes, the target has ", 0), 0u)
+        << r.result.message;
+    EXPECT_EQ(r.result.code, recover::RecoverCode::NoSpace);
     EXPECT_EQ(r.result.bytes_written, 0u);
+    EXPECT_FALSE(fs::exists(path));
 }
 
 namespace {

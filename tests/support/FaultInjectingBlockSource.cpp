@@ -23,12 +23,30 @@ void FaultInjectingBlockSource::fail_after(std::uint64_t requests) {
     fail_after_ = requests;
 }
 
+void FaultInjectingBlockSource::stop_after(std::uint64_t requests) {
+    std::lock_guard lock(mutex_);
+    stop_after_ = requests;
+}
+
+bool FaultInjectingBlockSource::stop_requested() const {
+    std::lock_guard lock(mutex_);
+    return stop_after_ && requests_.size() >= *stop_after_;
+}
+
+std::uint64_t FaultInjectingBlockSource::failed_request_count() const {
+    std::lock_guard lock(mutex_);
+    std::uint64_t n = 0;
+    for (const auto& r : requests_) n += r.failed ? 1 : 0;
+    return n;
+}
+
 dal::ReadResult FaultInjectingBlockSource::read(std::uint64_t offset, std::span<std::uint8_t> buffer) {
     std::uint64_t limit = buffer.size();
     {
         std::lock_guard lock(mutex_);
-        requests_.push_back({offset, buffer.size()});
+        requests_.push_back({offset, buffer.size(), false});
         if (fail_after_ && requests_.size() > *fail_after_) {
+            requests_.back().failed = true;
             dal::ReadResult r;
             r.error = dal::IoError{offset, buffer.size(), 5};
             r.elapsed_us = 1;
@@ -40,6 +58,7 @@ dal::ReadResult FaultInjectingBlockSource::read(std::uint64_t offset, std::span<
                 if (*f.remaining == 0) continue;
                 --*f.remaining;
             }
+            requests_.back().failed = true;
             dal::ReadResult r;
             r.error = dal::IoError{offset, buffer.size(), f.os_error};
             r.elapsed_us = 1;

@@ -1,5 +1,6 @@
 // Wraps any block source and injects failures: byte ranges that fail (always, or for the first
-// n attempts), short reads, and a record of every request. The one source for failure tests.
+// n attempts, so that they read on a retry), short reads, a point after which a caller's stop
+// check answers true, and a record of every request. The one source for failure tests.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@ namespace tarnvik::testkit {
 struct ReadRequest {
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
+    bool failed = false;  // answered with an injected error
 };
 
 class FaultInjectingBlockSource : public dal::IBlockSource {
@@ -30,6 +32,9 @@ public:
     void short_read_at(std::uint64_t offset);
     // Every request fails once this many requests have been served.
     void fail_after(std::uint64_t requests);
+    // stop_requested() answers true once this many requests have been served: a cancel point.
+    void stop_after(std::uint64_t requests);
+    bool stop_requested() const;
 
     const dal::DeviceGeometry& geometry() const override { return inner_.geometry(); }
     dal::ReadResult read(std::uint64_t offset, std::span<std::uint8_t> buffer) override;
@@ -38,6 +43,7 @@ public:
 
     std::vector<ReadRequest> requests() const;
     std::uint64_t request_count() const;
+    std::uint64_t failed_request_count() const;
     // Requests that overlapped [offset, offset + length).
     std::uint64_t requests_touching(std::uint64_t offset, std::uint64_t length) const;
     void clear_requests();
@@ -53,6 +59,7 @@ private:
     std::vector<Fault> faults_;
     std::vector<std::uint64_t> short_at_;
     std::optional<std::uint64_t> fail_after_;
+    std::optional<std::uint64_t> stop_after_;
     std::vector<ReadRequest> requests_;
 };
 

@@ -7,6 +7,7 @@
 #include "common/EventLog.h"
 #include "dal/RawDeviceBlockSource.h"
 #include "os/IRawDevice.h"
+#include "os/Sha256.h"
 #include "target/Cloner.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/FaultInjectingBlockSource.h"
@@ -111,10 +112,12 @@ TEST_F(ClonerTest, CopiesInMebibyteChunksAndVerifies) {
         const auto path = (dir / ("clone" + std::to_string(c.size) + ".img")).string();
         Cloner cloner(path, erase_token(path), src.geometry());
         std::vector<std::uint64_t> copied;
-        const auto r = cloner.clone(src, [&](target::ClonePhase phase, std::uint64_t done, std::uint64_t total) {
-            EXPECT_EQ(total, c.size);
-            if (phase == target::ClonePhase::Copying) copied.push_back(done);
-        });
+        target::CloneOptions options;
+        options.progress = [&](const target::CloneProgressInfo& p) {
+            EXPECT_EQ(p.total, c.size);
+            if (p.phase == target::ClonePhase::Copying) copied.push_back(p.rescued);
+        };
+        const auto r = cloner.clone(src, options);
         EXPECT_EQ(r.status, OperationStatus::Success) << r.message;
         EXPECT_EQ(r.message, "");
         EXPECT_EQ(r.code, CloneCode::Ok);
@@ -134,7 +137,7 @@ TEST_F(ClonerTest, CopiesInMebibyteChunksAndVerifies) {
     }
 }
 
-TEST_F(ClonerTest, UnreadableSecondMebibyteIsZerosAndStillVerifies) {
+TEST_F(ClonerTest, UnreadableSecondMebibyteIsZerosAndReportedAsUnreadable) {
     const auto bytes = testkit::pseudo_random_bytes(3 * MiB, 3);
     testkit::MemoryBlockSource mem(bytes);
     testkit::FaultInjectingBlockSource src(mem);
@@ -142,15 +145,18 @@ TEST_F(ClonerTest, UnreadableSecondMebibyteIsZerosAndStillVerifies) {
     const auto path = (dir / "damaged.img").string();
     Cloner cloner(path, erase_token(path), src.geometry());
     const auto r = cloner.clone(src);
-    EXPECT_EQ(r.status, OperationStatus::Success) << r.message;
+    EXPECT_EQ(r.status, OperationStatus::PartlyUnreadable) << r.message;
+    EXPECT_EQ(r.code, CloneCode::Unreadable);
     auto expected = bytes;
     std::fill(expected.begin() + MiB, expected.begin() + 2 * MiB, 0);
     EXPECT_TRUE(testkit::read_file_bytes(path) == expected);
     EXPECT_EQ(r.source_sha256, sha256_hex(expected));
     EXPECT_EQ(r.image_sha256, r.source_sha256);
-    // The failed chunk is retried sector by sector, but a wholly bad region is given up after
-    // 32 failed sectors in a row rather than read 2048 times.
-    EXPECT_EQ(src.requests_touching(MiB, MiB), 1u + 32u);
+    EXPECT_EQ(r.bytes_copied, 2 * MiB);
+    EXPECT_EQ(r.unreadable_bytes, MiB);
+    EXPECT_EQ(r.bad_ranges, (std::vector<target::ByteRange>{{MiB, MiB}}));
+    EXPECT_EQ(r.message, "Clone finished: 1048576 bytes in 1 areas could not be read (zeros in the image, listed in " +
+                             path + ".map); the rest is verified.");
 }
 
 // An image file whose size is not whole sectors: its last partial sector is cloned too.
@@ -195,14 +201,6 @@ TEST_F(ClonerTest, FullTargetNeverSucceeds) {
     EXPECT_EQ(r.message, "Write to target file failed: " + path);
     EXPECT_EQ(r.code, CloneCode::WriteFailed);
     EXPECT_LT(r.bytes_copied, 3 * MiB);
-}
-
-TEST(CopyAndHash, WithoutStreamHashesTheWholeSource) {
-    const auto bytes = testkit::pseudo_random_bytes(MiB + 512, 7);
-    testkit::MemoryBlockSource src(bytes);
-    os::Sha256 h;
-    EXPECT_EQ(target::copy_and_hash(src, h, nullptr), bytes.size());
-    EXPECT_EQ(os::to_hex(h.finish()), sha256_hex(bytes));
 }
 
 TEST(Sha256OfFile, DigestOrEmpty) {

@@ -1,0 +1,48 @@
+// Read-back on Linux: the file's clean pages are dropped (POSIX_FADV_DONTNEED) when it is
+// opened, so pread fetches them from the device, and each range again behind the reader. Not
+// before each read: that would drop what read-ahead has just fetched, and read it twice.
+// Direct I/O would do the same but is refused by some file systems (tmpfs, some FUSE ones).
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "os/DiskReadBack.h"
+
+namespace tarnvik::os {
+namespace {
+
+class LinuxDiskReadBack final : public DiskReadBack {
+public:
+    explicit LinuxDiskReadBack(int fd) : fd_(fd) {
+        ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
+        ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+    ~LinuxDiskReadBack() override { ::close(fd_); }
+
+    std::int64_t read_at(std::uint64_t offset, std::uint8_t* bytes, std::size_t n) override {
+        const auto off = static_cast<off_t>(offset);
+        std::size_t done = 0;
+        while (done < n) {
+            const ssize_t r = ::pread(fd_, bytes + done, n - done, off + static_cast<off_t>(done));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) return -1;
+            if (r == 0) break;
+            done += static_cast<std::size_t>(r);
+        }
+        ::posix_fadvise(fd_, off, static_cast<off_t>(n), POSIX_FADV_DONTNEED);
+        return static_cast<std::int64_t>(done);
+    }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<DiskReadBack> open_disk_read_back(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return nullptr;
+    return std::make_unique<LinuxDiskReadBack>(fd);
+}
+
+}  // namespace tarnvik::os
