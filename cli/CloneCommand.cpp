@@ -50,7 +50,8 @@ void print_result(const target::CloneResult& result, bool json) {
                                     {"source_sha256", result.source_sha256},
                                     {"image_sha256", result.image_sha256},
                                     {"map", result.map_path},
-                                    {"message", target::clone_outcome_text(result)}}
+                                    {"message", result.message},
+                                    {"outcome", target::clone_outcome_text(result)}}
                          .dump()
                   << "\n";
         return;

@@ -48,9 +48,10 @@ bool fakeOtherDrive(const QString& target, const QString& physicalPath) {
 class ScanWizard : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Qt's test mode keeps this away from the user's own store.
+        // The test main gives this process a store of its own, away from the user's.
         ASSERT_TRUE(QStandardPaths::isTestModeEnabled());
-        ASSERT_TRUE(QSettings().fileName().contains("/.qttest/")) << QSettings().fileName().toStdString();
+        const QString store = QSettings().fileName();
+        ASSERT_TRUE(store.startsWith(QDir::tempPath()) && !store.contains("/.config/")) << store.toStdString();
         QSettings().clear();
     }
     void TearDown() override { QSettings().clear(); }
