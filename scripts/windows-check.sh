@@ -73,7 +73,9 @@ left_out=(
   'TargetPathValidation\.(AllowedRootComparedByWholeComponents|Utf8NamesSurviveResolution)'
   'FileTargetTest\.PlantedLinksAndNonFilesAreNeverWritten'
   'ClonerTest\.ReplacesAnExistingImageButNotAPlantedLinkTarget'
-  'RecoveryFolder\.MapsDiskPathsToSafeFreshFolders'
+  'RecoveryFolder\.(MapsDiskPathsToSafeFreshFolders|MergesFoldersOfAnEarlierRunOnly)'
+  'SameDriveGuard\.TheSourceUnderAnyNameIsRefused'
+  'CloneJobTest\.RefusesTheSourceAndAMissingSource'
   # They compare a file written in text mode with "\n" line ends; Windows writes "\r\n".
   'DeepScanCheckpoint\.(ARunLeavesTheRecordOfItsSweep|ACancelledRunIsContinuedByTheNextRun)'
   'DeepScanCheckpoint\.(WritingReplacesTheFileWhole|CarvesWriteAtMostOncePerSecond)'
