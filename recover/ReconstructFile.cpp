@@ -64,6 +64,7 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
     std::vector<Chunk> chunks(kChunksInFlight);
     BufferQueue<Chunk> free_chunks, to_write;
     for (auto& c : chunks) free_chunks.push(&c);
+    std::uint64_t unreadable = 0;  // the reader's; read after it is joined
     std::thread reader([&] {
         std::vector<std::uint8_t> scratch;
         std::uint64_t remaining = entry.size;
@@ -84,7 +85,7 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
                 const std::uint64_t n = chunk_end - pos;
                 c->bytes.resize(n);
                 if (extent.sparse) std::fill(c->bytes.begin(), c->bytes.end(), std::uint8_t{0});
-                else read_or_zero(source, pos, c->bytes, scratch);
+                else unreadable += std::min(read_or_zero(source, pos, c->bytes, scratch), std::min(n, remaining));
                 c->write = std::min(n, remaining);
                 remaining -= c->write;
                 to_write.push(c);
@@ -106,6 +107,7 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
     }
     free_chunks.close();
     reader.join();
+    result.unreadable_bytes = unreadable;
     if (failed || !file.finish()) return fail(result, file);
     result.bytes_written = entry.size - remaining;
     if (remaining > 0)

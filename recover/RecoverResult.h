@@ -27,6 +27,7 @@ struct RecoverResult {
     RecoverCode code = RecoverCode::Ok;  // set together with status and message
     std::uint64_t bytes_written = 0;   // bytes of the file written when the copy loop ended
     std::uint64_t expected_bytes = 0;  // the entry's size
+    std::uint64_t unreadable_bytes = 0;  // bytes of the file written as zeros because the source could not be read
     std::string message;               // empty on success, otherwise the reason
 };
 

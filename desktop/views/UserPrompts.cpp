@@ -1,7 +1,9 @@
 #include "desktop/views/UserPrompts.h"
 
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QUrl>
 
 namespace tarnvik::desktop {
 
@@ -13,6 +15,11 @@ UserPrompts UserPrompts::platform() {
     prompts.warning = [](QWidget* parent, const QString& title, const QString& text) {
         QMessageBox::warning(parent, title, text, QMessageBox::Ok);
     };
+    prompts.question = [](QWidget* parent, const QString& title, const QString& text) {
+        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton) ==
+               QMessageBox::Yes;
+    };
+    prompts.openFolder = [](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
     return prompts;
 }
 

@@ -1,5 +1,6 @@
 // The platform dialogs through which a view asks the user something outside its own window: a
-// folder to pick, a warning to acknowledge. Tests hand in their own answers instead.
+// folder to pick, a warning to acknowledge, a yes-or-no question; and the file manager showing
+// a folder. Tests hand in their own answers instead.
 #pragma once
 
 #include <functional>
@@ -15,8 +16,12 @@ struct UserPrompts {
     std::function<QString(QWidget* parent, const QString& caption, const QString& startDirectory)> existingDirectory;
     // A warning box with a single OK button.
     std::function<void(QWidget* parent, const QString& title, const QString& text)> warning;
+    // A question box with Yes and No; true for Yes.
+    std::function<bool(QWidget* parent, const QString& title, const QString& text)> question;
+    // Shows a folder in the desktop's file manager.
+    std::function<void(const QString& folder)> openFolder;
 
-    // QFileDialog and QMessageBox.
+    // QFileDialog, QMessageBox and QDesktopServices.
     static UserPrompts platform();
 };
 
