@@ -1,11 +1,18 @@
+// The main window's pages, and the flows that scan a drive on a page of its own and clone a
+// drive into an image file.
 #include "app/MainWindow.h"
 
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
 
+#include "desktop/services/DeviceDisplay.h"
+#include "desktop/services/TargetDriveCheck.h"
+#include "desktop/views/CloneConfirmationDialog.h"
 #include "desktop/views/DashboardView.h"
 #include "desktop/views/DeviceDetailPane.h"
+#include "desktop/views/ScanProgressView.h"
+#include "desktop/views/ScanWizardDialog.h"
 
 namespace tarnvik::desktop {
 namespace {
@@ -17,9 +24,14 @@ const QString kVersion = QStringLiteral("0.1.0");
 
 MainWindow::MainWindow(QWidget* parent) : MainWindow(os::create_device_watcher(), os::open_raw_device, parent) {}
 
-MainWindow::MainWindow(std::unique_ptr<os::IDeviceWatcher> watcher, DeviceOpener opener, QWidget* parent)
+MainWindow::MainWindow(std::unique_ptr<os::IDeviceWatcher> watcher, DeviceOpener opener, QWidget* parent,
+                       UserPrompts prompts, OtherDriveCheck isOnOtherDrive)
     : QMainWindow(parent),
-      deviceService_(std::make_unique<DeviceServiceInProcess>(std::move(watcher), opener, this)) {
+      opener_(opener),
+      prompts_(std::move(prompts)),
+      isOnOtherDrive_(isOnOtherDrive ? std::move(isOnOtherDrive) : OtherDriveCheck(targetIsOnOtherDrive)),
+      deviceService_(std::make_unique<DeviceServiceInProcess>(std::move(watcher), opener, this)),
+      recoveryService_(std::make_unique<RecoveryServiceInProcess>(this)) {
     setWindowTitle(kWindowTitle);
     resize(1024, 720);
     statusBar()->showMessage(kWindowTitle + QLatin1Char(' ') + kVersion);
@@ -34,12 +46,103 @@ MainWindow::MainWindow(std::unique_ptr<os::IDeviceWatcher> watcher, DeviceOpener
     splitter->setStretchFactor(1, 3);
 
     connect(dashboard, &DashboardView::deviceSelected, detailPane, &DeviceDetailPane::showDevice);
+    connect(detailPane, &DeviceDetailPane::scanRequested, this, &MainWindow::onScanRequested);
+    connect(detailPane, &DeviceDetailPane::cloneRequested, this, &MainWindow::onCloneRequested);
+    connect(recoveryService_.get(), &IRecoveryService::cloneFinished, this, &MainWindow::onCloneFinished);
 
     pageStack_ = new QStackedWidget(this);
     homeIndex_ = pageStack_->addWidget(splitter);
     setCentralWidget(pageStack_);
 }
 
-MainWindow::~MainWindow() { deviceService_.reset(); }
+MainWindow::~MainWindow() {
+    // A page waits for its recoveries in its destructor, so its service, and the drive those
+    // recoveries read, go after it.
+    for (auto& object : scanObjects_) delete object.data();
+    // Likewise the recovery service waits for a running clone before its drive is closed.
+    recoveryService_.reset();
+    cloneSource_.reset();
+    deviceService_.reset();
+}
+
+void MainWindow::onScanRequested(const dal::DeviceRecord& record) {
+    const QString title = QString::fromStdString(makeDeviceDisplay(record).title);
+    const QString physicalPath = QString::fromStdString(record.info.physical_path);
+    ScanWizardDialog wizard(title, physicalPath, this, prompts_, isOnOtherDrive_);
+    if (wizard.exec() != QDialog::Accepted) return;
+
+    auto* service = new ScanServiceInProcess(opener_, this);
+    SourceProvider sourceProvider = [service] { return service->currentSource(); };
+    // The page connects to the service as it is built, before the scan starts: the first state
+    // and a failure to open the drive are emitted from inside the start call.
+    auto* view = new ScanProgressView(service, std::move(sourceProvider), title, physicalPath,
+                                      wizard.autoRecoverFolder(), pageStack_, prompts_, isOnOtherDrive_);
+    scanObjects_.append(view);
+    scanObjects_.append(service);
+    connect(view, &ScanProgressView::backRequested, this, [this, view, service] { leaveScanPage(view, service); });
+    pageStack_->setCurrentIndex(pageStack_->addWidget(view));
+
+    if (wizard.isDeepScanSelected())
+        service->startDeepScan(record.info.physical_path);
+    else
+        service->startQuickScan(record.info.physical_path);
+}
+
+void MainWindow::leaveScanPage(ScanProgressView* view, ScanServiceInProcess* service) {
+    pageStack_->setCurrentIndex(homeIndex_);
+    pageStack_->removeWidget(view);
+    view->hide();
+    // The scan stops and reaches the page no more, so the page issues no further recoveries.
+    disconnect(service, nullptr, view, nullptr);
+    service->cancel();
+    // Recoveries still running read the service's drive: the service, which closes it, goes
+    // only once they have finished.
+    const auto discard = [view, service] {
+        view->deleteLater();
+        service->deleteLater();
+    };
+    if (view->runningRecoveries() == 0)
+        discard();
+    else
+        connect(view, &ScanProgressView::recoveriesIdle, this, discard);
+}
+
+void MainWindow::onCloneRequested(const dal::DeviceRecord& record) {
+    // The running clone reads the drive held here until it reports its end.
+    if (cloneSource_) {
+        statusBar()->showMessage(QStringLiteral("A clone is already running. Wait for it to finish before starting "
+                                                "another."));
+        return;
+    }
+    const QString title = QString::fromStdString(makeDeviceDisplay(record).title);
+    const QString physicalPath = QString::fromStdString(record.info.physical_path);
+    const QString imagePath =
+        prompts_.saveFileName ? prompts_.saveFileName(this, QStringLiteral("Clone %1 to image file").arg(title), QString())
+                              : QString();
+    if (imagePath.isEmpty()) return;
+    if (!isOnOtherDrive_(imagePath, physicalPath)) {
+        warnSameDrive(prompts_, this, OutputKind::Image);
+        return;
+    }
+    CloneConfirmationDialog confirm(imagePath, this);
+    if (confirm.exec() != QDialog::Accepted) return;
+
+    std::unique_ptr<os::IRawDevice> device = opener_ ? opener_(record.info.physical_path) : nullptr;
+    if (!device || !device->is_open()) {
+        statusBar()->showMessage(QStringLiteral("Could not open the source device to clone it."));
+        return;
+    }
+    cloneSource_ = std::make_unique<dal::RawDeviceBlockSource>(std::move(device));
+    statusBar()->showMessage(QStringLiteral("Cloning %1...").arg(title));
+    recoveryService_->cloneDevice(*cloneSource_, imagePath.toStdString(), confirm.confirmationText().toStdString());
+}
+
+void MainWindow::onCloneFinished(const target::CloneResult& result) {
+    cloneSource_.reset();
+    if (result.status == target::OperationStatus::Success)
+        statusBar()->showMessage(QStringLiteral("Clone completed: %1 bytes verified.").arg(result.bytes_copied));
+    else
+        statusBar()->showMessage(QStringLiteral("Clone did not complete: %1").arg(QString::fromStdString(result.message)));
+}
 
 }  // namespace tarnvik::desktop

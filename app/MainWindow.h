@@ -1,36 +1,62 @@
 // The one top-level window: owns the device service and holds the pages in a stack, the first
-// of which is the home page, the dashboard beside the selected drive's detail pane.
+// of which is the home page, the dashboard beside the selected drive's detail pane. Scanning a
+// drive opens a scan page of its own; cloning a drive runs in the background and reports in the
+// status bar.
 #pragma once
 
 #include <memory>
 
+#include <QList>
 #include <QMainWindow>
+#include <QPointer>
 
+#include "dal/RawDeviceBlockSource.h"
 #include "desktop/services/DeviceOpener.h"
 #include "desktop/services/DeviceServiceInProcess.h"
+#include "desktop/services/RecoveryServiceInProcess.h"
+#include "desktop/services/ScanServiceInProcess.h"
+#include "desktop/views/SameDriveWarning.h"
+#include "desktop/views/UserPrompts.h"
 #include "os/IDeviceWatcher.h"
 
 class QStackedWidget;
 
 namespace tarnvik::desktop {
 
+class ScanProgressView;
+
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     // The machine's drives, through the platform's watcher and os::open_raw_device.
     explicit MainWindow(QWidget* parent = nullptr);
-    // The drives that watcher lists, opened with opener, for the service and the detail pane
-    // alike (tests, and working on image files).
-    MainWindow(std::unique_ptr<os::IDeviceWatcher> watcher, DeviceOpener opener, QWidget* parent = nullptr);
-    // Deletes the device service before the widgets that listen to it.
+    // The drives that watcher lists, opened with opener, for the services and the detail pane
+    // alike (tests, and working on image files); prompts answer the file and message dialogs.
+    MainWindow(std::unique_ptr<os::IDeviceWatcher> watcher, DeviceOpener opener, QWidget* parent = nullptr,
+               UserPrompts prompts = UserPrompts::platform(), OtherDriveCheck isOnOtherDrive = {});
+    // Ends a scan page still open (after its recoveries) and waits for a running clone before
+    // its source is closed; then deletes the device service before the widgets that listen to it.
     ~MainWindow() override;
 
     int homeIndex() const { return homeIndex_; }
 
 private:
-    std::unique_ptr<DeviceServiceInProcess> deviceService_;  // also a Qt child of the window
+    void onScanRequested(const dal::DeviceRecord& record);
+    void onCloneRequested(const dal::DeviceRecord& record);
+    void onCloneFinished(const target::CloneResult& result);
+    void leaveScanPage(ScanProgressView* view, ScanServiceInProcess* service);
+
+    DeviceOpener opener_;
+    UserPrompts prompts_;
+    OtherDriveCheck isOnOtherDrive_;
+    std::unique_ptr<DeviceServiceInProcess> deviceService_;      // also a Qt child of the window
+    std::unique_ptr<RecoveryServiceInProcess> recoveryService_;  // runs clones; also a Qt child
+    std::unique_ptr<dal::RawDeviceBlockSource> cloneSource_;     // the running clone's drive, or null
     QStackedWidget* pageStack_ = nullptr;
     int homeIndex_ = 0;
+    // Each scan's page, then its service, until they are deleted: the page shown, and pages
+    // left while their recoveries still run.
+    QList<QPointer<QObject>> scanObjects_;
 };
 
 }  // namespace tarnvik::desktop

@@ -1,5 +1,6 @@
 // tarnvik deep: carve files by signature from the raw bytes of a drive or image and, with
 // --out, recover each one into a folder as it is found.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -37,6 +38,8 @@ struct DeepArgs {
     std::uint64_t stop_offset = std::numeric_limits<std::uint64_t>::max();
     int retries = 2;
     std::string out;  // recover every carved file into this folder as it is found
+    std::vector<std::string> types;  // only these types; empty: all
+    bool list_types = false;
 };
 
 // Standard output (files, summary) and the progress line on standard error share the terminal:
@@ -143,6 +146,20 @@ int exit_code_for(scan::DeepScanStatus status) {
 constexpr std::chrono::milliseconds kProgressInterval{100};
 
 int run_deep(const DeepArgs& args) {
+    if (args.list_types) {
+        for (const auto& name : scan::builtin_type_names()) std::cout << name << "\n";
+        return kExitOk;
+    }
+    if (args.source.empty()) {
+        std::cerr << "tarnvik: deep needs a SOURCE\n";
+        return kExitUsage;
+    }
+    const auto known = scan::builtin_type_names();
+    for (const auto& t : args.types)
+        if (std::find(known.begin(), known.end(), t) == known.end()) {
+            std::cerr << "tarnvik: unknown type '" << t << "' (tarnvik deep --list-types names them)\n";
+            return kExitUsage;
+        }
     // The checkpoint is written while the source is read: never over the source, never on it.
     if (!args.checkpoint.empty() && refuse_if_on_source(args.source, args.checkpoint, "checkpoint file"))
         return kExitUsage;
@@ -208,6 +225,7 @@ int run_deep(const DeepArgs& args) {
     settings.checkpoint_path = args.checkpoint;
     settings.stop_offset = args.stop_offset;
     settings.retries = args.retries;
+    if (!args.types.empty()) settings.signatures = scan::builtin_signatures_of(args.types);
 
     g_interrupted.store(false);
     const auto previous_int = std::signal(SIGINT, tarnvik_deep_on_interrupt);
@@ -235,7 +253,10 @@ int run_deep(const DeepArgs& args) {
 void add_deep_command(CLI::App& app, int& exit_code) {
     auto* cmd = app.add_subcommand("deep", "Carve files by signature from the raw bytes of a drive or image");
     auto args = std::make_shared<DeepArgs>();
-    cmd->add_option("SOURCE", args->source, "Drive or image to read")->required();
+    cmd->add_option("SOURCE", args->source, "Drive or image to read");
+    cmd->add_option("--types", args->types, "Carve only these types, comma-separated (see --list-types)")
+        ->delimiter(',');
+    cmd->add_flag("--list-types", args->list_types, "Print the type names that --types accepts, and exit");
     cmd->add_flag("--json", args->json, "Print one JSON object per line, its \"record\" saying what it is: \"file\" for each "
                   "carved file, \"recovered\" after it with --out, then the \"summary\"");
     cmd->add_option("--checkpoint", args->checkpoint,

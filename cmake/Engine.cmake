@@ -76,6 +76,13 @@ target_link_libraries(tarnvik_os PUBLIC ${TARNVIK_PLATFORM_LIBS})
 if(HYPERSCAN_FOUND)
   target_link_libraries(tarnvik_scan_deep PUBLIC PkgConfig::HYPERSCAN)
 endif()
+# zlib finds where a gzip member's deflate stream ends; without it gzip files are carved by
+# the table's rule alone.
+find_package(ZLIB)
+if(ZLIB_FOUND)
+  target_link_libraries(tarnvik_scan_deep PUBLIC ZLIB::ZLIB)
+  target_compile_definitions(tarnvik_scan_deep PRIVATE TARNVIK_HAVE_ZLIB=1)
+endif()
 
 add_library(tarnvik_engine INTERFACE)
 target_link_libraries(tarnvik_engine INTERFACE ${TARNVIK_ENGINE_LIBRARIES})

@@ -8,6 +8,7 @@ scan::DeepScanOptions options_for(const DeepScanSettings& settings) {
     options.checkpoint_path = settings.checkpoint_path;
     options.stop_offset = settings.stop_offset;
     options.retries = settings.retries;
+    options.signatures = settings.signatures;
     return options;
 }
 

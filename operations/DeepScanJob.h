@@ -7,12 +7,14 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "dal/IBlockSource.h"
 #include "recover/RecoveryFolder.h"
 #include "scan/ScanEntry.h"
 #include "scan/deep/DeepScanResult.h"
 #include "scan/deep/DeepScanSession.h"
+#include "scan/deep/FileSignature.h"
 #include "scan/deep/ScanProgress.h"
 
 namespace tarnvik::operations {
@@ -21,6 +23,7 @@ struct DeepScanSettings {
     std::string checkpoint_path;  // empty: no checkpoint is read or written
     std::uint64_t stop_offset = std::numeric_limits<std::uint64_t>::max();
     int retries = 2;
+    std::vector<scan::FileSignature> signatures;  // the rows to search for; empty: the built-in table
 };
 
 struct DeepScanCallbacks {

@@ -15,7 +15,7 @@ set -euo pipefail
 run_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core
-  libcli11-dev nlohmann-json3-dev libssl-dev libudev-dev libblkid-dev libhyperscan-dev
+  libcli11-dev nlohmann-json3-dev libssl-dev libudev-dev libblkid-dev libhyperscan-dev zlib1g-dev
 )
 test_packages=(
   "${run_packages[@]}"
@@ -23,6 +23,7 @@ test_packages=(
   # test fixtures: file systems, partition tables, real files
   dosfstools mtools ntfs-3g exfatprogs exfat-fuse fuse3 fdisk util-linux e2fsprogs
   imagemagick zip unzip sox sqlite3 xz-utils zstd p7zip-full libimage-exiftool-perl
+  ghostscript lz4 flac vorbis-tools genisoimage ffmpeg bzip2 gzip
   python3 openssl dmsetup sleuthkit
   # pictures of the desktop program
   xvfb xdotool

@@ -11,12 +11,16 @@
 #            wizard      the scan dialog for the first image's drive
 #            clone       the clone confirmation for an image file to be written
 #            write       the confirmation of a single-file recovery
+#            scanning    the scan page during a deep scan of the first image's drive, started
+#                        from its card through the wizard
+#            scanned     the same page once the scan has ended, with the first found file
+#                        previewed
 #   --size WxH           resizes the window before the picture is taken
 #   --folder DIR         the remembered auto-recover folder, in a settings store of this run
 #   --out FILE           where the PNG goes (default shots/SCREEN.png)
 #
-# The dialogs have no flow that opens them from the main window yet; they are shown on their
-# own by tvpreview, in the same theme and settings store.
+# The confirmations are shown on their own by tvpreview, in the same theme and settings store;
+# the scan screens go through the real program: card, "Scan this device", the wizard.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -35,13 +39,13 @@ while [ $# -gt 0 ]; do
     --size) size=$2; shift 2 ;;
     --folder) folder=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
-    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "screenshot: unknown option $1" >&2; exit 2 ;;
     *) images+=("$1"); shift ;;
   esac
 done
 case "$screen" in
-  dashboard|detail|wizard|clone|write) ;;
+  dashboard|detail|wizard|clone|write|scanning|scanned) ;;
   *) echo "screenshot: unknown screen $screen" >&2; exit 2 ;;
 esac
 out=${out:-$root/shots/$screen.png}
@@ -138,7 +142,72 @@ card_of_device() {
   done | LC_ALL=C sort | { grep -nxF "$1" || true; } | cut -d: -f1
 }
 
+# The centre of the first box of this colour found on a column (x) of the window, at least
+# min_height rows high, searching from row y0 down: "x y top bottom".
+colour_run() {
+  local window=$1 x=$2 colour=$3 min_height=$4 y0=${5:-0}
+  import -window "$window" "$work/probe.png"
+  convert "$work/probe.png" -crop "1x+$x+0" txt:- | awk -v c="$colour" -v h="$min_height" -v y0="$y0" -v x="$x" '
+    /^[0-9]+,[0-9]+:/ {
+      split($1, xy, /[,:]/); y = xy[2]
+      if (y < y0) next
+      if (index($0, c) > 0) { if (start < 0) start = y; last = y }
+      else if (start >= 0) { if (!done && last - start >= h) { print x, int((start + last) / 2), start, last; done = 1 } start = -1 }
+    }
+    BEGIN { start = -1 }'
+}
+
+# The centre of the primary (accent) button in the right part of the window: the first row
+# holding a run of accent pixels, and the middle of that run.
+primary_button() {
+  local window=$1 from_x=$2
+  import -window "$window" "$work/probe.png"
+  convert "$work/probe.png" -crop "+$from_x+0" +repage txt:- | awk -v off="$from_x" '
+    /^[0-9]+,[0-9]+:/ && index($0, "#3B82F6") > 0 {
+      split($1, xy, /[,:]/); x = xy[1]; y = xy[2]
+      if (!(y in first)) first[y] = x
+      lastx[y] = x; n[y]++
+    }
+    END {
+      best = -1
+      for (y in n) if (n[y] > 40 && (best < 0 || y + 0 < best + 0)) best = y
+      if (best >= 0) print int((first[best] + lastx[best]) / 2) + off, best + 8
+    }'
+}
+
 case "$screen" in
+  scanning|scanned)
+    "$build/app/tvdesktop" >"$work/app.log" 2>&1 &
+    app_pid=$!
+    window=$(wait_for_window "Tarnvik desktop shell")
+    sleep 1
+    card=$(card_of_device "${loops[0]}")
+    rows=$(card_rows "$window" "${card:-1}")
+    if [ -z "$rows" ]; then echo "screenshot: there is no card for ${loops[0]}" >&2; exit 1; fi
+    read -r top bottom <<<"$rows"
+    xdotool mousemove --window "$window" 60 $(((top + bottom) / 2)) click 1
+    sleep 1.5
+    read -r bx by <<<"$(primary_button "$window" 420)"
+    xdotool mousemove --window "$window" "$bx" "$by" click 1
+    wizard=$(wait_for_window "Scan")
+    xdotool key --window "$wizard" Down  # from the quick scan to the deep scan
+    sleep 0.3
+    read -r sx sy <<<"$(primary_button "$wizard" 0)"
+    xdotool mousemove --window "$wizard" "$sx" "$sy" click 1
+    xdotool mousemove --window "$window" 2 2
+    if [ "$screen" = scanning ]; then
+      sleep 1.5
+    else
+      # Long enough for the sweep of a small image to end.
+      sleep "${SCAN_WAIT:-5}"
+      sleep 1
+      read -r lx ly ltop lbottom <<<"$(colour_run "$window" 300 "#1E293B" 60 260)"
+      xdotool mousemove --window "$window" 150 $((ltop + 14)) click 1
+      xdotool key --window "$window" Return
+      xdotool mousemove --window "$window" 2 2
+      sleep 1
+    fi
+    ;;
   dashboard|detail)
     "$build/app/tvdesktop" >"$work/app.log" 2>&1 &
     app_pid=$!

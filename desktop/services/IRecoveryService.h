@@ -23,13 +23,20 @@ public:
     // finished signal; everything else is copied. targetPath is UTF-8.
     virtual void recoverFile(dal::IBlockSource& source, const scan::ScanEntry& entry,
                              const std::string& targetPath) = 0;
+    // Recovers entry into folder (UTF-8) under name without ever replacing a file there: a
+    // taken name gets "_1", "_2", ... before its extension. The signals carry folder joined with
+    // name as the target path; the path actually written comes with recoveryFinished.
+    virtual void recoverFileIntoFolder(dal::IBlockSource& source, const scan::ScanEntry& entry,
+                                       const std::string& folder, const std::string& name) = 0;
     // confirmation is the text the user typed; only "ERASE", exactly, confirms the clone.
     virtual void cloneDevice(dal::IBlockSource& source, const std::string& targetPath,
                              const std::string& confirmation) = 0;
 
 signals:
     void recoveryProgress(QString targetPath, int percent);
-    void recoveryFinished(QString targetPath, tarnvik::recover::RecoverResult result);
+    // writtenPath is the file written (UTF-8): targetPath itself, or its numbered name when the
+    // name was taken; empty when no file was tried.
+    void recoveryFinished(QString targetPath, tarnvik::recover::RecoverResult result, QString writtenPath);
     void cloneFinished(tarnvik::target::CloneResult result);
 };
 

@@ -1,12 +1,14 @@
 // Recoveries and clones as pool tasks: the confirmation token of each, progress and outcome.
 #include "desktop/services/RecoveryServiceInProcess.h"
 
+#include <QDir>
 #include <QFutureWatcher>
 #include <QPromise>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "recover/ReconstructFile.h"
+#include "recover/RecoveryFolder.h"
 #include "safety/ConfirmationToken.h"
 #include "target/Cloner.h"
 
@@ -14,9 +16,12 @@ namespace tarnvik::desktop {
 namespace {
 
 // The token of a write, or the default (never admitted) one when text does not confirm it.
-safety::ConfirmationToken tokenFor(const std::string& targetPath, const std::string& phrase, const std::string& text) {
-    return safety::issue_confirmation_token({targetPath, phrase}, text).value_or(safety::ConfirmationToken{});
+safety::ConfirmationToken tokenFor(const std::string& targetPath, const std::string& phrase, const std::string& text,
+                                   safety::ConfirmationScope scope = safety::ConfirmationScope::File) {
+    return safety::issue_confirmation_token({targetPath, phrase, scope}, text).value_or(safety::ConfirmationToken{});
 }
+
+using Recovered = std::pair<recover::RecoverResult, std::string>;
 
 }  // namespace
 
@@ -24,33 +29,63 @@ RecoveryServiceInProcess::RecoveryServiceInProcess(QObject* parent) : IRecoveryS
     registerServiceMetaTypes();
 }
 
+RecoveryServiceInProcess::~RecoveryServiceInProcess() {
+    // The watchers are children and go after this body, before any of their notifications
+    // could be delivered.
+    for (auto& future : running_) future.waitForFinished();
+}
+
+void RecoveryServiceInProcess::track(const QFuture<void>& future) {
+    running_.removeIf([](const QFuture<void>& f) { return f.isFinished(); });
+    running_.append(future);
+}
+
 void RecoveryServiceInProcess::recoverFile(dal::IBlockSource& source, const scan::ScanEntry& entry,
                                            const std::string& targetPath) {
     // Choosing the target is the confirmation of a recovery; an empty path gets no token and
     // the recovery ends Denied.
-    safety::ConfirmationToken token = tokenFor(targetPath, targetPath, targetPath);
-    const QString target = QString::fromStdString(targetPath);
+    auto token = std::make_shared<safety::ConfirmationToken>(tokenFor(targetPath, targetPath, targetPath));
+    runRecovery(QString::fromStdString(targetPath), [&source, entry, targetPath, token](const auto& progress) {
+        return Recovered(recover::reconstruct_file(source, entry, targetPath, std::move(*token), progress), targetPath);
+    });
+}
 
-    auto* watcher = new QFutureWatcher<recover::RecoverResult>(this);
-    connect(watcher, &QFutureWatcher<recover::RecoverResult>::progressValueChanged, this,
+void RecoveryServiceInProcess::recoverFileIntoFolder(dal::IBlockSource& source, const scan::ScanEntry& entry,
+                                                     const std::string& folder, const std::string& name) {
+    // Choosing the folder confirms the files made inside it.
+    auto token = std::make_shared<safety::ConfirmationToken>(
+        tokenFor(folder, folder, folder, safety::ConfirmationScope::Folder));
+    const QString target = QDir(QString::fromStdString(folder)).filePath(QString::fromStdString(name));
+    runRecovery(target, [&source, entry, folder, name, token](const auto& progress) {
+        recover::RecoveryFolder into(folder, std::move(*token));
+        recover::PlacedFile placed = into.recover_as(source, entry, name, progress);
+        return Recovered(std::move(placed.result), std::move(placed.path));
+    });
+}
+
+void RecoveryServiceInProcess::runRecovery(const QString& target, RecoveryTask task) {
+    auto* watcher = new QFutureWatcher<Recovered>(this);
+    connect(watcher, &QFutureWatcher<Recovered>::progressValueChanged, this,
             [this, target](int value) { emit recoveryProgress(target, value); });
-    connect(watcher, &QFutureWatcher<recover::RecoverResult>::finished, this, [this, watcher, target] {
-        emit recoveryFinished(target, watcher->future().result());
+    connect(watcher, &QFutureWatcher<Recovered>::finished, this, [this, watcher, target] {
+        const Recovered recovered = watcher->future().result();
+        emit recoveryFinished(target, recovered.first, QString::fromStdString(recovered.second));
         watcher->deleteLater();
     });
     // Qt's future reports a progress value only when it rises, at a limited rate, and always
     // the final one; the task adds no throttling of its own.
-    auto future = QtConcurrent::run(
-        QThreadPool::globalInstance(),
-        [&source, entry, targetPath, token = std::move(token)](QPromise<recover::RecoverResult>& promise) {
-            promise.setProgressRange(0, 100);
-            promise.setProgressValue(0);
-            auto progress = [&promise](std::uint64_t done, std::uint64_t total) {
-                if (total != 0) promise.setProgressValue(static_cast<int>(done * 100 / total));
-            };
-            promise.addResult(recover::reconstruct_file(source, entry, targetPath, token, progress));
-        });
+    auto future = QtConcurrent::run(QThreadPool::globalInstance(),
+                                    [task = std::move(task)](QPromise<Recovered>& promise) {
+                                        promise.setProgressRange(0, 100);
+                                        promise.setProgressValue(0);
+                                        auto progress = [&promise](std::uint64_t done, std::uint64_t total) {
+                                            if (total != 0)
+                                                promise.setProgressValue(static_cast<int>(done * 100 / total));
+                                        };
+                                        promise.addResult(task(progress));
+                                    });
     watcher->setFuture(future);
+    track(QFuture<void>(future));
 }
 
 void RecoveryServiceInProcess::cloneDevice(dal::IBlockSource& source, const std::string& targetPath,
@@ -69,6 +104,7 @@ void RecoveryServiceInProcess::cloneDevice(dal::IBlockSource& source, const std:
                                         return cloner.clone(source);
                                     });
     watcher->setFuture(future);
+    track(QFuture<void>(future));
 }
 
 }  // namespace tarnvik::desktop

@@ -2,7 +2,15 @@
 // Qt's global thread pool with a watcher of its own on the service's thread.
 #pragma once
 
+#include <functional>
+#include <string>
+#include <utility>
+
+#include <QFuture>
+#include <QList>
+
 #include "desktop/services/IRecoveryService.h"
+#include "recover/ReconstructFile.h"
 
 namespace tarnvik::desktop {
 
@@ -10,10 +18,24 @@ class RecoveryServiceInProcess final : public IRecoveryService {
     Q_OBJECT
 public:
     explicit RecoveryServiceInProcess(QObject* parent = nullptr);
+    // Waits for the tasks still running, so that no task reads a source its caller releases
+    // right after; nothing is emitted afterwards.
+    ~RecoveryServiceInProcess() override;
 
     void recoverFile(dal::IBlockSource& source, const scan::ScanEntry& entry, const std::string& targetPath) override;
+    void recoverFileIntoFolder(dal::IBlockSource& source, const scan::ScanEntry& entry, const std::string& folder,
+                               const std::string& name) override;
     void cloneDevice(dal::IBlockSource& source, const std::string& targetPath,
                      const std::string& confirmation) override;
+
+private:
+    // The task of one recovery, reported under target: the result and the path written.
+    using RecoveryTask = std::function<std::pair<recover::RecoverResult, std::string>(
+        const recover::ProgressCallback& progress)>;
+    void runRecovery(const QString& target, RecoveryTask task);
+    void track(const QFuture<void>& future);
+
+    QList<QFuture<void>> running_;  // tasks not yet known to have finished
 };
 
 }  // namespace tarnvik::desktop

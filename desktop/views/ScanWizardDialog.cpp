@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "desktop/services/TargetDriveCheck.h"
+#include "desktop/views/SameDriveWarning.h"
 #include "desktop/views/ThemeLooks.h"
 
 namespace tarnvik::desktop {
@@ -88,11 +89,8 @@ void ScanWizardDialog::chooseFolder() {
     if (!picked.isEmpty()) {
         if (isOnOtherDrive_(picked, physicalPath_)) {
             folder_ = picked;
-        } else if (prompts_.warning) {
-            prompts_.warning(this, QStringLiteral("Choose a different destination"),
-                             QStringLiteral("That folder is on the same drive you're scanning. Recovering files there "
-                                            "can overwrite the data being recovered -- pick a folder on a separate "
-                                            "drive."));
+        } else {
+            warnSameDrive(prompts_, this, OutputKind::Folder);
         }
     }
     updateFolderLabel();

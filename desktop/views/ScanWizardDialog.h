@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QString>
 
+#include "desktop/views/SameDriveWarning.h"
 #include "desktop/views/UserPrompts.h"
 
 class QCheckBox;
@@ -19,8 +20,7 @@ namespace tarnvik::desktop {
 class ScanWizardDialog : public QDialog {
     Q_OBJECT
 public:
-    // True when writing at target cannot land on the drive at physicalPath.
-    using OtherDriveCheck = std::function<bool(const QString& target, const QString& physicalPath)>;
+    using OtherDriveCheck = desktop::OtherDriveCheck;
 
     // title names the drive in the dialog; physicalPath is the drive the folder must not lie on.
     // The folder stored by the last accepted scan is offered again only when it passes that check.

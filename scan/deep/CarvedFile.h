@@ -11,6 +11,7 @@ enum class LengthSource : std::int32_t {
     MaxSize = 0,   // capped at the row's max_size, the end of the source or the next candidate
     Footer = 1,
     SizeField = 2,
+    Structure = 3,  // a walk over the file's own structure found its end
 };
 
 inline const char* length_source_name(LengthSource s) {
@@ -18,6 +19,7 @@ inline const char* length_source_name(LengthSource s) {
         case LengthSource::MaxSize: return "MaxSize";
         case LengthSource::Footer: return "Footer";
         case LengthSource::SizeField: return "SizeField";
+        case LengthSource::Structure: return "Structure";
     }
     return "MaxSize";
 }

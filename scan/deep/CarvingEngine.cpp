@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "scan/deep/AlignedRead.h"
+#include "scan/deep/StructureWalk.h"
 
 namespace tarnvik::scan {
 namespace {
@@ -221,9 +222,21 @@ void carve_at(CarveContext& ctx, std::size_t row_index, std::uint64_t end) {
     // A header without the row's secondary bytes is another type's, or no file at all.
     if (!secondary_present(ctx, sig, start)) return;
 
+    // No file is longer than the row's max_size or runs past the source: the cap.
+    const std::uint64_t cap_end = start + std::min(sig.max_size, ctx.source_size - start);
+
+    // The file's own structure, where the row names a walk. A weak header whose bytes after it
+    // are not that format is no file; a walk that does not reach the end leaves the table's rules.
+    StructureOutcome walked = unfinished();
+    if (sig.structure != StructureKind::None) {
+        StructureReader in(ctx.source, ctx.sector_size, start, cap_end);
+        walked = walk_structure(sig.structure, in);
+        if (walked.result == WalkResult::NotThisFormat && sig.structure_required) return;
+    }
+
     CarvedFile file;
-    file.type = sig.name;
-    file.extension = sig.extension;
+    file.type = walked.type.empty() ? sig.name : walked.type;
+    file.extension = walked.extension.empty() ? sig.extension : walked.extension;
     file.offset = start;
 
     // The length field is read before the footer search but wins over it (below).
@@ -231,9 +244,7 @@ void carve_at(CarveContext& ctx, std::size_t row_index, std::uint64_t end) {
     const std::optional<std::uint64_t> field_length =
         has_size_field ? size_field_length(ctx, sig, start) : std::nullopt;
 
-    // No file is longer than the row's max_size or runs past the source: the cap. The footer is
-    // searched after the header and up to the cap, so a header's own bytes never end it.
-    const std::uint64_t cap_end = start + std::min(sig.max_size, ctx.source_size - start);
+    // The footer is searched after the header and up to the cap, so a header's own bytes never end it.
     std::optional<std::uint64_t> length;
     if (!sig.footer.empty() && end + 1 < cap_end) {
         std::uint64_t from = end + 1;
@@ -258,6 +269,14 @@ void carve_at(CarveContext& ctx, std::size_t row_index, std::uint64_t end) {
         file.length_source = LengthSource::SizeField;
     } else if (has_size_field) {
         file.size_field_unusable = true;
+    }
+
+    // Where the walk found the end, it decides, unless a length field did: a footer can stand
+    // inside the data (GIF) or be followed by more of the file (PDF updates), a cap is a guess.
+    // A footer at the same end keeps its name.
+    if (walked.result == WalkResult::Ended && !field_length && length != walked.length) {
+        length = walked.length;
+        file.length_source = LengthSource::Structure;
     }
 
     // With neither, the length ends at the cap or at the next candidate start, whichever comes

@@ -22,6 +22,38 @@ enum class CarveRefinement : std::uint8_t {
     Zip,
 };
 
+// A walk over a file's own structure that finds where it ends (see StructureWalk), for the types
+// whose end neither a footer nor a length field gives reliably. A row names the one it wants.
+enum class StructureKind : std::uint8_t {
+    None,
+    Bmp,
+    Gif,
+    Png,
+    Psd,
+    Icon,  // ICO and CUR: the image directory
+    Pdf,
+    Ole2,
+    Rtf,
+    SevenZip,
+    Xz,
+    Zstd,
+    Lz4,
+    Tar,
+    Cab,
+    Flac,
+    Mp3,
+    Ogg,
+    IsoMedia,  // MP4, MOV, 3GP, M4A, HEIC...: the top-level boxes, and the type by the major brand
+    Matroska,
+    MpegPs,
+    Aiff,
+    Sqlite,
+    Iso9660,
+    Zip,  // the length stays the footer's; the entries name the type (docx, odt, jar...)
+    Gzip,
+    Bzip2,
+};
+
 // A row of the signature table. Byte sequences are exact (no wildcards or masks). The carving
 // engine interprets every field; see carve_at.
 struct FileSignature {
@@ -41,9 +73,19 @@ struct FileSignature {
     std::uint64_t size_min = 0;           // smallest length accepted from the field
     std::uint64_t size_max = 0;           // largest length accepted from the field; 0: max_size
     CarveRefinement refinement = CarveRefinement::None;
+    StructureKind structure = StructureKind::None;
+    // The header alone is weak evidence (short, or bytes that text and metadata hold): a
+    // candidate whose bytes after it fail the walk's first checks is not carved.
+    bool structure_required = false;
 };
 
-// The 74 built-in rows, in their fixed order (row indices are positions in this vector).
+// The built-in rows, in their fixed order (row indices are positions in this vector): the 74 of
+// the original table, then the rows added after them.
 std::vector<FileSignature> builtin_signatures();
+
+// The type names of the built-in rows, each once, in table order.
+std::vector<std::string> builtin_type_names();
+// The built-in rows whose name is one of `types`, in table order.
+std::vector<FileSignature> builtin_signatures_of(const std::vector<std::string>& types);
 
 }  // namespace tarnvik::scan

@@ -61,6 +61,34 @@ TEST(DeepCommand, PrintsEachFileThenTheSummary) {
         << text.output;
 }
 
+// --types limits the scan to the named types (the names --list-types prints); a name it does
+// not know is a usage error. A file carved by its structure says so.
+TEST(DeepCommand, TypesLimitTheScan) {
+    TempDir dir;
+    Bytes image(256 * 1024, 0);
+    plant(image, 4096, jpeg_bytes(5000));
+    plant(image, 65536, wav_bytes(36, 44));
+    plant(image, 32768 + 81920, iso_descriptor_bytes(20));  // an ISO of 40960 bytes at 81920
+    testkit::write_file_bytes(dir / "img", image);
+
+    const auto listed = run_command(cli() + " deep --list-types");
+    ASSERT_EQ(listed.exit_code, 0) << listed.output;
+    for (const char* name : {"jpeg\n", "wav\n", "iso\n", "gzip\n", "zip\n"})
+        EXPECT_NE(listed.output.find(name), std::string::npos) << name;
+
+    const auto only = run_command(cli() + " deep " + q(dir / "img") + " --json --types wav,iso 2>/dev/null");
+    ASSERT_EQ(only.exit_code, 0) << only.output;
+    const auto lines = json_lines(only.output);
+    ASSERT_EQ(lines.size(), 3u) << only.output;
+    EXPECT_EQ(lines[0]["type"], "wav");
+    EXPECT_EQ(lines[1], nlohmann::json::parse(R"({"record":"file","type":"iso","extension":".iso","offset":81920,"length":40960,
+        "footer_found":false,"length_source":"Structure","size_field_unusable":false})"));
+
+    const auto unknown = run_command(cli() + " deep " + q(dir / "img") + " --types jpeg,nosuch 2>&1");
+    EXPECT_EQ(unknown.exit_code, 2) << unknown.output;
+    EXPECT_NE(unknown.output.find("nosuch"), std::string::npos) << unknown.output;
+}
+
 TEST(DeepCommand, ExitCodes) {
     TempDir dir;
     testkit::write_file_bytes(dir / "img", Bytes(8192, 0));

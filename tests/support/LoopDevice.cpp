@@ -39,6 +39,23 @@ std::string make_partitioned_image(const std::filesystem::path& image, unsigned 
     return {};
 }
 
+std::unique_ptr<LoopDevice> mount_new_ext4(const std::filesystem::path& image, unsigned size_mib,
+                                           const std::filesystem::path& mount_point, std::string& error) {
+    const auto r = run_command("truncate -s " + std::to_string(size_mib) + "M " + shell_quote(image.string()) +
+                               " && mkfs.ext4 -q -F " + shell_quote(image.string()));
+    if (r.exit_code != 0) {
+        error = "mkfs.ext4: " + r.output;
+        return nullptr;
+    }
+    auto loop = LoopDevice::attach(image, error);
+    if (!loop) return nullptr;
+    std::error_code ec;
+    std::filesystem::create_directories(mount_point, ec);
+    if (!loop->mount("mount -t ext4 " + loop->node() + " " + shell_quote(mount_point.string()), mount_point, error))
+        return nullptr;
+    return loop;
+}
+
 std::string loop_devices_unavailable() {
     if (!running_as_root()) return "needs root for loop devices";
     const std::string missing = missing_tool({"losetup", "partx"});

@@ -36,6 +36,12 @@ private:
 // "" on success, else what failed.
 std::string make_partitioned_image(const std::filesystem::path& image, unsigned size_mib, const std::string& sfdisk_script);
 
+// A fresh ext4 volume of size_mib MiB in image, attached and mounted on mount_point (created):
+// a file system that lies on a drive, for the same-drive checks. Empty, with the reason in
+// error, when any step fails.
+std::unique_ptr<LoopDevice> mount_new_ext4(const std::filesystem::path& image, unsigned size_mib,
+                                           const std::filesystem::path& mount_point, std::string& error);
+
 // Why loop devices cannot be used here ("" when they can): root, losetup, partx and the
 // loop-control device are needed.
 std::string loop_devices_unavailable();

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 
 #include "desktop/services/RecoveryServiceInProcess.h"
+#include "tests/desktop/services/GatedBlockSource.h"
 #include "tests/desktop/services/SignalWait.h"
 #include "tests/support/MemoryBlockSource.h"
 #include "tests/support/TestEnvironment.h"
@@ -148,4 +149,44 @@ TEST(RecoveryService, TwoRecoveriesReportIndependently) {
     EXPECT_TRUE(testkit::read_file_bytes(a) == std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + (3 << 20)));
     EXPECT_TRUE(testkit::read_file_bytes(b) ==
                 std::vector<std::uint8_t>(bytes.begin() + (3 << 20), bytes.begin() + (5 << 20)));
+}
+
+// Into a folder a taken name is never replaced: the next free numbered name is written, and the
+// signals carry the requested path with the one written.
+TEST(RecoveryService, RecoveryIntoAFolderTakesTheNextFreeName) {
+    testkit::TempDir dir;
+    const auto bytes = testkit::pseudo_random_bytes(8192, 5);
+    testkit::MemoryBlockSource source(bytes);
+    testkit::write_file_bytes(dir / "jpeg_512.jpg", {'o', 'l', 'd'});
+    testkit::write_file_bytes(dir / "jpeg_512_1.jpg", {'o', 'l', 'd'});
+    RecoveryServiceInProcess service;
+    QSignalSpy finished(&service, &IRecoveryService::recoveryFinished);
+    service.recoverFileIntoFolder(source, entry_at(512, 1000), dir.path().string(), "jpeg_512.jpg");
+    ASSERT_TRUE(testkit::wait_for_count(finished, 1));
+    EXPECT_EQ(finished.at(0).at(0).toString().toStdString(), (dir / "jpeg_512.jpg").string());
+    EXPECT_EQ(finished.at(0).at(1).value<recover::RecoverResult>().status, OperationStatus::Success);
+    EXPECT_EQ(finished.at(0).at(2).toString().toStdString(), (dir / "jpeg_512_2.jpg").string());
+    EXPECT_EQ(testkit::read_file_bytes(dir / "jpeg_512.jpg"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+    EXPECT_TRUE(testkit::read_file_bytes(dir / "jpeg_512_2.jpg") ==
+                std::vector<std::uint8_t>(bytes.begin() + 512, bytes.begin() + 1512));
+}
+
+// Destroying the service waits for its running tasks, so the caller may release the source
+// right after; nothing is reported afterwards.
+TEST(RecoveryService, DestroyingTheServiceWaitsForItsRecoveries) {
+    testkit::TempDir dir;
+    auto source = std::make_unique<testkit::GatedBlockSource>(1 << 20);
+    auto service = std::make_unique<RecoveryServiceInProcess>();
+    int delivered = 0;
+    QObject::connect(service.get(), &IRecoveryService::recoveryFinished, [&] { ++delivered; });
+    service->recoverFile(*source, entry_at(0, 4096), (dir / "a.bin").string());
+    source->wait_for_reader();
+    std::thread opener = source->open_soon();
+    service.reset();
+    opener.join();
+    EXPECT_EQ(source->reads_waiting(), 0);
+    source.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delivered, 0);
+    EXPECT_EQ(std::filesystem::file_size(dir / "a.bin"), 4096u);
 }

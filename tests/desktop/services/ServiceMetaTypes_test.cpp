@@ -31,7 +31,7 @@ TEST(ServiceMetaTypes, SignalsCarryTheQualifiedNames) {
         {&desktop::IDeviceService::staticMetaObject, "devicesEnumerated(std::vector<tarnvik::dal::DeviceRecord>)"},
         {&desktop::IDeviceService::staticMetaObject, "deviceAdded(tarnvik::dal::DeviceRecord)"},
         {&desktop::IDeviceService::staticMetaObject, "deviceRemoved(std::string)"},
-        {&desktop::IRecoveryService::staticMetaObject, "recoveryFinished(QString,tarnvik::recover::RecoverResult)"},
+        {&desktop::IRecoveryService::staticMetaObject, "recoveryFinished(QString,tarnvik::recover::RecoverResult,QString)"},
         {&desktop::IRecoveryService::staticMetaObject, "cloneFinished(tarnvik::target::CloneResult)"},
         {&desktop::PartitionDetailLoader::staticMetaObject, "loaded(std::string,tarnvik::desktop::DeviceDetailResult)"},
     };

@@ -14,15 +14,10 @@ TEST(TargetDriveCheck, RefusesTargetsOnTheDriveBeingRead) {
     TARNVIK_REQUIRE_TOOLS("mkfs.ext4", "mount");
     testkit::TempDir dir;
     const auto image = dir / "drive.img";
-    ASSERT_TRUE(testkit::run_or_fail("truncate -s 16M " + testkit::shell_quote(image.string()) + " && mkfs.ext4 -q -F " +
-                                     testkit::shell_quote(image.string())));
-    std::string error;
-    auto loop = testkit::LoopDevice::attach(image, error);
-    ASSERT_TRUE(loop) << error;
     const auto mnt = dir / "mnt";
-    std::filesystem::create_directories(mnt);
-    ASSERT_TRUE(loop->mount("mount -t ext4 " + loop->node() + " " + testkit::shell_quote(mnt.string()), mnt, error))
-        << error;
+    std::string error;
+    auto loop = testkit::mount_new_ext4(image, 16, mnt, error);
+    ASSERT_TRUE(loop) << error;
 
     const auto q = [](const std::filesystem::path& p) { return QString::fromStdString(p.string()); };
     const QString node = QString::fromStdString(loop->node());

@@ -196,16 +196,11 @@ TEST_F(ScanWizard, ARememberedFolderOnAMountedVolumeOfTheDriveIsNotOffered) {
     TARNVIK_REQUIRE_TOOLS("mkfs.ext4", "truncate");
     TARNVIK_REQUIRE_LOOP_DEVICES();
     testkit::TempDir dir;
-    const auto image = dir / "drive.img";
-    ASSERT_TRUE(testkit::run_or_fail("truncate -s 40M " + testkit::shell_quote(image.string()) + " && mkfs.ext4 -q -F " +
-                                     testkit::shell_quote(image.string())));
-    std::string error;
-    auto loop = testkit::LoopDevice::attach(image, error);
-    ASSERT_TRUE(loop) << error;
     const auto mountPoint = dir / "mnt";
-    std::filesystem::create_directory(mountPoint);
-    if (!loop->mount("mount -t ext4 " + loop->node() + " " + testkit::shell_quote(mountPoint.string()), mountPoint, error))
-        GTEST_SKIP() << "cannot mount an ext4 volume here: " << error;
+    std::string error;
+    const auto image = dir / "drive.img";
+    auto loop = testkit::mount_new_ext4(image, 40, mountPoint, error);
+    if (!loop) GTEST_SKIP() << "cannot mount an ext4 volume here: " << error;
     const QString folder = QString::fromStdString((mountPoint / "recovered").string());
     QDir().mkpath(folder);
     QSettings().setValue(kKey, folder);

@@ -77,7 +77,7 @@ TEST(CarveAt, BuiltinRowsOnPlantedFiles) {
          {carved("zip", ".zip", 4096 - 130, 130, true, LS::Footer)}},
         {"iso volume descriptor too near the start", 64 * 1024, [](Bytes& b) { plant(b, 32768, text_bytes("CD001")); }, {}},
         {"iso volume descriptor at 32769 starts a file at 0", 64 * 1024,
-         [](Bytes& b) { plant(b, 32769, text_bytes("CD001")); },
+         [](Bytes& b) { plant(b, 32768, iso_descriptor_bytes(1000)); },  // a volume longer than the source
          {carved("iso", ".iso", 0, 64 * 1024, false, LS::MaxSize)}},
     };
     for (const auto& c : cases) {
@@ -103,16 +103,16 @@ TEST(CarveAt, CappedLengthEndsAtTheNextCandidateStart) {
          [&](Bytes& b) {
              plant(b, 0, xz);
              plant(b, 8192, jpeg_bytes(3000));           // found first by the look-ahead, at 8194
-             plant(b, 4096 + 32769, text_bytes("CD001"));  // its file starts at 4096, found at 36874
+             plant(b, 4096 + 32768, iso_descriptor_bytes(1000));  // its file starts at 4096, found at 36874
          },
          {carved("xz", ".xz", 0, 4096, false, LS::MaxSize), carved("jpeg", ".jpg", 8192, 3000, true, LS::Footer),
           carved("iso", ".iso", 4096, 4096, false, LS::MaxSize)}},  // up to the jpeg
         {"a file with an unusable size field ends at the next candidate too", 64 * 1024,
          [&](Bytes& b) { plant(b, 0, wav_bytes(2, 44)); plant(b, 1000, jpeg_bytes(100)); },
          {carved("wav", ".wav", 0, 1000, false, LS::MaxSize, true), carved("jpeg", ".jpg", 1000, 100, true, LS::Footer)}},
-        {"a candidate one byte after the start", 64 * 1024,
-         [&](Bytes& b) { plant(b, 0, Bytes{'B', 'M', 'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0}); },
-         {carved("bmp", ".bmp", 0, 2, false, LS::MaxSize), carved("bmp", ".bmp", 2, 64 * 1024 - 2, false, LS::MaxSize)}},
+        {"a candidate two bytes after the start", 64 * 1024,
+         [&](Bytes& b) { plant(b, 0, xz); plant(b, 6, text_bytes("ftypmp42")); },  // the mp4 starts at 2
+         {carved("xz", ".xz", 0, 2, false, LS::MaxSize), carved("mp4", ".mp4", 2, 64 * 1024 - 2, false, LS::MaxSize)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -167,8 +167,7 @@ TEST(DeepScanCheckpoint, ResumingReportsOnlyWhatLiesAhead) {
 // the first block and records nothing for it.
 TEST(DeepScanCheckpoint, AHeaderAcrossTheResumePointIsFound) {
     Bytes image(64 * 1024, 0);
-    const Bytes sqlite = text_bytes(std::string("SQLite format 3") + '\0');
-    plant(image, 12288 - 10, sqlite);  // 10 bytes before the resume point, 6 after
+    plant(image, 12288 - 10, stale_sqlite_header_bytes());  // its magic: 10 bytes before the resume point, 6 after
     plant(image, 30000, jpeg_bytes(100));
     const std::vector expected{carved("sqlite", ".sqlite", 12278, 30000 - 12278, false, LS::MaxSize),
                                carved("jpeg", ".jpg", 30000, 100, true, LS::Footer)};

@@ -73,6 +73,33 @@ inline Bytes zip_bytes(std::uint16_t method, std::size_t body, std::uint16_t com
     return b;
 }
 
+// An ISO 9660 primary volume descriptor (its first 132 bytes) for a volume of `blocks` blocks
+// of 2048 bytes; it stands 32768 bytes into the image.
+inline Bytes iso_descriptor_bytes(std::uint32_t blocks) {
+    Bytes b(132, 0);
+    const char* id = "\x01" "CD001" "\x01";
+    for (std::size_t i = 0; i < 7; ++i) b[i] = static_cast<std::uint8_t>(id[i]);
+    for (std::size_t i = 0; i < 4; ++i) {
+        b[80 + i] = static_cast<std::uint8_t>(blocks >> (8 * i));
+        b[87 - i] = static_cast<std::uint8_t>(blocks >> (8 * i));
+    }
+    b[128] = 0x00, b[129] = 0x08, b[130] = 0x08, b[131] = 0x00;
+    return b;
+}
+
+// The first 100 bytes of an SQLite database header (page size 4096) whose page count is stale:
+// the change counter differs from the version it was written for, so only a walk of the
+// pages could tell the end.
+inline Bytes stale_sqlite_header_bytes() {
+    Bytes b(100, 0);
+    const std::string magic = std::string("SQLite format 3") + '\0';
+    std::copy(magic.begin(), magic.end(), b.begin());
+    const std::uint8_t fields[] = {0x10, 0x00, 1, 1, 0, 64, 32, 32, 0, 0, 0, 7, 0, 0, 0, 3};  // offsets 16 to 31
+    std::copy(std::begin(fields), std::end(fields), b.begin() + 16);
+    b[95] = 6;  // version-valid-for 6, change counter 7
+    return b;
+}
+
 inline scan::DeepScanOptions builtin_options() {
     scan::DeepScanOptions o;
     o.signatures = scan::builtin_signatures();

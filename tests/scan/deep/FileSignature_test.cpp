@@ -16,7 +16,7 @@ constexpr std::uint64_t kGiB = 1ULL << 30;
 
 TEST(BuiltinSignatures, HasTheRowsInTheirOrder) {
     const auto t = builtin_signatures();
-    ASSERT_EQ(t.size(), 74u);
+    ASSERT_EQ(t.size(), 76u);  // the 74 of the table, then gzip and bzip2
     const char* names[64] = {"jpeg", "jpeg", "png", "pdf", "pdf", "gif", "ole2-doc", "rtf", "chm", "chm",
                              "mobi", "djvu", "ps", "eps", "wpd", "bmp", "webp", "ico", "cur", "psd",
                              "heic", "heif", "avif", "jp2", "exr", "dds", "mp4", "mp4", "mov", "m4v",
@@ -25,6 +25,8 @@ TEST(BuiltinSignatures, HasTheRowsInTheirOrder) {
                              "zstd", "tar", "cab", "iso", "lz4", "lz4", "lz4", "lz4", "sqlite", "mdb",
                              "accdb", "java-class", "git-pack", "wasm"};
     for (std::size_t i = 0; i < 64; ++i) EXPECT_EQ(t[i].name, names[i]) << "row " << i;
+    EXPECT_EQ(t[74].name, "gzip");
+    EXPECT_EQ(t[75].name, "bzip2");
     for (std::size_t i = 0; i < t.size(); ++i) {
         EXPECT_FALSE(t[i].header.empty()) << i;
         EXPECT_TRUE(t[i].footer_inclusive) << i;
@@ -105,9 +107,25 @@ TEST(BuiltinSignatures, OnlyTheJpegAndZipRowsAreRefined) {
     const auto t = builtin_signatures();
     for (std::size_t i = 0; i < t.size(); ++i) {
         const CarveRefinement expected =
-            i < 2 ? CarveRefinement::Jpeg : (i >= 64 ? CarveRefinement::Zip : CarveRefinement::None);
+            i < 2 ? CarveRefinement::Jpeg : (i >= 64 && i < 74 ? CarveRefinement::Zip : CarveRefinement::None);
         EXPECT_EQ(t[i].refinement, expected) << "row " << i << " (" << t[i].name << ")";
     }
+}
+
+// The walk of each row is named by its structure field; weak headers need their structure.
+TEST(BuiltinSignatures, RowsNameTheirStructureWalks) {
+    const auto t = builtin_signatures();
+    using S = StructureKind;
+    const std::pair<std::size_t, S> walks[] = {
+        {2, S::Png},       {3, S::Pdf},      {5, S::Gif},       {6, S::Ole2},     {7, S::Rtf},      {15, S::Bmp},
+        {17, S::Icon},     {18, S::Icon},    {19, S::Psd},      {20, S::IsoMedia}, {31, S::Matroska}, {34, S::MpegPs},
+        {36, S::Mp3},      {38, S::Flac},    {40, S::Ogg},      {43, S::Aiff},    {48, S::SevenZip}, {49, S::Xz},
+        {50, S::Zstd},     {51, S::Tar},     {52, S::Cab},      {53, S::Iso9660}, {54, S::Lz4},     {58, S::Sqlite},
+        {64, S::Zip},      {74, S::Gzip},    {75, S::Bzip2}};
+    for (const auto& [row, kind] : walks) EXPECT_EQ(t[row].structure, kind) << "row " << row;
+    for (std::size_t row : {0, 1, 8, 12, 16, 30, 37, 46, 59, 61, 63}) EXPECT_EQ(t[row].structure, S::None) << row;
+    for (std::size_t row : {5, 15, 17, 19, 36, 38, 40, 51, 53, 58, 74}) EXPECT_TRUE(t[row].structure_required) << row;
+    for (std::size_t row : {2, 6, 48, 49, 64}) EXPECT_FALSE(t[row].structure_required) << row;
 }
 
 TEST(BuiltinSignatures, OnlyTheRiffRowsHaveALengthField) {

@@ -1,6 +1,5 @@
 // Files made by real tools, planted into a pseudo-random image: each is carved at its offset,
-// with its exact length where its row has a footer or a length field, and a footerless file
-// ends where the next file starts.
+// with its exact length where its row has a footer, a length field or a structure walk.
 #include <gtest/gtest.h>
 
 #include "tests/scan/deep/DeepScanFixtures.h"
@@ -83,7 +82,7 @@ TEST(RealFiles, FilesWithAFooterOrALengthFieldAreCarvedExactly) {
     EXPECT_TRUE(run_or_fail("unzip -tq " + q(dir / "carved.zip")));
 }
 
-TEST(RealFiles, FootlessFilesEndWhereTheNextFileStarts) {
+TEST(RealFiles, FootlessFilesEndWhereTheirStructureEnds) {
     TARNVIK_REQUIRE_TOOLS("convert", "sqlite3", "xz", "zstd", "7z");
     TempDir dir;
     ASSERT_TRUE(run_or_fail("convert -size 160x120 plasma:fractal " + q(dir / "a.jpg")));
@@ -97,7 +96,8 @@ TEST(RealFiles, FootlessFilesEndWhereTheNextFileStarts) {
 
     const Bytes jpeg = read_file_bytes(dir / "a.jpg");
     const Bytes png = read_file_bytes(dir / "b.png");
-    // Each footerless file, then (after some slack) a JPEG or PNG at the next 4096 boundary.
+    // Each footerless file, then (after some slack) a JPEG or PNG at the next 4096 boundary: the
+    // slack is not part of the file.
     const std::vector<std::pair<std::string, std::string>> footless = {
         {"sqlite", "db.sqlite"}, {"xz", "data.bin.xz"}, {"zstd", "data.zst"}, {"7z", "data.7z"}};
     std::vector<Planted> files;
@@ -118,8 +118,8 @@ TEST(RealFiles, FootlessFilesEndWhereTheNextFileStarts) {
         ASSERT_NE(c, nullptr);
         EXPECT_EQ(c->type, f.type);
         if (i % 2 == 0) {
-            EXPECT_EQ(c->length, files[i + 1].offset - f.offset);  // up to the next candidate
-            EXPECT_EQ(c->length_source, LengthSource::MaxSize);
+            EXPECT_EQ(c->length, f.bytes.size());
+            EXPECT_EQ(c->length_source, LengthSource::Structure);
             EXPECT_FALSE(c->footer_found);
         } else {
             EXPECT_EQ(c->length, f.bytes.size());
@@ -128,7 +128,7 @@ TEST(RealFiles, FootlessFilesEndWhereTheNextFileStarts) {
     }
     EXPECT_EQ(r.carved.size(), files.size());
 
-    // The carved database opens and holds its rows (the slack after it is ignored).
+    // The carved database opens and holds its rows.
     const CarvedFile* db = carved_at(r, files[0].offset);
     ASSERT_NE(db, nullptr);
     testkit::write_file_bytes(dir / "carved.sqlite", Bytes(image.begin() + static_cast<std::ptrdiff_t>(db->offset),

@@ -88,9 +88,9 @@ TEST(SignatureMatcher, StateIsResetAfterAnUnreadableBlock) {
     EXPECT_TRUE(r.carved.empty());
     ASSERT_EQ(r.defects.size(), 1u);
 
-    // Control: the same header bytes joined up are a hit.
+    // Control: the same header bytes joined up are a hit (with the fields a database has after them).
     Bytes joined(16384, 0);
-    plant(joined, 8192 - 9, sqlite);
+    plant(joined, 8192 - 9, stale_sqlite_header_bytes());
     EXPECT_EQ(sweep_image(joined).carved.size(), 1u);
 }
 

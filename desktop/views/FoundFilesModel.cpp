@@ -1,0 +1,133 @@
+// Rows of carved files and the state of their recoveries.
+#include "desktop/views/FoundFilesModel.h"
+
+#include <algorithm>
+
+#include <QColor>
+
+namespace tarnvik::desktop {
+namespace {
+
+const QColor kSuccessColor(0x10, 0xB9, 0x81);
+const QColor kFailureColor(0xEF, 0x44, 0x44);
+
+}  // namespace
+
+FoundFilesModel::FoundFilesModel(QObject* parent) : QAbstractListModel(parent) { clock_.start(); }
+
+int FoundFilesModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant FoundFilesModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const Row& row = rows_[static_cast<std::size_t>(index.row())];
+    switch (role) {
+        case Qt::DisplayRole:
+            return QStringLiteral("%1 - %2 bytes at offset %3")
+                .arg(QString::fromStdString(row.file.type))
+                .arg(row.file.length)
+                .arg(row.file.offset);
+        case Qt::CheckStateRole: return row.checked ? Qt::Checked : Qt::Unchecked;
+        case ProgressRole: return row.progress;
+        case StatusRole: return row.status;
+        case StatusColorRole: return row.succeeded ? kSuccessColor : kFailureColor;
+        case OpacityRole:
+            return std::min(1.0, static_cast<double>(clock_.elapsed() - row.addedAtMs) / kFadeInMs);
+        case FileRole: return QVariant::fromValue(row.file);
+        default: return {};
+    }
+}
+
+bool FoundFilesModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::CheckStateRole || !index.isValid() || index.row() >= rowCount()) return false;
+    Row& row = rows_[static_cast<std::size_t>(index.row())];
+    const bool checked = value.toInt() == Qt::Checked;
+    if (row.checked == checked) return true;
+    row.checked = checked;
+    changed(index.row());
+    if (isKeyed(index.row())) emit checkedCountChanged(checkedCount());
+    return true;
+}
+
+Qt::ItemFlags FoundFilesModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemNeverHasChildren;
+}
+
+void FoundFilesModel::addFile(const scan::CarvedFile& file) {
+    const int row = rowCount();
+    beginInsertRows({}, row, row);
+    Row added;
+    added.file = file;
+    added.addedAtMs = clock_.elapsed();
+    rows_.push_back(std::move(added));
+    const auto previous = keyed_.find(file.offset);
+    const bool wasChecked = previous != keyed_.end() && rows_[static_cast<std::size_t>(*previous)].checked;
+    keyed_.insert(file.offset, row);
+    endInsertRows();
+    if (wasChecked) emit checkedCountChanged(checkedCount());
+}
+
+void FoundFilesModel::clear() {
+    beginResetModel();
+    rows_.clear();
+    keyed_.clear();
+    endResetModel();
+    emit checkedCountChanged(0);
+}
+
+void FoundFilesModel::setProgress(std::uint64_t offset, int percent) {
+    const auto it = keyed_.find(offset);
+    if (it == keyed_.end()) return;
+    Row& row = rows_[static_cast<std::size_t>(*it)];
+    row.progress = percent;
+    row.status.clear();
+    changed(*it);
+}
+
+void FoundFilesModel::setOutcome(std::uint64_t offset, bool success, const QString& message) {
+    const auto it = keyed_.find(offset);
+    if (it == keyed_.end()) return;
+    Row& row = rows_[static_cast<std::size_t>(*it)];
+    row.progress = -1;
+    row.succeeded = success;
+    row.status = success ? QStringLiteral("Recovered") : QStringLiteral("Failed: %1").arg(message);
+    changed(*it);
+}
+
+void FoundFilesModel::setAllChecked(bool checked) {
+    for (const int row : keyed_) {
+        rows_[static_cast<std::size_t>(row)].checked = checked;
+        changed(row);
+    }
+    emit checkedCountChanged(checkedCount());
+}
+
+int FoundFilesModel::checkedCount() const {
+    return static_cast<int>(std::count_if(keyed_.begin(), keyed_.end(),
+                                          [this](int row) { return rows_[static_cast<std::size_t>(row)].checked; }));
+}
+
+QList<scan::CarvedFile> FoundFilesModel::checkedFiles() const {
+    QList<scan::CarvedFile> files;
+    for (std::size_t row = 0; row < rows_.size(); ++row)
+        if (rows_[row].checked && isKeyed(static_cast<int>(row))) files.append(rows_[row].file);
+    return files;
+}
+
+bool FoundFilesModel::fading() const {
+    return !rows_.empty() && clock_.elapsed() - rows_.back().addedAtMs < kFadeInMs;
+}
+
+bool FoundFilesModel::isKeyed(int row) const {
+    const auto it = keyed_.find(rows_[static_cast<std::size_t>(row)].file.offset);
+    return it != keyed_.end() && *it == row;
+}
+
+void FoundFilesModel::changed(int row) {
+    const QModelIndex at = index(row);
+    emit dataChanged(at, at);
+}
+
+}  // namespace tarnvik::desktop

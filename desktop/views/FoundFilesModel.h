@@ -1,0 +1,71 @@
+// The rows of the found-files list: one per carved file in the order found, each with its
+// check state and the progress and outcome of its recovery. Rows are found by the file's offset;
+// a later file with the same offset takes the key over, and the earlier row stays listed but no
+// longer counts as selected or receives reports.
+#pragma once
+
+#include <QAbstractListModel>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <vector>
+
+#include "desktop/services/ServiceMetaTypes.h"
+
+namespace tarnvik::desktop {
+
+class FoundFilesModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role {
+        ProgressRole = Qt::UserRole + 1,  // int 0..100, or -1 while no recovery runs
+        StatusRole,                       // "Recovered", "Failed: ...", or empty
+        StatusColorRole,                  // QColor of the status text
+        OpacityRole,                      // double: 0 when added, 1 after the fade-in
+        FileRole,                         // the CarvedFile
+    };
+    static constexpr int kFadeInMs = 200;
+
+    explicit FoundFilesModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    void addFile(const scan::CarvedFile& file);
+    void clear();
+    // Reports for an offset without a row are ignored.
+    void setProgress(std::uint64_t offset, int percent);
+    void setOutcome(std::uint64_t offset, bool success, const QString& message);
+    // Checks or unchecks every keyed row.
+    void setAllChecked(bool checked);
+
+    int keyedCount() const { return static_cast<int>(keyed_.size()); }
+    int checkedCount() const;
+    // The checked keyed rows' files, in list order.
+    QList<scan::CarvedFile> checkedFiles() const;
+    // Whether a row added in the last kFadeInMs is still fading in.
+    bool fading() const;
+
+signals:
+    void checkedCountChanged(int count);
+
+private:
+    struct Row {
+        scan::CarvedFile file;
+        bool checked = false;
+        int progress = -1;
+        QString status;
+        bool succeeded = false;
+        qint64 addedAtMs = 0;
+    };
+    bool isKeyed(int row) const;
+    void changed(int row);
+
+    std::vector<Row> rows_;
+    QHash<quint64, int> keyed_;  // offset -> row
+    QElapsedTimer clock_;
+};
+
+}  // namespace tarnvik::desktop

@@ -1,0 +1,108 @@
+// The page of one scan: its progress as a ring, the rate and time left, pause and cancel, the
+// files a deep scan carves with a preview of each, and their recovery: one file after a
+// confirmation, a selection into a folder, or every file as it is found into the folder chosen
+// in the scan wizard. The page owns the recovery service its recoveries run in.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include "desktop/services/IScanService.h"
+#include "desktop/services/RecoveryServiceInProcess.h"
+#include "desktop/services/SourceProvider.h"
+#include "desktop/views/SameDriveWarning.h"
+#include "desktop/views/UserPrompts.h"
+
+class QLabel;
+class QPushButton;
+
+namespace tarnvik::desktop {
+
+class FoundFilesListWidget;
+class PreviewPane;
+class ProgressRingWidget;
+
+class ScanProgressView : public QWidget {
+    Q_OBJECT
+public:
+    // Connects to scanService (not owned) and starts nothing: the scan is started once the page
+    // exists. physicalPath is the drive being scanned, on which no recovery may be written;
+    // autoRecoverFolder is empty when automatic recovery is off.
+    ScanProgressView(IScanService* scanService, SourceProvider sourceProvider, const QString& title,
+                     const QString& physicalPath, const QString& autoRecoverFolder, QWidget* parent = nullptr,
+                     UserPrompts prompts = UserPrompts::platform(), OtherDriveCheck isOnOtherDrive = {});
+    // Waits for the recoveries still running (see runningRecoveries) before the widgets go.
+    ~ScanProgressView() override;
+
+    // "%1 / %2 bytes - %3 KB/s - ETA %4", the rate in units of 1024 bytes.
+    static QString progressText(const scan::ScanProgress& progress);
+    // type, "_", decimal offset and extension: jpeg_1048576.jpg.
+    static QString recoveredFileName(const scan::CarvedFile& file);
+    // The entry that preview and recovery work on: one extent over the carved bytes.
+    static scan::ScanEntry toScanEntry(const scan::CarvedFile& file);
+
+    // Recoveries issued and not yet finished. They read the scan's source, which must stay
+    // open until this is 0 (recoveriesIdle).
+    int runningRecoveries() const { return runningRecoveries_; }
+
+    ProgressRingWidget* progressRing() const { return progressRing_; }
+    FoundFilesListWidget* foundList() const { return foundList_; }
+    PreviewPane* previewPane() const { return previewPane_; }
+
+signals:
+    void backRequested();
+    // The last running recovery has finished.
+    void recoveriesIdle();
+
+private:
+    void onProgressChanged(const scan::ScanProgress& progress);
+    void onStateChanged(const QString& stateLabel);
+    void togglePause();
+    void onScanFailed(const QString& message);
+    void onQuickScanFinished(const scan::ScanResults& results);
+    void onDeepScanFinished(const scan::DeepScanResult& result);
+    void updateRingColor();
+    void onFileFound(const scan::CarvedFile& file);
+    void onPreviewRequested(const scan::CarvedFile& file);
+    void onRecoverRequested(const scan::ScanEntry& entry);
+    void onRecoverSelectedRequested(const QList<scan::CarvedFile>& files);
+    void onRecoveryProgress(const QString& targetPath, int percent);
+    void onRecoveryFinished(const QString& targetPath, const recover::RecoverResult& result,
+                            const QString& writtenPath);
+    // The source to read, after recording that a recovery to targetPath writes the file at
+    // offset; null (and nothing recorded) when there is no source.
+    dal::IBlockSource* beginRecovery(const QString& targetPath, std::uint64_t offset);
+    // Recovers file into folder under its recoveredFileName, never replacing a file there.
+    void recoverIntoFolder(const scan::CarvedFile& file, const QString& folder);
+    void showStatus(const QString& text);
+    void endScanControls();
+
+    IScanService* scanService_;
+    SourceProvider sourceProvider_;
+    std::unique_ptr<RecoveryServiceInProcess> recoveryService_;
+    QString autoRecoverFolder_;
+    QString physicalPath_;
+    UserPrompts prompts_;
+    OtherDriveCheck isOnOtherDrive_;
+    QHash<QString, std::uint64_t> targetOffsets_;  // target path -> offset of the row it reports to
+    int foundCount_ = 0;
+    int recoveredCount_ = 0;
+    int runningRecoveries_ = 0;
+    bool finished_ = false;  // the scan completed; never set by a failure or a cancel
+    ProgressRingWidget* progressRing_ = nullptr;
+    QLabel* stageLabel_ = nullptr;
+    QLabel* statsLabel_ = nullptr;
+    QLabel* statusLabel_ = nullptr;
+    FoundFilesListWidget* foundList_ = nullptr;
+    PreviewPane* previewPane_ = nullptr;
+    QPushButton* pauseButton_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
+    bool paused_ = false;
+};
+
+}  // namespace tarnvik::desktop

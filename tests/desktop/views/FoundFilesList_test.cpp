@@ -1,0 +1,156 @@
+// The found-files list: the count, the selection and select-all rules, what "Recover Selected"
+// emits, the outcomes in their colours, reports for unknown offsets, two files with one offset,
+// the double-click preview and the fade-in of new rows.
+#include <gtest/gtest.h>
+
+#include "tests/support/qt/QtPrinters.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "desktop/views/FoundFilesListWidget.h"
+#include "desktop/views/FoundFilesModel.h"
+
+namespace tarnvik::desktop {
+namespace {
+
+scan::CarvedFile carved(const std::string& type, std::uint64_t offset, std::uint64_t length) {
+    scan::CarvedFile f;
+    f.type = type;
+    f.extension = "." + type;
+    f.offset = offset;
+    f.length = length;
+    return f;
+}
+
+struct ListFixture {
+    FoundFilesListWidget list;
+    FoundFilesModel* model = list.model();
+    QLabel* count = list.findChild<QLabel*>();
+    QCheckBox* selectAll = list.findChild<QCheckBox*>();
+    QPushButton* recover = list.findChild<QPushButton*>();
+
+    void check(int row, bool on) { model->setData(model->index(row), on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole); }
+    QString status(int row) const { return model->index(row).data(FoundFilesModel::StatusRole).toString(); }
+    int progress(int row) const { return model->index(row).data(FoundFilesModel::ProgressRole).toInt(); }
+};
+
+TEST(FoundFilesList, CountDescriptionAndSelectionRules) {
+    ListFixture f;
+    EXPECT_EQ(f.count->text(), "Found so far: 0");
+    EXPECT_FALSE(f.recover->isEnabled());
+    f.selectAll->setChecked(true);  // no rows: nothing to recover
+    EXPECT_FALSE(f.recover->isEnabled());
+    f.selectAll->setChecked(false);
+
+    f.list.addFile(carved("jpeg", 4096, 2048));
+    f.list.addFile(carved("png", 9000, 10));
+    f.list.addFile(carved("gif", 20000, 30));
+    EXPECT_EQ(f.count->text(), "Found so far: 3");
+    EXPECT_EQ(f.model->index(0).data().toString(), "jpeg - 2048 bytes at offset 4096");
+
+    f.check(1, true);
+    EXPECT_TRUE(f.recover->isEnabled());
+    f.check(1, false);
+    EXPECT_FALSE(f.recover->isEnabled());
+
+    f.selectAll->setChecked(true);
+    EXPECT_TRUE(f.recover->isEnabled());
+    EXPECT_EQ(f.model->checkedCount(), 3);
+    f.selectAll->setChecked(false);
+    EXPECT_FALSE(f.recover->isEnabled());
+    EXPECT_EQ(f.model->checkedCount(), 0);
+}
+
+TEST(FoundFilesList, RecoverSelectedEmitsTheCheckedFilesOnly) {
+    ListFixture f;
+    QSignalSpy requested(&f.list, &FoundFilesListWidget::recoverSelectedRequested);
+    for (std::uint64_t at : {512u, 1024u, 1536u, 2048u}) f.list.addFile(carved("jpeg", at, 100));
+    f.check(1, true);
+    f.check(3, true);
+    QTest::mouseClick(f.recover, Qt::LeftButton);
+    ASSERT_EQ(requested.count(), 1);
+    const auto files = requested.at(0).at(0).value<QList<scan::CarvedFile>>();
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_EQ(files[0].offset, 1024u);
+    EXPECT_EQ(files[1].offset, 2048u);
+    EXPECT_EQ(f.model->checkedCount(), 2);  // the check boxes stay as they were
+}
+
+TEST(FoundFilesList, ProgressAndOutcomesByOffsetInTheirColours) {
+    ListFixture f;
+    f.list.addFile(carved("jpeg", 4096, 2048));
+    f.list.addFile(carved("png", 8192, 100));
+    EXPECT_EQ(f.progress(0), -1);
+
+    f.list.setFileProgress(4096, 40);
+    EXPECT_EQ(f.progress(0), 40);
+    f.list.setFileRecovered(4096, false, "disk full");
+    EXPECT_EQ(f.progress(0), -1);
+    EXPECT_EQ(f.status(0), "Failed: disk full");
+    EXPECT_EQ(f.model->index(0).data(FoundFilesModel::StatusColorRole).value<QColor>(), QColor("#EF4444"));
+    f.list.setFileRecovered(8192, true, "ignored");
+    EXPECT_EQ(f.status(1), "Recovered");
+    EXPECT_EQ(f.model->index(1).data(FoundFilesModel::StatusColorRole).value<QColor>(), QColor("#10B981"));
+    // Recovering again brings the bar back and hides the outcome.
+    f.list.setFileProgress(4096, 5);
+    EXPECT_EQ(f.progress(0), 5);
+    EXPECT_EQ(f.status(0), "");
+
+    // Reports for an offset without a row change nothing.
+    f.list.setFileProgress(12345, 50);
+    f.list.setFileRecovered(12345, true, "");
+    EXPECT_EQ(f.progress(1), -1);
+    EXPECT_EQ(f.status(1), "Recovered");
+    EXPECT_EQ(f.progress(0), 5);
+}
+
+TEST(FoundFilesList, ASecondFileWithTheSameOffsetTakesOverItsKey) {
+    ListFixture f;
+    QSignalSpy requested(&f.list, &FoundFilesListWidget::recoverSelectedRequested);
+    f.list.addFile(carved("jpeg", 4096, 2048));
+    f.check(0, true);
+    f.list.addFile(carved("png", 4096, 300));
+    EXPECT_EQ(f.model->rowCount(), 2);
+    EXPECT_EQ(f.count->text(), "Found so far: 2");
+    // The first row's check no longer counts.
+    EXPECT_FALSE(f.recover->isEnabled());
+    f.list.setFileProgress(4096, 70);
+    EXPECT_EQ(f.progress(0), -1);
+    EXPECT_EQ(f.progress(1), 70);
+
+    f.selectAll->setChecked(true);
+    QTest::mouseClick(f.recover, Qt::LeftButton);
+    ASSERT_EQ(requested.count(), 1);
+    const auto files = requested.at(0).at(0).value<QList<scan::CarvedFile>>();
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files[0].type, "png");
+}
+
+TEST(FoundFilesList, DoubleClickRequestsAPreviewAndNewRowsFadeIn) {
+    ListFixture f;
+    QSignalSpy preview(&f.list, &FoundFilesListWidget::previewRequested);
+    f.list.resize(500, 300);
+    f.list.show();
+    f.list.addFile(carved("jpeg", 4096, 2048));
+    f.list.addFile(carved("png", 8192, 100));
+    EXPECT_LT(f.model->index(1).data(FoundFilesModel::OpacityRole).toDouble(), 1.0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.model->fading(); }, 2000));
+    EXPECT_DOUBLE_EQ(f.model->index(1).data(FoundFilesModel::OpacityRole).toDouble(), 1.0);
+
+    auto* view = f.list.findChild<QListView*>();
+    const QRect row = view->visualRect(f.model->index(1));
+    const QPoint text(row.left() + row.width() / 2, row.center().y());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, text);
+    EXPECT_EQ(preview.count(), 0);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, text);
+    ASSERT_EQ(preview.count(), 1);
+    EXPECT_EQ(preview.at(0).at(0).value<scan::CarvedFile>().offset, 8192u);
+}
+
+}  // namespace
+}  // namespace tarnvik::desktop

@@ -1,0 +1,160 @@
+// The preview pane: the kind of preview chosen by extension, the size limits checked before any
+// read, the leading bytes read in extent order whatever their alignment (zeros for failed
+// reads and sparse extents), a real PNG and a real text file previewed from an image, and the
+// recover button.
+#include <gtest/gtest.h>
+
+#include "tests/support/qt/QtPrinters.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTextEdit>
+
+#include "dal/RawDeviceBlockSource.h"
+#include "desktop/views/PreviewPane.h"
+#include "tests/support/FaultInjectingBlockSource.h"
+#include "tests/support/MemoryBlockSource.h"
+#include "tests/support/SparseBlockSource.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace tarnvik::desktop {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+scan::ScanEntry entry(const std::string& name, std::uint64_t size, std::vector<scan::Extent> extents) {
+    scan::ScanEntry e;
+    e.name = name;
+    e.size = size;
+    e.extents = std::move(extents);
+    return e;
+}
+
+struct PaneFixture {
+    PreviewPane pane;
+    QStackedWidget* pages = pane.findChild<QStackedWidget*>();
+    QString message() const {
+        auto* label = qobject_cast<QLabel*>(pages->currentWidget());
+        return label && !label->pixmap().isNull() ? "picture" : label ? label->text() : "text";
+    }
+};
+
+TEST(PreviewPane, TheExtensionChoosesThePreview) {
+    testkit::MemoryBlockSource source(Bytes(4096, 0));
+    struct Case {
+        std::string name;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"photo.JPG", "Could not decode this image."},  // a picture, of zeros
+        {"scan.Gif", "Could not decode this image."},
+        {"notes", "Preview not available for this type of files."},
+        {"setup.exe", "Preview not available for .exe files."},
+        {"archive.txt.exe", "Preview not available for .exe files."},
+        {"archive.exe.TXT", "text"},
+    };
+    for (const auto& c : cases) {
+        PaneFixture f;
+        f.pane.showPreview(source, entry(c.name, 1000, {{0, 1000}}));
+        EXPECT_EQ(f.message(), c.shown) << c.name;
+    }
+}
+
+TEST(PreviewPane, SizeLimitsAreCheckedBeforeAnyRead) {
+    testkit::SparseBlockSource sparse(64 * kMiB);
+    testkit::FaultInjectingBlockSource source(sparse);
+    struct Case {
+        std::string name;
+        std::uint64_t size;
+        QString shown;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"a.png", 20 * kMiB + 1, "This image is too large to preview (over 20 MB).", false},
+        {"a.png", 20 * kMiB, "Could not decode this image.", true},
+        {"a.log", 2 * kMiB + 1, "This file is too large to preview (over 2 MB).", false},
+        {"a.log", 2 * kMiB, "text", true},
+    };
+    for (const auto& c : cases) {
+        PaneFixture f;
+        source.clear_requests();
+        f.pane.showPreview(source, entry(c.name, c.size, {{0, c.size}}));
+        EXPECT_EQ(f.message(), c.shown) << c.size;
+        EXPECT_EQ(source.request_count() > 0, c.reads) << c.size;
+    }
+}
+
+TEST(PreviewPane, LeadingBytesComeInExtentOrderWithZerosWhereNothingCanBeRead) {
+    Bytes disk = testkit::pseudo_random_bytes(64 * 1024, 3);
+    testkit::MemoryBlockSource memory(disk);
+    testkit::FaultInjectingBlockSource source(memory);
+    source.fail_range(40960, 512);
+    // Unaligned pieces, the second before the first on the disk, a sparse gap between them.
+    const auto e = entry("x.bin", 3000, {{10001, 700}, {40000, 1200}, {0, 300, true}, {5001, 2000}});
+    const Bytes got = readPreviewBytes(source, e, 1 << 20);
+    ASSERT_EQ(got.size(), 3000u);
+    Bytes want(disk.begin() + 10001, disk.begin() + 10701);
+    want.insert(want.end(), disk.begin() + 40000, disk.begin() + 41200);
+    std::fill(want.begin() + 700 + 960, want.begin() + 700 + 1200, 0);  // the failed sector 40960..41472
+    want.insert(want.end(), 300, 0);
+    want.insert(want.end(), disk.begin() + 5001, disk.begin() + 5001 + 800);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(source.requests_touching(0, 4096), 0u) << "a sparse extent is not read";
+
+    // The limit cuts; extents that cover less than the size give fewer bytes.
+    EXPECT_EQ(readPreviewBytes(source, e, 1000), Bytes(want.begin(), want.begin() + 1000));
+    EXPECT_EQ(readPreviewBytes(source, entry("y", 5000, {{0, 100}}), 1 << 20).size(), 100u);
+
+    source.fail_range(0, 64 * 1024);
+    EXPECT_EQ(readPreviewBytes(source, e, 1 << 20), Bytes(3000, 0));
+}
+
+TEST(PreviewPane, RealFilesArePreviewedFromAnImage) {
+    TARNVIK_REQUIRE_TOOLS("convert");
+    testkit::TempDir dir;
+    ASSERT_TRUE(testkit::run_or_fail("convert -size 120x90 gradient:red-blue " +
+                                     testkit::shell_quote((dir / "b.png").string())));
+    const Bytes png = testkit::read_file_bytes(dir / "b.png");
+    const std::string text = "Tarnvik notes\nÅsa's list: smörgås, 日本語\n";
+    Bytes image(1 << 20, 0);
+    std::copy(png.begin(), png.end(), image.begin() + 3001);
+    std::copy(text.begin(), text.end(), image.begin() + 500000 + 7);
+    testkit::write_file_bytes(dir / "drive.img", image);
+    dal::RawDeviceBlockSource source(os::open_raw_device((dir / "drive.img").string()));
+
+    PaneFixture f;
+    f.pane.resize(400, 300);
+    f.pane.show();
+    f.pane.showPreview(source, entry("png_3001.png", png.size(), {{3001, png.size()}}));
+    ASSERT_EQ(f.message(), "picture");
+    const QPixmap shown = qobject_cast<QLabel*>(f.pages->currentWidget())->pixmap();
+    EXPECT_NEAR(static_cast<double>(shown.width()) / shown.height(), 120.0 / 90.0, 0.02);
+
+    f.pane.showPreview(source, entry("notes.TXT", text.size(), {{500007, text.size()}}));
+    ASSERT_EQ(f.message(), "text");
+    EXPECT_EQ(f.pane.findChild<QTextEdit*>()->toPlainText(), QString::fromUtf8(text.c_str()));
+}
+
+TEST(PreviewPane, RecoverButtonEmitsTheEntryShownEvenWhenItsPreviewFailed) {
+    testkit::MemoryBlockSource source(Bytes(4096, 0));
+    PaneFixture f;
+    auto* button = f.pane.findChild<QPushButton*>();
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(f.message(), "Select a file to preview it.");
+    QSignalSpy requested(&f.pane, &PreviewPane::recoverRequested);
+    f.pane.showPreview(source, entry("broken.jpg", 1000, {{512, 1000}}));
+    EXPECT_EQ(f.message(), "Could not decode this image.");
+    ASSERT_TRUE(button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(requested.count(), 1);
+    const auto got = requested.at(0).at(0).value<scan::ScanEntry>();
+    EXPECT_EQ(got.name, "broken.jpg");
+    EXPECT_EQ(got.extents.at(0).offset, 512u);
+}
+
+}  // namespace
+}  // namespace tarnvik::desktop

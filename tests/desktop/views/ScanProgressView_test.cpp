@@ -1,0 +1,230 @@
+// The scan page on the real scan and recovery services over image files: the statistics text,
+// the ring's clamping and colours after a quick scan and after a deep scan whose files are
+// recovered by selection and one by one, automatic recovery that never replaces a file, the
+// same-drive refusal of a chosen target, and a failed or cancelled scan.
+#include <gtest/gtest.h>
+
+#include "tests/support/qt/QtPrinters.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "desktop/services/ScanServiceInProcess.h"
+#include "desktop/views/FoundFilesListWidget.h"
+#include "desktop/views/FoundFilesModel.h"
+#include "desktop/views/PreviewPane.h"
+#include "desktop/views/ProgressRingWidget.h"
+#include "desktop/views/ScanProgressView.h"
+#include "desktop/views/WriteConfirmationDialog.h"
+#include "tests/desktop/services/SignalWait.h"
+#include "tests/scan/deep/DeepScanFixtures.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/qt/DialogScript.h"
+
+namespace tarnvik::desktop {
+namespace {
+
+using testkit::deep::Bytes;
+const QColor kGreen("#10B981"), kAmber("#F59E0B"), kRed("#EF4444"), kBlue("#3B82F6");
+
+struct Page {
+    testkit::PromptScript script;
+    ScanServiceInProcess service;
+    ScanProgressView view;
+    QSignalSpy deepDone{&service, &IScanService::deepScanFinished};
+
+    explicit Page(const QString& autoFolder = {}, const QString& drive = "/dev/sdq")
+        : view(&service, [this] { return service.currentSource(); }, "Test drive", drive, autoFolder, nullptr,
+               script.prompts(), [](const QString& target, const QString&) { return !target.contains("same-drive"); }) {}
+
+    QString label(const char* name) const { return view.findChild<QLabel*>(name)->text(); }
+    QPushButton* button(const QString& text) const {
+        for (auto* b : view.findChildren<QPushButton*>())
+            if (b->text() == text) return b;
+        return nullptr;
+    }
+    FoundFilesModel* rows() const { return view.foundList()->model(); }
+    // Waits until every recovery issued has reported.
+    bool recoveriesDone() {
+        return QTest::qWaitFor([&] { return view.runningRecoveries() == 0; }, 60000);
+    }
+};
+
+// A 1 MiB image with three JPEGs of known bytes at unaligned offsets.
+struct ThreeFiles {
+    testkit::TempDir dir;
+    std::vector<std::uint64_t> offsets{4097, 300000, 700001};
+    std::vector<Bytes> files;
+    std::string image = (dir / "drive.img").string();
+    ThreeFiles() {
+        Bytes bytes(1 << 20, 0);
+        for (std::size_t i = 0; i < offsets.size(); ++i) {
+            files.push_back(testkit::deep::jpeg_bytes(5000 + 100 * i));
+            testkit::deep::plant(bytes, offsets[i], files.back());
+        }
+        testkit::write_file_bytes(image, bytes);
+    }
+};
+
+TEST(ScanProgressView, ProgressText) {
+    scan::ScanProgress p;
+    p.bytes_done = 1024;
+    p.bytes_total = 4096;
+    p.bytes_per_second = 1536;
+    EXPECT_EQ(ScanProgressView::progressText(p), "1024 / 4096 bytes - 1.5 KB/s - ETA --");
+    p.eta_valid = true;
+    p.eta_seconds = 75;
+    EXPECT_EQ(ScanProgressView::progressText(p), "1024 / 4096 bytes - 1.5 KB/s - ETA 75s");
+
+    scan::CarvedFile jpeg;
+    jpeg.type = "jpeg";
+    jpeg.extension = ".jpg";
+    jpeg.offset = 1048576;
+    jpeg.length = 99;
+    EXPECT_EQ(ScanProgressView::recoveredFileName(jpeg), "jpeg_1048576.jpg");
+    const auto e = ScanProgressView::toScanEntry(jpeg);
+    EXPECT_EQ(e.size, 99u);
+    ASSERT_EQ(e.extents.size(), 1u);
+    EXPECT_EQ(e.extents[0].offset, 1048576u);
+    EXPECT_EQ(e.extents[0].length, 99u);
+}
+
+TEST(ScanProgressView, RingClampsAndAnimatesToItsTarget) {
+    ProgressRingWidget ring;
+    EXPECT_EQ(ring.sizeHint(), QSize(140, 140));
+    ring.setPercent(-5);
+    EXPECT_EQ(ring.targetPercent(), 0);
+    ring.setPercent(250);
+    EXPECT_EQ(ring.targetPercent(), 100);
+    EXPECT_LT(ring.displayPercent(), 100);  // animating, not jumping
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ring.displayPercent() == 100; }, 2000));
+    ring.setDisplayPercent(130);  // the animation's writes are not clamped
+    EXPECT_EQ(ring.displayPercent(), 130);
+}
+
+TEST(ScanProgressView, QuickScanWithNothingFoundEndsGreen) {
+    testkit::TempDir dir;
+    testkit::write_file_bytes(dir / "blank.img", Bytes(1 << 20, 0));
+    Page page;
+    QSignalSpy done(&page.service, &IScanService::quickScanFinished);
+    page.service.startQuickScan((dir / "blank.img").string());
+    EXPECT_TRUE(page.button("Pause")->isEnabled());
+    QTest::mouseClick(page.button("Pause"), Qt::LeftButton);  // ignored by a quick scan; only the text changes
+    EXPECT_NE(page.button("Resume"), nullptr);
+    ASSERT_TRUE(testkit::wait_for_count(done, 1));
+    EXPECT_EQ(page.label("stageLabel"), "Completed");
+    EXPECT_EQ(page.label("statsLabel"), "0 entries found (0 deleted)");
+    EXPECT_EQ(page.view.progressRing()->ringColor(), kGreen);
+    EXPECT_EQ(page.view.progressRing()->targetPercent(), 100);
+    EXPECT_FALSE(page.button("Resume")->isEnabled());
+    EXPECT_FALSE(page.button("Cancel")->isEnabled());
+}
+
+TEST(ScanProgressView, DeepScanIsAmberUntilEveryFileIsRecovered) {
+    ThreeFiles drive;
+    testkit::TempDir out;
+    Page page;
+    page.service.startDeepScan(drive.image);
+    ASSERT_TRUE(testkit::wait_for_count(page.deepDone, 1));
+    EXPECT_EQ(page.label("stageLabel"), "Completed");
+    ASSERT_EQ(page.rows()->rowCount(), 3);
+    EXPECT_EQ(page.view.progressRing()->ringColor(), kAmber);
+
+    // Two by selection: a folder, the question answered Yes.
+    const QString folder = QString::fromStdString(out.path().string());
+    page.script.directories << folder;
+    page.script.questions << true;
+    page.rows()->setData(page.rows()->index(0), Qt::Checked, Qt::CheckStateRole);
+    page.rows()->setData(page.rows()->index(2), Qt::Checked, Qt::CheckStateRole);
+    QTest::mouseClick(page.view.foundList()->findChild<QPushButton*>(), Qt::LeftButton);
+    ASSERT_TRUE(page.recoveriesDone());
+    EXPECT_EQ(page.script.calls.at(1),
+              "Recover selected files|Recover 2 selected file(s) to:\n" + folder +
+                  "\n\nYour source device will not be modified.");
+    for (int i : {0, 2}) {
+        EXPECT_EQ(page.rows()->index(i).data(FoundFilesModel::StatusRole).toString(), "Recovered");
+        const auto name = "jpeg_" + std::to_string(drive.offsets[i]) + ".jpg";
+        EXPECT_EQ(testkit::read_file_bytes(out / name), drive.files[i]) << name;
+    }
+    EXPECT_EQ(page.view.progressRing()->ringColor(), kAmber);
+
+    // The third from its preview: the save dialog and the write confirmation.
+    const QString target = folder + "/third.jpg";
+    page.script.saveNames << target;
+    page.view.foundList()->previewRequested(page.rows()->index(1).data(FoundFilesModel::FileRole).value<scan::CarvedFile>());
+    testkit::whenDialogRuns<WriteConfirmationDialog>(&page.view, [](WriteConfirmationDialog* d) { d->accept(); });
+    QTest::mouseClick(page.view.previewPane()->findChild<QPushButton*>(), Qt::LeftButton);
+    ASSERT_TRUE(page.recoveriesDone());
+    EXPECT_EQ(page.script.calls.last(), "Recover file to|jpeg_300000.jpg");
+    EXPECT_EQ(testkit::read_file_bytes(out / "third.jpg"), drive.files[1]);
+    EXPECT_EQ(page.label("statusLabel"), "Recovered 5100 bytes to " + target + ".");
+    EXPECT_EQ(page.view.progressRing()->ringColor(), kGreen);
+}
+
+TEST(ScanProgressView, AutomaticRecoveryNeverReplacesAFile) {
+    ThreeFiles drive;
+    testkit::TempDir out;
+    const auto taken = out / ("jpeg_" + std::to_string(drive.offsets[0]) + ".jpg");
+    testkit::write_file_bytes(taken, Bytes{'m', 'i', 'n', 'e'});
+    Page page(QString::fromStdString(out.path().string()));
+    page.service.startDeepScan(drive.image);
+    ASSERT_TRUE(testkit::wait_for_count(page.deepDone, 1));
+    ASSERT_TRUE(page.recoveriesDone());
+
+    EXPECT_EQ(testkit::read_file_bytes(taken), (Bytes{'m', 'i', 'n', 'e'}));
+    EXPECT_EQ(testkit::read_file_bytes(out / ("jpeg_" + std::to_string(drive.offsets[0]) + "_1.jpg")), drive.files[0]);
+    for (int i : {1, 2})
+        EXPECT_EQ(testkit::read_file_bytes(out / ("jpeg_" + std::to_string(drive.offsets[i]) + ".jpg")), drive.files[i]);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(page.rows()->index(i).data(FoundFilesModel::StatusRole).toString(), "Recovered");
+    EXPECT_EQ(page.view.progressRing()->ringColor(), kGreen);
+}
+
+TEST(ScanProgressView, TargetsOnTheScannedDriveAreRefused) {
+    ThreeFiles drive;
+    Page page;
+    page.service.startDeepScan(drive.image);
+    ASSERT_TRUE(testkit::wait_for_count(page.deepDone, 1));
+    page.script.directories << "/mnt/same-drive";
+    page.view.foundList()->recoverSelectedRequested({page.rows()->index(0).data(FoundFilesModel::FileRole).value<scan::CarvedFile>()});
+    page.script.saveNames << "/mnt/same-drive/x.jpg";
+    page.view.previewPane()->recoverRequested(ScanProgressView::toScanEntry(
+        page.rows()->index(1).data(FoundFilesModel::FileRole).value<scan::CarvedFile>()));
+    EXPECT_EQ(page.script.warnings, QStringList({"Choose a different destination", "Choose a different destination"}));
+    EXPECT_EQ(page.view.runningRecoveries(), 0);
+}
+
+TEST(ScanProgressView, FailedAndCancelledScansAreNotShownAsCompleted) {
+    {
+        Page page;
+        page.service.startDeepScan("/nonexistent/drive.img");
+        EXPECT_EQ(page.label("stageLabel"), "Failed");
+        EXPECT_TRUE(page.label("statusLabel").startsWith("Could not open the device for scanning."));
+        EXPECT_EQ(page.view.progressRing()->ringColor(), kRed);
+        EXPECT_FALSE(page.button("Pause")->isEnabled());
+    }
+    {
+        Page page;
+        scan::DeepScanResult cancelled;
+        cancelled.status = scan::DeepScanStatus::Cancelled;
+        cancelled.defects.resize(2);
+        scan::ScanProgress halfway;
+        halfway.percent = 40;
+        page.service.progressChanged(halfway);
+        page.service.deepScanFinished(cancelled);
+        EXPECT_EQ(page.label("stageLabel"), "Cancelled");
+        EXPECT_EQ(page.label("statusLabel"), "Skipped regions: 2");
+        EXPECT_EQ(page.view.progressRing()->targetPercent(), 40);
+        EXPECT_EQ(page.view.progressRing()->ringColor(), kBlue);
+
+        scan::DeepScanResult failed;
+        failed.status = scan::DeepScanStatus::Failed;
+        page.service.deepScanFinished(failed);
+        EXPECT_EQ(page.label("stageLabel"), "Failed");
+        EXPECT_EQ(page.view.progressRing()->ringColor(), kRed);
+    }
+}
+
+}  // namespace
+}  // namespace tarnvik::desktop

@@ -1,0 +1,375 @@
+// Files made by real tools, one case table per format: carved to their exact end by their
+// structure, back to back, cut off by the end of the source, damaged (the table's rule then
+// decides, or a weak header is dropped), and holding other formats' headers.
+#include "scan/deep/StructureWalk.h"
+
+#include <functional>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "tests/scan/deep/DeepScanFixtures.h"
+#include "tests/support/FaultInjectingBlockSource.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace tarnvik::scan {
+namespace {
+
+using namespace testkit::deep;
+using testkit::read_file_bytes;
+using testkit::shell_quote;
+
+std::string q(const std::filesystem::path& p) { return shell_quote(p.string()); }
+
+std::uint64_t find_first(const Bytes& b, const std::string& text) {
+    return static_cast<std::uint64_t>(std::search(b.begin(), b.end(), text.begin(), text.end()) - b.begin());
+}
+
+std::uint64_t find_last(const Bytes& b, const std::string& text) {
+    const auto it = std::find_end(b.begin(), b.end(), text.begin(), text.end());
+    return static_cast<std::uint64_t>(it - b.begin());
+}
+
+// A PDF from Ghostscript with an incremental update appended, as an editor saves one: two
+// %%EOF, the file ending after the second and its line break.
+Bytes with_incremental_update(Bytes pdf) {
+    const std::uint64_t previous_xref = [&] {
+        const std::uint64_t at = find_last(pdf, "startxref");
+        return std::stoull(std::string(pdf.begin() + static_cast<std::ptrdiff_t>(at + 10), pdf.end()));
+    }();
+    const std::uint64_t object = pdf.size();
+    const std::string update_object = "99 0 obj\n<< /Producer (an editor) >>\nendobj\n";
+    const std::uint64_t xref = object + update_object.size();
+    char offset[11];
+    std::snprintf(offset, sizeof offset, "%010llu", static_cast<unsigned long long>(object));
+    const std::string update = update_object + "xref\n99 1\n" + offset + " 00000 n \ntrailer\n<< /Size 100 /Prev " +
+                               std::to_string(previous_xref) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    append(pdf, text_bytes(update));
+    return pdf;
+}
+
+// An RTF document as a word processor writes one: nested groups, escaped braces, binary data
+// holding a brace.
+Bytes rtf_document() {
+    std::string s = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Times;}}{\\info{\\title Braces \\{ and \\}}}\n";
+    for (int i = 0; i < 40; ++i) s += "{\\pard\\b Paragraph " + std::to_string(i) + " \\\\ text\\par}\n";
+    s += "{\\*\\blob\\bin4 }{}{}";
+    s += "}\n";
+    return text_bytes(s);
+}
+
+// What the carve of a damaged file is: by the table's rule; none, for a weak header whose
+// structure is gone; or still the whole file, where the walk does not need the damaged part.
+enum class WhenDamaged { TableRule, Dropped, StillWhole };
+
+struct FormatCase {
+    const char* type;
+    const char* file;                                      // in the corpus
+    std::function<std::uint64_t(const Bytes&)> damage_at;  // a byte of the structure, flipped
+    WhenDamaged when_damaged;
+    // Streams that may follow each other in one file (xz, zstd, lz4, gzip, bzip2, MPEG): two such
+    // files back to back are one valid file, and are carved as one.
+    bool concatenates = false;
+};
+
+// The corpus: made once per test binary with real tools; formats whose tool is missing are absent.
+class Corpus {
+public:
+    static Corpus& get() {
+        static Corpus corpus;
+        return corpus;
+    }
+    const Bytes* file(const std::string& name) const {
+        const auto it = files_.find(name);
+        return it == files_.end() ? nullptr : &it->second;
+    }
+    const std::filesystem::path& dir() const { return dir_.path(); }
+
+private:
+    Corpus() {
+        const auto d = [&](const char* name) { return q(dir_ / name); };
+        testkit::write_file_bytes(dir_ / "data.bin", testkit::pseudo_random_bytes(30000, 7));
+        testkit::write_file_bytes(dir_ / "notes.txt", text_bytes(std::string(3000, 'u') + " ustar ustar\n"));
+        testkit::write_file_bytes(dir_ / "doc.rtf", rtf_document());
+        make("b.png", "convert -size 90x70 gradient:red-blue " + d("b.png"));
+        make("a.bmp", "convert -size 61x47 plasma:fractal -type truecolor " + d("a.bmp"));
+        make("a.gif", "convert -size 120x90 plasma:fractal -colors 200 " + d("a.gif"));
+        make("a.psd", "convert -size 50x40 plasma:fractal " + d("a.psd"));
+        make("a.ico", "convert -size 32x32 plasma:fractal " + d("a.ico"));
+        make("a.pdf", "gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sOutputFile=" + d("a.pdf") +
+                          " -c '/Helvetica findfont 20 scalefont setfont 72 720 moveto (carved) show showpage'");
+        if (const Bytes* pdf = file("a.pdf")) files_["updated.pdf"] = with_incremental_update(*pdf);
+        make("a.7z", "cd " + q(dir_.path()) + " && 7z a -bd -bso0 a.7z data.bin notes.txt");
+        make("a.xz", "xz -c " + d("data.bin") + " > " + d("a.xz"));
+        make("two.xz",
+             "xz -c " + d("data.bin") + " > " + d("two.xz") + " && xz -c " + d("notes.txt") + " >> " + d("two.xz"));
+        make("a.zst", "zstd -q --check " + d("data.bin") + " -o " + d("a.zst"));
+        make("a.lz4", "lz4 -q -BD --content-size " + d("data.bin") + " " + d("a.lz4"));
+        make("a.tar", "cd " + q(dir_.path()) + " && tar cf a.tar notes.txt b.png data.bin");
+        make("a.sqlite", "sqlite3 " + d("a.sqlite") +
+                             " \"create table t(id integer primary key, b blob); "
+                             "insert into t(b) values (readfile('" +
+                             (dir_ / "b.png").string() +
+                             "')); "
+                             "insert into t(b) values (readfile('" +
+                             (dir_ / "data.bin").string() + "'));\"");
+        make("tone.wav", "sox -n -r 8000 -c 1 -b 16 " + d("tone.wav") + " synth 0.7 sine 440");
+        make("a.flac", "flac -s -f " + d("tone.wav") + " -o " + d("a.flac"));
+        make("a.ogg", "oggenc -Q " + d("tone.wav") + " -o " + d("a.ogg"));
+        make("a.aiff", "sox " + d("tone.wav") + " " + d("a.aiff"));
+        const std::string video = "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -t 1 ";
+        make("a.mpg", video + "-f mpeg " + d("a.mpg"));
+        make("a.mp4", video + "-c:v mpeg4 " + d("a.mp4"));
+        make("a.mov", video + "-c:v mpeg4 " + d("a.mov"));
+        make("a.mkv", video + "-c:v mpeg4 " + d("a.mkv"));
+        make("a.mp3",
+             "ffmpeg -v error -y -f lavfi -i sine=d=0.6 -c:a libmp3lame -id3v2_version 3 -write_id3v1 1 " + d("a.mp3"));
+        make("a.iso", "mkdir -p " + d("iso") + " && cp " + d("b.png") + " " + d("data.bin") + " " + d("iso") +
+                          " && genisoimage -quiet -o " + d("a.iso") + " " + d("iso"));
+        make("a.gz", "gzip -c -n " + d("data.bin") + " > " + d("a.gz"));
+        make("a.bz2", "bzip2 -c " + d("data.bin") + " > " + d("a.bz2"));
+        files_["doc.rtf"] = read_file_bytes(dir_ / "doc.rtf");
+    }
+    void make(const std::string& name, const std::string& command) {
+        if (testkit::run_command(command).exit_code == 0 && std::filesystem::exists(dir_ / name))
+            files_[name] = read_file_bytes(dir_ / name);
+    }
+
+    testkit::TempDir dir_;
+    std::map<std::string, Bytes> files_;
+};
+
+const FormatCase kFormats[] = {
+    {"bmp", "a.bmp", [](const Bytes&) { return 14; }, WhenDamaged::Dropped},  // the DIB header's size
+    // The block after the global colour table.
+    {"gif", "a.gif", [](const Bytes& b) { return 13 + ((b[10] & 0x80) ? 3u << ((b[10] & 7) + 1) : 0); },
+     WhenDamaged::Dropped},
+    {"png", "b.png", [](const Bytes& b) { return b.size() - 1; }, WhenDamaged::TableRule},  // IEND's CRC
+    {"psd", "a.psd", [](const Bytes&) { return 4; }, WhenDamaged::Dropped},                 // the version
+    {"ico", "a.ico", [](const Bytes&) { return 9; }, WhenDamaged::Dropped},                 // a reserved byte
+    {"pdf", "a.pdf", [](const Bytes& b) { return find_last(b, "%%EOF") + 4; }, WhenDamaged::TableRule},
+    // The first %%EOF: the update's own still ends the file.
+    {"pdf", "updated.pdf", [](const Bytes& b) { return find_first(b, "%%EOF") + 4; }, WhenDamaged::StillWhole},
+    {"rtf", "doc.rtf", [](const Bytes& b) { return find_last(b, "}"); }, WhenDamaged::TableRule},
+    {"7z", "a.7z", [](const Bytes& b) { return b.size() - 2; }, WhenDamaged::TableRule},        // the next header
+    {"xz", "a.xz", [](const Bytes& b) { return b.size() - 1; }, WhenDamaged::TableRule, true},  // the footer's magic
+    {"xz", "two.xz", [](const Bytes& b) { return b.size() - 1; }, WhenDamaged::TableRule, true},
+    {"zstd", "a.zst", [](const Bytes&) { return 4; }, WhenDamaged::TableRule, true},  // the frame header
+    {"lz4", "a.lz4", [](const Bytes&) { return 4; }, WhenDamaged::TableRule, true},
+    // The first of the two zero blocks at the end.
+    {"tar", "a.tar",
+     [](const Bytes& b) {
+         std::uint64_t last = b.size();
+         while (last > 0 && b[last - 1] == 0) --last;
+         return (last + 511) / 512 * 512;
+     },
+     WhenDamaged::TableRule},
+    {"sqlite", "a.sqlite", [](const Bytes&) { return 27; }, WhenDamaged::TableRule},          // the change counter
+    {"flac", "a.flac", [](const Bytes& b) { return b.size() - 1; }, WhenDamaged::TableRule},  // the last CRC
+    {"ogg", "a.ogg", [](const Bytes& b) { return b.size() - 1; }, WhenDamaged::TableRule},    // the last page
+    {"aiff", "a.aiff", [](const Bytes&) { return 12; }, WhenDamaged::Dropped},                // COMM
+    {"mpg", "a.mpg", [](const Bytes&) { return 4; }, WhenDamaged::TableRule, true},           // the first pack header
+    {"mp4", "a.mp4", [](const Bytes& b) { return (b[2] << 8 | b[3]) + 4; }, WhenDamaged::TableRule},  // box 2
+    {"mov", "a.mov", [](const Bytes& b) { return (b[2] << 8 | b[3]) + 4; }, WhenDamaged::TableRule},
+    {"matroska", "a.mkv", [](const Bytes& b) { return 5 + (b[4] & 0x7F); }, WhenDamaged::TableRule},  // Segment
+    {"mp3", "a.mp3",
+     [](const Bytes& b) { return 10 + ((b[6] << 21) | (b[7] << 14) | (b[8] << 7) | b[9]); },  // first frame
+     WhenDamaged::TableRule},
+    {"iso", "a.iso", [](const Bytes&) { return 32768 + 80; }, WhenDamaged::Dropped},                // the volume size
+    {"gzip", "a.gz", [](const Bytes& b) { return b.size() - 8; }, WhenDamaged::TableRule, true},    // the CRC
+    {"bzip2", "a.bz2", [](const Bytes& b) { return b.size() - 6; }, WhenDamaged::TableRule, true},  // end marker
+};
+
+// The built-in table with every walk switched off: the table's own rules.
+DeepScanOptions table_rules_only() {
+    DeepScanOptions o = builtin_options();
+    for (auto& s : o.signatures) {
+        s.structure = StructureKind::None;
+        s.structure_required = false;
+    }
+    return o;
+}
+
+const CarvedFile* carved_at(const DeepScanResult& r, std::uint64_t offset) {
+    for (const auto& f : r.carved)
+        if (f.offset == offset) return &f;
+    return nullptr;
+}
+
+class StructureWalkFormats : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(StructureWalkFormats, CarvedToTheExactEnd) {
+    const FormatCase& c = GetParam();
+    const Bytes* file = Corpus::get().file(c.file);
+    if (!file) GTEST_SKIP() << "the tool that makes " << c.file << " is missing";
+    const std::uint64_t size = file->size();
+    // Random background; offsets aligned to 4096, to 512, and odd.
+    const std::uint64_t a = 8192, b = 3 * 8192 + size / 512 * 512 + 512, odd = b + size + 2 * 8192 + 77;
+    const std::uint64_t total = odd + 2 * size + 8192;
+
+    {
+        SCOPED_TRACE("one file at each alignment, the last two back to back");
+        Bytes image = testkit::pseudo_random_bytes(total, 0xC0FFEE);
+        for (std::uint64_t at : {a, b, odd, odd + size}) plant(image, at, *file);
+        const DeepScanResult r = sweep_image(image);
+        for (std::uint64_t at : {a, b, odd, odd + size}) {
+            if (c.concatenates && at == odd + size) continue;
+            const CarvedFile* f = carved_at(r, at);
+            ASSERT_NE(f, nullptr) << at;
+            EXPECT_EQ(f->type, c.type) << at;
+            EXPECT_EQ(f->length, c.concatenates && at == odd ? 2 * size : size)
+                << at << " " << length_source_name(f->length_source);
+        }
+        for (const auto& f : r.carved) {  // nothing inside the planted files is carved on its own
+            for (std::uint64_t at : {a, b, odd, odd + size})
+                EXPECT_FALSE(f.offset > at && f.offset < at + size) << f.type << " at " << f.offset;
+        }
+    }
+    {
+        SCOPED_TRACE("cut off by the end of the source: the table's rule");
+        Bytes image = testkit::pseudo_random_bytes(a + size / 2 + size % 2, 0xC0FFEE);
+        plant(image, a, Bytes(file->begin(), file->begin() + static_cast<std::ptrdiff_t>(size / 2 + size % 2)));
+        const DeepScanResult r = sweep_image(image);
+        const DeepScanResult table = sweep_image(image, table_rules_only());
+        const CarvedFile* f = carved_at(r, a);
+        ASSERT_NE(f, nullptr);
+        EXPECT_NE(f->length_source, LengthSource::Structure);
+        const CarvedFile* t = carved_at(table, a);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(f->length, t->length);
+    }
+    {
+        SCOPED_TRACE("damaged structure");
+        Bytes damaged = *file;
+        const std::uint64_t at = c.damage_at(damaged);
+        ASSERT_LT(at, damaged.size());
+        damaged[at] ^= 0xFF;
+        Bytes image = testkit::pseudo_random_bytes(a + size + 64 * 1024, 0xC0FFEE);
+        plant(image, a, damaged);
+        const DeepScanResult r = sweep_image(image);
+        const CarvedFile* f = carved_at(r, a);
+        if (c.when_damaged == WhenDamaged::Dropped) {
+            EXPECT_EQ(f, nullptr);
+        } else if (c.when_damaged == WhenDamaged::StillWhole) {
+            ASSERT_NE(f, nullptr);
+            EXPECT_EQ(f->length, size);
+        } else {
+            ASSERT_NE(f, nullptr);
+            EXPECT_NE(f->length_source, LengthSource::Structure);
+            const DeepScanResult table = sweep_image(image, table_rules_only());
+            const CarvedFile* t = carved_at(table, a);
+            ASSERT_NE(t, nullptr);
+            EXPECT_EQ(f->length, t->length);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RealFiles, StructureWalkFormats, ::testing::ValuesIn(kFormats),
+                         [](const ::testing::TestParamInfo<FormatCase>& info) {
+                             std::string name = info.param.file;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
+
+// Containers holding other formats' headers (a PNG in a tar, in a database, on an ISO image;
+// text that says "ustar") are carved once and whole.
+TEST(StructureWalk, ContainersHoldingOtherHeadersAreCarvedWhole) {
+    for (const char* name : {"a.tar", "a.sqlite", "a.iso", "a.7z"}) {
+        SCOPED_TRACE(name);
+        const Bytes* file = Corpus::get().file(name);
+        if (!file) continue;
+        Bytes image = testkit::pseudo_random_bytes(file->size() + 3 * 4096, 0xBEEF);
+        plant(image, 4096 + 3, *file);
+        const DeepScanResult r = sweep_image(image);
+        ASSERT_EQ(r.carved.size(), 1u) << r.carved.back().type << " at " << r.carved.back().offset;
+        EXPECT_EQ(r.carved[0].offset, 4096u + 3);
+        EXPECT_EQ(r.carved[0].length, file->size());
+    }
+}
+
+// Text and metadata that merely hold a weak header are no files: "ustar" in plain text, an
+// icon directory that is not one, "BM" in prose.
+TEST(StructureWalk, WeakHeadersWithoutTheirStructureAreNotCarved) {
+    std::string text;
+    for (int i = 0; i < 400; ++i) text += "line " + std::to_string(i) + ": ustar, BM and GIF89a in prose; ID3 too.\n";
+    Bytes image = text_bytes(text);
+    image.resize(image.size() + 4096, 0);
+    plant(image, image.size() - 2048, Bytes{0, 0, 1, 0, 1, 0, 16, 16, 0, 7, 1, 0, 32, 0, 0, 1, 0, 0, 22, 0, 0, 0});
+    EXPECT_EQ(sweep_image(image).carved, std::vector<CarvedFile>{});
+}
+
+// A walk's reads are bounded whatever the data claims: a tar whose members all say size 0,
+// across a window of 64 MiB, stops at the read budget.
+TEST(StructureWalk, ReadsPerWalkAreBounded) {
+    Bytes header(512, 0);
+    const std::string name = "file";
+    std::copy(name.begin(), name.end(), header.begin());
+    const std::string size = "00000000000";
+    std::copy(size.begin(), size.end(), header.begin() + 124);
+    std::copy_n("ustar", 5, header.begin() + 257);
+    std::uint64_t sum = 0;
+    for (int i = 0; i < 512; ++i) sum += (i >= 148 && i < 156) ? ' ' : header[static_cast<std::size_t>(i)];
+    char checksum[8];
+    std::snprintf(checksum, sizeof checksum, "%06llo", static_cast<unsigned long long>(sum));
+    std::copy_n(checksum, 7, header.begin() + 148);
+    Bytes image;
+    while (image.size() < 64 * kBlockSize * 16) append(image, header);  // 4 MiB of members, no end
+    testkit::MemoryBlockSource memory(image);
+    testkit::FaultInjectingBlockSource counted(memory);
+    ReadBudget budget;
+    budget.reads = 8;
+    StructureReader in(counted, 512, 0, image.size(), budget);
+    EXPECT_EQ(walk_structure(StructureKind::Tar, in).result, WalkResult::Unfinished);
+    EXPECT_LE(counted.requests().size(), 8u);
+    EXPECT_EQ(in.reads(), 8u);
+}
+
+// The name a carved container gets from its content.
+TEST(StructureWalk, ContainersAreNamedByTheirContent) {
+    TARNVIK_REQUIRE_TOOLS("zip");
+    const auto& dir = Corpus::get().dir();
+    struct Named {
+        const char* file;
+        const char* setup;
+        const char* type;
+    } cases[] = {
+        {"d.docx",
+         "mkdir -p x/word && echo '<Types/>' > 'x/[Content_Types].xml' && echo '<w/>' > x/word/document.xml "
+         "&& cd x && zip -q -r ../d.docx '[Content_Types].xml' word",
+         "docx"},
+        {"s.xlsx",
+         "mkdir -p y/xl && echo '<Types/>' > 'y/[Content_Types].xml' && echo '<s/>' > y/xl/workbook.xml "
+         "&& cd y && zip -q -r ../s.xlsx '[Content_Types].xml' xl",
+         "xlsx"},
+        {"t.odt",
+         "mkdir -p z && printf 'application/vnd.oasis.opendocument.text' > z/mimetype && echo '<c/>' > "
+         "z/content.xml && cd z && zip -q -0 -X ../t.odt mimetype && zip -q -X ../t.odt content.xml",
+         "odt"},
+        {"b.epub",
+         "mkdir -p e && printf 'application/epub+zip' > e/mimetype && echo '<c/>' > e/c.xhtml && cd e && "
+         "zip -q -0 -X ../b.epub mimetype && zip -q -X ../b.epub c.xhtml",
+         "epub"},
+        {"a.jar",
+         "mkdir -p j/META-INF && printf 'Manifest-Version: 1.0\\n' > j/META-INF/MANIFEST.MF && cd j && "
+         "zip -q -r ../a.jar META-INF",
+         "jar"},
+        {"p.zip", "cd . && zip -q p.zip notes.txt", "zip"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(testkit::run_or_fail("cd " + q(dir) + " && " + c.setup));
+        const Bytes file = read_file_bytes(dir / c.file);
+        Bytes image = testkit::pseudo_random_bytes(file.size() + 8192, 0xD0C);
+        plant(image, 4096, file);
+        const DeepScanResult r = sweep_image(image);
+        const CarvedFile* f = carved_at(r, 4096);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->type, c.type);
+        EXPECT_EQ(f->extension, std::string(".") + c.type);
+        EXPECT_EQ(f->length, file.size());
+    }
+}
+
+}  // namespace
+}  // namespace tarnvik::scan
