@@ -24,11 +24,6 @@ namespace {
 
 constexpr int kProgressSteps = 1000;
 
-const QString kSameDriveTitle = QStringLiteral("Choose a different destination");
-const QString kSameDriveText =
-    QStringLiteral("That folder is on the same drive you're scanning. Recovering files there can overwrite the data "
-                   "being recovered -- pick a folder on a separate drive.");
-
 QString progressText(const SelectionRecoveryProgress& p) {
     const QString eta = p.etaValid ? QStringLiteral("%1s").arg(p.etaSeconds) : QStringLiteral("--");
     return QStringLiteral("%1 / %2 files - %3 / %4 bytes - %5 KB/s - ETA %6")
@@ -165,7 +160,7 @@ void ScanResultsBrowser::recoverSelected() {
                                : QString();
     if (folder.isEmpty()) return;
     if (!isOnOtherDrive_(folder, physicalPath_)) {
-        if (prompts_.warning) prompts_.warning(this, kSameDriveTitle, kSameDriveText);
+        warnSameDrive(prompts_, this, OutputKind::Folder);
         return;
     }
     const QString question =
@@ -182,6 +177,7 @@ void ScanResultsBrowser::recoverSelected() {
     progressLabel_->clear();
     cancelButton_->setEnabled(true);
     progressRow_->show();
+    emit recoveryStarted();
 }
 
 void ScanResultsBrowser::onProgress(const SelectionRecoveryProgress& progress) {
@@ -194,8 +190,7 @@ void ScanResultsBrowser::onProgress(const SelectionRecoveryProgress& progress) {
 void ScanResultsBrowser::onFinished(const SelectionRecoverySummary& summary) {
     progressRow_->hide();
     updateCount();
-    if (summary.outcome == SelectionRecoveryOutcome::FolderRefused && prompts_.warning)
-        prompts_.warning(this, kSameDriveTitle, kSameDriveText);
+    if (summary.outcome == SelectionRecoveryOutcome::FolderRefused) warnSameDrive(prompts_, this, OutputKind::Folder);
     summaryLabel_->setText(selectionRecoverySummaryText(summary));
     summaryLabel_->setToolTip(summary.failures.join(QLatin1Char('\n')));
     const bool wrote = summary.outcome == SelectionRecoveryOutcome::Finished ||

@@ -14,6 +14,7 @@
 #include "desktop/services/ScannedVolume.h"
 #include "desktop/services/SelectionRecoveryService.h"
 #include "desktop/services/SourceProvider.h"
+#include "desktop/views/SameDriveWarning.h"
 #include "desktop/views/UserPrompts.h"
 #include "scan/ScanEntry.h"
 
@@ -32,9 +33,6 @@ class ScanResultsModel;
 class ScanResultsBrowser : public QWidget {
     Q_OBJECT
 public:
-    // True when writing at target cannot land on the drive at physicalPath.
-    using OtherDriveCheck = std::function<bool(const QString& target, const QString& physicalPath)>;
-
     // source gives the block source the results were scanned from; physicalPath names that
     // drive or image, which the recovery folder must not lie on.
     ScanResultsBrowser(SourceProvider source, const QString& physicalPath, QWidget* parent = nullptr,
@@ -54,6 +52,8 @@ public:
 signals:
     // The current row changed to a file: what a preview shows.
     void selectedEntryChanged(tarnvik::scan::ScanEntry entry);
+    // A recovery began reading the source; it reads it until recoveryFinished.
+    void recoveryStarted();
     // A recovery ended; the summary line shows it.
     void recoveryFinished(tarnvik::desktop::SelectionRecoverySummary summary);
 

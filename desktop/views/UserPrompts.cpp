@@ -16,6 +16,9 @@ UserPrompts UserPrompts::platform() {
     prompts.saveFileName = [](QWidget* parent, const QString& caption, const QString& proposedName) {
         return QFileDialog::getSaveFileName(parent, caption, proposedName);
     };
+    prompts.openFileName = [](QWidget* parent, const QString& caption, const QString& filter) {
+        return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
+    };
     prompts.question = [](QWidget* parent, const QString& title, const QString& text) {
         return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton) ==
                QMessageBox::Yes;

@@ -16,6 +16,9 @@ struct UserPrompts {
     std::function<QString(QWidget* parent, const QString& caption, const QString& startDirectory)> existingDirectory;
     // The file to write (any name, no filter), or an empty string when the user cancelled.
     std::function<QString(QWidget* parent, const QString& caption, const QString& proposedName)> saveFileName;
+    // An existing file to open, shown through filter ("Disk images (*.img *.dd)"), or an empty
+    // string when the user cancelled.
+    std::function<QString(QWidget* parent, const QString& caption, const QString& filter)> openFileName;
     // A question box with Yes and No and no default button; true only for Yes.
     std::function<bool(QWidget* parent, const QString& title, const QString& text)> question;
     // A warning box with a single OK button.
