@@ -95,7 +95,7 @@ ScanResultsBrowser::ScanResultsBrowser(SourceProvider source, const QString& phy
     progressLabel_ = new QLabel(progressRow_);
     progressLabel_->setProperty("muted", true);
     progressLayout->addWidget(progressLabel_);
-    cancelButton_ = new QPushButton(QStringLiteral("Cancel"), progressRow_);
+    cancelButton_ = new QPushButton(QStringLiteral("Cancel Recovery"), progressRow_);
     progressLayout->addWidget(cancelButton_);
     progressRow_->hide();
     layout->addWidget(progressRow_);
