@@ -15,6 +15,7 @@
 #include "desktop/views/FoundFilesListWidget.h"
 #include "desktop/views/PreviewPane.h"
 #include "desktop/views/ProgressRingWidget.h"
+#include "desktop/views/RecoveryFolderPrompt.h"
 #include "desktop/views/ScanResultsBrowser.h"
 #include "desktop/views/WriteConfirmationDialog.h"
 
@@ -270,19 +271,8 @@ void ScanProgressView::onRecoverRequested(const scan::ScanEntry& entry) {
 
 void ScanProgressView::onRecoverSelectedRequested(const QList<scan::CarvedFile>& files) {
     if (files.isEmpty() || !sourceProvider_ || !sourceProvider_()) return;
-    const QString folder = prompts_.existingDirectory
-                               ? prompts_.existingDirectory(this, QStringLiteral("Recover selected files to"), QString())
-                               : QString();
+    const QString folder = askRecoveryFolder(prompts_, this, isOnOtherDrive_, physicalPath_, QString(), files.size());
     if (folder.isEmpty()) return;
-    if (!isOnOtherDrive_(folder, physicalPath_)) {
-        warnSameDrive(prompts_, this, OutputKind::Folder);
-        return;
-    }
-    const QString question =
-        QStringLiteral("Recover %1 selected file(s) to:\n%2\n\nYour source device will not be modified.")
-            .arg(files.size())
-            .arg(folder);
-    if (!prompts_.question || !prompts_.question(this, QStringLiteral("Recover selected files"), question)) return;
     for (const auto& file : files) recoverIntoFolder(file, folder);
 }
 

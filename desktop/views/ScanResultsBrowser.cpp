@@ -16,6 +16,7 @@
 #include "desktop/services/DeviceDisplay.h"
 #include "desktop/services/TargetDriveCheck.h"
 #include "desktop/views/ScanResultsFilterModel.h"
+#include "desktop/views/RecoveryFolderPrompt.h"
 #include "desktop/views/ScanResultsModel.h"
 #include "desktop/views/ThemeLooks.h"
 
@@ -155,20 +156,10 @@ void ScanResultsBrowser::recoverSelected() {
     const auto count = static_cast<std::uint64_t>(std::count(checked.begin(), checked.end(), true));
     if (count == 0) return;
 
-    const QString folder = prompts_.existingDirectory
-                               ? prompts_.existingDirectory(this, QStringLiteral("Recover selected files to"), lastFolder_)
-                               : QString();
+    // Folders checked without files still count: they are recreated.
+    const QString folder = askRecoveryFolder(prompts_, this, isOnOtherDrive_, physicalPath_, lastFolder_,
+                                             static_cast<qsizetype>(model_->checkedFileCount()));
     if (folder.isEmpty()) return;
-    if (!isOnOtherDrive_(folder, physicalPath_)) {
-        warnSameDrive(prompts_, this, OutputKind::Folder);
-        return;
-    }
-    const QString question =
-        QStringLiteral("Recover %1 selected file(s) to:\n%2\n\nYour source device will not be modified.")
-            .arg(model_->checkedFileCount())
-            .arg(folder);
-    if (prompts_.question && !prompts_.question(this, QStringLiteral("Recover selected files"), question)) return;
-
     lastFolder_ = folder;
     if (!recovery_->start(*source, model_->results(), std::move(checked), folder, physicalPath_)) return;
     recoverButton_->setEnabled(false);
