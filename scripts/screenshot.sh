@@ -48,7 +48,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 case "$screen" in
-  dashboard|detail|wizard|clone|write|scanning|scanned) ;;
+  dashboard|detail|wizard|clone|write|scanning|scanned|browser|summary|image) ;;
   *) echo "screenshot: unknown screen $screen" >&2; exit 2 ;;
 esac
 out=${out:-$root/shots/$screen.png}
