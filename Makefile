@@ -6,7 +6,7 @@ SANITIZE_DIR ?= build-sanitize
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps configure build run test check-sanitize fuzz bench windows-check clean
+.PHONY: deps configure build package run test check-sanitize fuzz bench windows-check clean
 
 # Every group of packages; run, test and windows-check install only their own.
 deps:
@@ -19,6 +19,10 @@ configure: deps
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# The Debian package of the programs, desktop entry, polkit action and icon, in $(BUILD_DIR).
+package: build
+	@cmake --build $(BUILD_DIR) --target package
 
 # run builds the programs only, with only what they need; test adds the tests and their tools.
 run:

@@ -2,9 +2,18 @@
 // drive into an image file.
 #include "app/MainWindow.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QKeySequence>
+#include <QMenu>
+#include <QProcess>
+#include <QSettings>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
 
 #include "desktop/services/DeviceDisplay.h"
 #include "desktop/services/TargetDriveCheck.h"
@@ -13,12 +22,40 @@
 #include "desktop/views/DeviceDetailPane.h"
 #include "desktop/views/ScanProgressView.h"
 #include "desktop/views/ScanWizardDialog.h"
+#include "partition/PartitionTable.h"
+#include "scan/ParserSet.h"
 
 namespace tarnvik::desktop {
 namespace {
 
 const QString kWindowTitle = QStringLiteral("Tarnvik desktop shell");
 const QString kVersion = QStringLiteral("0.1.0");
+const QString kRecentImagesKey = QStringLiteral("images/recent");
+const QString kOpenImagesKey = QStringLiteral("images/open");
+constexpr int kRecentImagesKept = 10;
+// Starts tvdesktop through pkexec under the program's own polkit action; installed beside it.
+const QString kElevatedLauncher = QStringLiteral("tvdesktop-pkexec");
+
+// The partition table of the drive about to be scanned, for the wizard's choice of partition;
+// empty when the drive cannot be opened. Reads a few sectors.
+partition::PartitionLayout partitionsToOffer(const DeviceOpener& opener, const std::string& physicalPath) {
+    std::unique_ptr<os::IRawDevice> device = opener ? opener(physicalPath) : nullptr;
+    if (!device || !device->is_open()) return {};
+    dal::RawDeviceBlockSource source(std::move(device));
+    const auto parsers = scan::create_default_parsers();
+    auto layout = partition::read_partition_table(source, parsers);
+    partition::detect_filesystems(layout, source, parsers);
+    return layout;
+}
+
+void rememberImage(const QString& key, const QString& path, bool add) {
+    QSettings settings;
+    QStringList paths = settings.value(key).toStringList();
+    paths.removeAll(path);
+    if (add) paths.prepend(path);
+    while (paths.size() > kRecentImagesKept) paths.removeLast();
+    settings.setValue(key, paths);
+}
 
 }  // namespace
 
@@ -39,6 +76,7 @@ MainWindow::MainWindow(std::unique_ptr<os::IDeviceWatcher> watcher, DeviceOpener
     // The splitter gets its parent when the stack takes it as a page.
     auto* splitter = new QSplitter;
     auto* dashboard = new DashboardView(deviceService_.get(), splitter);
+    dashboard_ = dashboard;
     auto* detailPane = new DeviceDetailPane(std::move(opener), splitter);
     splitter->addWidget(dashboard);
     splitter->addWidget(detailPane);
@@ -50,9 +88,79 @@ MainWindow::MainWindow(std::unique_ptr<os::IDeviceWatcher> watcher, DeviceOpener
     connect(detailPane, &DeviceDetailPane::cloneRequested, this, &MainWindow::onCloneRequested);
     connect(recoveryService_.get(), &IRecoveryService::cloneFinished, this, &MainWindow::onCloneFinished);
 
+    connect(dashboard, &DashboardView::imageRemoved, this, &MainWindow::onImageRemoved);
+    connect(dashboard, &DashboardView::restartAsAdministratorRequested, this, &MainWindow::restartAsAdministrator);
+
     pageStack_ = new QStackedWidget(this);
     homeIndex_ = pageStack_->addWidget(splitter);
     setCentralWidget(pageStack_);
+
+    auto* toolBar = addToolBar(QStringLiteral("Sources"));
+    toolBar->setObjectName(QStringLiteral("sourcesToolBar"));
+    toolBar->setMovable(false);
+    auto* openImage = toolBar->addAction(QStringLiteral("Open Disk Image…"));
+    openImage->setObjectName(QStringLiteral("openDiskImageAction"));
+    openImage->setShortcut(QKeySequence::Open);
+    connect(openImage, &QAction::triggered, this, &MainWindow::chooseDiskImage);
+    recentMenu_ = new QMenu(QStringLiteral("Recent Images"), this);
+    connect(recentMenu_, &QMenu::aboutToShow, this, &MainWindow::fillRecentMenu);
+    auto* recentButton = new QToolButton(toolBar);
+    recentButton->setText(QStringLiteral("Recent Images"));
+    recentButton->setMenu(recentMenu_);
+    recentButton->setPopupMode(QToolButton::InstantPopup);
+    toolBar->addWidget(recentButton);
+
+    // The images that had cards when the program last closed get them again.
+    for (const QString& path : QSettings().value(kOpenImagesKey).toStringList())
+        if (QFileInfo(path).isFile()) openDiskImage(path);
+}
+
+QStringList MainWindow::recentImages() { return QSettings().value(kRecentImagesKey).toStringList(); }
+
+void MainWindow::chooseDiskImage() {
+    const QString path =
+        prompts_.openFileName
+            ? prompts_.openFileName(this, QStringLiteral("Open Disk Image"),
+                                    QStringLiteral("Disk images (*.img *.dd *.raw *.bin *.iso);;All files (*)"))
+            : QString();
+    if (!path.isEmpty()) openDiskImage(path);
+}
+
+bool MainWindow::openDiskImage(const QString& path) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const dal::DeviceRecord record = dal::DeviceEnumerator(nullptr, opener_).describe(absolute.toStdString());
+    if (!QFileInfo(absolute).isFile() || record.info.geometry.size_bytes == 0) {
+        statusBar()->showMessage(QStringLiteral("Could not open %1 as a disk image.").arg(absolute));
+        return false;
+    }
+    dashboard_->addImageCard(record);
+    rememberImage(kRecentImagesKey, absolute, true);
+    rememberImage(kOpenImagesKey, absolute, true);
+    statusBar()->showMessage(QStringLiteral("Opened disk image %1.").arg(absolute));
+    return true;
+}
+
+void MainWindow::onImageRemoved(const std::string& physicalPath) {
+    rememberImage(kOpenImagesKey, QString::fromStdString(physicalPath), false);
+}
+
+void MainWindow::fillRecentMenu() {
+    recentMenu_->clear();
+    const QStringList paths = recentImages();
+    if (paths.isEmpty()) recentMenu_->addAction(QStringLiteral("No recent images"))->setEnabled(false);
+    for (const QString& path : paths)
+        connect(recentMenu_->addAction(path), &QAction::triggered, this, [this, path] { openDiskImage(path); });
+}
+
+void MainWindow::restartAsAdministrator() {
+    QString launcher = QStandardPaths::findExecutable(kElevatedLauncher, {QCoreApplication::applicationDirPath()});
+    if (launcher.isEmpty()) launcher = QStandardPaths::findExecutable(kElevatedLauncher);
+    if (launcher.isEmpty() || !QProcess::startDetached(launcher, {})) {
+        statusBar()->showMessage(QStringLiteral("Could not restart as administrator: %1 is not installed.")
+                                     .arg(kElevatedLauncher));
+        return;
+    }
+    close();
 }
 
 MainWindow::~MainWindow() {
@@ -69,6 +177,7 @@ void MainWindow::onScanRequested(const dal::DeviceRecord& record) {
     const QString title = QString::fromStdString(makeDeviceDisplay(record).title);
     const QString physicalPath = QString::fromStdString(record.info.physical_path);
     ScanWizardDialog wizard(title, physicalPath, this, prompts_, isOnOtherDrive_);
+    wizard.offerPartitions(partitionsToOffer(opener_, record.info.physical_path));
     if (wizard.exec() != QDialog::Accepted) return;
 
     auto* service = new ScanServiceInProcess(opener_, this);
@@ -84,6 +193,8 @@ void MainWindow::onScanRequested(const dal::DeviceRecord& record) {
 
     if (wizard.isDeepScanSelected())
         service->startDeepScan(record.info.physical_path);
+    else if (const auto partition = wizard.chosenPartition())
+        service->startQuickScanOfPartition(record.info.physical_path, *partition);
     else
         service->startQuickScan(record.info.physical_path);
 }

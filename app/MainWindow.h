@@ -19,10 +19,12 @@
 #include "desktop/views/UserPrompts.h"
 #include "os/IDeviceWatcher.h"
 
+class QMenu;
 class QStackedWidget;
 
 namespace tarnvik::desktop {
 
+class DashboardView;
 class ScanProgressView;
 
 class MainWindow : public QMainWindow {
@@ -40,11 +42,22 @@ public:
 
     int homeIndex() const { return homeIndex_; }
 
+    // Adds the image file (a clone, a dd copy) as a card on the dashboard, remembered among the
+    // recent images and opened again at the next start. False, with a message in the status
+    // bar, when it cannot be opened.
+    bool openDiskImage(const QString& path);
+    // The images opened lately, the latest first.
+    static QStringList recentImages();
+
 private:
     void onScanRequested(const dal::DeviceRecord& record);
     void onCloneRequested(const dal::DeviceRecord& record);
     void onCloneFinished(const target::CloneResult& result);
     void leaveScanPage(ScanProgressView* view, ScanServiceInProcess* service);
+    void chooseDiskImage();
+    void onImageRemoved(const std::string& physicalPath);
+    void restartAsAdministrator();
+    void fillRecentMenu();
 
     DeviceOpener opener_;
     UserPrompts prompts_;
@@ -53,6 +66,8 @@ private:
     std::unique_ptr<RecoveryServiceInProcess> recoveryService_;  // runs clones; also a Qt child
     std::unique_ptr<dal::RawDeviceBlockSource> cloneSource_;     // the running clone's drive, or null
     QStackedWidget* pageStack_ = nullptr;
+    DashboardView* dashboard_ = nullptr;
+    QMenu* recentMenu_ = nullptr;
     int homeIndex_ = 0;
     // Each scan's page, then its service, until they are deleted: the page shown, and pages
     // left while their recoveries still run.

@@ -1,19 +1,63 @@
 // tvpreview: shows one dialog of the desktop program on its own, in the program's theme and
 // settings store, so that scripts/screenshot.sh can picture dialogs that no flow opens yet.
 //   tvpreview wizard TITLE DEVICE_PATH | clone IMAGE_PATH | write TARGET_PATH BYTES
+//           | browser IMAGE [FOLDER]   the results of a quick scan of IMAGE with its first deleted
+//             folder checked; with FOLDER, recovered there, showing the summary
 #include <cstdio>
 #include <memory>
 
 #include <QApplication>
 #include <QDialog>
 #include <QStringList>
+#include <QTreeView>
 
 #include "app/Theme.h"
+#include "dal/RawDeviceBlockSource.h"
+#include "desktop/services/ScannedVolume.h"
 #include "desktop/views/CloneConfirmationDialog.h"
+#include "desktop/views/ScanResultsBrowser.h"
+#include "desktop/views/ScanResultsFilterModel.h"
+#include "desktop/views/ScanResultsModel.h"
+#include "operations/QuickScanDrive.h"
+#include "scan/ParserSet.h"
 #include "desktop/views/ScanWizardDialog.h"
 #include "desktop/views/WriteConfirmationDialog.h"
 
 using namespace tarnvik::desktop;
+using namespace tarnvik;
+
+namespace {
+
+// The browser over a quick scan of the image, its first deleted folder checked and shown.
+int showBrowser(const QString& image, const QString& folder) {
+    auto device = os::open_raw_device(image.toStdString());
+    if (!device || !device->is_open()) return 1;
+    dal::RawDeviceBlockSource source(std::move(device));
+    auto results = operations::quick_scan_drive(source, scan::create_default_parsers());
+    auto volumes = describeScannedVolumes(source, results);
+    UserPrompts prompts = UserPrompts::platform();
+    prompts.existingDirectory = [folder](QWidget*, const QString&, const QString&) { return folder; };
+    prompts.question = [](QWidget*, const QString&, const QString&) { return true; };
+    ScanResultsBrowser browser([&source] { return &source; }, image, nullptr, prompts,
+                               [](const QString&, const QString&) { return true; });
+    browser.setWindowTitle(QStringLiteral("Results"));
+    browser.resize(900, 560);
+    browser.setResults(std::move(results), std::move(volumes));
+    const auto& entries = browser.resultsModel()->results()->entries;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!entries[i].directory || !entries[i].deleted) continue;
+        const QModelIndex at = browser.filterModel()->mapFromSource(browser.resultsModel()->indexOfEntry(i));
+        browser.filterModel()->setData(at, Qt::Checked, Qt::CheckStateRole);
+        browser.treeView()->expand(at);
+        browser.treeView()->setCurrentIndex(at);
+        break;
+    }
+    browser.show();
+    if (!folder.isEmpty()) browser.recoverSelected();
+    return QApplication::exec();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -22,6 +66,8 @@ int main(int argc, char** argv) {
     application.setStyleSheet(themeStyleSheet());
 
     const QStringList args = QApplication::arguments().mid(1);
+    if (args.size() >= 2 && args.size() <= 3 && args[0] == QLatin1String("browser"))
+        return showBrowser(args[1], args.value(2));
     std::unique_ptr<QDialog> dialog;
     if (args.size() == 3 && args[0] == QLatin1String("wizard"))
         dialog = std::make_unique<ScanWizardDialog>(args[1], args[2]);

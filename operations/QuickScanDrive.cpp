@@ -18,7 +18,8 @@ bool tells_more(scan::ScanOutcome candidate, scan::ScanOutcome kept) {
 }  // namespace
 
 scan::ScanResults quick_scan_drive(dal::IBlockSource& drive, const scan::ParserSet& parsers,
-                                   const std::function<bool()>& cancel_requested) {
+                                   const std::function<bool()>& cancel_requested,
+                                   std::optional<int> only_partition) {
     auto layout = partition::read_partition_table(drive, parsers);
     if (layout.scheme == partition::PartitionScheme::None) return scan::parse_file_system(parsers, drive);
 
@@ -29,6 +30,7 @@ scan::ScanResults quick_scan_drive(dal::IBlockSource& drive, const scan::ParserS
     bool first = true;
     for (const auto& entry : layout.partitions) {
         if (entry.filesystem.empty()) continue;
+        if (only_partition && static_cast<std::int64_t>(entry.index) != *only_partition) continue;
         const auto range = partition::partition_byte_range(entry, sector_size);
         if (!range || range->length == 0) continue;
         if (!first && cancel_requested && cancel_requested()) break;

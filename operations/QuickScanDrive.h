@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "dal/IBlockSource.h"
 #include "scan/IFileSystemParser.h"
@@ -17,8 +18,10 @@ namespace tarnvik::operations {
 // joined by " + ". outcome is Parsed when one partition was parsed; otherwise the first reason
 // other than NotRecognised that a partition gave, or NotRecognised. cancel_requested, when set,
 // is asked between two partitions (never before the first): once it answers true no further
-// partition is read and what was found is returned.
+// partition is read and what was found is returned. With only_partition, the partition of that
+// index is the only one parsed (a drive without a table is then parsed as a whole all the same).
 scan::ScanResults quick_scan_drive(dal::IBlockSource& drive, const scan::ParserSet& parsers,
-                                   const std::function<bool()>& cancel_requested = {});
+                                   const std::function<bool()>& cancel_requested = {},
+                                   std::optional<int> only_partition = std::nullopt);
 
 }  // namespace tarnvik::operations

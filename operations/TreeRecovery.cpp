@@ -16,18 +16,19 @@ std::string placed_path(const scan::ScanEntry& e) {
 // Recovers the entry at its placed path; the entry the caller is told about keeps the path of
 // the disk.
 recover::PlacedFile recover_placed(dal::IBlockSource& source, const scan::ScanEntry& e,
-                                   recover::RecoveryFolder& folder) {
-    if (e.partition_index < 0) return folder.recover(source, e);
+                                   recover::RecoveryFolder& folder, const recover::ProgressCallback& progress) {
+    if (e.partition_index < 0) return folder.recover(source, e, progress);
     scan::ScanEntry placed = e;
     placed.path = placed_path(e);
-    return folder.recover(source, placed);
+    return folder.recover(source, placed, progress);
 }
 
 }  // namespace
 
 TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResults& results,
                                 recover::RecoveryFolder& folder, const TreeFilter& filter,
-                                const std::function<void(const EntryRecovery&)>& on_entry) {
+                                const std::function<void(const EntryRecovery&)>& on_entry,
+                                const TreeRecoveryControl& control) {
     const std::string pattern = anchored_pattern(filter.path_pattern);
     TreeRecoveryTotals totals;
     const auto report = [&](const scan::ScanEntry& e, EntryAction action, recover::PlacedFile placed = {}) {
@@ -47,9 +48,12 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
 
     for (const auto& e : results.entries)
         if (e.directory) folder.add_directory(placed_path(e), e.name);
-    for (const auto& e : results.entries) {
+    for (std::size_t i = 0; i < results.entries.size(); ++i) {
+        const auto& e = results.entries[i];
+        if (control.selected && (i >= control.selected->size() || !(*control.selected)[i])) continue;
         if (filter.deleted_only && !e.deleted) continue;
         if (!pattern.empty() && !path_matches(pattern, e.path)) continue;
+        if (control.stop_requested && control.stop_requested()) break;
         ++totals.matched;
         // A deleted folder is recreated like a live one: the parsers list what it still holds
         // inside it, and an empty one is still the folder the user asked back.
@@ -61,7 +65,7 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
             report(e, EntryAction::SkippedWithoutClusters);
             continue;
         }
-        auto placed = recover_placed(source, e, folder);
+        auto placed = recover_placed(source, e, folder, control.file_progress);
         const auto status = placed.result.status;
         const bool written =
             status == safety::OperationStatus::Success || status == safety::OperationStatus::PartlyUnreadable;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "dal/IBlockSource.h"
 #include "recover/RecoveryFolder.h"
@@ -45,6 +46,18 @@ struct TreeRecoveryTotals {
     bool doubtful() const { return unreadable > 0 || overwritten > 0; }
 };
 
+// How a caller steers a recovery beyond the filter: the entries it picked, and a way to stop.
+struct TreeRecoveryControl {
+    // By entry index of the results: when set, only the marked entries the filter lets through
+    // are taken (the folders of a taken file are made as it needs them, marked or not).
+    const std::vector<bool>* selected = nullptr;
+    // Asked before each entry; once it answers true no further entry is started. A file being
+    // written is always finished first, so no file is left half written.
+    std::function<bool()> stop_requested;
+    // The bytes of the file being written, as it is written.
+    recover::ProgressCallback file_progress;
+};
+
 // The folder of the recovery folder that the tree of the partition with this index goes into,
 // when a whole drive was scanned partition by partition: "partition-" and the index as the
 // partition table numbers it (from 0).
@@ -56,6 +69,7 @@ std::string partition_folder_name(int partition_index);
 // below that partition's folder; the filter sees their paths as on the disk.
 TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResults& results,
                                 recover::RecoveryFolder& folder, const TreeFilter& filter,
-                                const std::function<void(const EntryRecovery&)>& on_entry = {});
+                                const std::function<void(const EntryRecovery&)>& on_entry = {},
+                                const TreeRecoveryControl& control = {});
 
 }  // namespace tarnvik::operations

@@ -11,6 +11,9 @@
 #            wizard      the scan dialog for the first image's drive
 #            clone       the clone confirmation for an image file to be written
 #            write       the confirmation of a single-file recovery
+#            browser     a quick scan's results of the first image, its first deleted folder checked
+#            summary     the same, recovered into a scratch folder, with the summary
+#            image       the dashboard with the first image opened as a disk image (not attached)
 #            scanning    the scan page during a deep scan of the first image's drive, started
 #                        from its card through the wizard
 #            scanned     the same page once the scan has ended, with the first found file
@@ -45,7 +48,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 case "$screen" in
-  dashboard|detail|wizard|clone|write|scanning|scanned) ;;
+  dashboard|detail|wizard|clone|write|scanning|scanned|browser|summary|image) ;;
   *) echo "screenshot: unknown screen $screen" >&2; exit 2 ;;
 esac
 out=${out:-$root/shots/$screen.png}
@@ -57,7 +60,10 @@ for tool in Xvfb xdotool import convert; do
     exit 1
   fi
 done
-if [ ${#images[@]} -gt 0 ] && [ "$(id -u)" -ne 0 ]; then
+# The browser reads its image as a file, and an opened image is no loop device.
+attach=yes
+case "$screen" in browser|summary|image) attach=no ;; esac
+if [ "$attach" = yes ] && [ ${#images[@]} -gt 0 ] && [ "$(id -u)" -ne 0 ]; then
   echo "screenshot: attaching images as loop devices needs root" >&2
   exit 1
 fi
@@ -86,6 +92,7 @@ trap cleanup EXIT
 
 # No udev and no partition scan by the kernel here: partx adds the partitions by hand.
 for image in "${images[@]}"; do
+  [ "$attach" = yes ] || break
   dev=$(losetup -f --show "$image")
   loops+=("$dev")
   partx -a "$dev" >/dev/null 2>&1 || true  # a superfloppy has no table to add
@@ -101,6 +108,10 @@ export DISPLAY=":$display" QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME=$work/config XDG_
 mkdir -p "$XDG_CONFIG_HOME/Tarnvik" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 if [ -n "$folder" ]; then printf '[autoRecover]\nfolder=%s\n' "$folder" >"$XDG_CONFIG_HOME/Tarnvik/tvdesktop.conf"; fi
+if [ "$screen" = image ]; then
+  printf '[images]\nopen=%s\nrecent=%s\n' "$(realpath "${images[0]}")" "$(realpath "${images[0]}")" \
+    >>"$XDG_CONFIG_HOME/Tarnvik/tvdesktop.conf"
+fi
 for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 
 # The window with this title, once it is mapped.
@@ -237,13 +248,28 @@ case "$screen" in
     app_pid=$!
     window=$(wait_for_window "Erase target drive and clone?")
     ;;
+  image)
+    "$build/app/tvdesktop" >"$work/app.log" 2>&1 &
+    app_pid=$!
+    window=$(wait_for_window "Tarnvik desktop shell")
+    if [ -n "$size" ]; then xdotool windowsize "$window" "${size%x*}" "${size#*x}"; fi
+    sleep 1.5
+    ;;
+  browser|summary)
+    recovered=
+    if [ "$screen" = summary ]; then recovered=$work/recovered; fi
+    "$build/app/tvpreview" browser "$(realpath "${images[0]}")" $recovered >"$work/app.log" 2>&1 &
+    app_pid=$!
+    window=$(wait_for_window "Results")
+    sleep 1.5
+    ;;
   write)
     "$build/app/tvpreview" write "/srv/recovered/jpg_1048576.jpg" 245760 >"$work/app.log" 2>&1 &
     app_pid=$!
     window=$(wait_for_window "Recover file")
     ;;
 esac
-if [ "$screen" != dashboard ] && [ "$screen" != detail ] && [ -n "$size" ]; then
+if [ "$screen" != dashboard ] && [ "$screen" != detail ] && [ "$screen" != image ] && [ -n "$size" ]; then
   xdotool windowsize "$window" "${size%x*}" "${size#*x}"
 fi
 sleep 0.5

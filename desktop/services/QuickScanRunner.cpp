@@ -10,7 +10,7 @@ QuickScanRunner::~QuickScanRunner() {
     if (worker_.joinable()) worker_.join();
 }
 
-void QuickScanRunner::start(dal::IBlockSource& source, scan::ParserSet parsers) {
+void QuickScanRunner::start(dal::IBlockSource& source, scan::ParserSet parsers, std::optional<int> onlyPartition) {
     if (worker_.joinable()) return;
     if (cancelled_.load()) {
         std::lock_guard lock(mutex_);
@@ -21,8 +21,9 @@ void QuickScanRunner::start(dal::IBlockSource& source, scan::ParserSet parsers) 
         std::lock_guard lock(mutex_);
         state_ = Running;
     }
-    worker_ = std::thread([this, &source, parsers = std::move(parsers)] {
-        auto found = operations::quick_scan_drive(source, parsers, [this] { return cancelled_.load(); });
+    worker_ = std::thread([this, &source, parsers = std::move(parsers), onlyPartition] {
+        auto found =
+            operations::quick_scan_drive(source, parsers, [this] { return cancelled_.load(); }, onlyPartition);
         std::lock_guard lock(mutex_);
         results_ = std::move(found);
         state_ = cancelled_.load() ? FinishedAfterCancel : Finished;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "dal/IBlockSource.h"
@@ -23,8 +24,9 @@ public:
 
     // Scans source (which must outlive the run) with parsers on a new worker thread. Does
     // nothing while a worker that has not been joined exists; with the cancel flag already set
-    // the state becomes FinishedAfterCancel and nothing runs.
-    void start(dal::IBlockSource& source, scan::ParserSet parsers);
+    // the state becomes FinishedAfterCancel and nothing runs. With onlyPartition, only the
+    // partition of that index in the source's table is scanned.
+    void start(dal::IBlockSource& source, scan::ParserSet parsers, std::optional<int> onlyPartition = std::nullopt);
     void cancel();
     State state() const;
     // Joins the worker (once) and returns a copy of what it found. Call from one thread only.

@@ -56,6 +56,10 @@ void ScanServiceInProcess::startQuickScan(const std::string& physicalPath) {
     if (openSource(physicalPath)) startQuickScanOnSource(*ownedSource_);
 }
 
+void ScanServiceInProcess::startQuickScanOfPartition(const std::string& physicalPath, int partitionIndex) {
+    if (openSource(physicalPath)) startQuickScanOnSource(*ownedSource_, partitionIndex);
+}
+
 void ScanServiceInProcess::startDeepScan(const std::string& physicalPath) {
     if (openSource(physicalPath)) startDeepScanOnSource(*ownedSource_);
 }
@@ -91,12 +95,12 @@ void ScanServiceInProcess::endDeepScan() {
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
 }
 
-void ScanServiceInProcess::startQuickScanOnSource(dal::IBlockSource& source) {
+void ScanServiceInProcess::startQuickScanOnSource(dal::IBlockSource& source, std::optional<int> onlyPartition) {
     endQuickScan();
     currentSource_ = &source;
     quickRunner_ = std::make_unique<QuickScanRunner>();
     emit stateChanged(scanStateLabel(static_cast<int>(scan::ScanState::Scanning)));
-    quickRunner_->start(source, scan::create_default_parsers());
+    quickRunner_->start(source, scan::create_default_parsers(), onlyPartition);
 
     auto* watcher = new QFutureWatcher<scan::ScanResults>(this);
     quickWatcher_ = watcher;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QFuture>
@@ -30,13 +31,15 @@ public:
 
     void startQuickScan(const std::string& physicalPath) override;
     void startDeepScan(const std::string& physicalPath) override;
+    // The quick scan of the one partition of that index (as the partition table numbers it).
+    void startQuickScanOfPartition(const std::string& physicalPath, int partitionIndex);
     void pause() override;
     void resume() override;
     void cancel() override;
 
     // source must outlive the scan. A scan still running on this service is ended first (its
     // results are not delivered).
-    void startQuickScanOnSource(dal::IBlockSource& source);
+    void startQuickScanOnSource(dal::IBlockSource& source, std::optional<int> onlyPartition = std::nullopt);
     void startDeepScanOnSource(dal::IBlockSource& source);
 
     // The source of the scan started last; null before the first.

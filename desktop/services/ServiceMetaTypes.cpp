@@ -18,6 +18,8 @@ void registerServiceMetaTypes() {
         qRegisterMetaType<recover::RecoverResult>();
         qRegisterMetaType<target::CloneResult>();
         qRegisterMetaType<DeviceDetailResult>();
+        qRegisterMetaType<SelectionRecoveryProgress>();
+        qRegisterMetaType<SelectionRecoverySummary>();
         return true;
     }();
     (void)registered;

@@ -10,6 +10,7 @@
 
 #include "dal/records/DeviceRecord.h"
 #include "desktop/services/DeviceDetailResult.h"
+#include "desktop/services/SelectionRecoveryReport.h"
 #include "recover/RecoverResult.h"
 #include "scan/ScanEntry.h"
 #include "scan/deep/CarvedFile.h"
@@ -28,6 +29,8 @@ Q_DECLARE_METATYPE(tarnvik::scan::DeepScanResult)
 Q_DECLARE_METATYPE(tarnvik::recover::RecoverResult)
 Q_DECLARE_METATYPE(tarnvik::target::CloneResult)
 Q_DECLARE_METATYPE(tarnvik::desktop::DeviceDetailResult)
+Q_DECLARE_METATYPE(tarnvik::desktop::SelectionRecoveryProgress)
+Q_DECLARE_METATYPE(tarnvik::desktop::SelectionRecoverySummary)
 
 namespace tarnvik::desktop {
 

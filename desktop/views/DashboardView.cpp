@@ -1,6 +1,8 @@
 #include "desktop/views/DashboardView.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -27,6 +29,14 @@ DashboardView::DashboardView(IDeviceService* service, QWidget* parent, const Ele
         banner->setObjectName(QStringLiteral("elevationBanner"));
         banner->setWordWrap(true);
         layout->addWidget(banner);
+        // Starts the program again through the desktop's elevation prompt (pkexec and polkit).
+        auto* restartRow = new QHBoxLayout;
+        auto* restart = new QPushButton(QStringLiteral("Restart as administrator"), this);
+        restart->setObjectName(QStringLiteral("restartElevatedButton"));
+        restartRow->addWidget(restart);
+        restartRow->addStretch();
+        layout->addLayout(restartRow);
+        connect(restart, &QPushButton::clicked, this, &DashboardView::restartAsAdministratorRequested);
     }
 
     auto* scroll = new QScrollArea(this);
@@ -55,6 +65,16 @@ void DashboardView::addCard(const dal::DeviceRecord& record) {
     connect(card, &DeviceCardWidget::clicked, this, &DashboardView::onCardClicked);
     cardsLayout_->insertWidget(cardsLayout_->count() - 1, card);
     cards_[record.info.physical_path] = card;
+}
+
+void DashboardView::addImageCard(const dal::DeviceRecord& record) {
+    addCard(record);
+    DeviceCardWidget* card = cards_.at(record.info.physical_path);
+    card->makeRemovable();
+    connect(card, &DeviceCardWidget::removeRequested, this, [this](const std::string& physicalPath) {
+        removeCard(physicalPath);
+        emit imageRemoved(physicalPath);
+    });
 }
 
 void DashboardView::removeCard(const std::string& physicalPath) {

@@ -32,9 +32,18 @@ public:
     explicit DashboardView(IDeviceService* service, QWidget* parent = nullptr,
                            const ElevationCheck& elevated = isElevated);
 
+    // A card for a disk image the user opened, with a "Remove" button; replaces a card of the
+    // same path. Image cards are not touched by the device service's signals.
+    void addImageCard(const dal::DeviceRecord& record);
+    bool hasCard(const std::string& physicalPath) const { return cards_.count(physicalPath) > 0; }
+
 signals:
     // The user clicked this drive's card; a copy of the card's record.
     void deviceSelected(tarnvik::dal::DeviceRecord record);
+    // The user removed the card of this image.
+    void imageRemoved(std::string physicalPath);
+    // The banner's "Restart as administrator" was pressed.
+    void restartAsAdministratorRequested();
 
 private:
     void addCards(const std::vector<dal::DeviceRecord>& records);

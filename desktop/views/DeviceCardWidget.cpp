@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "desktop/services/DeviceDisplay.h"
@@ -64,6 +65,16 @@ DeviceCardWidget::DeviceCardWidget(const dal::DeviceRecord& record, QWidget* par
                 .arg(QLatin1String("#EF4444")));
         layout->addWidget(warning);
     }
+}
+
+void DeviceCardWidget::makeRemovable() {
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    auto* remove = new QPushButton(QStringLiteral("Remove"), this);
+    remove->setObjectName(QStringLiteral("removeImageButton"));
+    row->addWidget(remove);
+    static_cast<QVBoxLayout*>(layout())->addLayout(row);
+    connect(remove, &QPushButton::clicked, this, [this] { emit removeRequested(record_.info.physical_path); });
 }
 
 void DeviceCardWidget::mousePressEvent(QMouseEvent* event) {

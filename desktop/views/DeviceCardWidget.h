@@ -19,10 +19,14 @@ public:
 
     // The card's own copy, taken at construction; a changed drive gets a new card.
     const dal::DeviceRecord& record() const { return record_; }
+    // Gives the card a "Remove" button (image files the user opened; drives come and go alone).
+    void makeRemovable();
 
 signals:
     // A left-button press on the card.
     void clicked(std::string physicalPath);
+    // The card's "Remove" button was pressed.
+    void removeRequested(std::string physicalPath);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -10,10 +10,13 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include "desktop/services/ScannedVolume.h"
 #include "desktop/services/TargetDriveCheck.h"
 #include "desktop/views/FoundFilesListWidget.h"
 #include "desktop/views/PreviewPane.h"
 #include "desktop/views/ProgressRingWidget.h"
+#include "desktop/views/RecoveryFolderPrompt.h"
+#include "desktop/views/ScanResultsBrowser.h"
 #include "desktop/views/WriteConfirmationDialog.h"
 
 namespace tarnvik::desktop {
@@ -77,8 +80,11 @@ ScanProgressView::ScanProgressView(IScanService* scanService, SourceProvider sou
     auto* split = new QSplitter(Qt::Vertical, this);
     split->setChildrenCollapsible(false);
     foundList_ = new FoundFilesListWidget(split);
+    resultsBrowser_ = new ScanResultsBrowser(sourceProvider_, physicalPath_, split, prompts_, isOnOtherDrive_);
+    resultsBrowser_->hide();
     previewPane_ = new PreviewPane(split);
     split->addWidget(foundList_);
+    split->addWidget(resultsBrowser_);
     split->addWidget(previewPane_);
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 1);
@@ -98,6 +104,14 @@ ScanProgressView::ScanProgressView(IScanService* scanService, SourceProvider sou
     connect(scanService_, &IScanService::stateChanged, this, &ScanProgressView::onStateChanged);
     connect(scanService_, &IScanService::fileFound, this, &ScanProgressView::onFileFound);
     connect(foundList_, &FoundFilesListWidget::previewRequested, this, &ScanProgressView::onPreviewRequested);
+    connect(resultsBrowser_, &ScanResultsBrowser::selectedEntryChanged, this, [this](const scan::ScanEntry& entry) {
+        if (auto* source = sourceProvider_ ? sourceProvider_() : nullptr) previewPane_->showPreview(*source, entry);
+    });
+    // The browser's recovery reads the scan's source like the page's own recoveries do.
+    connect(resultsBrowser_, &ScanResultsBrowser::recoveryStarted, this, [this] { ++runningRecoveries_; });
+    connect(resultsBrowser_, &ScanResultsBrowser::recoveryFinished, this, [this] {
+        if (runningRecoveries_ > 0 && --runningRecoveries_ == 0) emit recoveriesIdle();
+    });
     connect(foundList_, &FoundFilesListWidget::recoverSelectedRequested, this,
             &ScanProgressView::onRecoverSelectedRequested);
     connect(previewPane_, &PreviewPane::recoverRequested, this, &ScanProgressView::onRecoverRequested);
@@ -178,6 +192,13 @@ void ScanProgressView::onQuickScanFinished(const scan::ScanResults& results) {
     const auto deleted = std::count_if(results.entries.begin(), results.entries.end(),
                                        [](const scan::ScanEntry& e) { return e.deleted; });
     statsLabel_->setText(QStringLiteral("%1 entries found (%2 deleted)").arg(results.entries.size()).arg(deleted));
+    // The entries are browsed in the tree, and recovered from it, instead of being counted only.
+    // Describing the volumes reads the partition table: a few sectors of a drive just scanned.
+    std::vector<ScannedVolume> volumes;
+    if (auto* source = sourceProvider_ ? sourceProvider_() : nullptr) volumes = describeScannedVolumes(*source, results);
+    foundList_->hide();
+    resultsBrowser_->setResults(results, std::move(volumes));
+    resultsBrowser_->show();
     endScanControls();
     finished_ = true;
     updateRingColor();
@@ -250,19 +271,8 @@ void ScanProgressView::onRecoverRequested(const scan::ScanEntry& entry) {
 
 void ScanProgressView::onRecoverSelectedRequested(const QList<scan::CarvedFile>& files) {
     if (files.isEmpty() || !sourceProvider_ || !sourceProvider_()) return;
-    const QString folder = prompts_.existingDirectory
-                               ? prompts_.existingDirectory(this, QStringLiteral("Recover selected files to"), QString())
-                               : QString();
+    const QString folder = askRecoveryFolder(prompts_, this, isOnOtherDrive_, physicalPath_, QString(), files.size());
     if (folder.isEmpty()) return;
-    if (!isOnOtherDrive_(folder, physicalPath_)) {
-        warnSameDrive(prompts_, this, OutputKind::Folder);
-        return;
-    }
-    const QString question =
-        QStringLiteral("Recover %1 selected file(s) to:\n%2\n\nYour source device will not be modified.")
-            .arg(files.size())
-            .arg(folder);
-    if (!prompts_.question || !prompts_.question(this, QStringLiteral("Recover selected files"), question)) return;
     for (const auto& file : files) recoverIntoFolder(file, folder);
 }
 

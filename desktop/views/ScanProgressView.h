@@ -25,6 +25,7 @@ namespace tarnvik::desktop {
 
 class FoundFilesListWidget;
 class PreviewPane;
+class ScanResultsBrowser;
 class ProgressRingWidget;
 
 class ScanProgressView : public QWidget {
@@ -53,6 +54,8 @@ public:
     ProgressRingWidget* progressRing() const { return progressRing_; }
     FoundFilesListWidget* foundList() const { return foundList_; }
     PreviewPane* previewPane() const { return previewPane_; }
+    // The tree of a quick scan's entries, shown in place of the found-files list once it ends.
+    ScanResultsBrowser* resultsBrowser() const { return resultsBrowser_; }
 
 signals:
     void backRequested();
@@ -100,6 +103,7 @@ private:
     QLabel* statusLabel_ = nullptr;
     FoundFilesListWidget* foundList_ = nullptr;
     PreviewPane* previewPane_ = nullptr;
+    ScanResultsBrowser* resultsBrowser_ = nullptr;
     QPushButton* pauseButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
     bool paused_ = false;

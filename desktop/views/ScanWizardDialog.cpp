@@ -1,6 +1,7 @@
 #include "desktop/views/ScanWizardDialog.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,6 +38,23 @@ ScanWizardDialog::ScanWizardDialog(const QString& title, const QString& physical
         QStringLiteral("Deep Scan - thorough, sector-level signature carving. Can take hours on large or damaged drives."),
         this);
     layout->addWidget(deepButton_);
+
+    // Its own radio buttons exclude each other, apart from the scan type's.
+    partitionChoice_ = new QWidget(this);
+    auto* partitionLayout = new QHBoxLayout(partitionChoice_);
+    partitionLayout->setContentsMargins(24, 0, 0, 0);
+    auto* allButton = new QRadioButton(QStringLiteral("All recognised partitions"), partitionChoice_);
+    allButton->setChecked(true);
+    onePartitionButton_ = new QRadioButton(QStringLiteral("Only this partition:"), partitionChoice_);
+    partitionBox_ = new QComboBox(partitionChoice_);
+    partitionBox_->setEnabled(false);
+    partitionLayout->addWidget(allButton);
+    partitionLayout->addWidget(onePartitionButton_);
+    partitionLayout->addWidget(partitionBox_, 1);
+    partitionChoice_->hide();
+    layout->addWidget(partitionChoice_);
+    connect(onePartitionButton_, &QRadioButton::toggled, partitionBox_, &QComboBox::setEnabled);
+    connect(quickButton_, &QRadioButton::toggled, partitionChoice_, &QWidget::setEnabled);
     auto* readOnly = new QLabel(QStringLiteral("Scan is read-only. Nothing on %1 will be changed.").arg(title), this);
     readOnly->setWordWrap(true);
     layout->addWidget(readOnly);
@@ -71,6 +89,26 @@ ScanWizardDialog::ScanWizardDialog(const QString& title, const QString& physical
 bool ScanWizardDialog::isDeepScanSelected() const { return deepButton_->isChecked(); }
 
 QString ScanWizardDialog::autoRecoverFolder() const { return autoRecoverBox_->isChecked() ? folder_ : QString(); }
+
+void ScanWizardDialog::offerPartitions(const partition::PartitionLayout& layout) {
+    if (layout.scheme == partition::PartitionScheme::None) return;
+    partitionBox_->clear();
+    for (const auto& p : layout.partitions)
+        if (!p.filesystem.empty())
+            partitionBox_->addItem(QStringLiteral("#%1: %2 (%3 sectors)")
+                                       .arg(p.index)
+                                       .arg(QString::fromStdString(p.filesystem))
+                                       .arg(p.sector_count),
+                                   static_cast<int>(p.index));
+    partitionChoice_->setVisible(partitionBox_->count() > 0);
+}
+
+std::optional<int> ScanWizardDialog::chosenPartition() const {
+    if (isDeepScanSelected() || partitionChoice_->isHidden() || !onePartitionButton_->isChecked() ||
+        partitionBox_->currentIndex() < 0)
+        return std::nullopt;
+    return partitionBox_->currentData().toInt();
+}
 
 void ScanWizardDialog::updateFolderLabel() {
     folderLabel_->setText(folder_.isEmpty() ? QStringLiteral("No folder chosen yet") : folder_);

@@ -4,14 +4,17 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QDialog>
 #include <QString>
 
 #include "desktop/views/SameDriveWarning.h"
+#include "partition/PartitionLayout.h"
 #include "desktop/views/UserPrompts.h"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QRadioButton;
 
@@ -31,7 +34,17 @@ public:
     // The chosen folder while automatic recovery is switched on, else an empty string.
     QString autoRecoverFolder() const;
 
+    // For a drive or image with a partition table: offers the quick scan of every recognised
+    // partition (chosen at first) or of one of them. Partitions without a recognised file system
+    // are not offered; a layout without any changes nothing.
+    void offerPartitions(const partition::PartitionLayout& layout);
+    // The one partition to quick-scan, by index; none for all of them (and for a deep scan).
+    std::optional<int> chosenPartition() const;
+
 private:
+    QWidget* partitionChoice_ = nullptr;  // hidden until partitions are offered
+    QRadioButton* onePartitionButton_ = nullptr;
+    QComboBox* partitionBox_ = nullptr;
     void updateFolderLabel();
     void onAutoRecoverToggled(bool checked);
     void chooseFolder();

@@ -6,10 +6,13 @@
 
 #include <QLabel>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTest>
+#include <QAction>
+#include <QSettings>
 #include <QToolBar>
 
 #include "app/MainWindow.h"
@@ -40,7 +43,12 @@ TEST(MainWindow, OpensOnTheHomePageWithTitleStatusAndSize) {
     EXPECT_EQ(window.statusBar()->currentMessage(), "Tarnvik desktop shell 0.1.0");
     EXPECT_EQ(window.size(), QSize(1024, 720));
     EXPECT_EQ(window.findChild<QMenuBar*>(), nullptr);
-    EXPECT_EQ(window.findChild<QToolBar*>(), nullptr);
+    // One toolbar, for sources that are not drives.
+    auto* toolBar = window.findChild<QToolBar*>();
+    ASSERT_NE(toolBar, nullptr);
+    ASSERT_FALSE(toolBar->actions().isEmpty());
+    EXPECT_EQ(toolBar->actions().front()->text(), "Open Disk Image…");
+    EXPECT_EQ(toolBar->actions().front()->shortcut(), QKeySequence(QKeySequence::Open));
 
     auto* stack = qobject_cast<QStackedWidget*>(window.centralWidget());
     ASSERT_NE(stack, nullptr);
@@ -83,4 +91,36 @@ TEST(MainWindow, ADriveClickedOnTheDashboardIsShownInTheDetailPane) {
 }
 
 }  // namespace
+}  // namespace tarnvik::desktop
+
+namespace tarnvik::desktop {
+
+// An image file opened as a source: a card of type FileBackedVirtual with a "Remove" button,
+// remembered among the recent images and opened again at the next start until removed.
+TEST(MainWindowImages, AnOpenedImageGetsARemovableCardAndIsRemembered) {
+    QSettings().clear();
+    testkit::TempDir dir;
+    const auto image = dir / "usb-stick.img";
+    testkit::write_file_bytes(image, std::vector<std::uint8_t>(1 << 20, 0));
+    const QString path = QString::fromStdString(image.string());
+    {
+        MainWindow window(std::make_unique<ListedDrives>(std::vector<std::string>{}), os::open_raw_device);
+        EXPECT_FALSE(window.openDiskImage(QString::fromStdString((dir / "missing.img").string())));
+        ASSERT_TRUE(window.openDiskImage(path));
+        auto* card = window.findChild<DeviceCardWidget*>();
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->record().info.bus, dal::BusType::FileBackedVirtual);
+        EXPECT_EQ(card->record().info.geometry.size_bytes, 1u << 20);
+        EXPECT_EQ(MainWindow::recentImages(), QStringList{path});
+    }
+    MainWindow again(std::make_unique<ListedDrives>(std::vector<std::string>{}), os::open_raw_device);
+    auto* card = again.findChild<DeviceCardWidget*>();
+    ASSERT_NE(card, nullptr) << "the image is opened again at start";
+    card->findChild<QPushButton*>("removeImageButton")->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(QSettings().value("images/open").toStringList().isEmpty());
+    EXPECT_EQ(MainWindow::recentImages(), QStringList{path});
+    QSettings().clear();
+}
+
 }  // namespace tarnvik::desktop

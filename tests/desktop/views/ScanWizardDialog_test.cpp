@@ -94,8 +94,8 @@ TEST_F(ScanWizard, OpensWithQuickScanAndNoFolder) {
         namesDrive |= label->text() == "Scan is read-only. Nothing on Portable SSD will be changed.";
     EXPECT_TRUE(namesDrive);
 
-    // The two scan types exclude each other.
-    auto radios = d->findChildren<QRadioButton*>();
+    // The two scan types exclude each other (the partition choice has radio buttons of its own).
+    auto radios = d->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
     ASSERT_EQ(radios.size(), 2);
     radios[1]->click();
     EXPECT_TRUE(d->isDeepScanSelected());

@@ -1,0 +1,22 @@
+#include "desktop/services/SelectionRecoveryReport.h"
+
+namespace tarnvik::desktop {
+
+QString selectionRecoverySummaryText(const SelectionRecoverySummary& summary) {
+    switch (summary.outcome) {
+        case SelectionRecoveryOutcome::FolderRefused:
+            return QStringLiteral("Nothing was recovered: %1 is on the drive being recovered from.").arg(summary.folder);
+        case SelectionRecoveryOutcome::FolderUnusable:
+            return QStringLiteral("Nothing was recovered: the folder %1 cannot be used.").arg(summary.folder);
+        case SelectionRecoveryOutcome::Finished:
+        case SelectionRecoveryOutcome::Cancelled: break;
+    }
+    QString text = summary.recovered == 1 ? QStringLiteral("1 file recovered")
+                                          : QStringLiteral("%1 files recovered").arg(summary.recovered);
+    text += QStringLiteral(", %1 with unreadable bytes, %2 failed").arg(summary.withUnreadableBytes).arg(summary.failed);
+    if (summary.skipped > 0) text += QStringLiteral(", %1 skipped (no clusters recorded)").arg(summary.skipped);
+    if (summary.outcome == SelectionRecoveryOutcome::Cancelled) text = QStringLiteral("Recovery cancelled: ") + text;
+    return text;
+}
+
+}  // namespace tarnvik::desktop

@@ -1,0 +1,44 @@
+// What a recovery of the entries picked in the results browser reports while it runs and when
+// it ends, and the summary line shown for it.
+#pragma once
+
+#include <cstdint>
+
+#include <QString>
+#include <QStringList>
+
+namespace tarnvik::desktop {
+
+struct SelectionRecoveryProgress {
+    std::uint64_t filesDone = 0;   // files finished, recovered or not
+    std::uint64_t filesTotal = 0;  // files picked
+    std::uint64_t bytesDone = 0;   // of the picked files' sizes, the file being written included
+    std::uint64_t bytesTotal = 0;
+    double bytesPerSecond = 0;
+    bool etaValid = false;
+    std::uint64_t etaSeconds = 0;
+};
+
+enum class SelectionRecoveryOutcome {
+    Finished,       // every picked entry was taken
+    Cancelled,      // stopped by the user between two files
+    FolderRefused,  // the folder is the source or lies on its drive; nothing was written
+    FolderUnusable, // the folder cannot be made or is not a folder; nothing was written
+};
+
+struct SelectionRecoverySummary {
+    SelectionRecoveryOutcome outcome = SelectionRecoveryOutcome::Finished;
+    QString folder;                        // the folder chosen, as given
+    std::uint64_t recovered = 0;           // files written whole
+    std::uint64_t withUnreadableBytes = 0; // of those, files with bytes the source could not give (zeros there)
+    std::uint64_t failed = 0;              // files not written, folders not made
+    std::uint64_t skipped = 0;             // deleted files whose clusters were not recorded
+    std::uint64_t bytes = 0;               // written into recovered files
+    QStringList failures;                  // "path: reason" for the first failures
+};
+
+// "412 files recovered, 3 with unreadable bytes, 2 failed", with the skipped files when there
+// are any, and the reason first when the recovery did not run to its end.
+QString selectionRecoverySummaryText(const SelectionRecoverySummary& summary);
+
+}  // namespace tarnvik::desktop

@@ -1,0 +1,194 @@
+#include "desktop/views/ScanResultsBrowser.h"
+
+#include <algorithm>
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "desktop/services/DeviceDisplay.h"
+#include "desktop/services/TargetDriveCheck.h"
+#include "desktop/views/ScanResultsFilterModel.h"
+#include "desktop/views/RecoveryFolderPrompt.h"
+#include "desktop/views/ScanResultsModel.h"
+#include "desktop/views/ThemeLooks.h"
+
+namespace tarnvik::desktop {
+namespace {
+
+constexpr int kProgressSteps = 1000;
+
+QString progressText(const SelectionRecoveryProgress& p) {
+    const QString eta = p.etaValid ? QStringLiteral("%1s").arg(p.etaSeconds) : QStringLiteral("--");
+    return QStringLiteral("%1 / %2 files - %3 / %4 bytes - %5 KB/s - ETA %6")
+        .arg(p.filesDone)
+        .arg(p.filesTotal)
+        .arg(p.bytesDone)
+        .arg(p.bytesTotal)
+        .arg(p.bytesPerSecond / 1024.0, 0, 'f', 1)
+        .arg(eta);
+}
+
+}  // namespace
+
+ScanResultsBrowser::ScanResultsBrowser(SourceProvider source, const QString& physicalPath, QWidget* parent,
+                                       UserPrompts prompts, OtherDriveCheck isOnOtherDrive)
+    : QWidget(parent),
+      source_(std::move(source)),
+      physicalPath_(physicalPath),
+      prompts_(std::move(prompts)),
+      isOnOtherDrive_(isOnOtherDrive ? std::move(isOnOtherDrive) : OtherDriveCheck(targetIsOnOtherDrive)),
+      recovery_(std::make_unique<SelectionRecoveryService>()) {
+    model_ = new ScanResultsModel(this);
+    filter_ = new ScanResultsFilterModel(this);
+    filter_->setResultsModel(model_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    auto* filterRow = new QHBoxLayout;
+    filterEdit_ = new QLineEdit(this);
+    filterEdit_->setObjectName(QStringLiteral("resultsFilter"));
+    filterEdit_->setPlaceholderText(QStringLiteral("Filter by name, or a pattern such as *.jpg"));
+    filterEdit_->setClearButtonEnabled(true);
+    filterRow->addWidget(filterEdit_, 1);
+    deletedOnlyBox_ = new QCheckBox(QStringLiteral("Deleted only"), this);
+    filterRow->addWidget(deletedOnlyBox_);
+    recoverableOnlyBox_ = new QCheckBox(QStringLiteral("Recoverable only"), this);
+    filterRow->addWidget(recoverableOnlyBox_);
+    layout->addLayout(filterRow);
+
+    tree_ = new QTreeView(this);
+    tree_->setModel(filter_);
+    // Rows of one height let the view lay out a hundred thousand of them without asking each.
+    tree_->setUniformRowHeights(true);
+    tree_->setSortingEnabled(true);
+    tree_->sortByColumn(ScanResultsModel::NameColumn, Qt::AscendingOrder);
+    tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree_->header()->setStretchLastSection(false);
+    tree_->header()->setSectionResizeMode(ScanResultsModel::NameColumn, QHeaderView::Stretch);
+    for (int c = ScanResultsModel::SizeColumn; c < ScanResultsModel::ColumnCount; ++c)
+        tree_->header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    layout->addWidget(tree_, 1);
+
+    auto* countRow = new QHBoxLayout;
+    countLabel_ = new QLabel(this);
+    countLabel_->setProperty("muted", true);
+    countRow->addWidget(countLabel_, 1);
+    recoverButton_ = new QPushButton(QStringLiteral("Recover Selected…"), this);
+    markPrimary(recoverButton_);
+    countRow->addWidget(recoverButton_);
+    layout->addLayout(countRow);
+
+    progressRow_ = new QWidget(this);
+    auto* progressLayout = new QHBoxLayout(progressRow_);
+    progressLayout->setContentsMargins(0, 0, 0, 0);
+    progressBar_ = new QProgressBar(progressRow_);
+    progressBar_->setRange(0, kProgressSteps);
+    progressLayout->addWidget(progressBar_, 1);
+    progressLabel_ = new QLabel(progressRow_);
+    progressLabel_->setProperty("muted", true);
+    progressLayout->addWidget(progressLabel_);
+    cancelButton_ = new QPushButton(QStringLiteral("Cancel Recovery"), progressRow_);
+    progressLayout->addWidget(cancelButton_);
+    progressRow_->hide();
+    layout->addWidget(progressRow_);
+
+    summaryRow_ = new QWidget(this);
+    auto* summaryLayout = new QHBoxLayout(summaryRow_);
+    summaryLayout->setContentsMargins(0, 0, 0, 0);
+    summaryLabel_ = new QLabel(summaryRow_);
+    summaryLabel_->setWordWrap(true);
+    summaryLayout->addWidget(summaryLabel_, 1);
+    openFolderButton_ = new QPushButton(QStringLiteral("Open Folder"), summaryRow_);
+    summaryLayout->addWidget(openFolderButton_);
+    summaryRow_->hide();
+    layout->addWidget(summaryRow_);
+
+    connect(filterEdit_, &QLineEdit::textChanged, filter_, &ScanResultsFilterModel::setNamePattern);
+    connect(deletedOnlyBox_, &QCheckBox::toggled, filter_, &ScanResultsFilterModel::setDeletedOnly);
+    connect(recoverableOnlyBox_, &QCheckBox::toggled, filter_, &ScanResultsFilterModel::setRecoverableOnly);
+    connect(model_, &ScanResultsModel::checksChanged, this, &ScanResultsBrowser::updateCount);
+    connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this, &ScanResultsBrowser::onCurrentChanged);
+    connect(recoverButton_, &QPushButton::clicked, this, &ScanResultsBrowser::recoverSelected);
+    connect(cancelButton_, &QPushButton::clicked, recovery_.get(), &SelectionRecoveryService::cancel);
+    connect(recovery_.get(), &SelectionRecoveryService::progressChanged, this, &ScanResultsBrowser::onProgress);
+    connect(recovery_.get(), &SelectionRecoveryService::finished, this, &ScanResultsBrowser::onFinished);
+    connect(openFolderButton_, &QPushButton::clicked, this, [this] {
+        if (prompts_.openFolder && !lastFolder_.isEmpty()) prompts_.openFolder(lastFolder_);
+    });
+    updateCount();
+}
+
+ScanResultsBrowser::~ScanResultsBrowser() { recovery_.reset(); }
+
+void ScanResultsBrowser::setResults(scan::ScanResults results, std::vector<ScannedVolume> volumes) {
+    model_->setResults(std::move(results), std::move(volumes));
+    // The volumes open, their contents folded: a tree of thousands of folders stays quick.
+    for (int row = 0; row < filter_->rowCount(); ++row) tree_->expand(filter_->index(row, 0));
+}
+
+void ScanResultsBrowser::updateCount() {
+    countLabel_->setText(QStringLiteral("%1 selected (%2)")
+                             .arg(model_->checkedFileCount())
+                             .arg(QString::fromStdString(capacityText(model_->checkedBytes()))));
+    const auto checked = model_->checkedEntries();
+    const bool any = std::find(checked.begin(), checked.end(), true) != checked.end();
+    recoverButton_->setEnabled(any && !recovery_->isRunning());
+}
+
+void ScanResultsBrowser::onCurrentChanged() {
+    const scan::ScanEntry* e = model_->entryAt(filter_->mapToSource(tree_->currentIndex()));
+    if (e && !e->directory) emit selectedEntryChanged(*e);
+}
+
+void ScanResultsBrowser::recoverSelected() {
+    dal::IBlockSource* source = source_ ? source_() : nullptr;
+    if (!source || recovery_->isRunning()) return;
+    std::vector<bool> checked = model_->checkedEntries();
+    const auto count = static_cast<std::uint64_t>(std::count(checked.begin(), checked.end(), true));
+    if (count == 0) return;
+
+    // Folders checked without files still count: they are recreated.
+    const QString folder = askRecoveryFolder(prompts_, this, isOnOtherDrive_, physicalPath_, lastFolder_,
+                                             static_cast<qsizetype>(model_->checkedFileCount()));
+    if (folder.isEmpty()) return;
+    lastFolder_ = folder;
+    if (!recovery_->start(*source, model_->results(), std::move(checked), folder, physicalPath_)) return;
+    recoverButton_->setEnabled(false);
+    summaryRow_->hide();
+    progressBar_->setValue(0);
+    progressLabel_->clear();
+    cancelButton_->setEnabled(true);
+    progressRow_->show();
+    emit recoveryStarted();
+}
+
+void ScanResultsBrowser::onProgress(const SelectionRecoveryProgress& progress) {
+    const std::uint64_t done = progress.bytesTotal > 0 ? progress.bytesDone : progress.filesDone;
+    const std::uint64_t total = progress.bytesTotal > 0 ? progress.bytesTotal : progress.filesTotal;
+    progressBar_->setValue(total > 0 ? static_cast<int>(done * kProgressSteps / total) : 0);
+    progressLabel_->setText(progressText(progress));
+}
+
+void ScanResultsBrowser::onFinished(const SelectionRecoverySummary& summary) {
+    progressRow_->hide();
+    updateCount();
+    if (summary.outcome == SelectionRecoveryOutcome::FolderRefused) warnSameDrive(prompts_, this, OutputKind::Folder);
+    summaryLabel_->setText(selectionRecoverySummaryText(summary));
+    summaryLabel_->setToolTip(summary.failures.join(QLatin1Char('\n')));
+    const bool wrote = summary.outcome == SelectionRecoveryOutcome::Finished ||
+                       summary.outcome == SelectionRecoveryOutcome::Cancelled;
+    openFolderButton_->setVisible(wrote);
+    summaryRow_->show();
+    emit recoveryFinished(summary);
+}
+
+}  // namespace tarnvik::desktop

@@ -1,0 +1,77 @@
+#include "desktop/views/ScanResultsFilterModel.h"
+
+namespace tarnvik::desktop {
+
+ScanResultsFilterModel::ScanResultsFilterModel(QObject* parent) : QSortFilterProxyModel(parent) {
+    // A folder stays when anything below it passes, so a match deep in a tree is reachable.
+    setRecursiveFilteringEnabled(true);
+    setSortRole(ScanResultsModel::SortRole);
+    setSortCaseSensitivity(Qt::CaseInsensitive);
+    setDynamicSortFilter(false);
+}
+
+void ScanResultsFilterModel::setResultsModel(ScanResultsModel* model) {
+    results_ = model;
+    setSourceModel(model);
+}
+
+void ScanResultsFilterModel::setNamePattern(const QString& pattern) {
+    const QString p = pattern.trimmed();
+    contains_.clear();
+    glob_ = QRegularExpression();
+    if (p.contains(QLatin1Char('*')) || p.contains(QLatin1Char('?')) || p.contains(QLatin1Char('[')))
+        // Anchored: a glob names the whole name, as in a shell.
+        glob_ = QRegularExpression(QRegularExpression::wildcardToRegularExpression(p),
+                                   QRegularExpression::CaseInsensitiveOption);
+    else
+        contains_ = p;
+    refilter();
+}
+
+void ScanResultsFilterModel::setDeletedOnly(bool on) {
+    deletedOnly_ = on;
+    refilter();
+}
+
+void ScanResultsFilterModel::setRecoverableOnly(bool on) {
+    recoverableOnly_ = on;
+    refilter();
+}
+
+bool ScanResultsFilterModel::isFiltering() const {
+    return deletedOnly_ || recoverableOnly_ || !contains_.isEmpty() || !glob_.pattern().isEmpty();
+}
+
+void ScanResultsFilterModel::refilter() { invalidateFilter(); }
+
+bool ScanResultsFilterModel::passes(const scan::ScanEntry& e) const {
+    if (deletedOnly_ && !e.deleted) return false;
+    if (recoverableOnly_ && e.recoverability != scan::Recoverability::NotDeleted &&
+        e.recoverability != scan::Recoverability::ClustersFree)
+        return false;
+    const QString name = QString::fromStdString(e.name);
+    if (!contains_.isEmpty() && !name.contains(contains_, Qt::CaseInsensitive)) return false;
+    if (!glob_.pattern().isEmpty() && !glob_.match(name).hasMatch()) return false;
+    return true;
+}
+
+bool ScanResultsFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
+    if (!results_) return true;
+    const QModelIndex index = results_->index(sourceRow, 0, sourceParent);
+    const scan::ScanEntry* e = results_->entryAt(index);
+    // A volume shows with everything, and otherwise only for what passes below it.
+    if (!e) return !isFiltering();
+    return passes(*e);
+}
+
+bool ScanResultsFilterModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::CheckStateRole || !results_) return QSortFilterProxyModel::setData(index, value, role);
+    const QModelIndex source = mapToSource(index);
+    if (!source.isValid()) return false;
+    ScanResultsModel::EntryFilter reaches;
+    if (isFiltering()) reaches = [this](const scan::ScanEntry& e) { return passes(e); };
+    results_->setCheckState(source, static_cast<Qt::CheckState>(value.toInt()), reaches);
+    return true;
+}
+
+}  // namespace tarnvik::desktop

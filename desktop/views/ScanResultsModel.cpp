@@ -1,0 +1,291 @@
+#include "desktop/views/ScanResultsModel.h"
+
+#include <string>
+#include <unordered_map>
+
+#include <QBrush>
+#include <QColor>
+#include <QFont>
+
+#include "desktop/services/DeviceDisplay.h"
+
+namespace tarnvik::desktop {
+namespace {
+
+// The theme's warning colour: deleted entries stand out from the live ones.
+const QColor kDeletedColour(0xF5, 0x9E, 0x0B);
+
+std::string folderKey(int partitionIndex, const std::string& path) {
+    std::string key = std::to_string(partitionIndex);
+    key += '|';
+    key += path;
+    return key;
+}
+
+QString volumeTitle(const ScannedVolume& v) {
+    const QString fs = v.fileSystem.empty() ? QStringLiteral("unknown file system") : QString::fromStdString(v.fileSystem);
+    const QString size = QString::fromStdString(capacityText(v.sizeBytes));
+    if (v.partitionIndex < 0) return QStringLiteral("Whole drive: %1, %2").arg(fs, size);
+    return QStringLiteral("Partition #%1: %2, %3").arg(v.partitionIndex).arg(fs, size);
+}
+
+QString recoverabilityText(const scan::ScanEntry& e) {
+    switch (e.recoverability) {
+        case scan::Recoverability::NotDeleted: return QStringLiteral("Intact");
+        case scan::Recoverability::ClustersFree: return QStringLiteral("Good: clusters free");
+        case scan::Recoverability::ClustersReused: return QStringLiteral("Poor: clusters reused");
+        case scan::Recoverability::Unknown: break;
+    }
+    return QStringLiteral("Unknown");
+}
+
+}  // namespace
+
+ScanResultsModel::ScanResultsModel(QObject* parent) : QAbstractItemModel(parent) {
+    results_ = std::make_shared<const scan::ScanResults>();
+}
+
+void ScanResultsModel::setResults(scan::ScanResults results, std::vector<ScannedVolume> volumes) {
+    beginResetModel();
+    auto shared = std::make_shared<const scan::ScanResults>(std::move(results));
+    const auto& entries = shared->entries;
+
+    // A volume node for every partition index the entries carry, described or not.
+    std::unordered_map<int, int> volumeNode;
+    volumes_.clear();
+    for (auto& v : volumes)
+        if (volumeNode.emplace(v.partitionIndex, static_cast<int>(volumes_.size())).second) volumes_.push_back(std::move(v));
+    for (const auto& e : entries)
+        if (volumeNode.emplace(e.partition_index, static_cast<int>(volumes_.size())).second)
+            volumes_.push_back({e.partition_index, {}, 0});
+
+    const int first = static_cast<int>(volumes_.size());
+    nodes_.assign(volumes_.size() + entries.size(), Node{});
+    std::unordered_map<std::string, int> folders;
+    folders.reserve(entries.size() / 4 + 1);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        nodes_[first + i].entry = static_cast<int>(i);
+        if (entries[i].directory && !entries[i].path.empty())
+            folders.emplace(folderKey(entries[i].partition_index, entries[i].path), first + static_cast<int>(i));
+    }
+    // Each entry hangs below the folder its path names, or below its volume when that folder
+    // was not listed (an orphan of a damaged or reused directory). A root entry stays out.
+    std::vector<int> counts(nodes_.size(), 0);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& e = entries[i];
+        if (e.path.empty()) continue;
+        int parent = volumeNode.at(e.partition_index);
+        const auto slash = e.path.rfind('/');
+        if (slash != std::string::npos && slash > 0) {
+            const auto found = folders.find(folderKey(e.partition_index, e.path.substr(0, slash)));
+            if (found != folders.end() && found->second != first + static_cast<int>(i)) parent = found->second;
+        }
+        nodes_[first + i].parent = parent;
+        ++counts[parent];
+    }
+    int next = 0;
+    for (std::size_t n = 0; n < nodes_.size(); ++n) {
+        nodes_[n].firstChild = next;
+        next += counts[n];
+    }
+    children_.assign(next, 0);
+    for (std::size_t n = 0; n < nodes_.size(); ++n) {
+        const int parent = nodes_[n].parent;
+        if (parent < 0 || nodes_[n].entry < 0) continue;
+        Node& p = nodes_[parent];
+        nodes_[n].row = p.childCount;
+        children_[p.firstChild + p.childCount++] = static_cast<int>(n);
+    }
+    for (int v = 0; v < first; ++v) nodes_[v].row = v;
+
+    checks_.assign(nodes_.size(), Qt::Unchecked);
+    results_ = std::move(shared);
+    checkedFiles_ = checkedBytes_ = 0;
+    endResetModel();
+    emit checksChanged();
+}
+
+int ScanResultsModel::nodeOf(const QModelIndex& index) const {
+    if (!index.isValid() || index.model() != this) return -1;
+    return static_cast<int>(index.internalId());
+}
+
+QModelIndex ScanResultsModel::indexOfNode(int node, int column) const {
+    if (node < 0 || node >= static_cast<int>(nodes_.size())) return {};
+    const Node& n = nodes_[node];
+    if (n.parent < 0 && n.entry >= 0) return {};
+    return createIndex(n.row, column, static_cast<quintptr>(node));
+}
+
+const scan::ScanEntry* ScanResultsModel::entryAt(const QModelIndex& index) const {
+    const int node = nodeOf(index);
+    if (node < 0 || nodes_[node].entry < 0) return nullptr;
+    return &results_->entries[nodes_[node].entry];
+}
+
+QModelIndex ScanResultsModel::indexOfEntry(std::size_t entryIndex) const {
+    return indexOfNode(static_cast<int>(volumes_.size() + entryIndex));
+}
+
+QModelIndex ScanResultsModel::index(int row, int column, const QModelIndex& parent) const {
+    if (row < 0 || column < 0 || column >= ColumnCount) return {};
+    if (!parent.isValid()) {
+        if (row >= static_cast<int>(volumes_.size())) return {};
+        return createIndex(row, column, static_cast<quintptr>(row));
+    }
+    const int p = nodeOf(parent);
+    if (p < 0 || row >= nodes_[p].childCount) return {};
+    return createIndex(row, column, static_cast<quintptr>(children_[nodes_[p].firstChild + row]));
+}
+
+QModelIndex ScanResultsModel::parent(const QModelIndex& child) const {
+    const int node = nodeOf(child);
+    if (node < 0) return {};
+    return indexOfNode(nodes_[node].parent);
+}
+
+int ScanResultsModel::rowCount(const QModelIndex& parent) const {
+    if (!parent.isValid()) return static_cast<int>(volumes_.size());
+    if (parent.column() != 0) return 0;
+    const int node = nodeOf(parent);
+    return node < 0 ? 0 : nodes_[node].childCount;
+}
+
+int ScanResultsModel::columnCount(const QModelIndex&) const { return ColumnCount; }
+
+QVariant ScanResultsModel::data(const QModelIndex& index, int role) const {
+    const int node = nodeOf(index);
+    if (node < 0) return {};
+    const Node& n = nodes_[node];
+    if (role == Qt::CheckStateRole)
+        return index.column() == NameColumn ? QVariant(static_cast<int>(checks_[node])) : QVariant();
+    if (role == EntryIndexRole) return n.entry;
+
+    if (n.entry < 0) {
+        const ScannedVolume& v = volumes_[node];
+        switch (role) {
+            case Qt::DisplayRole:
+                if (index.column() == NameColumn) return volumeTitle(v);
+                if (index.column() == SizeColumn) return QString::number(v.sizeBytes);
+                return {};
+            case SortRole:
+                if (index.column() == SizeColumn) return QVariant::fromValue<qulonglong>(v.sizeBytes);
+                return v.partitionIndex;  // volumes keep table order whatever the column
+            case Qt::FontRole: {
+                QFont font;
+                font.setBold(true);
+                return font;
+            }
+            default: return {};
+        }
+    }
+
+    const scan::ScanEntry& e = results_->entries[n.entry];
+    switch (role) {
+        case Qt::DisplayRole:
+            switch (index.column()) {
+                case NameColumn: return QString::fromStdString(e.name);
+                case SizeColumn: return e.directory ? QString() : QString::number(e.size);
+                case StatusColumn: return e.deleted ? QStringLiteral("Deleted") : QStringLiteral("Live");
+                case RecoverabilityColumn: return recoverabilityText(e);
+                default: return {};
+            }
+        case SortRole:
+            switch (index.column()) {
+                case NameColumn: return QString::fromStdString(e.name);
+                case SizeColumn: return QVariant::fromValue<qulonglong>(e.directory ? 0 : e.size);
+                case StatusColumn: return e.deleted ? 1 : 0;
+                case RecoverabilityColumn: return static_cast<int>(e.recoverability);
+                default: return {};
+            }
+        case Qt::ForegroundRole:
+            return e.deleted ? QVariant(QBrush(kDeletedColour)) : QVariant();
+        case Qt::TextAlignmentRole:
+            return index.column() == SizeColumn ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
+        case Qt::ToolTipRole: return QString::fromStdString(e.path);
+        default: return {};
+    }
+}
+
+bool ScanResultsModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::CheckStateRole || nodeOf(index) < 0) return false;
+    setCheckState(index, static_cast<Qt::CheckState>(value.toInt()));
+    return true;
+}
+
+Qt::ItemFlags ScanResultsModel::flags(const QModelIndex& index) const {
+    if (nodeOf(index) < 0) return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() == NameColumn) f |= Qt::ItemIsUserCheckable;
+    if (rowCount(index) == 0) f |= Qt::ItemNeverHasChildren;
+    return f;
+}
+
+QVariant ScanResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    switch (section) {
+        case NameColumn: return QStringLiteral("Name");
+        case SizeColumn: return QStringLiteral("Size (bytes)");
+        case StatusColumn: return QStringLiteral("Status");
+        case RecoverabilityColumn: return QStringLiteral("Recoverability");
+        default: return {};
+    }
+}
+
+Qt::CheckState ScanResultsModel::combinedChildState(int node) const {
+    const Node& n = nodes_[node];
+    bool any = false, all = true;
+    for (int c = 0; c < n.childCount; ++c) {
+        const auto s = static_cast<Qt::CheckState>(checks_[children_[n.firstChild + c]]);
+        any = any || s != Qt::Unchecked;
+        all = all && s == Qt::Checked;
+    }
+    return all ? Qt::Checked : any ? Qt::PartiallyChecked : Qt::Unchecked;
+}
+
+void ScanResultsModel::applyCheck(int node, Qt::CheckState state, const EntryFilter& reaches, bool target) {
+    const Node& n = nodes_[node];
+    if (n.childCount == 0) {
+        // A leaf the filter hides keeps its state; the row the user clicked always changes.
+        if (target || !reaches || (n.entry >= 0 && reaches(results_->entries[n.entry]))) checks_[node] = state;
+        return;
+    }
+    for (int c = 0; c < n.childCount; ++c) applyCheck(children_[n.firstChild + c], state, reaches, false);
+    checks_[node] = combinedChildState(node);
+    emit dataChanged(indexOfNode(children_[n.firstChild]), indexOfNode(children_[n.firstChild + n.childCount - 1]),
+                     {Qt::CheckStateRole});
+}
+
+void ScanResultsModel::setCheckState(const QModelIndex& index, Qt::CheckState state, const EntryFilter& reaches) {
+    int node = nodeOf(index);
+    if (node < 0) return;
+    if (state == Qt::PartiallyChecked) state = Qt::Checked;
+    applyCheck(node, state, reaches, true);
+    emit dataChanged(indexOfNode(node), indexOfNode(node), {Qt::CheckStateRole});
+    for (int up = nodes_[node].parent; up >= 0; up = nodes_[up].parent) {
+        checks_[up] = combinedChildState(up);
+        emit dataChanged(indexOfNode(up), indexOfNode(up), {Qt::CheckStateRole});
+    }
+    recount();
+    emit checksChanged();
+}
+
+std::vector<bool> ScanResultsModel::checkedEntries() const {
+    std::vector<bool> checked(results_->entries.size(), false);
+    const std::size_t first = volumes_.size();
+    for (std::size_t i = 0; i < checked.size(); ++i) checked[i] = checks_[first + i] == Qt::Checked;
+    return checked;
+}
+
+void ScanResultsModel::recount() {
+    checkedFiles_ = checkedBytes_ = 0;
+    const std::size_t first = volumes_.size();
+    for (std::size_t i = 0; i < results_->entries.size(); ++i) {
+        const auto& e = results_->entries[i];
+        if (e.directory || checks_[first + i] != Qt::Checked) continue;
+        ++checkedFiles_;
+        checkedBytes_ += e.size;
+    }
+}
+
+}  // namespace tarnvik::desktop

@@ -1,0 +1,88 @@
+// The entries of a quick scan as a tree for the results browser: one top-level node per volume
+// scanned (its partition index, file system and size), below it the folders and files as their
+// paths nest. The parent and child index arrays are built once when results are set, so that
+// a view asks for rows of a hundred thousand entries without the model allocating per row.
+// Check states live here too: checking a folder checks what is below it, and a folder shows
+// whether all, some or none of what it holds is checked.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QAbstractItemModel>
+
+#include "desktop/services/ScannedVolume.h"
+#include "scan/ScanEntry.h"
+
+namespace tarnvik::desktop {
+
+class ScanResultsModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    enum Column { NameColumn = 0, SizeColumn, StatusColumn, RecoverabilityColumn, ColumnCount };
+    enum Role {
+        EntryIndexRole = Qt::UserRole + 1,  // int: the entry's index in the results; -1 for a volume
+        SortRole,                           // what the column sorts by: names as text, sizes as numbers
+    };
+    // Whether an entry is among those a check reaches (the entries a filter shows).
+    using EntryFilter = std::function<bool(const scan::ScanEntry&)>;
+
+    explicit ScanResultsModel(QObject* parent = nullptr);
+
+    // Replaces the tree; every check is cleared. Volumes name the top-level nodes; a partition
+    // index that no volume describes gets a node of its own all the same.
+    void setResults(scan::ScanResults results, std::vector<ScannedVolume> volumes = {});
+    std::shared_ptr<const scan::ScanResults> results() const { return results_; }
+
+    // The entry a row shows; null for a volume node or an invalid index.
+    const scan::ScanEntry* entryAt(const QModelIndex& index) const;
+    QModelIndex indexOfEntry(std::size_t entryIndex) const;
+
+    // Sets index's check state and, for a folder or volume, that of everything below it that
+    // reaches passes (all of it without one); the folders above follow.
+    void setCheckState(const QModelIndex& index, Qt::CheckState state, const EntryFilter& reaches = {});
+    // By entry index: the checked files, and the folders checked as a whole.
+    std::vector<bool> checkedEntries() const;
+    std::uint64_t checkedFileCount() const { return checkedFiles_; }
+    std::uint64_t checkedBytes() const { return checkedBytes_; }
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+signals:
+    // The checks changed: the counts and checkedEntries() are new.
+    void checksChanged();
+
+private:
+    struct Node {
+        int parent = -1;  // -1: a volume node, or an entry left out of the tree (a root entry)
+        int row = 0;
+        int firstChild = 0;  // into children_
+        int childCount = 0;
+        int entry = -1;      // -1 for a volume node
+    };
+
+    int nodeOf(const QModelIndex& index) const;
+    QModelIndex indexOfNode(int node, int column = 0) const;
+    Qt::CheckState combinedChildState(int node) const;
+    void applyCheck(int node, Qt::CheckState state, const EntryFilter& reaches, bool target);
+    void recount();
+
+    std::shared_ptr<const scan::ScanResults> results_;
+    std::vector<ScannedVolume> volumes_;  // one per volume node, in node order
+    std::vector<Node> nodes_;             // the volume nodes first, then one per entry in results order
+    std::vector<int> children_;           // node ids, grouped by parent
+    std::vector<std::uint8_t> checks_;    // Qt::CheckState per node
+    std::uint64_t checkedFiles_ = 0;
+    std::uint64_t checkedBytes_ = 0;
+};
+
+}  // namespace tarnvik::desktop
