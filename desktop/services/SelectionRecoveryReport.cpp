@@ -14,6 +14,8 @@ QString selectionRecoverySummaryText(const SelectionRecoverySummary& summary) {
     QString text = summary.recovered == 1 ? QStringLiteral("1 file recovered")
                                           : QStringLiteral("%1 files recovered").arg(summary.recovered);
     text += QStringLiteral(", %1 with unreadable bytes, %2 failed").arg(summary.withUnreadableBytes).arg(summary.failed);
+    if (summary.overwritten > 0)
+        text += QStringLiteral(", %1 overwritten (their clusters hold other data now)").arg(summary.overwritten);
     if (summary.skipped > 0) text += QStringLiteral(", %1 skipped (no clusters recorded)").arg(summary.skipped);
     if (summary.outcome == SelectionRecoveryOutcome::Cancelled) text = QStringLiteral("Recovery cancelled: ") + text;
     return text;

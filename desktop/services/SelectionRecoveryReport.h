@@ -31,14 +31,15 @@ struct SelectionRecoverySummary {
     QString folder;                        // the folder chosen, as given
     std::uint64_t recovered = 0;           // files written whole
     std::uint64_t withUnreadableBytes = 0; // of those, files with bytes the source could not give (zeros there)
+    std::uint64_t overwritten = 0;         // written, but their clusters hold other data by now; not counted above
     std::uint64_t failed = 0;              // files not written, folders not made
     std::uint64_t skipped = 0;             // deleted files whose clusters were not recorded
     std::uint64_t bytes = 0;               // written into recovered files
     QStringList failures;                  // "path: reason" for the first failures
 };
 
-// "412 files recovered, 3 with unreadable bytes, 2 failed", with the skipped files when there
-// are any, and the reason first when the recovery did not run to its end.
+// "412 files recovered, 3 with unreadable bytes, 2 failed", with the overwritten and the skipped
+// files when there are any, and the reason first when the recovery did not run to its end.
 QString selectionRecoverySummaryText(const SelectionRecoverySummary& summary);
 
 }  // namespace tarnvik::desktop

@@ -137,8 +137,6 @@ bool SelectionRecoveryService::start(dal::IBlockSource& source, std::shared_ptr<
                                             .arg(QString::fromStdString(r.entry.path));
                 return;
             }
-            if (r.action == operations::EntryAction::Recovered && r.placed.result.unreadable_bytes > 0)
-                ++summary.withUnreadableBytes;
             if (r.action == operations::EntryAction::Failed && summary.failures.size() < kFailuresListed)
                 summary.failures << QStringLiteral("%1: %2").arg(QString::fromStdString(r.entry.path),
                                                                  QString::fromStdString(r.placed.result.message));
@@ -147,7 +145,11 @@ bool SelectionRecoveryService::start(dal::IBlockSource& source, std::shared_ptr<
         };
         const auto totals =
             operations::recover_tree(source, *results, *opening.folder, operations::TreeFilter{}, onEntry, control);
-        summary.recovered = totals.recovered;
+        // Files written with unreadable bytes are recovered as far as the source allows; files
+        // whose clusters were reused are not counted as recovered at all.
+        summary.recovered = totals.recovered + totals.unreadable;
+        summary.withUnreadableBytes = totals.unreadable;
+        summary.overwritten = totals.overwritten;
         summary.failed = totals.failed;
         summary.skipped = totals.skipped;
         summary.bytes = totals.bytes;

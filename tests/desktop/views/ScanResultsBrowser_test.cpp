@@ -264,7 +264,9 @@ TEST(ScanResultsBrowser, CheckingAFolderChecksItsSubtreeAndCountsItsFiles) {
     const auto checked = browser.resultsModel()->checkedEntries();
     for (std::size_t i = 0; i < checked.size(); ++i) {
         const auto& e = volume()->results.entries[i];
-        if (!e.directory) EXPECT_EQ(checked[i], e.name.ends_with(".JPG")) << e.path;
+        if (!e.directory) {
+            EXPECT_EQ(checked[i], e.name.ends_with(".JPG")) << e.path;
+        }
     }
 }
 
