@@ -59,6 +59,16 @@ protected:
         dir_ = nullptr;
     }
 
+    // The table of c written to image, with the three volumes in their partitions.
+    static bool build_image(const TableCase& c, const std::filesystem::path& image) {
+        std::string script = c.script;
+        for (std::size_t at; (at = script.find("IMG")) != std::string::npos;) script.replace(at, 3, image.string());
+        return testkit::make_table_image(image, c.size_mib, script) &&
+               testkit::place_volume(image, *dir_ / "fat.vol", c.fat_start) &&
+               testkit::place_volume(image, *dir_ / "ntfs.vol", c.ntfs_start) &&
+               testkit::place_volume(image, *dir_ / "exfat.vol", c.exfat_start);
+    }
+
     static inline testkit::TempDir* dir_ = nullptr;
     static inline std::string skip_;
     static inline bool built_ = false;
@@ -72,12 +82,7 @@ TEST_P(ScanServiceQuickDrive, DeliversTheFilesOfEveryPartition) {
     ASSERT_TRUE(built_);
     const auto& c = GetParam();
     const auto image = *dir_ / (std::string(c.name) + ".img");
-    std::string script = c.script;
-    for (std::size_t at; (at = script.find("IMG")) != std::string::npos;) script.replace(at, 3, image.string());
-    ASSERT_TRUE(testkit::make_table_image(image, c.size_mib, script));
-    ASSERT_TRUE(testkit::place_volume(image, *dir_ / "fat.vol", c.fat_start));
-    ASSERT_TRUE(testkit::place_volume(image, *dir_ / "ntfs.vol", c.ntfs_start));
-    ASSERT_TRUE(testkit::place_volume(image, *dir_ / "exfat.vol", c.exfat_start));
+    ASSERT_TRUE(build_image(c, image));
 
     ScanServiceInProcess service;
     ScanLog log(service);
@@ -93,6 +98,26 @@ TEST_P(ScanServiceQuickDrive, DeliversTheFilesOfEveryPartition) {
     testkit::expect_files_on_drive(results, kFat, c.fat_index, bytes);
     testkit::expect_files_on_drive(results, kNtfs, c.ntfs_index, bytes);
     testkit::expect_files_on_drive(results, kExfat, c.exfat_index, bytes);
+}
+
+// One partition chosen in the wizard: only its files come back, with its index and drive offsets.
+TEST_P(ScanServiceQuickDrive, ScansOnlyTheChosenPartition) {
+    TARNVIK_REQUIRE_TOOLS("sfdisk", "mkfs.vfat", "mcopy", "mkntfs", "ntfscp", "dd");
+    if (!skip_.empty()) GTEST_SKIP() << skip_;
+    ASSERT_TRUE(built_);
+    const auto& c = GetParam();
+    const auto image = *dir_ / (std::string(c.name) + "-one.img");
+    ASSERT_TRUE(build_image(c, image));
+
+    ScanServiceInProcess service;
+    ScanLog log(service);
+    QSignalSpy finished(&service, &IScanService::quickScanFinished);
+    service.startQuickScanOfPartition(image.string(), c.ntfs_index);
+    ASSERT_TRUE(testkit::wait_for_count(finished, 1));
+    const auto& results = *log.quick;
+    EXPECT_EQ(results.file_system, "NTFS");
+    for (const auto& e : results.entries) EXPECT_EQ(e.partition_index, c.ntfs_index) << e.path;
+    testkit::expect_files_on_drive(results, kNtfs, c.ntfs_index, testkit::read_file_bytes(image));
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, ScanServiceQuickDrive, ::testing::ValuesIn(kTables),
