@@ -29,7 +29,7 @@ struct PartitionEntry {
     bool bootable = false;           // MBR status 0x80; GPT attribute bit 2
     std::string type_guid;           // GPT only, as guid_to_text gives it
     std::string unique_guid;         // GPT only
-    std::string name;                // GPT only, folded to 7-bit text
+    std::string name;                // GPT only, as UTF-8
     std::string filesystem;          // filled by detect_filesystems; empty when none recognised
 };
 

@@ -12,9 +12,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QComboBox>
 #include <QStandardPaths>
 
 #include "desktop/views/ScanWizardDialog.h"
+#include "partition/PartitionLayout.h"
 #include "tests/support/LoopDevice.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -80,6 +82,32 @@ protected:
 const QString kSameDriveWarning =
     "Choose a different destination|That folder is on the same drive you're scanning. Recovering files there can "
     "overwrite the data being recovered -- pick a folder on a separate drive.";
+
+// A drive with a table: the quick scan takes every recognised partition unless one is chosen;
+// partitions without a recognised file system are not offered, and a deep scan ignores the choice.
+TEST_F(ScanWizard, OffersAllRecognisedPartitionsOrOne) {
+    auto d = makeDialog();
+    partition::PartitionLayout layout;
+    layout.scheme = partition::PartitionScheme::Gpt;
+    layout.partitions.resize(3);
+    for (std::uint32_t i = 0; i < 3; ++i) layout.partitions[i].index = i;
+    layout.partitions[0].filesystem = "FAT32";
+    layout.partitions[2].filesystem = "NTFS";
+    d->offerPartitions(layout);
+    EXPECT_EQ(d->chosenPartition(), std::nullopt);
+    QRadioButton* only = nullptr;
+    for (auto* r : d->findChildren<QRadioButton*>())
+        if (r->text() == "Only this partition:") only = r;
+    ASSERT_NE(only, nullptr);
+    auto* choice = d->findChild<QComboBox*>();
+    ASSERT_NE(choice, nullptr);
+    ASSERT_EQ(choice->count(), 2);
+    only->click();
+    choice->setCurrentIndex(1);
+    EXPECT_EQ(d->chosenPartition(), 2);
+    d->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly)[1]->click();  // deep scan
+    EXPECT_EQ(d->chosenPartition(), std::nullopt);
+}
 
 TEST_F(ScanWizard, OpensWithQuickScanAndNoFolder) {
     auto d = makeDialog();
