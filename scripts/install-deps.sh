@@ -25,6 +25,7 @@ test_packages=(
   imagemagick zip unzip sox sqlite3 xz-utils zstd p7zip-full libimage-exiftool-perl
   ghostscript lz4 flac vorbis-tools genisoimage ffmpeg bzip2 gzip
   python3 openssl dmsetup sleuthkit
+  gcc-mingw-w64-x86-64 default-jdk-headless clang lld
   # pictures of the desktop program
   xvfb xdotool
 )
