@@ -390,22 +390,6 @@ StructureOutcome walk_iso9660(StructureReader& in) {
     return ended_at(in, static_cast<std::uint64_t>(*blocks_le) * *block_le);
 }
 
-namespace {
-
-// A RAR 5 variable-length number (7 bits a byte, low first, at most 10 bytes) at p; moves p past it.
-std::optional<std::uint64_t> rar_vint(StructureReader& in, std::uint64_t& p) {
-    std::uint64_t value = 0;
-    for (unsigned i = 0; i < 10; ++i) {
-        const auto b = in.u8(p++);
-        if (!b) return std::nullopt;
-        value |= static_cast<std::uint64_t>(*b & 0x7F) << (7 * i);
-        if (!(*b & 0x80)) return value;
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
 StructureOutcome walk_rar4(StructureReader& in) {
     // The 7-byte signature is itself the marker block; then blocks of HEAD_CRC (the low 16 bits
     // of the CRC-32 of the rest of the header), type, flags and header size, and for file and
@@ -452,20 +436,20 @@ StructureOutcome walk_rar5(StructureReader& in) {
     for (bool first = true;; first = false) {
         const auto crc = in.u32le(p);
         std::uint64_t q = p + 4;
-        const auto header_size = rar_vint(in, q);
+        const auto header_size = in.leb128(q, 10);
         if (!crc || !header_size) return unfinished();
         if (*header_size == 0 || *header_size > 2 * 1024 * 1024) return first ? not_this_format() : unfinished();
         const std::uint64_t header_end = q + *header_size;
         const auto sum = crc_of(in, p + 4, header_end - (p + 4));
         if (!sum) return unfinished();
         if (*sum != *crc) return first ? not_this_format() : unfinished();
-        const auto type = rar_vint(in, q);
-        const auto flags = rar_vint(in, q);
+        const auto type = in.leb128(q, 10);
+        const auto flags = in.leb128(q, 10);
         if (!type || !flags) return unfinished();
-        if (*flags & 0x01 && !rar_vint(in, q)) return unfinished();  // the extra area's size
+        if (*flags & 0x01 && !in.leb128(q, 10)) return unfinished();  // the extra area's size
         std::uint64_t data = 0;
         if (*flags & 0x02) {
-            const auto d = rar_vint(in, q);
+            const auto d = in.leb128(q, 10);
             if (!d) return unfinished();
             data = *d;
         }

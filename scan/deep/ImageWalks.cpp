@@ -214,11 +214,8 @@ class TiffWalk {
 public:
     TiffWalk(StructureReader& in, bool big_endian) : in_(in), big_(big_endian) {}
 
-    std::optional<std::uint32_t> u16(std::uint64_t at) {
-        const auto v = big_ ? in_.u16be(at) : in_.u16le(at);
-        return v ? std::optional<std::uint32_t>(*v) : std::nullopt;
-    }
-    std::optional<std::uint32_t> u32(std::uint64_t at) { return big_ ? in_.u32be(at) : in_.u32le(at); }
+    std::optional<std::uint64_t> u16(std::uint64_t at) { return in_.uint(at, 2, big_); }
+    std::optional<std::uint64_t> u32(std::uint64_t at) { return in_.uint(at, 4, big_); }
 
     // Walks the directory at `at` and the chain after it; false on anything inconsistent.
     bool directory_chain(std::uint64_t at, unsigned depth) {

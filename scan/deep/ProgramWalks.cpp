@@ -23,37 +23,11 @@ StructureOutcome named(StructureOutcome o, const char* type, const char* extensi
     return o;
 }
 
-// Fields of an ELF file in its own byte order.
-class ElfFields {
-public:
-    ElfFields(StructureReader& in, bool big_endian) : in_(in), big_(big_endian) {}
-    std::optional<std::uint64_t> u16(std::uint64_t at) {
-        const auto v = big_ ? in_.u16be(at) : in_.u16le(at);
-        return v ? std::optional<std::uint64_t>(*v) : std::nullopt;
-    }
-    std::optional<std::uint64_t> u32(std::uint64_t at) {
-        const auto v = big_ ? in_.u32be(at) : in_.u32le(at);
-        return v ? std::optional<std::uint64_t>(*v) : std::nullopt;
-    }
-    std::optional<std::uint64_t> u64(std::uint64_t at) { return big_ ? in_.u64be(at) : in_.u64le(at); }
-    // An address-sized field: 4 bytes in a 32-bit file, 8 in a 64-bit one.
-    std::optional<std::uint64_t> word(std::uint64_t at, bool wide) { return wide ? u64(at) : u32(at); }
-
-private:
-    StructureReader& in_;
-    bool big_;
-};
-
-// An unsigned LEB128 number of at most 5 bytes (a 32-bit value) at p; moves p past it.
+// An unsigned 32-bit LEB128 number at p, as wasm sizes are; moves p past it.
 std::optional<std::uint32_t> leb_u32(StructureReader& in, std::uint64_t& p) {
-    std::uint32_t value = 0;
-    for (unsigned i = 0; i < 5; ++i) {
-        const auto b = in.u8(p++);
-        if (!b) return std::nullopt;
-        value |= static_cast<std::uint32_t>(*b & 0x7F) << (7 * i);
-        if (!(*b & 0x80)) return (i == 4 && *b > 0x0F) ? std::nullopt : std::optional(value);
-    }
-    return std::nullopt;
+    const auto v = in.leb128(p, 5);
+    if (!v || *v > 0xFFFFFFFFULL) return std::nullopt;
+    return static_cast<std::uint32_t>(*v);
 }
 
 }  // namespace
@@ -116,15 +90,19 @@ StructureOutcome walk_elf(StructureReader& in) {
     if (!cls || !data || !version) return unfinished();
     if ((*cls != 1 && *cls != 2) || (*data != 1 && *data != 2) || *version != 1) return not_this_format();
     const bool wide = *cls == 2;
-    ElfFields f(in, *data == 2);
-    const auto type = f.u16(16);
-    const auto ph_at = f.word(wide ? 32 : 28, wide);
-    const auto sh_at = f.word(wide ? 40 : 32, wide);
-    const auto header_size = f.u16(wide ? 52 : 40);
-    const auto ph_size = f.u16(wide ? 54 : 42);
-    const auto ph_count = f.u16(wide ? 56 : 44);
-    const auto sh_size = f.u16(wide ? 58 : 46);
-    const auto sh_count = f.u16(wide ? 60 : 48);
+    const bool big = *data == 2;
+    // Fields in the file's byte order; an address-sized one (word) is 4 or 8 bytes by its class.
+    const auto u16 = [&](std::uint64_t at) { return in.uint(at, 2, big); };
+    const auto u32 = [&](std::uint64_t at) { return in.uint(at, 4, big); };
+    const auto word = [&](std::uint64_t at) { return in.uint(at, wide ? 8 : 4, big); };
+    const auto type = u16(16);
+    const auto ph_at = word(wide ? 32 : 28);
+    const auto sh_at = word(wide ? 40 : 32);
+    const auto header_size = u16(wide ? 52 : 40);
+    const auto ph_size = u16(wide ? 54 : 42);
+    const auto ph_count = u16(wide ? 56 : 44);
+    const auto sh_size = u16(wide ? 58 : 46);
+    const auto sh_count = u16(wide ? 60 : 48);
     if (!type || !ph_at || !sh_at || !header_size || !ph_size || !ph_count || !sh_size || !sh_count)
         return unfinished();
     const std::uint64_t min_ph = wide ? 56 : 32, min_sh = wide ? 64 : 40;
@@ -145,15 +123,15 @@ StructureOutcome walk_elf(StructureReader& in) {
     if (*sh_count && !grow(*sh_at, *sh_count * *sh_size)) return unfinished();
     for (std::uint64_t i = 0; i < *ph_count; ++i) {
         const std::uint64_t h = *ph_at + i * *ph_size;
-        const auto offset = f.word(h + (wide ? 8 : 4), wide);
-        const auto size = f.word(h + (wide ? 32 : 16), wide);
+        const auto offset = word(h + (wide ? 8 : 4));
+        const auto size = word(h + (wide ? 32 : 16));
         if (!offset || !size || !grow(*offset, *size)) return unfinished();
     }
     for (std::uint64_t i = 0; i < *sh_count; ++i) {
         const std::uint64_t h = *sh_at + i * *sh_size;
-        const auto section_type = f.u32(h + 4);
-        const auto offset = f.word(h + (wide ? 24 : 16), wide);
-        const auto size = f.word(h + (wide ? 32 : 20), wide);
+        const auto section_type = u32(h + 4);
+        const auto offset = word(h + (wide ? 24 : 16));
+        const auto size = word(h + (wide ? 32 : 20));
         if (!section_type || !offset || !size) return unfinished();
         if (*section_type != 8 && !grow(*offset, *size)) return unfinished();  // 8: no bytes in the file (.bss)
     }
