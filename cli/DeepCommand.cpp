@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <iostream>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -14,6 +13,7 @@
 #include "cli/Commands.h"
 #include "cli/InterruptGuard.h"
 #include "cli/OutputRefusal.h"
+#include "cli/ProgressConsole.h"
 #include "cli/SourceText.h"
 #include "cli/TerminalText.h"
 #include "operations/DeepScanJob.h"
@@ -33,39 +33,6 @@ struct DeepArgs {
     std::string out;  // recover every carved file into this folder as it is found
     std::vector<std::string> types;  // only these types; empty: all
     bool list_types = false;
-};
-
-// Standard output (files, summary) and the progress line on standard error share the terminal:
-// whoever writes holds the mutex, and a file line first wipes a progress line that is showing.
-class Console {
-public:
-    explicit Console(bool progress) : progress_(progress) {}
-
-    void print_line(const std::string& line) {
-        std::lock_guard lock(mutex_);
-        wipe_progress();
-        std::cout << line << '\n' << std::flush;
-    }
-    void show_progress(const std::string& line) {
-        if (!progress_) return;
-        std::lock_guard lock(mutex_);
-        std::cerr << "\r\033[K" << line << std::flush;
-        shown_ = true;
-    }
-    void end_progress() {
-        std::lock_guard lock(mutex_);
-        wipe_progress();
-    }
-
-private:
-    void wipe_progress() {
-        if (!shown_) return;
-        std::cerr << "\r\033[K" << std::flush;
-        shown_ = false;
-    }
-    std::mutex mutex_;
-    bool progress_;
-    bool shown_ = false;
 };
 
 nlohmann::json carved_json(const scan::CarvedFile& f) {
@@ -94,7 +61,7 @@ std::string progress_text(const scan::ScanProgress& p) {
     return line + (p.eta_valid ? duration_text(p.eta_seconds) + " left" : std::string("time left unknown"));
 }
 
-void print_summary(Console& console, const scan::DeepScanResult& r, bool json) {
+void print_summary(ProgressConsole& console, const scan::DeepScanResult& r, bool json) {
     const auto areas = operations::merged_defects(r.defects);
     if (json) {
         nlohmann::json defects = nlohmann::json::array();
@@ -176,7 +143,7 @@ int run_deep(const DeepArgs& args) {
     }
     dal::IBlockSource& source = opening.target->scanned();
 
-    Console console(os::standard_error_is_terminal());
+    ProgressConsole console(std::cout, std::cerr, os::standard_error_is_terminal());
 
     // Everything below is called on the scan's worker thread, in order.
     operations::DeepScanCallbacks callbacks;

@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tarnvik::scan;
     if (size < 1) return 0;
-    constexpr int kKinds = static_cast<int>(StructureKind::Bzip2) + 1;
+    constexpr int kKinds = static_cast<int>(StructureKind::IsoMediaOtherBrands) + 1;
     const auto kind = static_cast<StructureKind>(data[0] % kKinds);
     // ISO 9660 and tar read far into a file: a sparse copy puts the input at the descriptor too.
     std::vector<std::uint8_t> bytes(data + 1, data + size);

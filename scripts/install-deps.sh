@@ -27,6 +27,8 @@ test_packages=(
   python3 openssl dmsetup sleuthkit
   # failing devices: nbdkit's error filters served through nbdfuse, and ddrescuelog
   gddrescue nbdkit libnbd-bin
+  # real executables, class files and wasm modules for the deep scan's structure walks
+  gcc-mingw-w64-x86-64 default-jdk-headless clang lld
   # pictures of the desktop program
   xvfb xdotool
 )

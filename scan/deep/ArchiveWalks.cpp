@@ -390,4 +390,75 @@ StructureOutcome walk_iso9660(StructureReader& in) {
     return ended_at(in, static_cast<std::uint64_t>(*blocks_le) * *block_le);
 }
 
+StructureOutcome walk_rar4(StructureReader& in) {
+    // The 7-byte signature is itself the marker block; then blocks of HEAD_CRC (the low 16 bits
+    // of the CRC-32 of the rest of the header), type, flags and header size, and for file and
+    // other long blocks a data size after them.
+    std::uint64_t p = 7;
+    // Each block moves p on by at least 7 bytes inside the window.
+    for (bool first = true;; first = false) {
+        std::uint8_t h[7];
+        if (!in.read(p, 7, h)) return unfinished();
+        const std::uint16_t crc = static_cast<std::uint16_t>(h[0] | (h[1] << 8));
+        const std::uint8_t type = h[2];
+        const std::uint16_t flags = static_cast<std::uint16_t>(h[3] | (h[4] << 8));
+        const std::uint64_t header_size = static_cast<std::uint64_t>(h[5] | (h[6] << 8));
+        if (header_size < 7 || type < 0x73 || type > 0x7B) return first ? not_this_format() : unfinished();
+        const auto sum = crc_of(in, p + 2, header_size - 2);
+        if (!sum) return unfinished();
+        if ((*sum & 0xFFFF) != crc) return first ? not_this_format() : unfinished();
+        std::uint64_t data = 0;
+        if (type == 0x74 || type == 0x7A) {  // file and service headers: packed size, high half if large
+            const auto low = in.u32le(p + 7);
+            if (!low || header_size < 11) return unfinished();
+            data = *low;
+            if (flags & 0x100) {
+                const auto high = in.u32le(p + 32);
+                if (!high || header_size < 36) return unfinished();
+                data |= static_cast<std::uint64_t>(*high) << 32;
+            }
+        } else if (flags & 0x8000) {
+            const auto add = in.u32le(p + 7);
+            if (!add || header_size < 11) return unfinished();
+            data = *add;
+        }
+        if (data > in.size()) return unfinished();
+        p += header_size + data;
+        if (type == 0x7B) return ended_at(in, p);  // end of archive
+    }
+}
+
+StructureOutcome walk_rar5(StructureReader& in) {
+    // After the 8-byte signature, blocks of CRC-32 (of the header from its size field on),
+    // header size, type and flags, with an optional extra area and data area.
+    std::uint64_t p = 8;
+    // Each block moves p on by at least 6 bytes inside the window.
+    for (bool first = true;; first = false) {
+        const auto crc = in.u32le(p);
+        std::uint64_t q = p + 4;
+        const auto header_size = in.leb128(q, 10);
+        if (!crc || !header_size) return unfinished();
+        if (*header_size == 0 || *header_size > 2 * 1024 * 1024) return first ? not_this_format() : unfinished();
+        const std::uint64_t header_end = q + *header_size;
+        const auto sum = crc_of(in, p + 4, header_end - (p + 4));
+        if (!sum) return unfinished();
+        if (*sum != *crc) return first ? not_this_format() : unfinished();
+        const auto type = in.leb128(q, 10);
+        const auto flags = in.leb128(q, 10);
+        if (!type || !flags) return unfinished();
+        if (*flags & 0x01 && !in.leb128(q, 10)) return unfinished();  // the extra area's size
+        std::uint64_t data = 0;
+        if (*flags & 0x02) {
+            const auto d = in.leb128(q, 10);
+            if (!d) return unfinished();
+            data = *d;
+        }
+        if (q > header_end || *type < 1 || *type > 5) return unfinished();
+        if (*type == 4) return unfinished();  // the headers after this one are encrypted
+        if (data > in.size()) return unfinished();
+        p = header_end + data;
+        if (*type == 5) return ended_at(in, p);  // end of archive
+    }
+}
+
 }  // namespace tarnvik::scan

@@ -1,5 +1,5 @@
 // Structure walks of archives, compressed streams and containers: 7z, xz, zstd, lz4, tar, CAB,
-// gzip, bzip2, SQLite databases and ISO 9660 images.
+// gzip, bzip2, RAR, SQLite databases and ISO 9660 images.
 #pragma once
 
 #include "scan/deep/StructureWalk.h"
@@ -14,6 +14,8 @@ StructureOutcome walk_tar(StructureReader& in);      // member headers up to two
 StructureOutcome walk_cab(StructureReader& in);      // the cabinet's size field, checked
 StructureOutcome walk_gzip(StructureReader& in);     // members: header, deflate stream, CRC32 and ISIZE
 StructureOutcome walk_bzip2(StructureReader& in);    // streams up to the end-of-stream marker and its CRC
+StructureOutcome walk_rar4(StructureReader& in);     // blocks up to the end-of-archive block
+StructureOutcome walk_rar5(StructureReader& in);     // blocks up to the end-of-archive block
 StructureOutcome walk_sqlite(StructureReader& in);   // page size x page count when the header is current
 StructureOutcome walk_iso9660(StructureReader& in);  // volume space size x logical block size
 

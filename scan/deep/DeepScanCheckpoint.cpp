@@ -65,7 +65,9 @@ void write_checkpoint(const DeepScanOptions& options, std::uint64_t source_size,
     text += "swept " + std::to_string(resume_point) + eol;
     for (const auto& f : result.carved)
         text += "carved " + f.type + " " + f.extension + " " + std::to_string(f.offset) + " " +
-                std::to_string(f.length) + " " + (f.footer_found ? "1" : "0") + eol;
+                std::to_string(f.length) + " " + (f.footer_found ? "1" : "0") +
+                // Only a walk's length is named: every other line stays as older runs wrote it.
+                (f.length_source == LengthSource::Structure ? " Structure" : "") + eol;
     for (const auto& d : result.defects)
         text += "defect " + std::to_string(d.offset) + " " + std::to_string(d.length) + " " +
                 std::to_string(d.error_code) + eol;
@@ -96,6 +98,7 @@ std::optional<CheckpointData> parse_checkpoint(std::istream& in, std::uint64_t s
             c.offset = f.unsigned_number();
             c.length = f.unsigned_number();
             c.footer_found = f.signed_number() != 0;  // a missing flag reads as false
+            if (f.word() == "Structure") c.length_source = LengthSource::Structure;
             if (c.length > 0 && fits(c.offset, c.length, source_size)) data.carved.push_back(std::move(c));
         } else if (key == "defect") {
             DefectRegion d;

@@ -42,6 +42,25 @@ bool pdf_goes_on(StructureReader& in, std::uint64_t p) {
     return rest.compare(k, 3, "obj") == 0;
 }
 
+// True when the "startxref" line before the %%EOF at eof gives an offset before it at which
+// a cross-reference section or stream begins.
+bool startxref_points_back(StructureReader& in, std::uint64_t eof) {
+    const std::uint64_t from = eof >= 48 ? eof - 48 : 0;
+    Bytes b;
+    if (!in.bytes(from, eof - from, b)) return false;
+    const std::string tail(b.begin(), b.end());
+    const std::size_t key = tail.rfind("startxref");
+    if (key == std::string::npos) return false;
+    std::size_t i = key + 9;
+    while (i < tail.size() && pdf_space(static_cast<std::uint8_t>(tail[i]))) ++i;
+    std::uint64_t offset = 0;
+    const std::size_t digits = i;
+    while (i < tail.size() && digit(static_cast<std::uint8_t>(tail[i])) && i - digits < 12)
+        offset = offset * 10 + static_cast<std::uint64_t>(tail[i++] - '0');
+    if (i == digits || offset >= from + key) return false;
+    return pdf_goes_on(in, offset);
+}
+
 std::u16string ole_name(const Bytes& entry) {
     const std::size_t bytes = std::min<std::size_t>(64, entry[64] | (entry[65] << 8));
     std::u16string name;
@@ -64,12 +83,23 @@ StructureOutcome named(StructureOutcome o, const char* type, const char* extensi
 StructureOutcome walk_pdf(StructureReader& in) {
     auto eof = in.find(kEof, 5, in.size());
     if (!eof) return unfinished();
+    // The end after the last %%EOF known to belong to this file; 0 while there is none.
+    std::uint64_t end = 0;
     // Each round moves on to a later %%EOF, so the walk is bounded by the window.
     while (true) {
-        const std::uint64_t end = after_line_ending(in, *eof + kEof.size());
-        if (!pdf_goes_on(in, end)) return ended_at(in, end);
-        const auto next = in.find(kEof, end, in.size());
-        if (!next) return ended_at(in, end);  // the update after it is cut off; this end is the last known
+        // A %%EOF is this file's when the startxref before it points back into the file at a
+        // cross-reference section or stream; one that does not (a PDF quoted inside a stream,
+        // damage) is passed over.
+        const std::uint64_t after = after_line_ending(in, *eof + kEof.size());
+        if (startxref_points_back(in, *eof)) {
+            end = after;
+            if (!pdf_goes_on(in, end)) return ended_at(in, end);
+        } else if (end != 0 && !pdf_goes_on(in, after)) {
+            return ended_at(in, end);
+        }
+        const auto next = in.find(kEof, after, in.size());
+        // The update after the last end is cut off: that end is the last known.
+        if (!next) return end != 0 ? ended_at(in, end) : unfinished();
         eof = next;
     }
 }

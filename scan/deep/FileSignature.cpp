@@ -68,7 +68,7 @@ std::vector<FileSignature> builtin_signatures() {
     const Bytes none;
     const Bytes ftyp = text("ftyp");
     std::vector<FileSignature> t;
-    t.reserve(76);
+    t.reserve(81);
     for (std::uint8_t app : {0xE0, 0xE1})                                                                     // 0-1
         t.push_back(refined(row("jpeg", ".jpg", {0xFF, 0xD8, 0xFF}, 0, 2, {0xFF, app}, {0xFF, 0xD9}, 20 * kMiB),
                             CarveRefinement::Jpeg));
@@ -131,9 +131,11 @@ std::vector<FileSignature> builtin_signatures() {
                        S::Aiff, kWeak));  // 43
     t.push_back(row("au", ".au", text(".snd"), 0, 4, {0x00, 0x00}, none, 32 * kMiB));                         // 44
     t.push_back(row("amr", ".amr", text("#!AMR"), 0, 0, none, none, 50 * kMiB));                              // 45
-    t.push_back(row("rar", ".rar", {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00}, 0, 0, none, none, 4 * kGiB));  // 46
-    t.push_back(row("rar", ".rar", {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x01, 0x00}, 0, 0, none, none,
-                    4 * kGiB));                                                                               // 47
+    t.push_back(walked(row("rar", ".rar", {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00}, 0, 0, none, none, 4 * kGiB),
+                       S::Rar4));  // 46
+    t.push_back(walked(row("rar", ".rar", {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x01, 0x00}, 0, 0, none, none,
+                           4 * kGiB),
+                       S::Rar5));  // 47
     t.push_back(walked(row("7z", ".7z", {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C}, 0, 0, none, none, 4 * kGiB),
                        S::SevenZip));  // 48
     t.push_back(walked(row("xz", ".xz", {0xFD, 0x37, 0x7A, 0x58, 0x5A, 0x00}, 0, 0, none, none, 2 * kGiB),
@@ -149,10 +151,12 @@ std::vector<FileSignature> builtin_signatures() {
     t.push_back(walked(row("sqlite", ".sqlite", sqlite, 0, 0, none, none, 4 * kGiB), S::Sqlite, kWeak));  // 58
     t.push_back(row("mdb", ".mdb", text("Standard Jet DB"), 4, 0, none, none, 2 * kGiB));                     // 59
     t.push_back(row("accdb", ".accdb", text("Standard ACE DB"), 4, 0, none, none, 2 * kGiB));                 // 60
-    t.push_back(row("java-class", ".class", {0xCA, 0xFE, 0xBA, 0xBE}, 0, 0, none, none, 2 * kMiB));          // 61
+    t.push_back(walked(row("java-class", ".class", {0xCA, 0xFE, 0xBA, 0xBE}, 0, 0, none, none, 2 * kMiB),
+                       S::JavaClass));  // 61
     t.push_back(row("git-pack", ".pack", text("PACK"), 0, 4, {0x00, 0x00, 0x00, 0x02}, none, 2 * kGiB));     // 62
-    t.push_back(row("wasm", ".wasm", {0x00, 0x61, 0x73, 0x6D}, 0, 4, {0x01, 0x00, 0x00, 0x00}, none,
-                    200 * kMiB));                                                                             // 63
+    t.push_back(walked(row("wasm", ".wasm", {0x00, 0x61, 0x73, 0x6D}, 0, 4, {0x01, 0x00, 0x00, 0x00}, none,
+                           200 * kMiB),
+                       S::Wasm));  // 63
     // Rows 64 to 73: one per ZIP compression method, checked at the method field of the first
     // local file header. Any other method is not recognised.
     for (std::uint16_t method : {0, 8, 9, 12, 14, 93, 95, 96, 97, 98})
@@ -165,6 +169,15 @@ std::vector<FileSignature> builtin_signatures() {
     t.push_back(walked(row("gzip", ".gz", {0x1F, 0x8B, 0x08}, 0, 0, none, none, 4 * kGiB), S::Gzip, kWeak));  // 74
     t.push_back(walked(row("bzip2", ".bz2", text("BZh"), 0, 4, {0x31, 0x41, 0x59, 0x26, 0x53, 0x59}, none, 4 * kGiB),
                        S::Bzip2, kWeak));  // 75
+    // Programs: a DOS header whose PE header checks out, and ELF binaries.
+    t.push_back(walked(row("exe", ".exe", text("MZ"), 0, 0, none, none, 1 * kGiB), S::Pe, kWeak));  // 76
+    t.push_back(walked(row("elf", ".elf", {0x7F, 'E', 'L', 'F'}, 0, 0, none, none, 1 * kGiB), S::Elf));  // 77
+    // TIFF in both byte orders; camera raw files (DNG, CR2, NEF, ARW, PEF) are named by the walk.
+    for (const Bytes& order : {Bytes{'I', 'I', 0x2A, 0x00}, Bytes{'M', 'M', 0x00, 0x2A}})  // 78-79
+        t.push_back(walked(row("tiff", ".tif", order, 0, 0, none, none, 200 * kMiB), S::Tiff, kWeak));
+    // ISO base media files of the other known brands (mp41, iso2, avc1, dash, M4B, 3g2, heix,
+    // avis, crx...), named by them; the rows above have their turn first.
+    t.push_back(walked(row("mp4", ".mp4", ftyp, 4, 0, none, none, 4 * kGiB), S::IsoMediaOtherBrands, kWeak));  // 80
     return t;
 }
 

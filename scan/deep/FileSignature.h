@@ -52,6 +52,14 @@ enum class StructureKind : std::uint8_t {
     Zip,  // the length stays the footer's; the entries name the type (docx, odt, jar...)
     Gzip,
     Bzip2,
+    Rar4,
+    Rar5,
+    Pe,  // Windows executables and libraries
+    Elf,
+    JavaClass,
+    Wasm,
+    Tiff,  // TIFF, and the camera raw formats built on it by their maker's marks
+    IsoMediaOtherBrands,  // as IsoMedia, for the known brands that no row of their own names
 };
 
 // A row of the signature table. Byte sequences are exact (no wildcards or masks). The carving

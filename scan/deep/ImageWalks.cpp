@@ -1,6 +1,8 @@
 #include "scan/deep/ImageWalks.h"
 
 #include <algorithm>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "scan/deep/Checksums.h"
@@ -197,6 +199,148 @@ StructureOutcome walk_icon(StructureReader& in) {
         end = std::max(end, static_cast<std::uint64_t>(*offset) + *size);
     }
     return ended_at(in, end);
+}
+
+namespace {
+
+// Bytes per value of each TIFF field type (1 BYTE to 13 IFD, 16 to 18 the BigTIFF ones).
+std::uint64_t tiff_type_size(std::uint16_t type) {
+    static constexpr std::uint8_t kSizes[19] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 0, 0, 8, 8, 8};
+    return type < 19 ? kSizes[type] : 0;
+}
+
+// A TIFF file's image file directories and what they point to, in the file's byte order.
+class TiffWalk {
+public:
+    TiffWalk(StructureReader& in, bool big_endian) : in_(in), big_(big_endian) {}
+
+    std::optional<std::uint64_t> u16(std::uint64_t at) { return in_.uint(at, 2, big_); }
+    std::optional<std::uint64_t> u32(std::uint64_t at) { return in_.uint(at, 4, big_); }
+
+    // Walks the directory at `at` and the chain after it; false on anything inconsistent.
+    bool directory_chain(std::uint64_t at, unsigned depth) {
+        while (at != 0) {
+            if (++directories_ > 256 || depth > 4 || !seen_.insert(at).second) return false;
+            if (!directory(at, depth)) return false;
+            const auto count = u16(at);
+            const auto next = u32(at + 2 + 12ULL * *count);
+            if (!next) return false;
+            at = *next;
+        }
+        return true;
+    }
+
+    std::uint64_t end() const { return end_; }
+    const std::string& make() const { return make_; }
+    bool dng() const { return dng_; }
+
+private:
+    // Values of one entry: an array of `count` offsets or sizes (types SHORT or LONG).
+    bool values(std::uint64_t entry, std::uint16_t type, std::uint32_t count, std::vector<std::uint64_t>& out) {
+        out.clear();
+        const std::uint64_t size = tiff_type_size(type);
+        if ((type != 3 && type != 4) || count > 1u << 20) return false;
+        const std::uint64_t at = size * count <= 4 ? entry + 8 : u32(entry + 8).value_or(0);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const auto v = type == 3 ? u16(at + i * size) : u32(at + i * size);
+            if (!v) return false;
+            out.push_back(*v);
+        }
+        return true;
+    }
+
+    void grow(std::uint64_t offset, std::uint64_t size) { end_ = std::max(end_, offset + size); }
+
+    bool directory(std::uint64_t at, unsigned depth) {
+        const auto count = u16(at);
+        if (!count || *count == 0 || *count > 1024) return false;
+        grow(at, 2 + 12ULL * *count + 4);
+        std::vector<std::uint64_t> strips, strip_sizes, tiles, tile_sizes, sub, list;
+        std::uint64_t jpeg_at = 0, jpeg_size = 0;
+        for (std::uint32_t i = 0; i < *count; ++i) {
+            const std::uint64_t e = at + 2 + 12ULL * i;
+            const auto tag = u16(e);
+            const auto type = u16(e + 2);
+            const auto n = u32(e + 4);
+            if (!tag || !type || !n) return false;
+            const std::uint64_t size = tiff_type_size(static_cast<std::uint16_t>(*type));
+            if (size == 0) return false;
+            const std::uint64_t bytes = size * *n;
+            if (bytes > 4) {  // the value stands elsewhere in the file
+                const auto offset = u32(e + 8);
+                if (!offset || *offset < 8) return false;
+                grow(*offset, bytes);
+            }
+            const auto t = static_cast<std::uint16_t>(*type);
+            switch (*tag) {
+            case 271:  // the camera's maker
+                if (t == 2 && bytes > 4 && bytes < 64) {
+                    std::vector<std::uint8_t> text;
+                    if (in_.bytes(*u32(e + 8), bytes, text)) make_.assign(text.begin(), text.end());
+                }
+                break;
+            case 273: if (!values(e, t, *n, strips)) return false; break;
+            case 279: if (!values(e, t, *n, strip_sizes)) return false; break;
+            case 324: if (!values(e, t, *n, tiles)) return false; break;
+            case 325: if (!values(e, t, *n, tile_sizes)) return false; break;
+            case 513: jpeg_at = u32(e + 8).value_or(0); break;
+            case 514: jpeg_size = u32(e + 8).value_or(0); break;
+            case 50706: dng_ = true; break;
+            case 330: case 34665: case 34853: case 40965:  // sub-images, EXIF, GPS, interoperability
+                if (t == 4 || t == 13) {
+                    if (!values(e, 4, *n, list)) return false;
+                    sub.insert(sub.end(), list.begin(), list.end());
+                }
+                break;
+            default: break;
+            }
+        }
+        if (strips.size() != strip_sizes.size() || tiles.size() != tile_sizes.size()) return false;
+        for (std::size_t i = 0; i < strips.size(); ++i) grow(strips[i], strip_sizes[i]);
+        for (std::size_t i = 0; i < tiles.size(); ++i) grow(tiles[i], tile_sizes[i]);
+        if (jpeg_at && jpeg_size) grow(jpeg_at, jpeg_size);
+        for (std::uint64_t s : sub)
+            if (!directory_chain(s, depth + 1)) return false;
+        return true;
+    }
+
+    StructureReader& in_;
+    bool big_;
+    std::uint64_t end_ = 8;
+    unsigned directories_ = 0;
+    std::set<std::uint64_t> seen_;
+    std::string make_;
+    bool dng_ = false;
+};
+
+}  // namespace
+
+StructureOutcome walk_tiff(StructureReader& in) {
+    const auto order = in.u16le(0);
+    if (!order) return unfinished();
+    if (*order != 0x4949 && *order != 0x4D4D) return not_this_format();
+    TiffWalk walk(in, *order == 0x4D4D);
+    const auto first = walk.u32(4);
+    if (!first) return unfinished();
+    if (*first < 8) return not_this_format();
+    if (*first >= in.size()) return unfinished();  // writers often put the directory last: cut off
+    const auto count = walk.u16(*first);
+    if (!count) return unfinished();
+    if (*count == 0 || *count > 1024) return not_this_format();
+    if (!walk.directory_chain(*first, 0)) return unfinished();
+    StructureOutcome outcome = ended_at(in, walk.end());
+    const auto name = [&](const char* type, const char* extension) {
+        outcome.type = type;
+        outcome.extension = extension;
+        return outcome;
+    };
+    // Camera raw files are TIFF files: named by the marks their makers leave.
+    if (walk.dng()) return name("dng", ".dng");
+    if (in.matches(8, {'C', 'R', 2})) return name("cr2", ".cr2");
+    if (walk.make().rfind("NIKON", 0) == 0) return name("nef", ".nef");
+    if (walk.make().rfind("SONY", 0) == 0) return name("arw", ".arw");
+    if (walk.make().rfind("PENTAX", 0) == 0) return name("pef", ".pef");
+    return outcome;
 }
 
 }  // namespace tarnvik::scan

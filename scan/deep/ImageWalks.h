@@ -1,4 +1,5 @@
-// Structure walks of image formats: BMP, GIF, PNG, PSD, ICO and CUR.
+// Structure walks of image formats: BMP, GIF, PNG, PSD, ICO and CUR, TIFF and the camera raw
+// formats built on it.
 #pragma once
 
 #include "scan/deep/StructureWalk.h"
@@ -10,5 +11,6 @@ StructureOutcome walk_gif(StructureReader& in);   // blocks and sub-blocks up to
 StructureOutcome walk_png(StructureReader& in);   // chunks with their CRCs up to IEND
 StructureOutcome walk_psd(StructureReader& in);   // the five sections, the last by its compression
 StructureOutcome walk_icon(StructureReader& in);  // the image directory
+StructureOutcome walk_tiff(StructureReader& in);  // directories and the strips, tiles and values they point to
 
 }  // namespace tarnvik::scan

@@ -122,6 +122,34 @@ bool is_top_level_box(const std::uint8_t* t) {
     return kTypes.count(std::string(t, t + 4)) > 0;
 }
 
+StructureOutcome named(StructureOutcome o, const char* type, const char* extension) {
+    o.type = type;
+    o.extension = extension;
+    return o;
+}
+
+// What the file type box says the file is: its major brand, or for the general HEIF brands
+// the image codec among the compatible ones. Brands of no other kind are MP4 files.
+StructureOutcome named_by_brand(StructureOutcome o, const std::string& major, const std::set<std::string>& compatible) {
+    static const std::set<std::string> kHeic = {"heic", "heix", "heim", "heis", "hevc", "hevx"};
+    if (kHeic.count(major)) return named(o, "heic", ".heic");
+    if (major == "avif" || major == "avis") return named(o, "avif", ".avif");
+    if (major == "mif1" || major == "msf1") {
+        if (compatible.count("avif") || compatible.count("avis")) return named(o, "avif", ".avif");
+        for (const auto& b : kHeic)
+            if (compatible.count(b)) return named(o, "heic", ".heic");
+        return named(o, "heif", ".heif");
+    }
+    if (major == "qt  ") return named(o, "mov", ".mov");
+    if (major == "M4A " || major == "M4B " || major == "M4P ") return named(o, "m4a", ".m4a");
+    if (major == "M4V " || major == "M4VH" || major == "M4VP") return named(o, "m4v", ".m4v");
+    if (major.rfind("3gp", 0) == 0 || major.rfind("3ge", 0) == 0 || major.rfind("3gg", 0) == 0)
+        return named(o, "3gp", ".3gp");
+    if (major.rfind("3g2", 0) == 0) return named(o, "3g2", ".3g2");
+    if (major == "crx ") return named(o, "cr3", ".cr3");
+    return named(o, "mp4", ".mp4");
+}
+
 }  // namespace
 
 StructureOutcome walk_flac(StructureReader& in) {
@@ -223,6 +251,7 @@ StructureOutcome walk_ogg(StructureReader& in) {
     std::set<std::uint32_t> open;
     std::uint64_t p = 0;
     Bytes page;
+    bool opus = false;  // the first packet is an Opus header: the stream is named by its codec
     // Each page moves on by at least 27 bytes inside the window.
     for (bool first = true;; first = false) {
         std::uint8_t h[27];
@@ -248,8 +277,13 @@ StructureOutcome walk_ogg(StructureReader& in) {
             return unfinished();  // a page of a stream that did not begin here
         }
         if (h[5] & 0x04) open.erase(serial);
+        if (first) {
+            const std::string head = "OpusHead";
+            const auto body_start = page.begin() + static_cast<std::ptrdiff_t>(27 + segments);
+            opus = page.end() - body_start >= 8 && std::equal(head.begin(), head.end(), body_start);
+        }
         p += length;
-        if (open.empty()) return ended_at(in, p);
+        if (open.empty()) return opus ? named(ended_at(in, p), "opus", ".opus") : ended_at(in, p);
     }
 }
 
@@ -257,13 +291,24 @@ StructureOutcome walk_iso_media(StructureReader& in) {
     std::uint64_t p = 0;
     bool described = false;  // a moov (or, in HEIF, a meta) box: the file can be played
     std::uint8_t type[4];
+    const auto end_at = [&](std::uint64_t end) {
+        if (!described) return unfinished();
+        // The brands of the file type box, which stands first (the window holds its size).
+        std::uint8_t box[8];
+        const auto ftyp_size = in.u32be(0);
+        std::set<std::string> compatible;
+        if (!ftyp_size || !in.read(8, 4, box)) return ended_at(in, end);
+        for (std::uint64_t b = 16; b + 4 <= std::min<std::uint64_t>(*ftyp_size, 16 + 4 * 64); b += 4)
+            if (in.read(b, 4, box + 4)) compatible.emplace(box + 4, box + 8);
+        return named_by_brand(ended_at(in, end), std::string(box, box + 4), compatible);
+    };
     while (true) {
         const auto size32 = in.u32be(p);
-        if (p >= in.size() || !size32 || !in.read(p + 4, 4, type)) return described ? ended_at(in, p) : unfinished();
+        if (p >= in.size() || !size32 || !in.read(p + 4, 4, type)) return end_at(p);
         // A second file type box is the next file's start.
         if (!is_top_level_box(type) || (p > 0 && std::equal(type, type + 4, "ftyp"))) {
             if (p == 0) return not_this_format();
-            return described ? ended_at(in, p) : unfinished();
+            return end_at(p);
         }
         std::uint64_t size = *size32;
         if (size == 1) {
@@ -273,7 +318,7 @@ StructureOutcome walk_iso_media(StructureReader& in) {
         } else if (size == 0) {
             return unfinished();  // runs to the end of a file whose end is not known here
         } else if (size < 8) {
-            return p == 0 ? not_this_format() : (described ? ended_at(in, p) : unfinished());
+            return p == 0 ? not_this_format() : end_at(p);
         }
         if (size > in.size() - p) return unfinished();
         described |= std::equal(type, type + 4, "moov") || std::equal(type, type + 4, "meta");
@@ -281,10 +326,33 @@ StructureOutcome walk_iso_media(StructureReader& in) {
     }
 }
 
+StructureOutcome walk_iso_media_other_brands(StructureReader& in) {
+    // Brands that cameras, phones, players and encoders write besides those with rows of their own.
+    static const std::set<std::string> kBrands = {
+        "mp41", "iso2", "iso3", "iso4", "iso5", "iso6", "iso8", "iso9", "avc1", "dash", "msdh", "msix", "mmp4",
+        "M4B ", "M4P ", "M4VH", "M4VP", "3gp5", "3gp6", "3gp7", "3gp9", "3gg6", "3ge6", "3ge7", "3g2a", "3g2b",
+        "3g2c", "heix", "heim", "heis", "hevc", "hevx", "msf1", "avis", "crx ", "MSNV", "f4v ", "f4a ", "XAVC",
+        "CAEP", "caqv", "nvr1", "kddi"};
+    std::uint8_t brand[4];
+    if (!in.read(8, 4, brand)) return unfinished();
+    if (!kBrands.count(std::string(brand, brand + 4))) return not_this_format();
+    return walk_iso_media(in);
+}
+
 StructureOutcome walk_matroska(StructureReader& in) {
     const auto header_size = vint(in, 4);
     if (!header_size || header_size->all_ones || header_size->value > 4096) return not_this_format();
     std::uint64_t p = 4 + header_size->width + header_size->value;
+    // The EBML header's DocType (42 82) names WebM; Matroska is the row's name.
+    const std::uint64_t header_start = 4 + header_size->width;
+    const auto doc_type = in.find({0x42, 0x82}, header_start, p);
+    bool webm = false;
+    if (doc_type) {
+        const auto length = vint(in, *doc_type + 2);
+        std::vector<std::uint8_t> name;
+        webm = length && length->value == 4 && in.bytes(*doc_type + 2 + length->width, 4, name) &&
+               std::string(name.begin(), name.end()) == "webm";
+    }
     // The segment (18 53 80 67), with Void (EC) elements allowed before it.
     for (int elements = 0; elements < 16; ++elements) {
         const auto id = in.u32be(p);
@@ -298,7 +366,8 @@ StructureOutcome walk_matroska(StructureReader& in) {
         if (*id != 0x18538067U) return unfinished();
         const auto size = vint(in, p + 4);
         if (!size || size->all_ones) return unfinished();  // live recordings leave the size open
-        return ended_at(in, p + 4 + size->width + size->value);
+        return webm ? named(ended_at(in, p + 4 + size->width + size->value), "webm", ".webm")
+                    : ended_at(in, p + 4 + size->width + size->value);
     }
     return unfinished();
 }

@@ -88,6 +88,25 @@ std::optional<std::uint64_t> StructureReader::u64be(std::uint64_t at) {
     return assemble<std::uint64_t>(*this, at, true);
 }
 
+std::optional<std::uint64_t> StructureReader::uint(std::uint64_t at, unsigned width, bool big_endian) {
+    std::uint8_t b[8];
+    if (width == 0 || width > 8 || !read(at, width, b)) return std::nullopt;
+    std::uint64_t v = 0;
+    for (unsigned i = 0; i < width; ++i) v = (v << 8) | b[big_endian ? i : width - 1 - i];
+    return v;
+}
+
+std::optional<std::uint64_t> StructureReader::leb128(std::uint64_t& at, unsigned max_bytes) {
+    std::uint64_t value = 0;
+    for (unsigned i = 0; i < std::min(max_bytes, 10u); ++i) {
+        const auto b = u8(at++);
+        if (!b) return std::nullopt;
+        value |= static_cast<std::uint64_t>(*b & 0x7F) << (7 * i);
+        if (!(*b & 0x80)) return value;
+    }
+    return std::nullopt;
+}
+
 bool StructureReader::matches(std::uint64_t at, const std::vector<std::uint8_t>& expected) {
     std::vector<std::uint8_t> got;
     return bytes(at, expected.size(), got) && got == expected;

@@ -39,6 +39,12 @@ public:
     std::optional<std::uint32_t> u32be(std::uint64_t at);
     std::optional<std::uint64_t> u64le(std::uint64_t at);
     std::optional<std::uint64_t> u64be(std::uint64_t at);
+    // An unsigned number of `width` bytes (1 to 8) in the given byte order, for formats that
+    // name their order in their header (TIFF, ELF).
+    std::optional<std::uint64_t> uint(std::uint64_t at, unsigned width, bool big_endian);
+    // An unsigned LEB128 number of at most max_bytes bytes at `at` (RAR 5, wasm); moves `at`
+    // past it.
+    std::optional<std::uint64_t> leb128(std::uint64_t& at, unsigned max_bytes);
     // True when the bytes at `at` are exactly `expected`.
     bool matches(std::uint64_t at, const std::vector<std::uint8_t>& expected);
 

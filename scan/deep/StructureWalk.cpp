@@ -4,6 +4,7 @@
 #include "scan/deep/DocumentWalks.h"
 #include "scan/deep/ImageWalks.h"
 #include "scan/deep/MediaWalks.h"
+#include "scan/deep/ProgramWalks.h"
 
 namespace tarnvik::scan {
 
@@ -41,6 +42,14 @@ StructureOutcome walk_structure(StructureKind kind, StructureReader& in) {
     case StructureKind::Matroska: return walk_matroska(in);
     case StructureKind::MpegPs: return walk_mpeg_ps(in);
     case StructureKind::Aiff: return walk_aiff(in);
+    case StructureKind::Rar4: return walk_rar4(in);
+    case StructureKind::Rar5: return walk_rar5(in);
+    case StructureKind::Pe: return walk_pe(in);
+    case StructureKind::Elf: return walk_elf(in);
+    case StructureKind::JavaClass: return walk_java_class(in);
+    case StructureKind::Wasm: return walk_wasm(in);
+    case StructureKind::Tiff: return walk_tiff(in);
+    case StructureKind::IsoMediaOtherBrands: return walk_iso_media_other_brands(in);
     }
     return unfinished();
 }

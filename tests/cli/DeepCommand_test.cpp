@@ -61,6 +61,50 @@ TEST(DeepCommand, PrintsEachFileThenTheSummary) {
         << text.output;
 }
 
+// On a terminal the progress line stays the last line while files are reported: every file
+// line is followed by the progress line drawn again, whether standard output shares the
+// terminal or goes to a file (the terminal then holds standard error alone).
+TEST(DeepCommand, TheProgressLineStaysInViewWhileFilesAreReported) {
+    TARNVIK_REQUIRE_TOOLS("script");
+    TempDir dir;
+    Bytes image(512 * 1024, 0);
+    for (std::uint64_t at : {4096u, 70000u, 140000u, 300000u}) plant(image, at, jpeg_bytes(3000));
+    testkit::write_file_bytes(dir / "img", image);
+    const std::string redraw = "\r\033[K";
+    // The progress line ("  0.0%  ..." or "100.0%  ...") drawn at p.
+    const auto progress_at = [&](const std::string& t, std::size_t p) {
+        if (t.compare(p, redraw.size(), redraw) != 0 || p + redraw.size() >= t.size()) return false;
+        const char c = t[p + redraw.size()];
+        return c == ' ' || std::isdigit(static_cast<unsigned char>(c));
+    };
+    const auto progress_draws = [&](const std::string& t) {
+        std::size_t n = 0;
+        for (std::size_t p = t.find(redraw); p != std::string::npos; p = t.find(redraw, p + 1)) n += progress_at(t, p);
+        return n;
+    };
+    {
+        SCOPED_TRACE("standard output on the terminal too");
+        const auto r = run_command("script -qec " + shell_quote(cli() + " deep " + q(dir / "img")) + " /dev/null");
+        ASSERT_EQ(r.exit_code, 0) << r.output;
+        std::size_t files = 0;
+        for (std::size_t p = r.output.find(" Footer "); p != std::string::npos; p = r.output.find(" Footer ", p + 1)) {
+            ++files;
+            const std::size_t line_end = r.output.find('\n', p);
+            ASSERT_NE(line_end, std::string::npos);
+            EXPECT_TRUE(progress_at(r.output, line_end + 1)) << r.output;
+        }
+        EXPECT_EQ(files, 4u) << r.output;
+    }
+    {
+        SCOPED_TRACE("standard output in a file");
+        const auto r = run_command("script -qec " + shell_quote(cli() + " deep " + q(dir / "img") + " > " + q(dir / "out")) +
+                                   " /dev/null");
+        ASSERT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_GE(progress_draws(r.output), 5u) << r.output;  // the first draw and one after each of the 4 files
+        EXPECT_NE(read_text(dir / "out").find("files: 4\n"), std::string::npos);
+    }
+}
+
 // --types limits the scan to the named types (the names --list-types prints); a name it does
 // not know is a usage error. A file carved by its structure says so.
 TEST(DeepCommand, TypesLimitTheScan) {

@@ -102,6 +102,8 @@ TEST(DeepScanCheckpoint, WhatLoadingAccepts) {
                 "defect 1000000 4096 5\ndefect 995904 4096 5\ndefect 999424 576 5\n",
          true, 40960, {carved("edge", ".e", 999999, 1, true, LS::MaxSize)}, {{995904, 4096, 5}, {999424, 576, 5}}},
         {"empty file", "", false},
+        {"a walk's length is named", head + "carved png .png 4096 100 0 Structure\ncarved a .a 1 1 1 Other\n", true,
+         40960, {carved("png", ".png", 4096, 100, false, LS::Structure), carved("a", ".a", 1, 1, true, LS::MaxSize)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,7 +250,7 @@ TEST(DeepScanCheckpoint, ACancelledRunIsContinuedByTheNextRun) {
     ASSERT_EQ(r.carved.size(), whole.size());
     for (std::size_t i = 0; i < whole.size(); ++i) {
         auto expected = whole[i];
-        if (i < 4) expected.length_source = LS::MaxSize;
+        if (i < 4 && expected.length_source != LS::Structure) expected.length_source = LS::MaxSize;
         EXPECT_EQ(r.carved[i], expected) << i;
     }
     EXPECT_EQ(first_reported.size() + second_reported.size(), 6u);
@@ -274,6 +276,20 @@ TEST(DeepScanCheckpoint, WritingReplacesTheFileWhole) {
     EXPECT_EQ(read_text(dir / "c"), "TVDEEPSCAN v1\ntotal_bytes 100\nswept 60\ncarved a .a 0 5 0\n");
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "c.tmp")));
     std::filesystem::remove(dir / "victim");
+
+    // A length found by a walk is written as a sixth word and read back; the other lines keep
+    // the five words they always had.
+    result.carved.push_back(carved("png", ".png", 5, 9, false, LS::Structure));
+    result.carved.push_back(carved("gif", ".gif", 14, 3, true, LS::Footer));
+    write_checkpoint(options, 100, 70, result);
+    EXPECT_EQ(read_text(dir / "c"),
+              "TVDEEPSCAN v1\ntotal_bytes 100\nswept 70\ncarved a .a 0 5 0\ncarved png .png 5 9 0 Structure\n"
+              "carved gif .gif 14 3 1\n");
+    const auto back = load_checkpoint(options.checkpoint_path, 100);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->carved, (std::vector{carved("a", ".a", 0, 5, false, LS::MaxSize),
+                                         carved("png", ".png", 5, 9, false, LS::Structure),
+                                         carved("gif", ".gif", 14, 3, true, LS::MaxSize)}));
 
     // A folder that does not exist: nothing written, nothing thrown.
     options.checkpoint_path = (dir / "missing" / "c").string();

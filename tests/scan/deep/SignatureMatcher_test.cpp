@@ -51,7 +51,7 @@ TEST(SignatureMatcher, ReportsLongestMatchFirstThenShorterSuffixes) {
     for (std::uint32_t i = 0; i < 10; ++i) EXPECT_EQ(zip[i].second, 64 + i);
     std::vector<std::uint32_t> ftyp;
     for (const auto& h : hits(m, text_bytes("ftyp"))) ftyp.push_back(h.second);
-    EXPECT_EQ(ftyp, (std::vector<std::uint32_t>{20, 21, 22, 26, 27, 28, 29, 35, 41}));
+    EXPECT_EQ(ftyp, (std::vector<std::uint32_t>{20, 21, 22, 26, 27, 28, 29, 35, 41, 80}));
 }
 
 TEST(SignatureMatcher, FindsOverlappingAndRepeatedHeaders) {

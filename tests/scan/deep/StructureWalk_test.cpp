@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scan/deep/Checksums.h"
 #include "tests/scan/deep/DeepScanFixtures.h"
 #include "tests/support/FaultInjectingBlockSource.h"
 #include "tests/support/TestEnvironment.h"
@@ -56,6 +57,77 @@ Bytes rtf_document() {
     s += "{\\*\\blob\\bin4 }{}{}";
     s += "}\n";
     return text_bytes(s);
+}
+
+void put_le(Bytes& b, std::uint64_t value, unsigned width) {
+    for (unsigned i = 0; i < width; ++i) b.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void put_vint(Bytes& b, std::uint64_t value) {
+    do {
+        b.push_back(static_cast<std::uint8_t>((value & 0x7F) | (value > 0x7F ? 0x80 : 0)));
+        value >>= 7;
+    } while (value);
+}
+
+// RAR archives of stored members, block by block as WinRAR lays them out (rar itself is not
+// free software, so the tests build them): RAR 4 with its 16-bit header checks, RAR 5 with
+// CRC-32 headers and variable-length numbers; each ends with its end-of-archive block.
+Bytes rar4_archive(const std::vector<std::pair<std::string, Bytes>>& members) {
+    Bytes out = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x00};
+    const auto block = [&](std::uint8_t type, std::uint16_t flags, const Bytes& fields) {
+        Bytes h = {type};
+        put_le(h, flags, 2);
+        put_le(h, 7 + fields.size(), 2);
+        append(h, fields);
+        put_le(out, crc32_update(0, h.data(), h.size()) & 0xFFFF, 2);
+        append(out, h);
+    };
+    block(0x73, 0, Bytes(6, 0));
+    for (const auto& [name, data] : members) {
+        Bytes f;
+        put_le(f, data.size(), 4);  // packed and unpacked size: stored
+        put_le(f, data.size(), 4);
+        f.push_back(3);  // Unix
+        put_le(f, crc32_update(0, data.data(), data.size()), 4);
+        put_le(f, 0x5A8E3C21, 4);  // DOS time
+        f.push_back(29);
+        f.push_back(0x30);  // method: store
+        put_le(f, name.size(), 2);
+        put_le(f, 0x81A4, 4);
+        append(f, text_bytes(name));
+        block(0x74, 0x8000, f);
+        append(out, data);
+    }
+    block(0x7B, 0x4000, {});
+    return out;
+}
+
+Bytes rar5_archive(const std::vector<std::pair<std::string, Bytes>>& members) {
+    Bytes out = {'R', 'a', 'r', '!', 0x1A, 0x07, 0x01, 0x00};
+    const auto block = [&](const Bytes& fields) {
+        Bytes h;
+        put_vint(h, fields.size());
+        append(h, fields);
+        put_le(out, crc32_update(0, h.data(), h.size()), 4);
+        append(out, h);
+    };
+    block({1, 0, 0});  // main archive header, no flags
+    for (const auto& [name, data] : members) {
+        Bytes f = {2, 0x02};  // file header with a data area
+        put_vint(f, data.size());
+        f.push_back(0);  // file flags
+        put_vint(f, data.size());
+        put_vint(f, 0x1A4);
+        f.push_back(0);  // compression: store
+        f.push_back(1);  // Unix
+        put_vint(f, name.size());
+        append(f, text_bytes(name));
+        block(f);
+        append(out, data);
+    }
+    block({5, 0, 0});
+    return out;
 }
 
 // What the carve of a damaged file is: by the table's rule; none, for a weak header whose
@@ -129,6 +201,29 @@ private:
         make("a.gz", "gzip -c -n " + d("data.bin") + " > " + d("a.gz"));
         make("a.bz2", "bzip2 -c " + d("data.bin") + " > " + d("a.bz2"));
         files_["doc.rtf"] = read_file_bytes(dir_ / "doc.rtf");
+        if (const Bytes* png = file("b.png")) {
+            const std::vector<std::pair<std::string, Bytes>> members = {
+                {"notes.txt", read_file_bytes(dir_ / "notes.txt")}, {"b.png", *png}};
+            files_["a4.rar"] = rar4_archive(members);
+            files_["a5.rar"] = rar5_archive(members);
+        }
+        testkit::write_file_bytes(dir_ / "hello.c",
+                                  text_bytes("static const char note[] = \"carved\";\n"
+                                             "int shown(void) { return note[0]; }\nint main(void) { return shown(); }\n"));
+        make("a.elf", "gcc -O1 -o " + d("a.elf") + " " + d("hello.c"));
+        make("a.exe", "x86_64-w64-mingw32-gcc -O1 -o " + d("a.exe") + " " + d("hello.c"));
+        make("a.wasm", "clang --target=wasm32 -nostdlib -O1 -Wl,--no-entry -Wl,--export-all -o " + d("a.wasm") + " " +
+                           d("hello.c"));
+        testkit::write_file_bytes(dir_ / "Carved.java",
+                                  text_bytes("public class Carved { static final String S = \"PK\\u0003\\u0004\";\n"
+                                             "  public static void main(String[] a) { System.out.println(S + a.length); }"
+                                             "\n  int x; long y = 7L; double z = 2.5; }\n"));
+        make("Carved.class", "javac -d " + q(dir_.path()) + " " + d("Carved.java"));
+        make("a.tif", "convert -size 40x30 gradient:red-blue -compress none " + d("a.tif"));
+        make("m.tif", "convert -size 40x30 gradient:green-yellow -define tiff:endian=msb -compress lzw " + d("m.tif"));
+        make("a41.mp4", video + "-c:v mpeg4 -brand mp41 " + d("a41.mp4"));
+        make("a.webm", video + "-c:v libvpx -b:v 100k " + d("a.webm"));
+        make("a.opus", "ffmpeg -v error -y -i " + d("tone.wav") + " -c:a libopus " + d("a.opus"));
     }
     void make(const std::string& name, const std::string& command) {
         if (testkit::run_command(command).exit_code == 0 && std::filesystem::exists(dir_ / name))
@@ -178,6 +273,18 @@ const FormatCase kFormats[] = {
     {"iso", "a.iso", [](const Bytes&) { return 32768 + 80; }, WhenDamaged::Dropped},                // the volume size
     {"gzip", "a.gz", [](const Bytes& b) { return b.size() - 8; }, WhenDamaged::TableRule, true},    // the CRC
     {"bzip2", "a.bz2", [](const Bytes& b) { return b.size() - 6; }, WhenDamaged::TableRule, true},  // end marker
+    {"rar", "a4.rar", [](const Bytes&) { return 7; }, WhenDamaged::TableRule},  // the main header's check
+    {"rar", "a5.rar", [](const Bytes&) { return 8; }, WhenDamaged::TableRule},
+    {"elf", "a.elf", [](const Bytes&) { return 4; }, WhenDamaged::TableRule},  // the class byte
+    {"exe", "a.exe", [](const Bytes& b) { return b[0x3C] | (b[0x3D] << 8); }, WhenDamaged::Dropped},  // "PE"
+    {"java-class", "Carved.class", [](const Bytes&) { return 7; }, WhenDamaged::TableRule},  // the major version
+    {"wasm", "a.wasm", [](const Bytes&) { return 8; }, WhenDamaged::TableRule},  // the first section's id
+    // The first directory's offset, pointing far beyond the file.
+    {"tiff", "a.tif", [](const Bytes& b) { return b[0] == 'I' ? 7 : 4; }, WhenDamaged::TableRule},
+    {"tiff", "m.tif", [](const Bytes& b) { return b[0] == 'I' ? 7 : 4; }, WhenDamaged::TableRule},
+    {"mp4", "a41.mp4", [](const Bytes& b) { return (b[2] << 8 | b[3]) + 4; }, WhenDamaged::TableRule},
+    {"webm", "a.webm", [](const Bytes& b) { return 5 + (b[4] & 0x7F); }, WhenDamaged::TableRule},
+    {"opus", "a.opus", [](const Bytes& b) { return b.size() - 1; }, WhenDamaged::TableRule},
 };
 
 // The built-in table with every walk switched off: the table's own rules.
@@ -275,7 +382,7 @@ INSTANTIATE_TEST_SUITE_P(RealFiles, StructureWalkFormats, ::testing::ValuesIn(kF
 // Containers holding other formats' headers (a PNG in a tar, in a database, on an ISO image;
 // text that says "ustar") are carved once and whole.
 TEST(StructureWalk, ContainersHoldingOtherHeadersAreCarvedWhole) {
-    for (const char* name : {"a.tar", "a.sqlite", "a.iso", "a.7z"}) {
+    for (const char* name : {"a.tar", "a.sqlite", "a.iso", "a.7z", "a4.rar", "a5.rar", "Carved.class"}) {
         SCOPED_TRACE(name);
         const Bytes* file = Corpus::get().file(name);
         if (!file) continue;
