@@ -18,6 +18,8 @@
 #                        from its card through the wizard
 #            scanned     the same page once the scan has ended, with the first found file
 #                        previewed
+#            quick       the scan page after a quick scan of the first image's drive: the
+#                        tree of what was found
 #   --size WxH           resizes the window before the picture is taken
 #   --folder DIR         the remembered auto-recover folder, in a settings store of this run
 #   --out FILE           where the PNG goes (default shots/SCREEN.png)
@@ -48,7 +50,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 case "$screen" in
-  dashboard|detail|wizard|clone|write|scanning|scanned|browser|summary|image) ;;
+  dashboard|detail|wizard|clone|write|scanning|scanned|quick|browser|summary|image) ;;
   *) echo "screenshot: unknown screen $screen" >&2; exit 2 ;;
 esac
 out=${out:-$root/shots/$screen.png}
@@ -187,7 +189,7 @@ primary_button() {
 }
 
 case "$screen" in
-  scanning|scanned)
+  scanning|scanned|quick)
     "$build/app/tvdesktop" >"$work/app.log" 2>&1 &
     app_pid=$!
     window=$(wait_for_window "Tarnvik desktop shell")
@@ -201,13 +203,17 @@ case "$screen" in
     read -r bx by <<<"$(primary_button "$window" 420)"
     xdotool mousemove --window "$window" "$bx" "$by" click 1
     wizard=$(wait_for_window "Scan")
-    xdotool key --window "$wizard" Down  # from the quick scan to the deep scan
-    sleep 0.3
+    if [ "$screen" != quick ]; then
+      xdotool key --window "$wizard" Down  # from the quick scan to the deep scan
+      sleep 0.3
+    fi
     read -r sx sy <<<"$(primary_button "$wizard" 0)"
     xdotool mousemove --window "$wizard" "$sx" "$sy" click 1
     xdotool mousemove --window "$window" 2 2
     if [ "$screen" = scanning ]; then
       sleep 1.5
+    elif [ "$screen" = quick ]; then
+      sleep "${SCAN_WAIT:-3}"
     else
       # Long enough for the sweep of a small image to end.
       sleep "${SCAN_WAIT:-5}"

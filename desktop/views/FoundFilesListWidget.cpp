@@ -21,6 +21,7 @@ constexpr int kFadeFrameMs = 16;
 }  // namespace
 
 FoundFilesListWidget::FoundFilesListWidget(QWidget* parent) : QWidget(parent) {
+    showCheckIndicators(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* header = new QHBoxLayout;

@@ -46,6 +46,7 @@ ScanResultsBrowser::ScanResultsBrowser(SourceProvider source, const QString& phy
       prompts_(std::move(prompts)),
       isOnOtherDrive_(isOnOtherDrive ? std::move(isOnOtherDrive) : OtherDriveCheck(targetIsOnOtherDrive)),
       recovery_(std::make_unique<SelectionRecoveryService>()) {
+    showCheckIndicators(this);
     model_ = new ScanResultsModel(this);
     filter_ = new ScanResultsFilterModel(this);
     filter_->setResultsModel(model_);

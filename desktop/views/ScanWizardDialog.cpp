@@ -27,6 +27,7 @@ ScanWizardDialog::ScanWizardDialog(const QString& title, const QString& physical
       prompts_(std::move(prompts)),
       isOnOtherDrive_(isOnOtherDrive ? std::move(isOnOtherDrive) : OtherDriveCheck(targetIsOnOtherDrive)),
       physicalPath_(physicalPath) {
+    showCheckIndicators(this);
     setWindowTitle(QStringLiteral("Scan"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Choose a scan type:"), this));

@@ -12,6 +12,21 @@ void markPrimary(QPushButton* button) {
     button->style()->polish(button);
 }
 
+void showCheckIndicators(QWidget* widget) {
+    widget->setStyleSheet(widget->styleSheet() +
+                          QStringLiteral("QCheckBox::indicator, QRadioButton::indicator, QTreeView::indicator, "
+                                         "QListView::indicator { width: 12px; height: 12px; border: 1px solid #94A3B8; "
+                                         "border-radius: 3px; background-color: #0F172A; }"
+                                         "QRadioButton::indicator { border-radius: 7px; }"
+                                         "QCheckBox::indicator:checked, QRadioButton::indicator:checked, "
+                                         "QTreeView::indicator:checked, QListView::indicator:checked { "
+                                         "background-color: #3B82F6; border-color: #3B82F6; }"
+                                         "QTreeView::indicator:indeterminate { background-color: #334155; "
+                                         "border-color: #3B82F6; }"
+                                         "QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { "
+                                         "border-color: #334155; }"));
+}
+
 void letLabelsShowCard(QWidget* card) { card->setStyleSheet(QStringLiteral("QLabel { background-color: transparent; }")); }
 
 }  // namespace tarnvik::desktop

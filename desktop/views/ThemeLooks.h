@@ -17,4 +17,9 @@ void markPrimary(QPushButton* button);
 // since its own style sheet wins over the card's.
 void letLabelsShowCard(QWidget* card);
 
+// The theme has no rule for check-box and radio-button indicators, and on its dark surfaces the
+// style's own are hard to see; this gives the indicators inside widget (check boxes, radio
+// buttons, the check boxes of tree and list rows) an outline, and the accent colour when checked.
+void showCheckIndicators(QWidget* widget);
+
 }  // namespace tarnvik::desktop
