@@ -38,15 +38,16 @@ test:
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 900
 
 # The tests and the command-line tool they run, built with AddressSanitizer and
-# UndefinedBehaviorSanitizer (-O1 keeps the build and the run short on two cores). Any report
-# ends the process with exit code 70, which no tarnvik command uses, and so fails its test: ASan
-# and UBSan stop at the first error with a stack trace, LeakSanitizer reports leaks at exit.
+# UndefinedBehaviorSanitizer; -O1 and line tables only (-g1) keep the build and the run short on
+# two cores, and the stack traces still name files and lines. Any report ends the process with
+# exit code 70, which no tarnvik command uses, and so fails its test: ASan and UBSan stop at the
+# first error with a stack trace, LeakSanitizer reports leaks at exit.
 SANITIZE_ENV = ASAN_OPTIONS=halt_on_error=1:exitcode=70:detect_leaks=1:strict_string_checks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1 \
     UBSAN_OPTIONS=halt_on_error=1:exitcode=70:print_stacktrace=1
 check-sanitize:
 	@bash scripts/install-deps.sh test
-	@cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-	    -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DTARNVIK_SANITIZE=ON -DTARNVIK_DESKTOP=OFF >/dev/null
+	@cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+	    -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DTARNVIK_SANITIZE=ON -DTARNVIK_DESKTOP=OFF >/dev/null
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	@cd $(SANITIZE_DIR) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS) --timeout 900
 
