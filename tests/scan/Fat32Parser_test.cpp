@@ -265,9 +265,7 @@ TEST(Fat32RealVolume, WalksThirtyTwoLevelsBelowTheRoot) {
     FatImageBuilder b;
     std::string path;
     for (int level = 1; level <= 40; ++level) {
-        char name[8];
-        std::snprintf(name, sizeof name, "L%02d", level);
-        path += "/" + std::string(name);
+        path += (level < 10 ? "/L0" : "/L") + std::to_string(level);
         b.write(path + "/F.TXT", bytes_of(10, static_cast<std::uint64_t>(level)));
     }
     ASSERT_TRUE(b.build(dir / "deep.img"));
