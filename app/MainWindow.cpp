@@ -24,6 +24,7 @@
 #include "desktop/views/ScanWizardDialog.h"
 #include "partition/PartitionTable.h"
 #include "scan/ParserSet.h"
+#include "target/CloneResult.h"
 
 namespace tarnvik::desktop {
 namespace {
@@ -87,6 +88,16 @@ MainWindow::MainWindow(std::unique_ptr<os::IDeviceWatcher> watcher, DeviceOpener
     connect(detailPane, &DeviceDetailPane::scanRequested, this, &MainWindow::onScanRequested);
     connect(detailPane, &DeviceDetailPane::cloneRequested, this, &MainWindow::onCloneRequested);
     connect(recoveryService_.get(), &IRecoveryService::cloneFinished, this, &MainWindow::onCloneFinished);
+    connect(recoveryService_.get(), &IRecoveryService::cloneProgress, this, &MainWindow::onCloneProgress);
+    // A clone stopped here ends with its map written; the same clone started again resumes.
+    cancelClone_ = new QPushButton(QStringLiteral("Cancel clone"), this);
+    cancelClone_->setObjectName(QStringLiteral("cancelClone"));
+    cancelClone_->hide();
+    statusBar()->addPermanentWidget(cancelClone_);
+    connect(cancelClone_, &QPushButton::clicked, this, [this] {
+        cancelClone_->setEnabled(false);
+        recoveryService_->cancelClone();
+    });
 
     connect(dashboard, &DashboardView::imageRemoved, this, &MainWindow::onImageRemoved);
     connect(dashboard, &DashboardView::restartAsAdministratorRequested, this, &MainWindow::restartAsAdministrator);
@@ -244,16 +255,29 @@ void MainWindow::onCloneRequested(const dal::DeviceRecord& record) {
         return;
     }
     cloneSource_ = std::make_unique<dal::RawDeviceBlockSource>(std::move(device));
+    cloneTitle_ = title;
     statusBar()->showMessage(QStringLiteral("Cloning %1...").arg(title));
+    cancelClone_->setEnabled(true);
+    cancelClone_->show();
     recoveryService_->cloneDevice(*cloneSource_, imagePath.toStdString(), confirm.confirmationText().toStdString());
+}
+
+void MainWindow::onCloneProgress(int percent, double bytesPerSecond, double secondsLeft) {
+    if (!cloneSource_) return;  // delivered after the end
+    // "Cloning X... 42 % (130 MB/s, about 25 min left)"; the time is left out while unknown.
+    QString detail = QStringLiteral("%1 MB/s").arg(qRound64(bytesPerSecond / 1e6));
+    if (secondsLeft >= 0) {
+        const qint64 seconds = qRound64(secondsLeft);
+        detail += seconds < 60 ? QStringLiteral(", about %1 s left").arg(seconds)
+                               : QStringLiteral(", about %1 min left").arg((seconds + 30) / 60);
+    }
+    statusBar()->showMessage(QStringLiteral("Cloning %1... %2 % (%3)").arg(cloneTitle_).arg(percent).arg(detail));
 }
 
 void MainWindow::onCloneFinished(const target::CloneResult& result) {
     cloneSource_.reset();
-    if (result.status == target::OperationStatus::Success)
-        statusBar()->showMessage(QStringLiteral("Clone completed: %1 bytes verified.").arg(result.bytes_copied));
-    else
-        statusBar()->showMessage(QStringLiteral("Clone did not complete: %1").arg(QString::fromStdString(result.message)));
+    cancelClone_->hide();
+    statusBar()->showMessage(QString::fromStdString(target::clone_outcome_text(result)));
 }
 
 }  // namespace tarnvik::desktop

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
+#include <QPushButton>
 
 #include "dal/RawDeviceBlockSource.h"
 #include "desktop/services/DeviceOpener.h"
@@ -53,6 +54,7 @@ private:
     void onScanRequested(const dal::DeviceRecord& record);
     void onCloneRequested(const dal::DeviceRecord& record);
     void onCloneFinished(const target::CloneResult& result);
+    void onCloneProgress(int percent, double bytesPerSecond, double secondsLeft);
     void leaveScanPage(ScanProgressView* view, ScanServiceInProcess* service);
     void chooseDiskImage();
     void onImageRemoved(const std::string& physicalPath);
@@ -65,6 +67,8 @@ private:
     std::unique_ptr<DeviceServiceInProcess> deviceService_;      // also a Qt child of the window
     std::unique_ptr<RecoveryServiceInProcess> recoveryService_;  // runs clones; also a Qt child
     std::unique_ptr<dal::RawDeviceBlockSource> cloneSource_;     // the running clone's drive, or null
+    QString cloneTitle_;                                         // the running clone's drive, as shown
+    QPushButton* cancelClone_ = nullptr;  // in the status bar, shown while a clone runs
     QStackedWidget* pageStack_ = nullptr;
     DashboardView* dashboard_ = nullptr;
     QMenu* recentMenu_ = nullptr;

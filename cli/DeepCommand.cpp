@@ -156,6 +156,7 @@ int run_deep(const DeepArgs& args) {
     callbacks.on_file_recovered = [&](const scan::CarvedFile& f, const recover::PlacedFile& placed) {
         const bool unreadable = placed.result.status == safety::OperationStatus::PartlyUnreadable;
         const bool ok = placed.result.status == safety::OperationStatus::Success || unreadable;
+        const bool interrupted = placed.result.status == safety::OperationStatus::Cancelled;
         if (args.json) {
             console.print_line(nlohmann::json{{"record", "recovered"},
                                               {"recovered", ok},
@@ -165,6 +166,8 @@ int run_deep(const DeepArgs& args) {
                                               {"unreadable_bytes", placed.result.unreadable_bytes},
                                               {"message", placed.result.message}}
                                    .dump());
+        } else if (interrupted) {
+            console.print_line("interrupted at offset " + std::to_string(f.offset) + ": " + placed.result.message);
         } else if (unreadable) {
             console.print_line("unreadable " + placed.path + ": " + placed.result.message);
         } else if (ok) {
@@ -174,6 +177,8 @@ int run_deep(const DeepArgs& args) {
             console.print_line("recovery failed at offset " + std::to_string(f.offset) + ": " + placed.result.message);
         }
     };
+    // A carved file being recovered sweeps no piece for a while: it asks itself between chunks.
+    callbacks.stop_requested = [] { return InterruptGuard::interrupted(); };
     operations::DeepScanJob* running = nullptr;  // set before the worker starts
     auto last_drawn = std::chrono::steady_clock::now();
     callbacks.on_progress = [&](const scan::ScanProgress& p) {

@@ -113,6 +113,7 @@ void print_table(const PartitionLayout& layout, std::uint32_t sector_size, const
     std::printf("%zu partitions\n", layout.partitions.size());
     const std::string reason = no_partitions_reason(layout);
     if (layout.partitions.empty() && !reason.empty()) std::printf("No partitions: %s\n", reason.c_str());
+    if (!layout.read_failures.empty()) std::printf("%s\n", read_failures_text(layout.read_failures).c_str());
     std::fflush(stdout);
 }
 
@@ -148,13 +149,15 @@ void add_partitions_command(CLI::App& app, int& exit_code) {
                                   {"table_outcome", partition::table_outcome_name(layout.outcome)},
                                   {"sector_size", sector_size},
                                   {"whole_source_filesystem", whole_source_fs},
+                                  {"read_failures", read_failures_json(layout.read_failures)},
                                   {"partitions", nlohmann::json::array()}};
             for (const auto& e : layout.partitions) doc["partitions"].push_back(entry_json(e));
             std::cout << doc.dump(2) << "\n";
         } else {
             print_table(layout, sector_size, whole_source_fs);
         }
-        exit_code = kExitOk;
+        // A table or a partition behind a read error may be missing from what was listed.
+        exit_code = layout.read_failures.empty() ? kExitOk : kExitUnreadable;
     });
 }
 

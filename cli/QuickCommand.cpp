@@ -105,17 +105,23 @@ void add_quick_command(CLI::App& app, int& exit_code) {
             return;
         }
         const auto results = operations::quick_scan(*opening.target, true);
+        // Nothing listed because reads failed is a scan done over unreadable data, not a failure.
+        const int unreadable = results.read_failures.empty() ? kExitOk : kExitUnreadable;
         if (report_nothing_scanned(results, *source, *partition)) {
-            exit_code = kExitFailure;
+            exit_code = unreadable == kExitOk ? kExitFailure : unreadable;
             return;
         }
         if (*json) {
-            JsonArrayDocument doc(std::cout, {{"file_system", results.file_system}}, "entries");
+            JsonArrayDocument doc(std::cout,
+                                  {{"file_system", results.file_system},
+                                   {"read_failures", read_failures_json(results.read_failures)}},
+                                  "entries");
             for (const auto& e : results.entries) doc.add(entry_json(e));
         } else {
             print_table(results);
+            if (unreadable != kExitOk) std::cout << read_failures_text(results.read_failures) << "\n";
         }
-        exit_code = kExitOk;
+        exit_code = unreadable;
     });
 }
 

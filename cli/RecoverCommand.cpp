@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Commands.h"
+#include "cli/InterruptGuard.h"
 #include "cli/OutputRefusal.h"
 #include "cli/SourceText.h"
 #include "cli/TerminalText.h"
@@ -38,6 +39,7 @@ const char* action_record(operations::EntryAction action) {
         case operations::EntryAction::Failed:
         case operations::EntryAction::FolderFailed: return "failed";
         case operations::EntryAction::SkippedWithoutClusters: return "skipped";
+        case operations::EntryAction::Cancelled: return "interrupted";
     }
     return "failed";
 }
@@ -51,6 +53,7 @@ std::string action_reason(const operations::EntryRecovery& r) {
         case operations::EntryAction::Failed: return r.placed.result.message;
         case operations::EntryAction::FolderFailed: return "cannot create the folder";
         case operations::EntryAction::SkippedWithoutClusters: return "deleted file without recorded clusters";
+        case operations::EntryAction::Cancelled: return r.placed.result.message;
     }
     return {};
 }
@@ -125,28 +128,39 @@ int run(const Options& opt) {
         else
             print_entry_text(r);
     };
-    const auto totals = operations::recover_tree(opening.target->scanned(), results, *output.folder,
-                                                 {opt.deleted_only, opt.pattern}, print);
+    operations::TreeRecoveryTotals totals;
+    {
+        // Ctrl-C gives up the file being written (nothing is kept of it) and ends the recovery;
+        // what was recovered until then is summed up below.
+        InterruptGuard interrupt;
+        operations::TreeRecoveryControl control;
+        control.stop_requested = [] { return InterruptGuard::interrupted(); };
+        control.give_up_file = true;
+        totals = operations::recover_tree(opening.target->scanned(), results, *output.folder,
+                                          {opt.deleted_only, opt.pattern}, print, control);
+    }
     if (opt.json) {
-        std::cout << nlohmann::json{{"record", "summary"},
-                                    {"file_system", results.file_system},
-                                    {"matched", totals.matched},
-                                    {"recovered", totals.recovered},
-                                    {"bytes", totals.bytes},
-                                    {"unreadable", totals.unreadable},
-                                    {"overwritten", totals.overwritten},
-                                    {"failed", totals.failed},
-                                    {"skipped", totals.skipped}}
-                         .dump()
-                  << "\n";
+        nlohmann::json summary{{"record", "summary"},
+                               {"file_system", results.file_system},
+                               {"matched", totals.matched},
+                               {"recovered", totals.recovered},
+                               {"bytes", totals.bytes},
+                               {"unreadable", totals.unreadable},
+                               {"overwritten", totals.overwritten},
+                               {"failed", totals.failed},
+                               {"skipped", totals.skipped}};
+        if (totals.stopped) summary["interrupted"] = true;
+        std::cout << summary.dump() << "\n";
     } else {
         std::cout << "Recovered " << totals.recovered << " files (" << totals.bytes << " bytes), failed "
                   << totals.failed << ", skipped " << totals.skipped;
         if (totals.unreadable > 0) std::cout << ", with unreadable bytes " << totals.unreadable;
         if (totals.overwritten > 0) std::cout << ", overwritten " << totals.overwritten;
         std::cout << ".\n";
+        if (totals.stopped) std::cout << "Interrupted: the files above are all that was recovered.\n";
     }
     std::cout << std::flush;
+    if (totals.stopped) return kExitCancelled;
     if (totals.matched == 0 && !opt.pattern.empty()) {
         std::cerr << "tarnvik: no entry matches --path " << printable(opt.pattern)
                   << (opt.deleted_only ? " among the deleted entries" : "") << "; 'tarnvik quick " << opt.source
@@ -174,8 +188,8 @@ void add_recover_command(CLI::App& app, int& exit_code) {
                     "Recover only entries whose path (or a parent folder's) matches this pattern; * and ? "
                     "as in the shell, letters in any case; a folder takes its whole tree");
     cmd->add_flag("--json", opt->json,
-                  "Print one JSON object per line: a record \"recovered\", \"failed\" or \"skipped\" per entry, "
-                  "then the \"summary\"");
+                  "Print one JSON object per line: a record \"recovered\", \"unreadable\", \"overwritten\", "
+                  "\"failed\", \"skipped\" or \"interrupted\" per entry, then the \"summary\"");
     cmd->callback([&exit_code, opt] { exit_code = run(*opt); });
 }
 

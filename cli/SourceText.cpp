@@ -67,7 +67,29 @@ bool report_nothing_scanned(const scan::ScanResults& results, const std::string&
             break;
     }
     std::cerr << " (try 'tarnvik deep " << source << "')\n";
+    if (!results.read_failures.empty()) std::cerr << "tarnvik: " << read_failures_text(results.read_failures) << "\n";
     return true;
+}
+
+std::string read_failures_text(const std::vector<scan::ReadFailure>& failures) {
+    if (failures.empty()) return {};
+    // The first few areas say where; the total says how much.
+    constexpr std::size_t kAreasNamed = 4;
+    std::uint64_t bytes = 0;
+    for (const auto& f : failures) bytes += f.length;
+    std::string text = "Read errors: " + std::to_string(bytes) + " bytes in " + std::to_string(failures.size()) +
+                       (failures.size() == 1 ? " area" : " areas") + " could not be read (";
+    for (std::size_t i = 0; i < failures.size() && i < kAreasNamed; ++i)
+        text += (i ? "; " : "") + std::string("at offset ") + std::to_string(failures[i].offset) + ", " +
+                std::to_string(failures[i].length) + " bytes";
+    if (failures.size() > kAreasNamed) text += "; ...";
+    return text + "); what they hold is missing above.";
+}
+
+nlohmann::json read_failures_json(const std::vector<scan::ReadFailure>& failures) {
+    nlohmann::json areas = nlohmann::json::array();
+    for (const auto& f : failures) areas.push_back({{"offset", f.offset}, {"length", f.length}});
+    return areas;
 }
 
 }  // namespace tarnvik::cli

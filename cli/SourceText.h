@@ -1,8 +1,11 @@
 // What the user is told when a source, or the partition of it they chose, cannot be opened,
-// and when nothing on it can be scanned.
+// when nothing on it can be scanned, and when reads of its metadata failed.
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "operations/ScanTarget.h"
 #include "scan/ScanEntry.h"
@@ -21,5 +24,12 @@ void print_open_failure(const operations::ScanTargetOpening& opening, const std:
 // system recognised, or one that could not be read. partition is the index the user gave, or -1
 // for the whole source.
 bool report_nothing_scanned(const scan::ScanResults& results, const std::string& source, int partition);
+
+// "Read errors: 4096 bytes in 2 areas could not be read (at offset 1048576, 512 bytes; ...);
+// what they hold is missing above." for metadata reads that failed; "" for none.
+std::string read_failures_text(const std::vector<scan::ReadFailure>& failures);
+
+// The areas as JSON: an array of {"offset", "length"}.
+nlohmann::json read_failures_json(const std::vector<scan::ReadFailure>& failures);
 
 }  // namespace tarnvik::cli

@@ -52,7 +52,15 @@ DeepScanJob::DeepScanJob(dal::IBlockSource& source, const DeepScanSettings& sett
       }()) {}
 
 void DeepScanJob::start() { session_.start(source_); }
-void DeepScanJob::cancel() { session_.cancel(); }
+void DeepScanJob::cancel() {
+    cancelled_.store(true);
+    session_.cancel();
+}
+
+bool DeepScanJob::stopping() {
+    if (!cancelled_.load() && callbacks_.stop_requested && callbacks_.stop_requested()) cancel();
+    return cancelled_.load();
+}
 void DeepScanJob::pause() { session_.pause(); }
 void DeepScanJob::resume() { session_.resume(); }
 
@@ -72,11 +80,14 @@ DeepScanOutcome DeepScanJob::wait() {
 
 void DeepScanJob::file_found(const scan::CarvedFile& file) {
     if (callbacks_.on_file_found) callbacks_.on_file_found(file);
-    if (!folder_) return;
+    // Once cancelled, files the last piece still yields are listed but not recovered.
+    if (!folder_ || stopping()) return;
     const auto entry = carved_entry(file);
-    const auto placed = folder_->recover_as(source_, entry, entry.name);
-    if (placed.result.status == safety::OperationStatus::PartlyUnreadable) ++recover_unreadable_;
-    else if (placed.result.status != safety::OperationStatus::Success) ++recover_failures_;
+    const auto placed = folder_->recover_as(source_, entry, entry.name, {}, [this] { return stopping(); });
+    const auto status = placed.result.status;
+    if (status == safety::OperationStatus::PartlyUnreadable) ++recover_unreadable_;
+    else if (status != safety::OperationStatus::Success && status != safety::OperationStatus::Cancelled)
+        ++recover_failures_;
     if (callbacks_.on_file_recovered) callbacks_.on_file_recovered(file, placed);
 }
 

@@ -3,6 +3,7 @@
 // on that worker thread, in order: a user interface turns them into its own events.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -31,11 +32,14 @@ struct DeepScanCallbacks {
     // With a recovery folder only, right after on_file_found for the same file.
     std::function<void(const scan::CarvedFile&, const recover::PlacedFile&)> on_file_recovered;
     std::function<void(const scan::ScanProgress&)> on_progress;  // after every piece swept
+    // Asked between the chunks of a carved file being recovered, where no piece is swept for a
+    // while; true gives that file up (nothing is kept of it) and cancels the scan.
+    std::function<bool()> stop_requested;
 };
 
 struct DeepScanOutcome {
     scan::DeepScanResult scan;
-    std::uint64_t recover_failures = 0;    // carved files found but not recovered
+    std::uint64_t recover_failures = 0;    // carved files found but not recovered (interrupted ones aside)
     std::uint64_t recover_unreadable = 0;  // carved files recovered with bytes that could not be read
 };
 
@@ -68,12 +72,14 @@ public:
 
 private:
     void file_found(const scan::CarvedFile& file);
+    bool stopping();
 
     dal::IBlockSource& source_;
     DeepScanCallbacks callbacks_;
     recover::RecoveryFolder* folder_;
     std::uint64_t recover_failures_ = 0;  // worker thread only until wait() has joined it
     std::uint64_t recover_unreadable_ = 0;
+    std::atomic<bool> cancelled_{false};
     scan::DeepScanSession session_;       // last: its worker uses the members above
 };
 

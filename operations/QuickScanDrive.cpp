@@ -15,6 +15,12 @@ bool tells_more(scan::ScanOutcome candidate, scan::ScanOutcome kept) {
     return kept == scan::ScanOutcome::NotRecognised && candidate != scan::ScanOutcome::Parsed;
 }
 
+// The failures of a partition's reads, as areas of the drive.
+void add_failures(std::vector<scan::ReadFailure>& to, const std::vector<scan::ReadFailure>& from,
+                  std::uint64_t base_offset) {
+    for (const auto& f : from) scan::add_read_failure(to, {base_offset + f.offset, f.length});
+}
+
 }  // namespace
 
 scan::ScanResults quick_scan_drive(dal::IBlockSource& drive, const scan::ParserSet& parsers,
@@ -38,6 +44,7 @@ scan::ScanResults quick_scan_drive(dal::IBlockSource& drive, const scan::ParserS
 
         partition::PartitionBlockSource window(drive, range->offset, range->length);
         auto found = scan::parse_file_system(parsers, window);
+        add_failures(all.read_failures, found.read_failures, range->offset);
         if (found.outcome == scan::ScanOutcome::Parsed) all.outcome = scan::ScanOutcome::Parsed;
         else if (tells_more(found.outcome, all.outcome)) all.outcome = found.outcome;
         if (found.file_system.empty()) continue;

@@ -55,7 +55,10 @@ scan::ScanResults quick_scan(ScanTarget& target, bool drive_offsets) {
     auto parsers = scan::create_default_parsers();
     if (!target.partition) return quick_scan_drive(*target.drive, parsers);
     auto results = scan::parse_file_system(parsers, target.scanned());
-    if (drive_offsets) rebase_extents(results, target.base_offset);
+    if (drive_offsets) {
+        rebase_extents(results, target.base_offset);
+        for (auto& f : results.read_failures) f.offset += target.base_offset;
+    }
     return results;
 }
 

@@ -42,7 +42,7 @@ ScanTargetOpening open_scan_target(const std::string& source_path, std::optional
 void rebase_extents(scan::ScanResults& results, std::uint64_t base_offset);
 
 // The quick scan of the scanned source with the default parsers. With drive_offsets, extents
-// are offsets on the drive (for reading back from the whole drive); otherwise on the scanned
+// (and the areas of failed reads) are offsets on the drive (for reading back from the whole drive); otherwise on the scanned
 // source. A target opened without a partition is scanned as quick_scan_drive does: every
 // partition of its table, or the drive itself when it has none; its extents are drive offsets
 // either way.

@@ -16,11 +16,12 @@ std::string placed_path(const scan::ScanEntry& e) {
 // Recovers the entry at its placed path; the entry the caller is told about keeps the path of
 // the disk.
 recover::PlacedFile recover_placed(dal::IBlockSource& source, const scan::ScanEntry& e,
-                                   recover::RecoveryFolder& folder, const recover::ProgressCallback& progress) {
-    if (e.partition_index < 0) return folder.recover(source, e, progress);
+                                   recover::RecoveryFolder& folder, const TreeRecoveryControl& control) {
+    const recover::StopRequest stop = control.give_up_file ? control.stop_requested : recover::StopRequest{};
+    if (e.partition_index < 0) return folder.recover(source, e, control.file_progress, stop);
     scan::ScanEntry placed = e;
     placed.path = placed_path(e);
-    return folder.recover(source, placed, progress);
+    return folder.recover(source, placed, control.file_progress, stop);
 }
 
 }  // namespace
@@ -42,6 +43,7 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
             case EntryAction::Failed:
             case EntryAction::FolderFailed: ++totals.failed; break;
             case EntryAction::SkippedWithoutClusters: ++totals.skipped; break;
+            case EntryAction::Cancelled: totals.stopped = true; break;
         }
         if (on_entry) on_entry(EntryRecovery{e, action, std::move(placed)});
     };
@@ -53,7 +55,10 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
         if (control.selected && (i >= control.selected->size() || !(*control.selected)[i])) continue;
         if (filter.deleted_only && !e.deleted) continue;
         if (!pattern.empty() && !path_matches(pattern, e.path)) continue;
-        if (control.stop_requested && control.stop_requested()) break;
+        if (control.stop_requested && control.stop_requested()) {
+            totals.stopped = true;
+            break;
+        }
         ++totals.matched;
         // A deleted folder is recreated like a live one: the parsers list what it still holds
         // inside it, and an empty one is still the folder the user asked back.
@@ -65,8 +70,12 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
             report(e, EntryAction::SkippedWithoutClusters);
             continue;
         }
-        auto placed = recover_placed(source, e, folder, control.file_progress);
+        auto placed = recover_placed(source, e, folder, control);
         const auto status = placed.result.status;
+        if (status == safety::OperationStatus::Cancelled) {
+            report(e, EntryAction::Cancelled, std::move(placed));
+            break;
+        }
         const bool written =
             status == safety::OperationStatus::Success || status == safety::OperationStatus::PartlyUnreadable;
         EntryAction action = EntryAction::Failed;

@@ -25,6 +25,7 @@ enum class EntryAction {
     Failed,                  // placed.result says why
     FolderFailed,            // a folder (live or deleted) could not be made in the recovery folder
     SkippedWithoutClusters,  // a deleted file with a size but no recorded clusters
+    Cancelled,               // stopped while it was written: nothing is kept of it
 };
 
 struct EntryRecovery {
@@ -41,6 +42,7 @@ struct TreeRecoveryTotals {
     std::uint64_t failed = 0;  // Failed and FolderFailed
     std::uint64_t skipped = 0;
     std::uint64_t bytes = 0;   // written into recovered files
+    bool stopped = false;      // the stop request ended the recovery before its last entry
 
     // Nothing failed, but some file is not whole or holds other data now.
     bool doubtful() const { return unreadable > 0 || overwritten > 0; }
@@ -51,9 +53,11 @@ struct TreeRecoveryControl {
     // By entry index of the results: when set, only the marked entries the filter lets through
     // are taken (the folders of a taken file are made as it needs them, marked or not).
     const std::vector<bool>* selected = nullptr;
-    // Asked before each entry; once it answers true no further entry is started. A file being
-    // written is always finished first, so no file is left half written.
+    // Asked before each entry; once it answers true no further entry is started. No file is
+    // left half written: the file being written is finished first, or, with give_up_file,
+    // given up between its chunks (it was written under a temporary name, which is removed).
     std::function<bool()> stop_requested;
+    bool give_up_file = false;
     // The bytes of the file being written, as it is written.
     recover::ProgressCallback file_progress;
 };

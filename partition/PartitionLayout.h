@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "scan/ScanEntry.h"
+
 namespace tarnvik::partition {
 
 enum class PartitionScheme : std::uint32_t {
@@ -64,6 +66,9 @@ struct PartitionLayout {
     // MBR: the used primary slots in slot order, then the logical partitions in chain order.
     // GPT: the used entries in array order.
     std::vector<PartitionEntry> partitions;
+    // The reads of the table (and, after detect_filesystems, of the partitions' first sectors)
+    // that failed with an error: partitions or their file systems may be missing from them.
+    std::vector<scan::ReadFailure> read_failures;
 };
 
 // The enumerator's name, for JSON: "Read", "NoValidGptHeader", ...

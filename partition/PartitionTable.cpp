@@ -17,6 +17,7 @@
 #include "common/Utf16Name.h"
 #include "scan/ParserSet.h"
 #include "scan/ReadExact.h"
+#include "scan/ReadFailureRecorder.h"
 
 namespace tarnvik::partition {
 namespace {
@@ -218,7 +219,9 @@ std::optional<ByteRange> partition_byte_range(const PartitionEntry& entry, std::
     return range;
 }
 
-PartitionLayout read_partition_table(dal::IBlockSource& source, const scan::ParserSet& parsers) {
+namespace {
+
+PartitionLayout read_table(dal::IBlockSource& source, const scan::ParserSet& parsers) {
     PartitionLayout layout;
     const auto ended = [&layout](TableOutcome why) {
         layout.outcome = why;
@@ -260,7 +263,17 @@ PartitionLayout read_partition_table(dal::IBlockSource& source, const scan::Pars
     return layout;
 }
 
-void detect_filesystems(PartitionLayout& layout, dal::IBlockSource& source, const scan::ParserSet& parsers) {
+}  // namespace
+
+PartitionLayout read_partition_table(dal::IBlockSource& drive, const scan::ParserSet& parsers) {
+    scan::ReadFailureRecorder source(drive);
+    PartitionLayout layout = read_table(source, parsers);
+    layout.read_failures = source.failures();
+    return layout;
+}
+
+void detect_filesystems(PartitionLayout& layout, dal::IBlockSource& drive, const scan::ParserSet& parsers) {
+    scan::ReadFailureRecorder source(drive);
     const std::uint32_t sector_size = table_sector_size(source);
     for (auto& entry : layout.partitions) {
         entry.filesystem.clear();
@@ -270,6 +283,7 @@ void detect_filesystems(PartitionLayout& layout, dal::IBlockSource& source, cons
         PartitionBlockSource window(source, range->offset, range->length);
         entry.filesystem = scan::detect_file_system(parsers, window);
     }
+    for (const auto& failure : source.failures()) scan::add_read_failure(layout.read_failures, failure);
 }
 
 }  // namespace tarnvik::partition

@@ -31,12 +31,13 @@ struct ByteRange {
 std::optional<ByteRange> partition_byte_range(const PartitionEntry& entry, std::uint32_t sector_size);
 
 // Never fails as a whole: a failed read or check ends that step and what was gathered so far
-// comes back. A file system at byte 0 of the source (found by the parsers) means no table.
+// comes back; the reads that failed with an error are listed in read_failures. A file system at
+// byte 0 of the source (found by the parsers) means no table.
 PartitionLayout read_partition_table(dal::IBlockSource& source, const scan::ParserSet& parsers);
 
 // Sets filesystem of every entry: the first parser accepting a window over the partition, or
 // empty for extended containers, empty entries, entries outside the 64-bit byte range, and
-// partitions no parser recognises.
+// partitions no parser recognises. First sectors that fail to read are added to read_failures.
 void detect_filesystems(PartitionLayout& layout, dal::IBlockSource& source, const scan::ParserSet& parsers);
 
 }  // namespace tarnvik::partition

@@ -78,7 +78,8 @@ std::uint64_t free_space_for(const std::string& target_path) {
 
 RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry& entry,
                                const std::string& target_path, safety::ConfirmationToken token,
-                               const ProgressCallback& progress, target::WriteMode mode) {
+                               const ProgressCallback& progress, target::WriteMode mode,
+                               const StopRequest& stop) {
     RecoverResult result;
     result.expected_bytes = entry.size;
     if (!safety::gate_admits(token, target_path)) {
@@ -136,7 +137,12 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
     std::uint64_t written = 0;
     std::uint64_t lost = 0;
     bool failed = false;
+    bool stopped = false;
     while (Chunk* c = to_write.pop()) {
+        if (stop && stop()) {
+            stopped = true;
+            break;
+        }
         if (!file.write(c->bytes.data(), c->write)) {
             failed = true;
             break;
@@ -148,6 +154,11 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
     }
     free_chunks.close();
     reader.join();
+    if (stopped) {
+        file.abandon();
+        result.status = safety::OperationStatus::Cancelled;
+        return fail(result, RecoverCode::Cancelled, "Stopped before the file was complete; nothing of it is kept.");
+    }
     if (failed || !file.finish()) return fail(result, file);
     result.bytes_written = written;
     // Extents that leave the source mean a damaged entry or an image cut short: whatever of the

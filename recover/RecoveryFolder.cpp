@@ -76,7 +76,7 @@ std::optional<std::string> RecoveryFolder::folder_for(const std::string& disk_pa
 }
 
 PlacedFile RecoveryFolder::recover(dal::IBlockSource& source, const scan::ScanEntry& entry,
-                                   const ProgressCallback& progress) {
+                                   const ProgressCallback& progress, const StopRequest& stop) {
     const auto [parent_path, name] = split_path(entry.path, &entry.name);
     const auto folder = folder_for(parent_path);
     if (!folder) {
@@ -86,11 +86,13 @@ PlacedFile RecoveryFolder::recover(dal::IBlockSource& source, const scan::ScanEn
         placed.result.message = "Cannot create the folder for " + parent_path;
         return placed;
     }
-    return recover_into(source, entry, *folder, safe_file_name(entry.name.empty() ? name : entry.name), progress);
+    return recover_into(source, entry, *folder, safe_file_name(entry.name.empty() ? name : entry.name), progress,
+                        stop);
 }
 
 PlacedFile RecoveryFolder::recover_as(dal::IBlockSource& source, const scan::ScanEntry& entry,
-                                      const std::string& name, const ProgressCallback& progress) {
+                                      const std::string& name, const ProgressCallback& progress,
+                                      const StopRequest& stop) {
     PlacedFile placed;
     placed.result.expected_bytes = entry.size;
     if (!valid()) {
@@ -98,12 +100,12 @@ PlacedFile RecoveryFolder::recover_as(dal::IBlockSource& source, const scan::Sca
         placed.result.message = "Cannot use the output folder";
         return placed;
     }
-    return recover_into(source, entry, root_, safe_file_name(name), progress);
+    return recover_into(source, entry, root_, safe_file_name(name), progress, stop);
 }
 
 PlacedFile RecoveryFolder::recover_into(dal::IBlockSource& source, const scan::ScanEntry& entry,
                                         const std::string& folder, const std::string& safe_name,
-                                        const ProgressCallback& progress) {
+                                        const ProgressCallback& progress, const StopRequest& stop) {
     PlacedFile placed;
     placed.result.expected_bytes = entry.size;
     for (unsigned n = 0; n < kMaxNameAttempts; ++n) {
@@ -117,8 +119,11 @@ PlacedFile RecoveryFolder::recover_into(dal::IBlockSource& source, const scan::S
             placed.result.message = "Target path rejected: " + inside.error;
             return placed;
         }
-        auto result = reconstruct_file(source, entry, candidate, token_, progress, target::WriteMode::NoReplace);
-        if (result.code == RecoverCode::NameTaken) continue;  // taken since the check: the next name
+        auto result =
+            reconstruct_file(source, entry, candidate, token_, progress, target::WriteMode::NoReplace, stop);
+        // Taken since the check (at the latest when the finished file was to take the name):
+        // the next name.
+        if (result.code == RecoverCode::NameTaken) continue;
         placed.result = std::move(result);
         placed.path = candidate;
         return placed;

@@ -45,17 +45,20 @@ public:
     // The output folder for a folder path of the disk ("" is the root), created on first use.
     std::optional<std::string> folder_for(const std::string& disk_path);
 
-    // Recovers a file entry into the folder matching its disk path.
-    PlacedFile recover(dal::IBlockSource& source, const scan::ScanEntry& entry, const ProgressCallback& progress = {});
+    // Recovers a file entry into the folder matching its disk path. The file is written under a
+    // temporary name and takes its own when complete; stop, asked between chunks, gives it up.
+    PlacedFile recover(dal::IBlockSource& source, const scan::ScanEntry& entry, const ProgressCallback& progress = {},
+                       const StopRequest& stop = {});
 
     // Recovers an entry directly into the root under the given name (made safe first).
     PlacedFile recover_as(dal::IBlockSource& source, const scan::ScanEntry& entry, const std::string& name,
-                          const ProgressCallback& progress = {});
+                          const ProgressCallback& progress = {}, const StopRequest& stop = {});
 
 private:
     std::optional<std::string> folder_for(const std::string& disk_path, int depth);
     PlacedFile recover_into(dal::IBlockSource& source, const scan::ScanEntry& entry, const std::string& folder,
-                            const std::string& safe_name, const ProgressCallback& progress);
+                            const std::string& safe_name, const ProgressCallback& progress,
+                            const StopRequest& stop);
 
     std::string root_;                                 // resolved, UTF-8
     safety::ConfirmationToken token_;

@@ -4,6 +4,7 @@
 #include "scan/Fat32Parser.h"
 #include "scan/NtfsParser.h"
 #include "scan/ReadExact.h"
+#include "scan/ReadFailureRecorder.h"
 
 namespace tarnvik::scan {
 namespace {
@@ -40,16 +41,19 @@ std::string detect_file_system(const ParserSet& parsers, dal::IBlockSource& sour
 }
 
 ScanResults parse_file_system(const ParserSet& parsers, dal::IBlockSource& source) {
+    ReadFailureRecorder recorded(source);
     for (const auto& parser : parsers) {
-        if (!parser->probe(source)) continue;
-        auto results = parser->parse(source);
+        if (!parser->probe(recorded)) continue;
+        auto results = parser->parse(recorded);
         grade_extents_outside(results, source.geometry().size_bytes);
+        results.read_failures = recorded.failures();
         return results;
     }
     ScanResults none;
     std::vector<std::uint8_t> sector;
     // Every probe reads the first sector: when that fails, nothing could have been recognised.
-    if (!read_boot_sector(source, sector)) none.outcome = ScanOutcome::Unreadable;
+    if (!read_boot_sector(recorded, sector)) none.outcome = ScanOutcome::Unreadable;
+    none.read_failures = recorded.failures();
     return none;
 }
 

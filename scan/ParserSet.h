@@ -14,7 +14,8 @@ ParserSet create_default_parsers();
 std::string detect_file_system(const ParserSet& parsers, dal::IBlockSource& source);
 
 // parse() of the first parser whose probe accepts the source; when none does, empty results
-// with the outcome NotRecognised, or Unreadable when the first sector cannot be read.
+// with the outcome NotRecognised, or Unreadable when the first sector cannot be read. Either
+// way the results list the reads that failed with an error (read_failures).
 ScanResults parse_file_system(const ParserSet& parsers, dal::IBlockSource& source);
 
 }  // namespace tarnvik::scan

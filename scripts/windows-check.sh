@@ -72,6 +72,7 @@ left_out=(
   'TargetPathValidation\.(ResolvesDirectoriesButNotAFinalLink|UnresolvablePaths|DevicesAreRefused)'
   'TargetPathValidation\.(AllowedRootComparedByWholeComponents|Utf8NamesSurviveResolution)'
   'FileTargetTest\.PlantedLinksAndNonFilesAreNeverWritten'
+  'RenameWithoutReplace\.NeverReplacesOrFollowsALink'
   'ClonerTest\.ReplacesAnExistingImageButNotAPlantedLinkTarget'
   'RecoveryFolder\.(MapsDiskPathsToSafeFreshFolders|MergesFoldersOfAnEarlierRunOnly)'
   'SameDriveGuard\.TheSourceUnderAnyNameIsRefused'

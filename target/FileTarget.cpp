@@ -1,16 +1,25 @@
 #include "target/FileTarget.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "common/EventLog.h"
+#include "common/Utf8Path.h"
+#include "os/DurableFile.h"
 #include "target/TargetPathValidation.h"
 
 namespace tarnvik::target {
 
 namespace {
+namespace fs = std::filesystem;
+
 constexpr const char* kComponent = "FileTarget";
+// Temporary names tried in one folder before the open gives up.
+constexpr unsigned kMaxTemporaryNames = 1000;
 }
 
 FileTarget::FileTarget(std::string target_path, safety::ConfirmationToken token, WriteMode mode)
-    : target_path_(std::move(target_path)), token_(std::move(token)) {
+    : target_path_(std::move(target_path)), token_(std::move(token)), mode_(mode) {
     if (!safety::gate_admits(token_, target_path_)) {
         error_code_ = FileTargetError::Denied;
         error_ = "Safety Gate: no valid confirmation token; write denied.";
@@ -24,28 +33,46 @@ FileTarget::FileTarget(std::string target_path, safety::ConfirmationToken token,
         log_event(Security, kComponent, error_);
         return;
     }
-    auto opened = os::open_output_file(validation.resolved_path, mode == WriteMode::NoReplace
-                                                                     ? os::OutputMode::CreateNew
-                                                                     : os::OutputMode::CreateOrTruncate);
-    if (opened.error == os::OutputOpenError::Exists) {
+    // The name is looked at without following a link: only a regular file may be replaced, and
+    // with NoReplace nothing at all.
+    std::error_code ec;
+    const auto at_name = fs::symlink_status(utf8_path(validation.resolved_path), ec);
+    if (fs::exists(at_name) && mode == WriteMode::NoReplace) {
         // Not a failure of the caller's choice of name: the caller moves on to another.
         existed_ = true;
         error_code_ = FileTargetError::NameTaken;
         error_ = exists_message(target_path_);
         return;
     }
-    if (!opened.file) {
+    if ((fs::exists(at_name) && !fs::is_regular_file(at_name)) || !open_temporary(validation.resolved_path)) {
         error_code_ = FileTargetError::OpenFailed;
         error_ = "Failed to open target file: " + target_path_;
         log_event(Error, kComponent, error_);
         return;
     }
-    file_ = std::move(opened.file);
+    final_path_ = validation.resolved_path;
     open_ = true;
 }
 
 FileTarget::~FileTarget() {
     if (file_) finish();
+}
+
+bool FileTarget::open_temporary(const std::string& resolved_path) {
+    const fs::path folder = utf8_path(resolved_path).parent_path();
+    // A short name of its own rather than one made from the target's, which may already be as
+    // long as a name can be; a name another writer holds (or left behind) is passed over.
+    for (unsigned n = 0; n < kMaxTemporaryNames; ++n) {
+        const std::string candidate =
+            path_to_utf8(folder / utf8_path(".tarnvik-" + std::to_string(n) + ".part"));
+        auto opened = os::open_output_file(candidate, os::OutputMode::CreateNew);
+        if (opened.error == os::OutputOpenError::Exists) continue;
+        if (!opened.file) return false;
+        file_ = std::move(opened.file);
+        temp_path_ = candidate;
+        return true;
+    }
+    return false;
 }
 
 bool FileTarget::write(const std::uint8_t* bytes, std::size_t n) {
@@ -67,13 +94,48 @@ bool FileTarget::finish() {
     if (!file_) return false;
     finished_ = true;
     open_ = false;
-    // On the disk before it is reported written.
+    // On the disk before it takes its name, and before it is reported written.
     const bool synced = write_failed_ || file_->sync();
     const bool closed = file_->close();
     file_.reset();
     finish_ok_ = synced && closed && !write_failed_;
     if (!finish_ok_) fail_write();
+    else finish_ok_ = give_name();
+    if (!finish_ok_) remove_temporary();
     return finish_ok_;
+}
+
+void FileTarget::abandon() {
+    if (finished_ || !file_) return;
+    finished_ = true;
+    open_ = false;
+    file_->close();
+    file_.reset();
+    remove_temporary();
+}
+
+bool FileTarget::give_name() {
+    if (mode_ == WriteMode::CreateOrTruncate) {
+        if (os::replace_file_durably(temp_path_, final_path_)) return true;
+        fail_write();
+        return false;
+    }
+    switch (os::rename_file_no_replace(temp_path_, final_path_)) {
+        case os::RenameOutcome::Renamed: return true;
+        case os::RenameOutcome::Exists:
+            existed_ = true;
+            error_code_ = FileTargetError::NameTaken;
+            error_ = exists_message(target_path_);
+            return false;
+        case os::RenameOutcome::Failed: break;
+    }
+    fail_write();
+    return false;
+}
+
+void FileTarget::remove_temporary() {
+    std::error_code ec;
+    fs::remove(utf8_path(temp_path_), ec);
 }
 
 void FileTarget::fail_write() {

@@ -1,6 +1,9 @@
 // The only way recovered file data reaches the disk: the safety gate, the target path
 // validation, then a file opened so that nothing but a regular file at the validated path can
-// be written. Every refusal is logged under the component "FileTarget".
+// be written. The data goes to a temporary file in the same folder, which takes the target's
+// name only once it is complete and on the disk: whatever stops a recovery (a crash, a full
+// disk, the user), a file under the target's name is always whole. Every refusal is logged
+// under the component "FileTarget".
 #pragma once
 
 #include <cstddef>
@@ -14,8 +17,9 @@
 namespace tarnvik::target {
 
 enum class WriteMode {
-    CreateOrTruncate,  // an existing regular file at the path is truncated
-    NoReplace,         // an existing entry at the path is never touched; the open fails instead
+    CreateOrTruncate,  // an existing regular file at the path is replaced when the new one is complete
+    NoReplace,         // an existing entry at the path is never touched; the open (or, when the name
+                       // was taken meanwhile, the finish) fails instead
 };
 
 // Why a FileTarget did not open, or stopped writing.
@@ -32,31 +36,42 @@ class FileTarget {
 public:
     FileTarget(std::string target_path, safety::ConfirmationToken token,
                WriteMode mode = WriteMode::CreateOrTruncate);
-    ~FileTarget();  // finishes the file when still open
+    ~FileTarget();  // finishes the file when still open (it takes its name when complete)
     FileTarget(const FileTarget&) = delete;
     FileTarget& operator=(const FileTarget&) = delete;
 
     bool is_open() const { return open_; }
     const std::string& error() const { return error_; }
     FileTargetError error_code() const { return error_code_; }
-    // NoReplace only: the open failed because the name was taken.
+    // NoReplace only: the open or the finish failed because the name was taken.
     bool target_existed() const { return existed_; }
     std::uint64_t bytes_written() const { return bytes_written_; }
 
     // False when not open or when the write failed; a failure sticks.
     bool write(const std::uint8_t* bytes, std::size_t n);
-    // Closes the file. True only when every write and the close succeeded, i.e. the file
-    // holds bytes_written() bytes; otherwise the error is the write failure text.
+    // Closes the file and gives it the target's name. True only when every write, the close and
+    // the rename succeeded, i.e. the file at the target path holds bytes_written() bytes;
+    // otherwise nothing was written there (the temporary file is removed) and the error says
+    // why: the write failure text, or NameTaken when NoReplace found the name taken by then.
     bool finish();
+    // Closes the file and removes it without giving it the target's name: the write was
+    // abandoned (cancelled) and nothing of it stays. finish() then returns false.
+    void abandon();
 
     // The error text of a NoReplace open that found the name taken.
     static std::string exists_message(const std::string& target_path);
 
 private:
+    bool open_temporary(const std::string& resolved_path);
+    bool give_name();
+    void remove_temporary();
     void fail_write();
 
     std::string target_path_;
     safety::ConfirmationToken token_;
+    WriteMode mode_;
+    std::string final_path_;  // the validated target path
+    std::string temp_path_;   // where the data goes until finish()
     std::unique_ptr<os::IOutputFile> file_;
     std::uint64_t bytes_written_ = 0;
     bool open_ = false;

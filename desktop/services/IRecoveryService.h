@@ -31,12 +31,19 @@ public:
     // confirmation is the text the user typed; only "ERASE", exactly, confirms the clone.
     virtual void cloneDevice(dal::IBlockSource& source, const std::string& targetPath,
                              const std::string& confirmation) = 0;
+    // Asks the running clone, if any, to stop at its next read: it ends Cancelled, its map
+    // written, and the same clone started again resumes from the map.
+    virtual void cancelClone() = 0;
 
 signals:
     void recoveryProgress(QString targetPath, int percent);
     // writtenPath is the file written (UTF-8): targetPath itself, or its numbered name when the
     // name was taken; empty when no file was tried.
     void recoveryFinished(QString targetPath, tarnvik::recover::RecoverResult result, QString writtenPath);
+    // While a clone runs, a few times a second at most: the part of the source done (read, or
+    // found unreadable) in percent, the rate since the clone started, and the seconds left at
+    // that rate (negative while unknown).
+    void cloneProgress(int percent, double bytesPerSecond, double secondsLeft);
     void cloneFinished(tarnvik::target::CloneResult result);
 };
 

@@ -1,7 +1,12 @@
 // Recoveries and clones as pool tasks: the confirmation token of each, progress and outcome.
 #include "desktop/services/RecoveryServiceInProcess.h"
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
 #include <QDir>
+#include <QPointer>
 #include <QFutureWatcher>
 #include <QPromise>
 #include <QThreadPool>
@@ -22,6 +27,9 @@ safety::ConfirmationToken tokenFor(const std::string& targetPath, const std::str
 }
 
 using Recovered = std::pair<recover::RecoverResult, std::string>;
+
+// Progress reaches the window at most this often.
+constexpr std::chrono::milliseconds kCloneProgressInterval{250};
 
 }  // namespace
 
@@ -98,13 +106,42 @@ void RecoveryServiceInProcess::cloneDevice(dal::IBlockSource& source, const std:
         emit cloneFinished(watcher->future().result());
         watcher->deleteLater();
     });
-    auto future = QtConcurrent::run(QThreadPool::globalInstance(),
-                                    [&source, targetPath, geometry, token = std::move(token)]() mutable {
-                                        target::Cloner cloner(targetPath, std::move(token), geometry);
-                                        return cloner.clone(source);
-                                    });
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    cloneStop_ = stop;
+    QPointer<RecoveryServiceInProcess> self(this);
+    auto future = QtConcurrent::run(QThreadPool::globalInstance(), [&source, targetPath, geometry, stop, self,
+                                                                    token = std::move(token)]() mutable {
+        using Clock = std::chrono::steady_clock;
+        const auto started = Clock::now();
+        auto last = started - kCloneProgressInterval;
+        // A resumed clone starts with what earlier runs rescued: the rate counts this run only.
+        std::optional<std::uint64_t> first_done;
+        target::CloneOptions options;
+        options.stop = [stop] { return stop->load(); };
+        // Called on this task's thread; the window hears of it through its event loop.
+        options.progress = [&](const target::CloneProgressInfo& p) {
+            const auto now = Clock::now();
+            if (now - last < kCloneProgressInterval || p.total == 0) return;
+            last = now;
+            const std::uint64_t done = std::min(p.total, p.rescued + p.unreadable);
+            if (!first_done) first_done = done;
+            const double seconds = std::chrono::duration<double>(now - started).count();
+            const double rate = seconds > 0 ? static_cast<double>(done - *first_done) / seconds : 0;
+            const double left = rate > 0 ? static_cast<double>(p.total - done) / rate : -1;
+            const int percent = static_cast<int>(done * 100 / p.total);
+            QMetaObject::invokeMethod(
+                self.data(), [self, percent, rate, left] { if (self) emit self->cloneProgress(percent, rate, left); },
+                Qt::QueuedConnection);
+        };
+        target::Cloner cloner(targetPath, std::move(token), geometry);
+        return cloner.clone(source, options);
+    });
     watcher->setFuture(future);
     track(QFuture<void>(future));
+}
+
+void RecoveryServiceInProcess::cancelClone() {
+    if (cloneStop_) cloneStop_->store(true);
 }
 
 }  // namespace tarnvik::desktop

@@ -2,7 +2,9 @@
 // Qt's global thread pool with a watcher of its own on the service's thread.
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -27,6 +29,7 @@ public:
                                const std::string& name) override;
     void cloneDevice(dal::IBlockSource& source, const std::string& targetPath,
                      const std::string& confirmation) override;
+    void cancelClone() override;
 
 private:
     // The task of one recovery, reported under target: the result and the path written.
@@ -36,6 +39,8 @@ private:
     void track(const QFuture<void>& future);
 
     QList<QFuture<void>> running_;  // tasks not yet known to have finished
+    // The stop flag of the running clone; shared with its task, which may outlive a new one.
+    std::shared_ptr<std::atomic<bool>> cloneStop_;
 };
 
 }  // namespace tarnvik::desktop

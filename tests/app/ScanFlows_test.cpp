@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -241,6 +242,28 @@ TEST(CloneFlow, ACloneVerifiesAndASecondOneIsRefusedWhileItRuns) {
     });
     emit w.pane->cloneRequested(recordOf((dir / "missing.img").string()));
     EXPECT_EQ(w.status(), "Could not open the source device to clone it.");
+}
+
+// A long clone shows its progress in the status bar and can be cancelled from the window: it
+// ends with the interrupted text, its map written and no image under the final name.
+TEST(CloneFlow, ProgressIsShownAndTheCloneCanBeCancelled) {
+    testkit::TempDir dir;
+    // Sparse, so that it is large without costing the disk anything to make.
+    ASSERT_TRUE(testkit::run_or_fail("truncate -s 4G " + testkit::shell_quote((dir / "drive.img").string())));
+    Window w;
+    const auto image = (dir / "copy.img").string();
+    w.clone((dir / "drive.img").string(), image);
+    auto* cancel = w.window.findChild<QPushButton*>("cancelClone");
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_FALSE(cancel->isHidden());
+    const QRegularExpression progress(R"(^Cloning Test Disk\.\.\. \d+ % \(\d+ MB/s(, about \d+ (s|min) left)?\)$)");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress.match(w.status()).hasMatch(); }, 60000)) << w.status().toStdString();
+    cancel->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cancel->isHidden(); }, 60000));
+    EXPECT_TRUE(w.status().startsWith("Interrupted: ")) << w.status().toStdString();
+    EXPECT_TRUE(w.status().contains("resume with the same command")) << w.status().toStdString();
+    EXPECT_FALSE(std::filesystem::exists(image));
+    EXPECT_TRUE(std::filesystem::exists(image + ".map"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "tests/support/LoopDevice.h"
+#include "tests/support/NbdFailingFile.h"
 #include "tests/support/TestEnvironment.h"
 
 using namespace tarnvik::testkit;
@@ -16,27 +17,6 @@ namespace {
 constexpr std::uint64_t MiB = 1024 * 1024;
 
 std::string q(const fs::path& p) { return shell_quote(p.string()); }
-
-// nbdfuse serving the image through nbdkit for the life of the object.
-class FailingFile {
-public:
-    FailingFile(const TempDir& dir, const fs::path& image, const fs::path& bad_map) : mount_(dir / "mnt") {
-        fs::create_directory(mount_);
-        const auto pid = dir / "nbdfuse.pid";
-        run_command("nbdfuse -P " + q(pid) + " " + q(mount_ / "disk") +
-                    " --command nbdkit -s --filter=ddrescue --filter=delay file file=" + q(image) +
-                    " ddrescue-mapfile=" + q(bad_map) + " delay-read=1ms >" + q(dir / "nbdfuse.log") + " 2>&1 &");
-        for (int i = 0; i < 100 && !(fs::exists(pid) && fs::file_size(pid) > 0); ++i) run_command("sleep 0.05");
-        ready_ = fs::exists(mount_ / "disk");
-    }
-    ~FailingFile() { run_command("fusermount3 -u " + q(mount_)); }
-    bool ready() const { return ready_; }
-    fs::path file() const { return mount_ / "disk"; }
-
-private:
-    fs::path mount_;
-    bool ready_ = false;
-};
 
 }  // namespace
 
@@ -51,8 +31,8 @@ TEST(CloneFailingDevice, ClonesAndResumesALoopDeviceOverAFailingNbdExport) {
     const std::string bad = "0 + 1\n0x0 0x800000 +\n0x800000 0x1000 -\n0x801000 0x1FFF000 +\n"
                             "0x2800000 0x1000 -\n0x2801000 0x17FF000 +\n";
     write_file_bytes(dir / "bad.map", std::vector<std::uint8_t>(bad.begin(), bad.end()));
-    FailingFile served(dir, dir / "disk.img", dir / "bad.map");
-    if (!served.ready()) GTEST_SKIP() << "nbdfuse did not serve the image: " << run_command("cat " + q(dir / "nbdfuse.log")).output;
+    NbdFailingFile served(dir, dir / "disk.img", dir / "bad.map");
+    if (!served.ready()) GTEST_SKIP() << "nbdfuse did not serve the image: " << served.log();
     std::string error;
     auto loop = LoopDevice::attach(served.file(), error);
     ASSERT_TRUE(loop) << error;

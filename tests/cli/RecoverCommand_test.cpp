@@ -547,3 +547,38 @@ TEST(RecoverCommand, AnImageCutShortGivesDamagedEntriesAndUnreadableFiles) {
         if (e.is_regular_file()) written += e.file_size();
     EXPECT_LE(written, 1024u * 1024u);
 }
+
+// Ctrl-C while a large file is being written: the recovery stops within that file, prints its
+// summary so far and exits 130, and every name in the output folder holds a whole file (the
+// one being written is given up, its temporary file removed).
+TEST(RecoverCommand, CtrlCGivesUpTheFileBeingWrittenAndSumsUpTheRest) {
+    REQUIRE_FAT_TOOLS();
+    TempDir dir;
+    const auto src = dir / "files";
+    fs::create_directories(src);
+    for (const char* name : {"A.BIN", "B.BIN", "C.BIN", "D.BIN"})
+        ASSERT_TRUE(run_or_fail("head -c 48M /dev/urandom >" + q(src / name)));
+    const auto img = dir / "big.img";
+    ASSERT_TRUE(run_or_fail("truncate -s 256M " + q(img) + " && mkfs.vfat -F 32 " + q(img) + " >/dev/null && mcopy -i " +
+                            q(img) + " " + q(src) + "/*.BIN ::/"));
+    const auto out = dir / "out";
+    // Interrupted as soon as the first file is being written under its temporary name.
+    auto r = run_command(shell_quote(tarnvik_cli_path()) + " recover " + q(img) + " --out " + q(out) + " >" +
+                         q(dir / "log.txt") + " 2>&1 & p=$!; i=0; while ! ls -A " + q(out) +
+                         " 2>/dev/null | grep -q '^\\.tarnvik-' && [ $i -lt 1000 ]; do sleep 0.005; i=$((i+1)); done; "
+                         "kill -INT $p; wait $p; echo exit=$?; cat " + q(dir / "log.txt"));
+    EXPECT_NE(r.output.find("exit=130"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Interrupted: the files above are all that was recovered."), std::string::npos) << r.output;
+    const auto summary = r.output.find("Recovered ");
+    ASSERT_NE(summary, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Recovered 4 files"), std::string::npos) << "stopped before the end: " << r.output;
+
+    std::size_t whole = 0;
+    for (const auto& [name, bytes] : files_below(out)) {
+        EXPECT_EQ(name.find("/.tarnvik-"), std::string::npos) << "a temporary file was left: " << name;
+        EXPECT_EQ(bytes, read_file_bytes(src / fs::path(name).filename())) << name << " is not whole";
+        EXPECT_NE(r.output.find("recovered  " + name + " -> "), std::string::npos) << name << ": " << r.output;
+        ++whole;
+    }
+    EXPECT_LT(whole, 4u);
+}

@@ -297,10 +297,14 @@ TEST(ExtendedChain, BrokenChainKeepsWhatWasRead) {
     testkit::MemoryBlockSource memory(disk.bytes);
     testkit::FaultInjectingBlockSource failing(memory);
     failing.fail_range(200 * 512, 512);
-    EXPECT_EQ(read_partition_table(failing, scan::ParserSet{}).partitions.size(), 3u);
+    const auto broken = read_partition_table(failing, scan::ParserSet{});
+    EXPECT_EQ(broken.partitions.size(), 3u);
+    // The read error is named: a partition may lie behind it.
+    EXPECT_EQ(broken.read_failures, (std::vector<scan::ReadFailure>{{200 * 512, 512}}));
 
     disk.at(200)[mbr::signature] = 0;  // a record without its signature also ends the chain
     EXPECT_EQ(read(disk).partitions.size(), 3u);
+    EXPECT_TRUE(read(disk).read_failures.empty()) << "a damaged record is no read error";
 
     testkit::MemoryBlockSource memory2(disk.bytes);
     testkit::FaultInjectingBlockSource mbr_fails(memory2);
@@ -308,6 +312,8 @@ TEST(ExtendedChain, BrokenChainKeepsWhatWasRead) {
     const auto none = read_partition_table(mbr_fails, scan::ParserSet{});
     EXPECT_EQ(none.scheme, PartitionScheme::None);
     EXPECT_TRUE(none.partitions.empty());
+    EXPECT_EQ(none.outcome, TableOutcome::FirstSectorUnreadable);
+    EXPECT_EQ(none.read_failures, (std::vector<scan::ReadFailure>{{0, 512}}));
 }
 
 namespace {
@@ -575,6 +581,8 @@ TEST(GptTable, FailedArrayReadGivesNoPartitions) {
     EXPECT_TRUE(layout.primary_header_valid);
     EXPECT_TRUE(layout.partitions.empty());
     EXPECT_EQ(layout.outcome, TableOutcome::EntryArrayUnreadable);
+    ASSERT_EQ(layout.read_failures.size(), 1u);
+    EXPECT_EQ(layout.read_failures[0].offset, 2u * 512) << "the array is read as one request from its start";
 
     // An array that lies past the end of the drive, and one that holds no used entry.
     Disk beyond = gpt_disk();

@@ -81,8 +81,36 @@ TEST(ScanOutcome, EachWayOfFindingNothingIsNamed) {
         const auto results = scan::parse_file_system(parsers, source);
         EXPECT_EQ(results.file_system, c.file_system) << c.what;
         EXPECT_EQ(results.outcome, c.outcome) << c.what;
+        // Read errors are listed, however the parser ended; a damaged field is no read error.
+        EXPECT_EQ(results.read_failures.empty(), !c.faults) << c.what;
         if (c.outcome != ScanOutcome::Parsed) {
             EXPECT_TRUE(results.entries.empty()) << c.what;
         }
     }
+}
+
+// One failing area read many times, or in pieces, is one item; separate areas stay apart, in
+// offset order.
+TEST(ReadFailures, AreasAreMergedAndKeptInOrder) {
+    using scan::ReadFailure;
+    struct Case {
+        const char* what;
+        std::vector<ReadFailure> added;
+        std::vector<ReadFailure> listed;
+    };
+    const Case cases[] = {
+        {"the same read twice", {{512, 512}, {512, 512}}, {{512, 512}}},
+        {"touching pieces", {{1024, 512}, {512, 512}, {1536, 512}}, {{512, 1536}}},
+        {"apart, added out of order", {{4096, 512}, {0, 512}}, {{0, 512}, {4096, 512}}},
+        {"one area spanning two", {{0, 512}, {4096, 512}, {256, 8192}}, {{0, 8448}}},
+        {"empty reads", {{0, 0}}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<ReadFailure> listed;
+        for (const auto& f : c.added) scan::add_read_failure(listed, f);
+        EXPECT_EQ(listed, c.listed) << c.what;
+    }
+    std::vector<ReadFailure> many;
+    for (std::uint64_t i = 0; i < 2 * scan::kMaxReadFailures; ++i) scan::add_read_failure(many, {i * 1024, 512});
+    EXPECT_EQ(many.size(), scan::kMaxReadFailures);
 }

@@ -78,18 +78,20 @@ TEST_F(FileTargetTest, RefusalsLeaveNothingOnDiskAndLogOneLine) {
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
-TEST_F(FileTargetTest, TruncatesAnExistingFileBeforeAnyWrite) {
+TEST_F(FileTargetTest, ReplacesAnExistingFileOnlyOnceTheNewOneIsComplete) {
     const auto path = (dir / "old.bin").string();
-    testkit::write_file_bytes(path, std::vector<std::uint8_t>(10000, 7));
+    const std::vector<std::uint8_t> old(10000, 7);
+    testkit::write_file_bytes(path, old);
     FileTarget t(path, token_for(path));
     ASSERT_TRUE(t.is_open()) << t.error();
-    EXPECT_EQ(fs::file_size(path), 0u);
     EXPECT_TRUE(t.write(kData.data(), kData.size()));
     EXPECT_TRUE(t.write(kData.data(), 2));
+    EXPECT_EQ(testkit::read_file_bytes(path), old) << "the old file stays whole while the new one is written";
     EXPECT_EQ(t.bytes_written(), 7u);
     EXPECT_TRUE(t.finish());
     EXPECT_TRUE(t.finish()) << "finishing twice reports the same outcome";
     EXPECT_EQ(testkit::read_file_bytes(path), (std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o', 'h', 'e'}));
+    EXPECT_EQ(testkit::files_below(dir.path()).size(), 1u) << "no temporary file is left";
     EXPECT_TRUE(lines.empty());
 
     EXPECT_FALSE(t.write(kData.data(), kData.size()));
@@ -149,6 +151,50 @@ TEST_F(FileTargetTest, NoReplaceNeverTouchesAnExistingFile) {
     EXPECT_EQ(testkit::read_file_bytes(fresh), kData);
 }
 
+// Until finish() the data has a temporary name of its own in the folder; the target's name
+// appears only with the whole file, and a file given up leaves nothing under any name.
+TEST_F(FileTargetTest, TheTargetNameOnlyEverHoldsTheCompleteFile) {
+    for (auto mode : {WriteMode::CreateOrTruncate, WriteMode::NoReplace}) {
+        const auto path = (dir / "card.jpg").string();
+        {
+            FileTarget t(path, token_for(path), mode);
+            ASSERT_TRUE(t.is_open()) << t.error();
+            ASSERT_TRUE(t.write(kData.data(), kData.size()));
+            EXPECT_FALSE(fs::exists(path));
+            const auto partial = testkit::files_below(dir.path());
+            ASSERT_EQ(partial.size(), 1u);
+            EXPECT_EQ(partial.begin()->second, kData);
+            EXPECT_EQ(partial.begin()->first.rfind("/.", 0), 0u) << "a hidden name: " << partial.begin()->first;
+            ASSERT_TRUE(t.finish()) << t.error();
+        }
+        EXPECT_EQ(testkit::files_below(dir.path()),
+                  (std::map<std::string, std::vector<std::uint8_t>>{{"/card.jpg", kData}}));
+        fs::remove(path);
+
+        FileTarget given_up(path, token_for(path), mode);
+        ASSERT_TRUE(given_up.write(kData.data(), kData.size()));
+        given_up.abandon();
+        EXPECT_FALSE(given_up.finish());
+        EXPECT_TRUE(fs::is_empty(dir.path()));
+    }
+}
+
+// Another program takes the name while the file is written: NoReplace leaves its file alone
+// and reports the name taken, so the caller can choose another one.
+TEST_F(FileTargetTest, NoReplaceLeavesANameTakenMeanwhileAlone) {
+    const auto path = (dir / "card.jpg").string();
+    FileTarget t(path, token_for(path), WriteMode::NoReplace);
+    ASSERT_TRUE(t.is_open()) << t.error();
+    ASSERT_TRUE(t.write(kData.data(), kData.size()));
+    testkit::write_file_bytes(path, {4, 5, 6});
+    EXPECT_FALSE(t.finish());
+    EXPECT_TRUE(t.target_existed());
+    EXPECT_EQ(t.error_code(), FileTargetError::NameTaken);
+    EXPECT_EQ(t.error(), FileTarget::exists_message(path));
+    EXPECT_EQ(testkit::files_below(dir.path()),
+              (std::map<std::string, std::vector<std::uint8_t>>{{"/card.jpg", {4, 5, 6}}}));
+}
+
 TEST_F(FileTargetTest, FullDiskIsReportedByWriteOrFinish) {
     TARNVIK_REQUIRE_TMPFS(mnt, "256k");
     const auto path = (mnt.path() / "big.bin").string();
@@ -163,6 +209,7 @@ TEST_F(FileTargetTest, FullDiskIsReportedByWriteOrFinish) {
     EXPECT_EQ(t.error(), "Write to target file failed: " + path);
     EXPECT_EQ(t.error_code(), FileTargetError::WriteFailed);
     EXPECT_LT(t.bytes_written(), 8u * chunk.size());
+    EXPECT_TRUE(fs::is_empty(mnt.path())) << "nothing of the cut-short file is left";
 }
 
 TEST(NumberedName, PutsTheNumberBeforeTheExtension) {

@@ -1,0 +1,32 @@
+// A disk image served as a file whose reads fail with EIO in chosen areas: nbdkit's ddrescue
+// filter reads a mapfile of the bad areas ("-") and nbdfuse makes the export a file, for the
+// life of the object. Needs nbdkit, nbdfuse, fusermount3 and /dev/fuse; ready() tells whether
+// the file is there.
+#pragma once
+
+#include <filesystem>
+
+#include "tests/support/TestEnvironment.h"
+
+namespace tarnvik::testkit {
+
+class NbdFailingFile {
+public:
+    // bad_map is a ddrescue mapfile; reads are slowed by 1 ms, as by a real drive.
+    NbdFailingFile(const TempDir& dir, const std::filesystem::path& image, const std::filesystem::path& bad_map);
+    ~NbdFailingFile();
+    NbdFailingFile(const NbdFailingFile&) = delete;
+    NbdFailingFile& operator=(const NbdFailingFile&) = delete;
+
+    bool ready() const { return ready_; }
+    std::filesystem::path file() const { return mount_ / "disk"; }
+    // What nbdfuse said, for a skip message.
+    std::string log() const;
+
+private:
+    std::filesystem::path mount_;
+    std::filesystem::path log_;
+    bool ready_ = false;
+};
+
+}  // namespace tarnvik::testkit
