@@ -58,7 +58,7 @@ done
 
 echo "windows-check: building the engine and its tests"
 cmake -S "$root" -B "$out/project" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g0" \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g0" \
   -DCMAKE_CXX_FLAGS="-isystem $out/host-headers" \
   -DGTest_DIR="$gtest_prefix/lib/cmake/GTest" \
   -DTARNVIK_CLI=OFF -DTARNVIK_DESKTOP=OFF -DTARNVIK_TESTS=ON >/dev/null
