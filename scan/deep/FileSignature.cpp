@@ -69,6 +69,8 @@ std::vector<FileSignature> builtin_signatures() {
     const Bytes ftyp = text("ftyp");
     std::vector<FileSignature> t;
     t.reserve(81);
+    // The rows are aligned by hand so that their numbers and fields read as a table.
+    // clang-format off
     for (std::uint8_t app : {0xE0, 0xE1})                                                                     // 0-1
         t.push_back(refined(row("jpeg", ".jpg", {0xFF, 0xD8, 0xFF}, 0, 2, {0xFF, app}, {0xFF, 0xD9}, 20 * kMiB),
                             CarveRefinement::Jpeg));
@@ -178,6 +180,7 @@ std::vector<FileSignature> builtin_signatures() {
     // ISO base media files of the other known brands (mp41, iso2, avc1, dash, M4B, 3g2, heix,
     // avis, crx...), named by them; the rows above have their turn first.
     t.push_back(walked(row("mp4", ".mp4", ftyp, 4, 0, none, none, 4 * kGiB), S::IsoMediaOtherBrands, kWeak));  // 80
+    // clang-format on
     return t;
 }
 
