@@ -186,10 +186,13 @@ DeepScanResult sweep_source(const DeepScanOptions& options, dal::IBlockSource& s
     }
 
     const auto piece_matcher = create_piece_matcher(options.signatures);
+    // A drive's own plan fills in what the options leave open.
+    const dal::SweepReadPlan plan = source.sweep_read_plan();
     SweepPipelineSettings settings;
-    if (options.piece_size) settings.piece_size = options.piece_size;
+    if (const std::uint64_t size = options.piece_size ? options.piece_size : plan.read_size) settings.piece_size = size;
     settings.threads = options.read_threads;
     settings.window = options.pieces_in_memory;
+    settings.reads_in_flight = options.reads_in_flight ? options.reads_in_flight : plan.reads_in_flight;
     SweepPipeline pipeline(source, *piece_matcher, options.signatures, block, end, sector, retries, settings);
     PieceCacheSource cached(source, pipeline);
     PipelineHits swept_hits(pipeline, options.signatures, matcher, total, sector);
