@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -15,9 +16,13 @@
 namespace tarnvik::scan {
 
 class PauseGate;
+class SweepMatchers;
 
 struct DeepScanOptions {
     std::vector<FileSignature> signatures;  // empty: the built-in table
+    // Built from exactly `signatures` by a caller that sweeps many sources with them; null: the
+    // sweep builds its own.
+    std::shared_ptr<const SweepMatchers> matchers;
     std::string checkpoint_path;            // empty: no checkpoint is read or written
     std::uint64_t stop_offset = std::numeric_limits<std::uint64_t>::max();  // no block starts at or beyond it
     std::int32_t retries = 2;               // extra attempts for a failing block; negative counts as 0
@@ -34,6 +39,9 @@ struct DeepScanOptions {
     std::size_t read_threads = 0;
     std::size_t pieces_in_memory = 0;
     std::size_t reads_in_flight = 0;
+    // The sweep reads on the thread that carves, starting none (read_threads is then ignored):
+    // for sweeps of small sources, where starting threads costs more than the sweep.
+    bool read_on_calling_thread = false;
 };
 
 }  // namespace tarnvik::scan

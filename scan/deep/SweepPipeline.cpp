@@ -20,7 +20,8 @@ SweepPipeline::SweepPipeline(dal::IBlockSource& source, const PieceMatcher& matc
       sector_(sector_size),
       retries_(std::max<std::int32_t>(0, retries)),
       piece_size_(std::max<std::uint64_t>(kBlockSize, settings.piece_size / kBlockSize * kBlockSize)),
-      reads_in_flight_(settings.reads_in_flight) {
+      reads_in_flight_(settings.reads_in_flight),
+      on_calling_thread_(settings.on_calling_thread) {
     count_ = static_cast<std::size_t>((end_ - first_ + piece_size_ - 1) / piece_size_);
     std::size_t threads = settings.threads;
     if (threads == 0) threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 12);
@@ -30,7 +31,7 @@ SweepPipeline::SweepPipeline(dal::IBlockSource& source, const PieceMatcher& matc
     window_ = std::max<std::size_t>(window_, 1);
     threads = std::min(threads, window_);
     slots_.resize(window_);
-    threads_ = count_ == 0 ? 0 : threads;
+    threads_ = count_ == 0 || on_calling_thread_ ? 0 : threads;
 }
 
 void SweepPipeline::start_workers() {
@@ -155,7 +156,28 @@ void SweepPipeline::find_hits(SweptPiece& piece, PieceMatcher::Worker& worker) {
     }
 }
 
+const SweptPiece& SweepPipeline::fill_on_calling_thread(std::size_t index) {
+    if (!calling_worker_) {
+        source_.hint_sequential_from(first_);
+        calling_worker_ = matcher_.make_worker();
+    }
+    Slot& slot = slots_[index % window_];
+    if (slot.state == SlotState::Ready && slot.index == index) return slot.piece;
+    if (index >= window_) {
+        const std::uint64_t done = first_ + (index - window_) * piece_size_;
+        source_.hint_done_with(done, std::min(piece_size_, end_ - done));
+    }
+    slot.index = index;
+    slot.piece.offset = first_ + index * piece_size_;
+    slot.piece.length = std::min(piece_size_, end_ - slot.piece.offset);
+    fill(slot.piece, *calling_worker_);
+    std::lock_guard lock(mutex_);
+    slot.state = SlotState::Ready;
+    return slot.piece;
+}
+
 const SweptPiece& SweepPipeline::wait(std::size_t index) {
+    if (on_calling_thread_) return fill_on_calling_thread(index);
     if (threads_ > 0) start_workers();
     std::unique_lock lock(mutex_);
     if (index + 1 > asked_) {
