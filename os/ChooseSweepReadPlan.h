@@ -15,10 +15,11 @@ struct DriveQueue {
     std::size_t hardware_queues = 0;       // 0: unknown
 };
 
-// A drive with a seek penalty is read by one read at a time, each large: reads at different
-// offsets in flight together make its head travel between them. A drive without one keeps the
-// parallel reads of an image file, but a single queue serves them one by one, so there no more
-// are sent than it can keep busy.
+// A drive with a seek penalty is read as one stream in offset order, in large reads, the next
+// one queued as read-ahead while the current one is transferred: reads at offsets far apart in
+// flight together make its head travel between them. A drive without one keeps the parallel
+// reads of an image file, but a single queue serves them one by one, so there no more are sent
+// than it can keep busy.
 dal::SweepReadPlan choose_sweep_read_plan(const DriveQueue& queue);
 
 }  // namespace tarnvik::os

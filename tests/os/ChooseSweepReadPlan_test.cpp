@@ -1,4 +1,4 @@
-// The read plan of a sweep from a drive's queue: one large read at a time where the head seeks.
+// The read plan of a sweep from a drive's queue: one stream of large reads where the head seeks.
 #include <gtest/gtest.h>
 
 #include "os/ChooseSweepReadPlan.h"
@@ -14,10 +14,12 @@ TEST(ChooseSweepReadPlan, FromTheDrivesQueue) {
         std::uint64_t read_size;
     };
     const Case cases[] = {
-        {"disk, 1280 KiB requests", {true, 1280 * 1024, 1}, 1, 8 * kMiB},
-        {"disk, requests unknown", {true, 0, 0}, 1, 8 * kMiB},
-        {"disk taking 12 MiB requests", {true, 12 * kMiB + 1, 1}, 1, 13 * kMiB},
-        {"disk taking huge requests", {true, 256 * kMiB, 1}, 1, 16 * kMiB},
+        {"disk, 1280 KiB requests", {true, 1280 * 1024, 1}, 2, 13 * 1280 * 1024},
+        {"disk, 3 MiB requests", {true, 3 * kMiB, 1}, 2, 18 * kMiB},
+        {"disk, 512 KiB requests", {true, 512 * 1024, 1}, 2, 16 * kMiB},
+        {"disk, requests unknown", {true, 0, 0}, 2, 16 * kMiB},
+        {"disk, requests not whole blocks", {true, 1000 * 1000, 1}, 2, 16 * kMiB},
+        {"disk taking huge requests", {true, 256 * kMiB, 1}, 2, 16 * kMiB},
         {"single-queue solid state", {false, 1280 * 1024, 1}, 2, 0},
         {"multi-queue NVMe", {false, 128 * 1024, 16}, 0, 0},
         {"nothing known", {false, 0, 0}, 0, 0},
