@@ -1,81 +1,50 @@
 #!/usr/bin/env bash
-# Deep scan against reading the image and against PhotoRec: a 2 GiB image of pseudo-random
-# bytes with real files planted in it (made here with ImageMagick, sox, sqlite3, xz, gzip, zip
-# and 7z), warm in the page cache. Rows: `tarnvik deep` / `cat IMAGE > /dev/null`, PhotoRec /
-# `tarnvik deep`, the reference sweep / `tarnvik deep`, and the first row again on a read-only
-# loop device of the image when run as root.
+# Deep scan against reading the image and against PhotoRec, on the 2 GiB image of real files that
+# bench/deep-corpus.sh plants (every format with a structure walk, several of each, at aligned
+# and odd offsets over random, zero and text background), warm in the page cache. Rows:
+# `tarnvik deep` / `cat IMAGE > /dev/null`, PhotoRec / `tarnvik deep`, the planted files carved
+# exactly and missed by each (the table per format is printed, and kept as deep-exact.tsv beside
+# the table), the files carved per file planted, the reference sweep / `tarnvik deep`; as root on a
+# read-only loop device of the image, warm beneath its own cache and cold against
+# `dd bs=1M iflag=direct`; and the carves of a deep scan of compare-quick.sh's NTFS volume of
+# 100,000 small files per file on it.
 #   bench/compare-deep.sh BUILD_DIR
 set -euo pipefail
 export BENCH_BUILD=${BENCH_BUILD:-$(cd "$1" && pwd)}
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/deep-corpus.sh"
 
-image=$BENCH_DATA/deep-2g.img
-image_bytes=$((2 * 1024 * 1024 * 1024))
+image=$BENCH_DATA/deep-corpus-2g.img
 
-# The files to plant, each made by the tool that writes that format.
-make_files() {
-    local dir=$1
-    mkdir -p "$dir"
-    (
-        cd "$dir"
-        local i
-        for i in 1 2 3; do
-            convert -size $((320 * i))x$((240 * i)) -seed $i plasma:fractal -quality 85 "photo$i.jpg"
-            convert -size $((200 * i))x$((150 * i)) -seed $i plasma:fractal "image$i.png"
-        done
-        convert -size 200x200 -seed 7 plasma: small.gif
-        convert -size 256x256 -seed 8 plasma: picture.bmp
-        convert -size 256x256 -seed 9 plasma: picture.tif
-        sox -n -r 44100 -c 2 tone.wav synth 2 sine 440 2>/dev/null
-        sox -n tone.aiff synth 1 sine 300 2>/dev/null
-        sox -n tone.au synth 1 sine 300 2>/dev/null
-        sox -n tone.flac synth 1 sine 300 2>/dev/null || true
-        sox -n tone.ogg synth 1 sine 300 2>/dev/null || true
-        sqlite3 table.sqlite "create table t(x); insert into t values(randomblob(50000));"
-        seq 1 50000 | xz >numbers.xz
-        seq 1 50000 | gzip >numbers.gz
-        zip -q archive.zip image1.png tone.wav
-        if have 7z; then 7z a -bd archive.7z picture.bmp >/dev/null; fi
-    )
-}
-
-build_image() {
-    local files
-    files=$(mktemp -d)
-    make_files "$files"
-    rm -f "$image.tmp"
-    { openssl enc -aes-128-ctr -K 7461726e76696b2d62656e63682d3031 -iv 0 -in /dev/zero 2>/dev/null || true; } |
-        head -c "$image_bytes" >"$image.tmp"
-    # 400 copies at pseudo-random sector-aligned offsets, one to each 5 MiB slot of the image,
-    # so no two overlap.
-    python3 - "$image.tmp" "$files" "$image_bytes" <<'EOF'
-import os, random, sys
-path, folder, size = sys.argv[1], sys.argv[2], int(sys.argv[3])
-names = sorted(os.listdir(folder))
-blobs = [open(os.path.join(folder, n), "rb").read() for n in names]
-rng = random.Random(3)
-slot = 5 * 1024 * 1024
-with open(path, "r+b") as img:
-    for i in range(400):
-        blob = blobs[i % len(blobs)]
-        start = i * slot + rng.randrange(0, (slot - len(blob)) // 512) * 512
-        if start + len(blob) > size:
-            break
-        img.seek(start)
-        img.write(blob)
-EOF
-    rm -rf "$files"
-    mv "$image.tmp" "$image"
+# measure_cold DEVICE CMD...: as measure, with every cache of DEVICE and the page cache dropped
+# before each run, outside the time taken. Sets MEASURED_SECONDS.
+measure_cold() {
+    local device=$1 times=() i start end
+    shift
+    for ((i = 0; i < BENCH_RUNS; i++)); do
+        sync
+        echo 3 >/proc/sys/vm/drop_caches
+        blockdev --flushbufs "$device"
+        start=$(date +%s%N)
+        "$@" >/dev/null 2>&1 || true
+        end=$(date +%s%N)
+        times+=($((end - start)))
+    done
+    MEASURED_SECONDS=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((BENCH_RUNS + 1) / 2))p" |
+        awk '{ printf "%.3f", $1 / 1e9 }')
 }
 
 if ! tarnvik_supports deep; then
     skipped "deep scan" "tarnvik deep is not in this build"
     exit 0
 fi
-if [ ! -f "$image" ]; then
+if [ ! -f "$image" ] || [ ! -f "$image.planted" ]; then
     echo "building $image (once)"
-    build_image
+    deep_corpus_build "$image"
 fi
+planted=$(wc -l <"$image.planted")
+carves=$(mktemp)
+trap 'rm -f "$carves"' EXIT
 
 cat "$image" >/dev/null  # warm
 measure cat "$image"
@@ -83,23 +52,41 @@ t_cat=$MEASURED_SECONDS
 measure "$TARNVIK" deep "$image"
 t_deep=$MEASURED_SECONDS
 m_deep=$MEASURED_KIB
-found=$("$TARNVIK" deep --json "$image" 2>/dev/null | grep -c '"offset"' || true)
-row "deep 2 GiB image: time / cat" "${t_deep}s" "${t_cat}s" "$(ratio "$t_deep" "$t_cat")" "<= 2" \
-    "warm page cache; $found files carved"
+"$TARNVIK" deep --json "$image" >"$carves" 2>/dev/null || true
+found=$(grep -c '"record":"file"' "$carves" || true)
+row "deep 2 GiB image: time / cat" "${t_deep}s" "${t_cat}s" "$(ratio "$t_deep" "$t_cat")" "<= 1.5" \
+    "warm page cache; $found files carved, $planted planted"
 row "deep 2 GiB image: peak memory / 128 MiB" "$((m_deep / 1024))MiB" "128MiB" "$(ratio "$m_deep" 131072)" "<= 1" \
     "whole process, carved list included"
 
+# exact_rows TOOL: the rows of one tool's totals from deep-exact.py's last lines.
+exact_rows() {
+    local tool=$1 total n exact missed carved
+    read -r total n exact missed carved < <(grep "^total $tool " "$BENCH_BUILD/deep-exact.tsv" | cut -d' ' -f2-)
+    row "deep 2 GiB image: $tool planted files carved exactly" "$exact" "$n" "$(ratio "$exact" "$n")" \
+        "$([ "$tool" = tarnvik ] && echo ">= 0.95" || echo -)" "same offset and length; $missed not found at all"
+    row "deep 2 GiB image: $tool files carved / planted" "$carved" "$n" "$(ratio "$carved" "$n")" \
+        "$([ "$tool" = tarnvik ] && echo "<= 2" || echo -)" "every file written or reported"
+}
+
+photorec_out=
 if have photorec; then
-    out=$(mktemp -d)
-    measure bash -c 'rm -rf "$0"/recup*; photorec /d "$0/recup" /cmd "$1" search </dev/null' "$out" "$image"
+    photorec_out=$(mktemp -d)
+    # The last run's files stay for the count of exact carves.
+    measure bash -c 'rm -rf "$0"/recup*; photorec /d "$0/recup" /cmd "$1" search </dev/null' "$photorec_out" "$image"
     t_photorec=$MEASURED_SECONDS
-    recovered=$(find "$out" -type f -path '*recup*' | wc -l)
-    rm -rf "$out"
+    recovered=$(find "$photorec_out" -type f -path '*recup*' | wc -l)
     row "deep 2 GiB image: PhotoRec / tarnvik" "${t_deep}s" "${t_photorec}s" "$(ratio "$t_photorec" "$t_deep")" \
-        ">= 8" "photorec /cmd IMAGE search, $recovered files written"
+        ">= 10" "photorec /cmd IMAGE search, $recovered files written"
 else
     skipped "deep vs PhotoRec" "photorec is not installed"
 fi
+python3 "$(dirname "$0")/deep-exact.py" "$image.planted" "$carves" ${photorec_out:+"$photorec_out"} \
+    >"$BENCH_BUILD/deep-exact.tsv"
+grep -v '^total ' "$BENCH_BUILD/deep-exact.tsv" | column -t -s $'\t'
+exact_rows tarnvik
+[ -n "$photorec_out" ] && exact_rows photorec
+[ -n "$photorec_out" ] && rm -rf "$photorec_out"
 
 reference=$BENCH_BUILD/bench/bench_reference_sweep
 if [ -x "$reference" ]; then
@@ -113,7 +100,7 @@ fi
 
 if is_root && have losetup && have blockdev; then
     loop=$(losetup -f --show -r "$image")
-    trap 'losetup -d "$loop"' EXIT
+    trap 'losetup -d "$loop"; rm -f "$carves"' EXIT
     # The sweep tells the kernel to drop a block device's swept pages, so each run starts with
     # the loop device's own cache empty (the image file stays cached beneath it); cat gets the
     # same start.
@@ -123,6 +110,25 @@ if is_root && have losetup && have blockdev; then
     t_deep_loop=$MEASURED_SECONDS
     row "deep 2 GiB loop device: time / cat" "${t_deep_loop}s" "${t_cat_loop}s" \
         "$(ratio "$t_deep_loop" "$t_cat_loop")" "<= 2" "read-only loop device of the same image, its cache dropped first"
+    # Cold: nothing of the image in memory, as on a drive just attached.
+    measure_cold "$loop" dd if="$loop" of=/dev/null bs=1M iflag=direct
+    t_dd_cold=$MEASURED_SECONDS
+    measure_cold "$loop" "$TARNVIK" deep "$loop"
+    t_deep_cold=$MEASURED_SECONDS
+    plan="rotational $(cat "/sys/block/${loop#/dev/}/queue/rotational")"
+    row "deep 2 GiB loop device cold: time / dd bs=1M iflag=direct" "${t_deep_cold}s" "${t_dd_cold}s" \
+        "$(ratio "$t_deep_cold" "$t_dd_cold")" "<= 1.1" "page cache dropped before each run; loop device $plan"
 else
     skipped "deep loop device" "needs root, losetup and blockdev"
+fi
+
+# The junk check: a volume of small files of no carvable format (pseudo-random bytes, text).
+ntfs=$BENCH_DATA/quick-ntfs-100k.img
+if [ -f "$ntfs" ]; then
+    ntfs_files=100000
+    ntfs_carved=$("$TARNVIK" deep --json "$ntfs" 2>/dev/null | grep -c '"record":"file"' || true)
+    row "deep NTFS 100k small files: files carved / files on it" "$ntfs_carved" "$ntfs_files" \
+        "$(ratio "$ntfs_carved" "$ntfs_files")" "<= 2" "the volume compare-quick.sh builds"
+else
+    skipped "deep NTFS 100k small files" "run compare-quick.sh first: it builds the volume"
 fi

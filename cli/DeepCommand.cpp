@@ -221,8 +221,11 @@ void add_deep_command(CLI::App& app, int& exit_code) {
     auto* cmd = app.add_subcommand("deep", "Carve files by signature from the raw bytes of a drive or image");
     auto args = std::make_shared<DeepArgs>();
     cmd->add_option("SOURCE", args->source, "Drive or image to read");
+    // One value per --types, so that `--types jpeg,png IMAGE` leaves IMAGE to SOURCE; the option
+    // may be given more than once.
     cmd->add_option("--types", args->types, "Carve only these types, comma-separated (see --list-types)")
-        ->delimiter(',');
+        ->delimiter(',')
+        ->allow_extra_args(false);
     cmd->add_flag("--list-types", args->list_types, "Print the type names that --types accepts, and exit");
     cmd->add_flag("--json", args->json, "Print one JSON object per line, its \"record\" saying what it is: \"file\" for each "
                   "carved file, \"recovered\" after it with --out, then the \"summary\"");

@@ -7,6 +7,7 @@
 #include "dal/records/DeviceGeometry.h"
 #include "dal/records/DeviceHealth.h"
 #include "dal/records/ReadResult.h"
+#include "dal/records/SweepReadPlan.h"
 
 namespace tarnvik::dal {
 
@@ -27,6 +28,8 @@ public:
     // not push out anything else. Sources without such hints ignore them.
     virtual void hint_sequential_from(std::uint64_t /*offset*/) {}
     virtual void hint_done_with(std::uint64_t /*offset*/, std::uint64_t /*length*/) {}
+    // How such a pass reads this source fastest; the default leaves it to the reader.
+    virtual SweepReadPlan sweep_read_plan() const { return {}; }
 };
 
 }  // namespace tarnvik::dal

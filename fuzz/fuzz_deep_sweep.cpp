@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "common/BlockSize.h"
 #include "scan/deep/PieceSweep.h"
+#include "scan/deep/SweepMatchers.h"
 #include "tests/support/MemoryBlockSource.h"
 
 namespace {
@@ -52,12 +54,17 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     tarnvik::scan::DeepScanOptions options;
-    // One reading thread keeps runs short; small pieces put piece boundaries inside small inputs.
-    options.read_threads = 1;
+    // Read on this thread, starting none, which keeps runs short; small pieces put piece
+    // boundaries inside small inputs.
+    options.read_on_calling_thread = true;
     options.piece_size = (data[0] & 4) ? 2 * tarnvik::kBlockSize : ((data[0] & 8) ? tarnvik::kBlockSize : 0);
     std::size_t image_start = 1;
     if (data[0] & 1) {
-        options.signatures = tarnvik::scan::builtin_signatures();
+        // Built once: compiling the table's matchers takes far longer than sweeping an input.
+        static const auto table = tarnvik::scan::builtin_signatures();
+        static const auto matchers = std::make_shared<const tarnvik::scan::SweepMatchers>(table);
+        options.signatures = table;
+        options.matchers = matchers;
     } else {
         RowReader in(data + 1, size - 1);
         const int rows = 1 + in.byte() % 4;

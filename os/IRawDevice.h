@@ -10,6 +10,7 @@
 #include "dal/records/DeviceHealth.h"
 #include "dal/records/DeviceInfo.h"
 #include "dal/records/ReadResult.h"
+#include "dal/records/SweepReadPlan.h"
 
 namespace tarnvik::os {
 
@@ -27,6 +28,9 @@ public:
     // The read-ahead and cache hints of IBlockSource; the default ignores them.
     virtual void hint_sequential_from(std::uint64_t /*offset*/) {}
     virtual void hint_done_with(std::uint64_t /*offset*/, std::uint64_t /*length*/) {}
+    // IBlockSource::sweep_read_plan, chosen from the drive when it was opened; an image file
+    // leaves it to the reader.
+    virtual dal::SweepReadPlan sweep_read_plan() const { return {}; }
 };
 
 using RawDeviceOpener = std::unique_ptr<IRawDevice> (*)(const std::string& physical_path);

@@ -20,6 +20,7 @@ public:
     dal::ReadResult read(std::uint64_t offset, std::span<std::uint8_t> buffer) override;
     bool is_writable() const override { return parent_.is_writable(); }
     dal::DeviceHealth health() const override { return parent_.health(); }
+    dal::SweepReadPlan sweep_read_plan() const override { return parent_.sweep_read_plan(); }
 
     std::uint64_t window_offset() const { return window_offset_; }
     std::uint64_t window_length() const { return window_length_; }

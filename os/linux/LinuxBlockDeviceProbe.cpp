@@ -278,6 +278,24 @@ bool describe_block_device(int fd, const std::string&, dal::DeviceInfo& info, st
     return true;
 }
 
+DriveQueue drive_queue_of(int fd, bool seek_penalty) {
+    DriveQueue queue;
+    queue.seek_penalty = seek_penalty;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return queue;
+    const std::string dir = sysfs_dir_of(st.st_rdev);
+    if (dir.empty()) return queue;
+    const std::string disk = sysfs_disk_dir(dir);
+    if (const auto kb = read_sysfs_number(disk + "/queue/max_sectors_kb")) queue.max_transfer_bytes = *kb * 1024;
+    // blk-mq lists one folder per hardware queue.
+    if (DIR* mq = ::opendir((disk + "/mq").c_str())) {
+        while (const dirent* e = ::readdir(mq))
+            if (e->d_name[0] != '.') ++queue.hardware_queues;
+        ::closedir(mq);
+    }
+    return queue;
+}
+
 dal::DeviceHealth query_block_device_health(int fd, const std::string&, const dal::DeviceInfo& info) {
     using dal::BusType;
     switch (info.bus) {

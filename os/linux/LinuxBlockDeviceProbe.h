@@ -7,6 +7,7 @@
 
 #include "dal/records/DeviceHealth.h"
 #include "dal/records/DeviceInfo.h"
+#include "os/ChooseSweepReadPlan.h"
 
 namespace tarnvik::os::linux_os {
 
@@ -14,6 +15,10 @@ namespace tarnvik::os::linux_os {
 // device open on fd. False when the node cannot be described as a drive.
 bool describe_block_device(int fd, const std::string& path, dal::DeviceInfo& info,
                            std::vector<dal::VolumeInfo>& volumes);
+
+// The queue of the drive the block device open on fd lies on (a partition's is its disk's), from
+// sysfs; seek_penalty as describe_block_device found it.
+DriveQueue drive_queue_of(int fd, bool seek_penalty);
 
 // ATA SMART or the NVMe health log, queried now; available false on any failure.
 dal::DeviceHealth query_block_device_health(int fd, const std::string& path, const dal::DeviceInfo& info);

@@ -47,6 +47,7 @@ LinuxRawDevice::LinuxRawDevice(const std::string& path) {
     if (S_ISBLK(st.st_mode) && describe_block_device(fd, path, info_, volumes_)) {
         info_.physical_path = path;
         block_device_ = true;
+        sweep_plan_ = choose_sweep_read_plan(drive_queue_of(fd, info_.incurs_seek_penalty));
         fd_ = fd;
         return;
     }

@@ -24,6 +24,7 @@ public:
     // posix_fadvise on block devices only: an image file's cache belongs to its file system.
     void hint_sequential_from(std::uint64_t offset) override;
     void hint_done_with(std::uint64_t offset, std::uint64_t length) override;
+    dal::SweepReadPlan sweep_read_plan() const override { return sweep_plan_; }
 
     bool is_block_device() const { return block_device_; }
 
@@ -31,6 +32,7 @@ private:
     int fd_ = -1;
     bool block_device_ = false;
     dal::DeviceInfo info_;
+    dal::SweepReadPlan sweep_plan_;  // block devices only, from their queue
     std::vector<dal::VolumeInfo> volumes_;
 };
 

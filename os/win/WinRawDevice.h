@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "os/ChooseSweepReadPlan.h"
 #include "os/IRawDevice.h"
 
 namespace tarnvik::os::win {
@@ -26,6 +27,10 @@ public:
     dal::ReadResult read(std::uint64_t offset, std::span<std::uint8_t> buffer) override;
     dal::DeviceHealth health() override;
     std::vector<dal::VolumeInfo> volumes() const override { return volumes_; }
+    // A drive by its seek penalty; an image file is read as the reader likes.
+    dal::SweepReadPlan sweep_read_plan() const override {
+        return image_file_ ? dal::SweepReadPlan{} : choose_sweep_read_plan({info_.incurs_seek_penalty, 0, 0});
+    }
 
 private:
     void describe_drive();

@@ -9,6 +9,7 @@
 #endif
 
 #include "scan/deep/Checksums.h"
+#include "scan/deep/SqlitePageWalk.h"
 
 namespace tarnvik::scan {
 namespace {
@@ -369,9 +370,13 @@ StructureOutcome walk_sqlite(StructureReader& in) {
     if (!power_of_two || *write_version < 1 || *write_version > 2 || *read_version < 1 || *read_version > 2 ||
         (*fractions & 0x00FFFFFF) != 0x402020)
         return not_this_format();
-    // The page count is current only when the version it was written for is this change's.
-    if (*counter != *valid_for || *pages == 0) return unfinished();
-    return ended_at(in, page * *pages);
+    // The page count is current only when the version it was written for is this change's;
+    // otherwise the pages in use tell where the file ends.
+    if (*counter == *valid_for && *pages != 0) return ended_at(in, page * *pages);
+    const auto reserved = in.u8(20);
+    if (!reserved) return unfinished();
+    const auto length = SqlitePageWalk(in, static_cast<std::uint32_t>(page), *reserved).length();
+    return length ? ended_at(in, *length) : unfinished();
 }
 
 StructureOutcome walk_iso9660(StructureReader& in) {

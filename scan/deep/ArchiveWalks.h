@@ -16,7 +16,7 @@ StructureOutcome walk_gzip(StructureReader& in);     // members: header, deflate
 StructureOutcome walk_bzip2(StructureReader& in);    // streams up to the end-of-stream marker and its CRC
 StructureOutcome walk_rar4(StructureReader& in);     // blocks up to the end-of-archive block
 StructureOutcome walk_rar5(StructureReader& in);     // blocks up to the end-of-archive block
-StructureOutcome walk_sqlite(StructureReader& in);   // page size x page count when the header is current
+StructureOutcome walk_sqlite(StructureReader& in);   // page size x page count when the header is current, else its pages
 StructureOutcome walk_iso9660(StructureReader& in);  // volume space size x logical block size
 
 }  // namespace tarnvik::scan

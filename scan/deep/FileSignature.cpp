@@ -180,6 +180,9 @@ std::vector<FileSignature> builtin_signatures() {
     // ISO base media files of the other known brands (mp41, iso2, avc1, dash, M4B, 3g2, heix,
     // avis, crx...), named by them; the rows above have their turn first.
     t.push_back(walked(row("mp4", ".mp4", ftyp, 4, 0, none, none, 4 * kGiB), S::IsoMediaOtherBrands, kWeak));  // 80
+    // MP3 with the ID3v2.4 tag that ffmpeg and most taggers write today, and the v2.2 of old ones.
+    for (std::uint8_t version : {0x04, 0x02})  // 81-82
+        t.push_back(walked(row("mp3", ".mp3", text("ID3"), 0, 3, {version, 0x00}, none, 20 * kMiB), S::Mp3, kWeak));
     // clang-format on
     return t;
 }

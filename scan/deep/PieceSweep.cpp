@@ -16,6 +16,7 @@
 #include "scan/deep/PieceMatcher.h"
 #include "scan/deep/PauseGate.h"
 #include "scan/deep/SignatureMatcher.h"
+#include "scan/deep/SweepMatchers.h"
 #include "scan/deep/SweepPipeline.h"
 
 namespace tarnvik::scan {
@@ -150,7 +151,9 @@ DeepScanResult sweep_source(const DeepScanOptions& options, dal::IBlockSource& s
             result.defects = std::move(restored->defects);
         }
 
-    const SignatureMatcher matcher(options.signatures);
+    const std::shared_ptr<const SweepMatchers> matchers =
+        options.matchers ? options.matchers : std::make_shared<const SweepMatchers>(options.signatures);
+    const SignatureMatcher& matcher = matchers->states();
     CarvedRangeList ranges;
     for (const auto& f : result.carved) ranges.add(f.offset, f.length);
     CheckpointWriter checkpoint(options, total);
@@ -185,12 +188,15 @@ DeepScanResult sweep_source(const DeepScanOptions& options, dal::IBlockSource& s
         end = std::min(total, std::max(block, limit));
     }
 
-    const auto piece_matcher = create_piece_matcher(options.signatures);
+    // A drive's own plan fills in what the options leave open.
+    const dal::SweepReadPlan plan = source.sweep_read_plan();
     SweepPipelineSettings settings;
-    if (options.piece_size) settings.piece_size = options.piece_size;
+    if (const std::uint64_t size = options.piece_size ? options.piece_size : plan.read_size) settings.piece_size = size;
     settings.threads = options.read_threads;
     settings.window = options.pieces_in_memory;
-    SweepPipeline pipeline(source, *piece_matcher, options.signatures, block, end, sector, retries, settings);
+    settings.reads_in_flight = options.reads_in_flight ? options.reads_in_flight : plan.reads_in_flight;
+    settings.on_calling_thread = options.read_on_calling_thread;
+    SweepPipeline pipeline(source, matchers->pieces(), options.signatures, block, end, sector, retries, settings);
     PieceCacheSource cached(source, pipeline);
     PipelineHits swept_hits(pipeline, options.signatures, matcher, total, sector);
     std::uint64_t carve_resume = resume;  // what a checkpoint written after a carve records

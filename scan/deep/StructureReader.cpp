@@ -8,6 +8,10 @@ namespace {
 
 // Walks read mostly small fields far apart, or runs of a file's data: one piece serves both.
 constexpr std::uint64_t kPieceSize = 64 * 1024;
+// Most candidates of a weak header fail their first checks within the first few hundred bytes
+// (text holding "ustar" is not a tar header): the first read is kept small so that they cost
+// little, and the pieces after it are whole.
+constexpr std::uint64_t kFirstPieceSize = 1024;
 
 }  // namespace
 
@@ -24,7 +28,8 @@ bool StructureReader::load(std::uint64_t at, std::uint64_t want) {
     if (reads_ >= budget_.reads || bytes_read_ >= budget_.bytes) return false;
     ++reads_;
     piece_start_ = at;
-    read_aligned(source_, start_ + at, std::min(kPieceSize, size() - at), sector_size_, piece_);
+    const std::uint64_t piece = reads_ == 1 ? std::clamp(want, kFirstPieceSize, kPieceSize) : kPieceSize;
+    read_aligned(source_, start_ + at, std::min(piece, size() - at), sector_size_, piece_);
     if (piece_.failed) piece_.bytes.clear();
     bytes_read_ += piece_.bytes.size();
     return !piece_.bytes.empty();

@@ -3,6 +3,11 @@
 #include <algorithm>
 
 namespace tarnvik::scan {
+namespace {
+
+constexpr std::uint64_t kWindowBytes = 64 * 1024 * 1024;
+
+}  // namespace
 
 SweepPipeline::SweepPipeline(dal::IBlockSource& source, const PieceMatcher& matcher,
                              const std::vector<FileSignature>& signatures, std::uint64_t first, std::uint64_t end,
@@ -14,15 +19,19 @@ SweepPipeline::SweepPipeline(dal::IBlockSource& source, const PieceMatcher& matc
       end_(std::max(first, end)),
       sector_(sector_size),
       retries_(std::max<std::int32_t>(0, retries)),
-      piece_size_(std::max<std::uint64_t>(kBlockSize, settings.piece_size / kBlockSize * kBlockSize)) {
+      piece_size_(std::max<std::uint64_t>(kBlockSize, settings.piece_size / kBlockSize * kBlockSize)),
+      reads_in_flight_(settings.reads_in_flight),
+      on_calling_thread_(settings.on_calling_thread) {
     count_ = static_cast<std::size_t>((end_ - first_ + piece_size_ - 1) / piece_size_);
     std::size_t threads = settings.threads;
     if (threads == 0) threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 12);
-    window_ = settings.window ? settings.window : std::min<std::size_t>(threads + 4, 16);
+    // By default the pieces held stay within 64 MiB (16 of the usual 4 MiB), also with larger pieces.
+    const std::size_t fits = static_cast<std::size_t>(std::max<std::uint64_t>(2, kWindowBytes / piece_size_));
+    window_ = settings.window ? settings.window : std::min<std::size_t>({threads + 4, 16, fits});
     window_ = std::max<std::size_t>(window_, 1);
     threads = std::min(threads, window_);
     slots_.resize(window_);
-    threads_ = count_ == 0 ? 0 : threads;
+    threads_ = count_ == 0 || on_calling_thread_ ? 0 : threads;
 }
 
 void SweepPipeline::start_workers() {
@@ -66,8 +75,25 @@ void SweepPipeline::run_worker() {
             }
             slot.piece.offset = first_ + index * piece_size_;
             slot.piece.length = std::min(piece_size_, end_ - slot.piece.offset);
-            fill(slot.piece, *worker);
-            lock.lock();
+            if (reads_in_flight_ == 0) {
+                fill(slot.piece, *worker);
+                lock.lock();
+            } else {
+                // Pieces are claimed in offset order, so reads start in it too.
+                lock.lock();
+                work_cv_.wait(lock, [&] { return stop_ || (next_read_ == index && reading_ < reads_in_flight_); });
+                if (stop_) return;
+                ++next_read_;
+                ++reading_;
+                lock.unlock();
+                read_piece(slot.piece);
+                lock.lock();
+                --reading_;
+                lock.unlock();
+                work_cv_.notify_all();
+                find_hits(slot.piece, *worker);
+                lock.lock();
+            }
             slot.state = SlotState::Ready;
             ready_cv_.notify_all();
         }
@@ -98,9 +124,13 @@ void SweepPipeline::read_piece(SweptPiece& piece) {
 }
 
 void SweepPipeline::fill(SweptPiece& piece, PieceMatcher::Worker& worker) {
+    read_piece(piece);
+    find_hits(piece, worker);
+}
+
+void SweepPipeline::find_hits(SweptPiece& piece, PieceMatcher::Worker& worker) {
     piece.hits.clear();
     piece.blocks.clear();
-    read_piece(piece);
     piece.clean = !piece.data.failed && piece.data.bytes.size() == piece.length;
     if (piece.clean) {
         worker.find(piece.data.bytes, piece.offset, piece.hits);
@@ -126,7 +156,28 @@ void SweepPipeline::fill(SweptPiece& piece, PieceMatcher::Worker& worker) {
     }
 }
 
+const SweptPiece& SweepPipeline::fill_on_calling_thread(std::size_t index) {
+    if (!calling_worker_) {
+        source_.hint_sequential_from(first_);
+        calling_worker_ = matcher_.make_worker();
+    }
+    Slot& slot = slots_[index % window_];
+    if (slot.state == SlotState::Ready && slot.index == index) return slot.piece;
+    if (index >= window_) {
+        const std::uint64_t done = first_ + (index - window_) * piece_size_;
+        source_.hint_done_with(done, std::min(piece_size_, end_ - done));
+    }
+    slot.index = index;
+    slot.piece.offset = first_ + index * piece_size_;
+    slot.piece.length = std::min(piece_size_, end_ - slot.piece.offset);
+    fill(slot.piece, *calling_worker_);
+    std::lock_guard lock(mutex_);
+    slot.state = SlotState::Ready;
+    return slot.piece;
+}
+
 const SweptPiece& SweepPipeline::wait(std::size_t index) {
+    if (on_calling_thread_) return fill_on_calling_thread(index);
     if (threads_ > 0) start_workers();
     std::unique_lock lock(mutex_);
     if (index + 1 > asked_) {

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -41,6 +42,12 @@ struct SweepPipelineSettings {
     std::uint64_t piece_size = 4 * 1024 * 1024;  // a multiple of kBlockSize
     std::size_t threads = 0;                     // 0: from the processor count
     std::size_t window = 0;                      // pieces in memory at once; 0: from the threads
+    // Reads in flight at once, started in offset order (1: one after another, as a disk with
+    // a seek penalty wants them); the threads still find headers in parallel. 0: one per thread.
+    std::size_t reads_in_flight = 0;
+    // No threads: wait() reads and matches each piece itself, on the carving thread (sweeps of
+    // small sources, where starting threads would cost more than the sweep). threads is ignored.
+    bool on_calling_thread = false;
 };
 
 class SweepPipeline {
@@ -79,6 +86,9 @@ private:
     void run_worker();
     void read_piece(SweptPiece& piece);
     void fill(SweptPiece& piece, PieceMatcher::Worker& worker);
+    const SweptPiece& fill_on_calling_thread(std::size_t index);
+    // After read_piece: the hits of a clean piece, or the blocks of one that is not, retried.
+    void find_hits(SweptPiece& piece, PieceMatcher::Worker& worker);
 
     dal::IBlockSource& source_;
     const PieceMatcher& matcher_;
@@ -96,6 +106,11 @@ private:
     std::vector<Slot> slots_;           // slot index % window_
     std::size_t current_ = 0;           // only the carving thread changes it
     std::size_t next_claim_ = 0;
+    std::size_t next_read_ = 0;   // the next piece whose read may start
+    std::size_t reading_ = 0;     // reads in flight
+    std::size_t reads_in_flight_ = 0;  // at most this many; 0: no bound beyond the threads
+    const bool on_calling_thread_;
+    std::unique_ptr<PieceMatcher::Worker> calling_worker_;  // on_calling_thread_: made at the first wait()
     std::size_t asked_ = 0;       // one past the highest piece asked for by wait()
     std::size_t threads_ = 0;     // workers still to start: they start at the first wait()
     bool stop_ = false;

@@ -120,13 +120,17 @@ TEST(DeepCommand, TypesLimitTheScan) {
     for (const char* name : {"jpeg\n", "wav\n", "iso\n", "gzip\n", "zip\n"})
         EXPECT_NE(listed.output.find(name), std::string::npos) << name;
 
-    const auto only = run_command(cli() + " deep " + q(dir / "img") + " --json --types wav,iso 2>/dev/null");
-    ASSERT_EQ(only.exit_code, 0) << only.output;
-    const auto lines = json_lines(only.output);
-    ASSERT_EQ(lines.size(), 3u) << only.output;
-    EXPECT_EQ(lines[0]["type"], "wav");
-    EXPECT_EQ(lines[1], nlohmann::json::parse(R"({"record":"file","type":"iso","extension":".iso","offset":81920,"length":40960,
-        "footer_found":false,"length_source":"Structure","size_field_unusable":false})"));
+    // The types after SOURCE, before it (which leaves SOURCE its own), and given twice.
+    for (const std::string& args : {q(dir / "img") + " --json --types wav,iso", "--types wav,iso --json " + q(dir / "img"),
+                                    "--types wav --types iso --json " + q(dir / "img")}) {
+        const auto only = run_command(cli() + " deep " + args + " 2>/dev/null");
+        ASSERT_EQ(only.exit_code, 0) << args << only.output;
+        const auto lines = json_lines(only.output);
+        ASSERT_EQ(lines.size(), 3u) << args << only.output;
+        EXPECT_EQ(lines[0]["type"], "wav");
+        EXPECT_EQ(lines[1], nlohmann::json::parse(R"({"record":"file","type":"iso","extension":".iso","offset":81920,
+            "length":40960,"footer_found":false,"length_source":"Structure","size_field_unusable":false})"));
+    }
 
     const auto unknown = run_command(cli() + " deep " + q(dir / "img") + " --types jpeg,nosuch 2>&1");
     EXPECT_EQ(unknown.exit_code, 2) << unknown.output;

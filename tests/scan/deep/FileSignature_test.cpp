@@ -16,7 +16,8 @@ constexpr std::uint64_t kGiB = 1ULL << 30;
 
 TEST(BuiltinSignatures, HasTheRowsInTheirOrder) {
     const auto t = builtin_signatures();
-    ASSERT_EQ(t.size(), 81u);  // the 74 of the table, then gzip, bzip2, exe, elf, tiff twice and other ftyp brands
+    // The 74 of the table, then gzip, bzip2, exe, elf, tiff twice, other ftyp brands and mp3 twice.
+    ASSERT_EQ(t.size(), 83u);
     const char* names[64] = {"jpeg", "jpeg", "png", "pdf", "pdf", "gif", "ole2-doc", "rtf", "chm", "chm",
                              "mobi", "djvu", "ps", "eps", "wpd", "bmp", "webp", "ico", "cur", "psd",
                              "heic", "heif", "avif", "jp2", "exr", "dds", "mp4", "mp4", "mov", "m4v",
@@ -27,8 +28,8 @@ TEST(BuiltinSignatures, HasTheRowsInTheirOrder) {
     for (std::size_t i = 0; i < 64; ++i) EXPECT_EQ(t[i].name, names[i]) << "row " << i;
     EXPECT_EQ(t[74].name, "gzip");
     EXPECT_EQ(t[75].name, "bzip2");
-    const char* added[] = {"exe", "elf", "tiff", "tiff", "mp4"};
-    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(t[76 + i].name, added[i]) << "row " << 76 + i;
+    const char* added[] = {"exe", "elf", "tiff", "tiff", "mp4", "mp3", "mp3"};
+    for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(t[76 + i].name, added[i]) << "row " << 76 + i;
     for (std::size_t i = 0; i < t.size(); ++i) {
         EXPECT_FALSE(t[i].header.empty()) << i;
         EXPECT_TRUE(t[i].footer_inclusive) << i;
@@ -124,10 +125,11 @@ TEST(BuiltinSignatures, RowsNameTheirStructureWalks) {
         {36, S::Mp3},      {38, S::Flac},    {40, S::Ogg},      {43, S::Aiff},    {48, S::SevenZip}, {49, S::Xz},
         {50, S::Zstd},     {51, S::Tar},     {52, S::Cab},      {53, S::Iso9660}, {54, S::Lz4},     {58, S::Sqlite},
         {64, S::Zip},      {74, S::Gzip},    {75, S::Bzip2},    {46, S::Rar4},    {47, S::Rar5},    {61, S::JavaClass},
-        {63, S::Wasm},     {76, S::Pe},      {77, S::Elf},      {78, S::Tiff},    {79, S::Tiff},    {80, S::IsoMediaOtherBrands}};
+        {63, S::Wasm},     {76, S::Pe},      {77, S::Elf},      {78, S::Tiff},    {79, S::Tiff},    {80, S::IsoMediaOtherBrands},
+        {81, S::Mp3},      {82, S::Mp3}};
     for (const auto& [row, kind] : walks) EXPECT_EQ(t[row].structure, kind) << "row " << row;
     for (std::size_t row : {0, 1, 8, 12, 16, 30, 37, 59}) EXPECT_EQ(t[row].structure, S::None) << row;
-    for (std::size_t row : {5, 15, 17, 19, 36, 38, 40, 51, 53, 58, 74, 76, 78, 79, 80})
+    for (std::size_t row : {5, 15, 17, 19, 36, 38, 40, 51, 53, 58, 74, 76, 78, 79, 80, 81, 82})
         EXPECT_TRUE(t[row].structure_required) << row;
     for (std::size_t row : {2, 6, 46, 47, 48, 49, 61, 63, 64, 77}) EXPECT_FALSE(t[row].structure_required) << row;
 }

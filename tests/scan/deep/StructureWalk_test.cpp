@@ -185,6 +185,20 @@ private:
                              "')); "
                              "insert into t(b) values (readfile('" +
                              (dir_ / "data.bin").string() + "'));\"");
+        // Small pages, an index, rows spilling into overflow chains and deleted rows on the
+        // freelist; then the header as versions before 3.7.0 leave it: the version its page
+        // count was written for differs from the change counter, and the count is 0.
+        make("pages.sqlite", "sqlite3 " + d("pages.sqlite") +
+                                 " \"pragma page_size=1024; create table t(id integer primary key, b blob, s text); "
+                                 "create index ts on t(s); with recursive n(i) as (select 1 union all select i + 1 "
+                                 "from n where i < 300) insert into t(b, s) select randomblob(i * 7), "
+                                 "printf('%0*d', i % 90 + 10, i) from n; delete from t where id % 4 = 0;\"");
+        if (const Bytes* db = file("pages.sqlite")) {
+            Bytes stale = *db;
+            std::fill(stale.begin() + 28, stale.begin() + 32, 0);
+            stale[95] ^= 0x5A;
+            files_["stale.sqlite"] = stale;
+        }
         make("tone.wav", "sox -n -r 8000 -c 1 -b 16 " + d("tone.wav") + " synth 0.7 sine 440");
         make("a.flac", "flac -s -f " + d("tone.wav") + " -o " + d("a.flac"));
         make("a.ogg", "oggenc -Q " + d("tone.wav") + " -o " + d("a.ogg"));
@@ -196,6 +210,7 @@ private:
         make("a.mkv", video + "-c:v mpeg4 " + d("a.mkv"));
         make("a.mp3",
              "ffmpeg -v error -y -f lavfi -i sine=d=0.6 -c:a libmp3lame -id3v2_version 3 -write_id3v1 1 " + d("a.mp3"));
+        make("v4.mp3", "ffmpeg -v error -y -f lavfi -i sine=d=0.4 -c:a libmp3lame " + d("v4.mp3"));  // ID3v2.4
         make("a.iso", "mkdir -p " + d("iso") + " && cp " + d("b.png") + " " + d("data.bin") + " " + d("iso") +
                           " && genisoimage -quiet -o " + d("a.iso") + " " + d("iso"));
         make("a.gz", "gzip -c -n " + d("data.bin") + " > " + d("a.gz"));
@@ -259,7 +274,10 @@ const FormatCase kFormats[] = {
          return (last + 511) / 512 * 512;
      },
      WhenDamaged::TableRule},
-    {"sqlite", "a.sqlite", [](const Bytes&) { return 27; }, WhenDamaged::TableRule},          // the change counter
+    // The change counter: the pages still give the end.
+    {"sqlite", "a.sqlite", [](const Bytes&) { return 27; }, WhenDamaged::StillWhole},
+    // Page 2's b-tree page type, in a file whose header's page count is stale.
+    {"sqlite", "stale.sqlite", [](const Bytes& b) { return b[16] << 8 | b[17]; }, WhenDamaged::TableRule},
     {"flac", "a.flac", [](const Bytes& b) { return b.size() - 1; }, WhenDamaged::TableRule},  // the last CRC
     {"ogg", "a.ogg", [](const Bytes& b) { return b.size() - 1; }, WhenDamaged::TableRule},    // the last page
     {"aiff", "a.aiff", [](const Bytes&) { return 12; }, WhenDamaged::Dropped},                // COMM
@@ -269,6 +287,8 @@ const FormatCase kFormats[] = {
     {"matroska", "a.mkv", [](const Bytes& b) { return 5 + (b[4] & 0x7F); }, WhenDamaged::TableRule},  // Segment
     {"mp3", "a.mp3",
      [](const Bytes& b) { return 10 + ((b[6] << 21) | (b[7] << 14) | (b[8] << 7) | b[9]); },  // first frame
+     WhenDamaged::TableRule},
+    {"mp3", "v4.mp3", [](const Bytes& b) { return 10 + ((b[6] << 21) | (b[7] << 14) | (b[8] << 7) | b[9]); },
      WhenDamaged::TableRule},
     {"iso", "a.iso", [](const Bytes&) { return 32768 + 80; }, WhenDamaged::Dropped},                // the volume size
     {"gzip", "a.gz", [](const Bytes& b) { return b.size() - 8; }, WhenDamaged::TableRule, true},    // the CRC
@@ -397,6 +417,24 @@ TEST(StructureWalk, ContainersHoldingOtherHeadersAreCarvedWhole) {
 
 // Text and metadata that merely hold a weak header are no files: "ustar" in plain text, an
 // icon directory that is not one, "BM" in prose.
+TEST(StructureWalk, CandidatesFailingTheirFirstChecksReadLittle) {
+    // Text holding a weak header, tar's "ustar" at 257, may hold millions of them: each walk
+    // that fails within the first bytes reads about a kilobyte, not a whole piece of 64 KiB.
+    std::string text;
+    while (text.size() < 256 * 1024) text += "the archive is in ustar format, said the log line again.\n";
+    const Bytes image = text_bytes(text);
+    testkit::MemoryBlockSource memory(image);
+    testkit::FaultInjectingBlockSource counted(memory);
+    for (const auto kind : {StructureKind::Tar, StructureKind::Icon, StructureKind::Mp3, StructureKind::Bmp}) {
+        counted.clear_requests();
+        StructureReader in(counted, 512, 1000, image.size());
+        EXPECT_NE(walk_structure(kind, in).result, WalkResult::Ended);
+        std::uint64_t bytes = 0;
+        for (const auto& r : counted.requests()) bytes += r.length;
+        EXPECT_LE(bytes, 2048u) << static_cast<int>(kind);
+    }
+}
+
 TEST(StructureWalk, WeakHeadersWithoutTheirStructureAreNotCarved) {
     std::string text;
     for (int i = 0; i < 400; ++i) text += "line " + std::to_string(i) + ": ustar, BM and GIF89a in prose; ID3 too.\n";

@@ -80,6 +80,8 @@ struct Layout {
     std::uint64_t piece_size;
     std::size_t threads;
     std::size_t window;
+    std::size_t reads_in_flight = 0;
+    bool on_calling_thread = false;
 };
 
 const Layout kLayouts[] = {
@@ -88,6 +90,10 @@ const Layout kLayouts[] = {
     {kBlockSize, 2, 16},   // pieces of one block
     {0, 0, 0},             // the defaults: the whole image is one piece
     {3 * kBlockSize, 4, 2},
+    {kPiece, 4, 6, 1},     // reads one after another in offset order, headers found in parallel
+    {kBlockSize, 3, 8, 2},
+    {kPiece, 0, 3, 0, true},  // read and matched on the carving thread
+    {kBlockSize, 0, 1, 0, true},
 };
 
 // Compares the sweeps for every layout; `options` carries stop_offset and retries.
@@ -98,11 +104,14 @@ void compare_all(const Bytes& image, const std::vector<Fault>& faults, const Dee
                               checkpoint_seed, sector);
     for (const Layout& l : kLayouts) {
         SCOPED_TRACE(::testing::Message() << "piece " << l.piece_size << " threads " << l.threads << " window "
-                                          << l.window);
+                                          << l.window << " reads " << l.reads_in_flight
+                                          << (l.on_calling_thread ? " on the calling thread" : ""));
         DeepScanOptions o = options;
         o.piece_size = l.piece_size;
         o.read_threads = l.threads;
         o.pieces_in_memory = l.window;
+        o.reads_in_flight = l.reads_in_flight;
+        o.read_on_calling_thread = l.on_calling_thread;
         const SweepRun fast = run(sweep_source, image, faults, o, dir, "fast", checkpoint_seed, sector);
         expect_same(fast, reference);
     }
