@@ -167,8 +167,8 @@ void MainWindow::restartAsAdministrator() {
     QString launcher = QStandardPaths::findExecutable(kElevatedLauncher, {QCoreApplication::applicationDirPath()});
     if (launcher.isEmpty()) launcher = QStandardPaths::findExecutable(kElevatedLauncher);
     if (launcher.isEmpty() || !QProcess::startDetached(launcher, {})) {
-        statusBar()->showMessage(QStringLiteral("Could not restart as administrator: %1 is not installed.")
-                                     .arg(kElevatedLauncher));
+        statusBar()->showMessage(
+            QStringLiteral("Could not restart as administrator: %1 is not installed.").arg(kElevatedLauncher));
         return;
     }
     close();
@@ -202,12 +202,10 @@ void MainWindow::onScanRequested(const dal::DeviceRecord& record) {
     connect(view, &ScanProgressView::backRequested, this, [this, view, service] { leaveScanPage(view, service); });
     pageStack_->setCurrentIndex(pageStack_->addWidget(view));
 
-    if (wizard.isDeepScanSelected())
-        service->startDeepScan(record.info.physical_path);
+    if (wizard.isDeepScanSelected()) service->startDeepScan(record.info.physical_path);
     else if (const auto partition = wizard.chosenPartition())
         service->startQuickScanOfPartition(record.info.physical_path, *partition);
-    else
-        service->startQuickScan(record.info.physical_path);
+    else service->startQuickScan(record.info.physical_path);
 }
 
 void MainWindow::leaveScanPage(ScanProgressView* view, ScanServiceInProcess* service) {
@@ -223,24 +221,24 @@ void MainWindow::leaveScanPage(ScanProgressView* view, ScanServiceInProcess* ser
         view->deleteLater();
         service->deleteLater();
     };
-    if (view->runningRecoveries() == 0)
-        discard();
-    else
-        connect(view, &ScanProgressView::recoveriesIdle, this, discard);
+    if (view->runningRecoveries() == 0) discard();
+    else connect(view, &ScanProgressView::recoveriesIdle, this, discard);
 }
 
 void MainWindow::onCloneRequested(const dal::DeviceRecord& record) {
     // The running clone reads the drive held here until it reports its end.
     if (cloneSource_) {
-        statusBar()->showMessage(QStringLiteral("A clone is already running. Wait for it to finish before starting "
-                                                "another."));
+        statusBar()->showMessage(
+            QStringLiteral("A clone is already running. Wait for it to finish before starting "
+                           "another."));
         return;
     }
     const QString title = QString::fromStdString(makeDeviceDisplay(record).title);
     const QString physicalPath = QString::fromStdString(record.info.physical_path);
-    const QString imagePath =
-        prompts_.saveFileName ? prompts_.saveFileName(this, QStringLiteral("Clone %1 to image file").arg(title), QString())
-                              : QString();
+    const QString imagePath = prompts_.saveFileName
+                                  ? prompts_.saveFileName(this, QStringLiteral("Clone %1 to image file").arg(title),
+                                                          QString())
+                                  : QString();
     if (imagePath.isEmpty()) return;
     if (!isOnOtherDrive_(imagePath, physicalPath)) {
         warnSameDrive(prompts_, this, OutputKind::Image);

@@ -68,7 +68,7 @@ private:
     std::unique_ptr<RecoveryServiceInProcess> recoveryService_;  // runs clones; also a Qt child
     std::unique_ptr<dal::RawDeviceBlockSource> cloneSource_;     // the running clone's drive, or null
     QString cloneTitle_;                                         // the running clone's drive, as shown
-    QPushButton* cancelClone_ = nullptr;  // in the status bar, shown while a clone runs
+    QPushButton* cancelClone_ = nullptr;                         // in the status bar, shown while a clone runs
     QStackedWidget* pageStack_ = nullptr;
     DashboardView* dashboard_ = nullptr;
     QMenu* recentMenu_ = nullptr;

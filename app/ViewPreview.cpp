@@ -18,10 +18,10 @@
 #include "desktop/views/ScanResultsBrowser.h"
 #include "desktop/views/ScanResultsFilterModel.h"
 #include "desktop/views/ScanResultsModel.h"
-#include "operations/QuickScanDrive.h"
-#include "scan/ParserSet.h"
 #include "desktop/views/ScanWizardDialog.h"
 #include "desktop/views/WriteConfirmationDialog.h"
+#include "operations/QuickScanDrive.h"
+#include "scan/ParserSet.h"
 
 using namespace tarnvik::desktop;
 using namespace tarnvik;
@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
     else if (args.size() == 3 && args[0] == QLatin1String("write"))
         dialog = std::make_unique<WriteConfirmationDialog>(args[1], args[2].toULongLong());
     if (!dialog) {
-        std::fprintf(stderr, "usage: tvpreview wizard TITLE DEVICE_PATH | clone IMAGE_PATH | write TARGET_PATH BYTES\n");
+        std::fprintf(stderr,
+                     "usage: tvpreview wizard TITLE DEVICE_PATH | clone IMAGE_PATH | write TARGET_PATH BYTES\n");
         return 2;
     }
     dialog->show();

@@ -40,7 +40,8 @@ void BM_Sweep(benchmark::State& state) {
     scan::DeepScanOptions options;
     options.signatures = scan::builtin_signatures();
     for (auto _ : state) {
-        const auto r = kReference ? testkit::reference_sweep_source(options, source) : scan::sweep_source(options, source);
+        const auto r = kReference ? testkit::reference_sweep_source(options, source)
+                                  : scan::sweep_source(options, source);
         benchmark::DoNotOptimize(r.carved.size());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.geometry().size_bytes));

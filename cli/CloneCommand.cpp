@@ -91,14 +91,14 @@ public:
         const std::uint64_t left = p.total - std::min(p.total, settled);
         const unsigned long long percent = p.total ? done * 100 / p.total : 100;
         char line[200];
-        if (verifying)
-            std::snprintf(line, sizeof line, "Verifying: %llu%%, %.1f MB/s, ", percent, rate / 1e6);
+        if (verifying) std::snprintf(line, sizeof line, "Verifying: %llu%%, %.1f MB/s, ", percent, rate / 1e6);
         else
             std::snprintf(line, sizeof line, "%s, pass %d: %llu%%, %llu bytes rescued, %llu unreadable, %.1f MB/s, ",
                           phase_name(p.phase), p.pass, percent, static_cast<unsigned long long>(p.rescued),
                           static_cast<unsigned long long>(p.unreadable), rate / 1e6);
-        const std::string eta =
-            left == 0 ? "done" : rate > 0 ? duration_text(static_cast<std::uint64_t>(left / rate)) + " left" : "time left unknown";
+        const std::string eta = left == 0  ? "done"
+                                : rate > 0 ? duration_text(static_cast<std::uint64_t>(left / rate)) + " left"
+                                           : "time left unknown";
         std::cerr << "\r\033[K" << line << eta << std::flush;
         shown_ = true;
     }
@@ -109,11 +109,11 @@ public:
 private:
     static const char* phase_name(target::ClonePhase phase) {
         switch (phase) {
-            case target::ClonePhase::Copying: return "Copying";
-            case target::ClonePhase::Trimming: return "Trimming";
-            case target::ClonePhase::Scraping: return "Scraping";
-            case target::ClonePhase::Retrying: return "Retrying";
-            case target::ClonePhase::Verifying: return "Verifying";
+        case target::ClonePhase::Copying: return "Copying";
+        case target::ClonePhase::Trimming: return "Trimming";
+        case target::ClonePhase::Scraping: return "Scraping";
+        case target::ClonePhase::Retrying: return "Retrying";
+        case target::ClonePhase::Verifying: return "Verifying";
         }
         return "";
     }
@@ -126,25 +126,24 @@ private:
 
 int exit_code_for(const target::CloneResult& result, bool interactive) {
     switch (result.code) {
-        case target::CloneCode::Ok: return kExitOk;
-        case target::CloneCode::Unreadable: return kExitUnreadable;
-        case target::CloneCode::Cancelled: return kExitCancelled;
-        case target::CloneCode::Denied: return interactive ? kExitCancelled : kExitFailure;
-        default: return kExitFailure;
+    case target::CloneCode::Ok: return kExitOk;
+    case target::CloneCode::Unreadable: return kExitUnreadable;
+    case target::CloneCode::Cancelled: return kExitCancelled;
+    case target::CloneCode::Denied: return interactive ? kExitCancelled : kExitFailure;
+    default: return kExitFailure;
     }
 }
 
 int run(const Options& opt) {
     auto opening = operations::open_clone_job(opt.source, opt.image, opt.map);
     switch (opening.error) {
-        case operations::CloneJobError::None: break;
-        case operations::CloneJobError::Refused:
-            print_output_refusal(opening.place, opt.source, opening.map_refused ? operations::default_map_path(opt.image) : opt.image,
-                                 opening.map_refused ? "map" : "image");
-            return kExitUsage;
-        case operations::CloneJobError::CannotOpenSource:
-            print_cannot_open(opt.source);
-            return kExitFailure;
+    case operations::CloneJobError::None: break;
+    case operations::CloneJobError::Refused:
+        print_output_refusal(opening.place, opt.source,
+                             opening.map_refused ? operations::default_map_path(opt.image) : opt.image,
+                             opening.map_refused ? "map" : "image");
+        return kExitUsage;
+    case operations::CloneJobError::CannotOpenSource: print_cannot_open(opt.source); return kExitFailure;
     }
     operations::CloneJob& job = *opening.job;
 
@@ -172,8 +171,7 @@ int run(const Options& opt) {
                                         {"message", refused}}
                              .dump()
                       << "\n";
-        else
-            std::cout << refused << "\n";
+        else std::cout << refused << "\n";
         return interactive ? kExitCancelled : kExitFailure;
     }
 
@@ -182,7 +180,8 @@ int run(const Options& opt) {
     options.retries = opt.retries;
     InterruptGuard interrupt;
     options.stop = [] { return InterruptGuard::interrupted(); };
-    if (os::standard_error_is_terminal()) options.progress = [&line](const target::CloneProgressInfo& p) { line.update(p); };
+    if (os::standard_error_is_terminal())
+        options.progress = [&line](const target::CloneProgressInfo& p) { line.update(p); };
     const auto result = job.run(std::move(*token), std::move(options));
     line.end();
 
@@ -198,7 +197,8 @@ void add_clone_command(CLI::App& app, int& exit_code) {
     cmd->add_option("SOURCE", opt->source, "Drive or image to read")->required();
     cmd->add_option("IMAGE", opt->image, "Image file to write (its contents are replaced)")->required();
     cmd->add_option("--confirm", opt->confirm, "The confirmation word ERASE, instead of typing it");
-    cmd->add_option("--map", opt->map, "The map of what was read (default: IMAGE.map); an existing one resumes the clone");
+    cmd->add_option("--map", opt->map,
+                    "The map of what was read (default: IMAGE.map); an existing one resumes the clone");
     cmd->add_option("--retries", opt->retries, "Passes over the bad sectors after the scrape (default 1)")
         ->check(CLI::Range(0, 1000));
     cmd->add_flag("--json", opt->json, "Print the result as one JSON object");

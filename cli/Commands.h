@@ -8,9 +8,9 @@ namespace tarnvik::cli {
 
 // Exit codes shared by every subcommand.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;    // the source cannot be opened, or the operation failed
-inline constexpr int kExitUsage = 2;      // bad arguments
-inline constexpr int kExitUnreadable = 3; // done, but some data could not be read (or is not trustworthy)
+inline constexpr int kExitFailure = 1;     // the source cannot be opened, or the operation failed
+inline constexpr int kExitUsage = 2;       // bad arguments
+inline constexpr int kExitUnreadable = 3;  // done, but some data could not be read (or is not trustworthy)
 inline constexpr int kExitCancelled = 130;
 
 void add_quick_command(CLI::App& app, int& exit_code);

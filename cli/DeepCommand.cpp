@@ -30,7 +30,7 @@ struct DeepArgs {
     std::string checkpoint;
     std::uint64_t stop_offset = std::numeric_limits<std::uint64_t>::max();
     int retries = 2;
-    std::string out;  // recover every carved file into this folder as it is found
+    std::string out;                 // recover every carved file into this folder as it is found
     std::vector<std::string> types;  // only these types; empty: all
     bool list_types = false;
 };
@@ -93,10 +93,10 @@ void print_summary(ProgressConsole& console, const scan::DeepScanResult& r, bool
 
 int exit_code_for(scan::DeepScanStatus status) {
     switch (status) {
-        case scan::DeepScanStatus::Completed:
-        case scan::DeepScanStatus::LimitReached: return kExitOk;
-        case scan::DeepScanStatus::Cancelled: return kExitCancelled;
-        case scan::DeepScanStatus::Failed: return kExitFailure;
+    case scan::DeepScanStatus::Completed:
+    case scan::DeepScanStatus::LimitReached: return kExitOk;
+    case scan::DeepScanStatus::Cancelled: return kExitCancelled;
+    case scan::DeepScanStatus::Failed: return kExitFailure;
     }
     return kExitFailure;
 }
@@ -199,8 +199,7 @@ int run_deep(const DeepArgs& args) {
     operations::DeepScanOutcome outcome;
     {
         InterruptGuard interrupt;
-        operations::DeepScanJob job(source, settings, std::move(callbacks),
-                                    output ? &*output->folder : nullptr);
+        operations::DeepScanJob job(source, settings, std::move(callbacks), output ? &*output->folder : nullptr);
         running = &job;
         console.show_progress(progress_text(job.progress()));
         job.start();
@@ -227,7 +226,8 @@ void add_deep_command(CLI::App& app, int& exit_code) {
         ->delimiter(',')
         ->allow_extra_args(false);
     cmd->add_flag("--list-types", args->list_types, "Print the type names that --types accepts, and exit");
-    cmd->add_flag("--json", args->json, "Print one JSON object per line, its \"record\" saying what it is: \"file\" for each "
+    cmd->add_flag("--json", args->json,
+                  "Print one JSON object per line, its \"record\" saying what it is: \"file\" for each "
                   "carved file, \"recovered\" after it with --out, then the \"summary\"");
     cmd->add_option("--checkpoint", args->checkpoint,
                     "Resume from this checkpoint file when it matches the source, and keep it up to date");

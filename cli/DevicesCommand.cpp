@@ -13,9 +13,9 @@
 
 #include "cli/Commands.h"
 #include "dal/DeviceEnumerator.h"
+#include "os/IDeviceWatcher.h"
 #include "os/IRawDevice.h"
 #include "os/PlatformChecks.h"
-#include "os/IDeviceWatcher.h"
 
 namespace tarnvik::cli {
 namespace {
@@ -90,8 +90,9 @@ void print_record(std::ostream& out, const dal::DeviceRecord& r) {
     const auto& g = i.geometry;
     out << i.physical_path << "\n";
     if (!accessible(r)) {
-        out << (os::process_can_read_drives() ? "  cannot be opened (the system refused to open it for reading)\n"
-                                              : "  cannot be opened (reading drives needs root or Administrator rights)\n");
+        out << (os::process_can_read_drives()
+                    ? "  cannot be opened (the system refused to open it for reading)\n"
+                    : "  cannot be opened (reading drives needs root or Administrator rights)\n");
         return;
     }
     out << "  Model:       " << i.model << "\n"
@@ -151,8 +152,9 @@ int watch(dal::DeviceEnumerator& enumerator, bool json, const std::function<void
         std::lock_guard lock(*out_mutex);
         const bool added = e.kind == dal::EnumerationEvent::Added;
         if (json) {
-            std::cout << nlohmann::json{{"event", added ? "added" : "removed"}, {"device", record_json(e.device)}}.dump()
-                      << std::endl;
+            std::cout
+                << nlohmann::json{{"event", added ? "added" : "removed"}, {"device", record_json(e.device)}}.dump()
+                << std::endl;
         } else if (added) {
             std::cout << "Added: ";
             print_record(std::cout, e.device);
@@ -187,7 +189,8 @@ void add_devices_command(CLI::App& app, int& exit_code) {
             if (*json) {
                 nlohmann::json list = nlohmann::json::array();
                 for (const auto& d : devices) list.push_back(record_json(d));
-                if (*follow) std::cout << nlohmann::json{{"event", "enumerated"}, {"devices", list}}.dump() << std::endl;
+                if (*follow)
+                    std::cout << nlohmann::json{{"event", "enumerated"}, {"devices", list}}.dump() << std::endl;
                 else std::cout << nlohmann::json{{"devices", list}}.dump(2) << "\n";
             } else {
                 for (const auto& d : devices) print_record(std::cout, d);

@@ -7,14 +7,14 @@ namespace tarnvik::cli {
 void print_output_refusal(operations::OutputPlace place, const std::string& source, const std::string& output,
                           const std::string& what) {
     switch (place) {
-        case operations::OutputPlace::OtherDrive: return;
-        case operations::OutputPlace::IsTheSource:
-            std::cerr << "tarnvik: the " << what << " is the source itself: " << output << "\n";
-            return;
-        case operations::OutputPlace::OnSourceDrive:
-            std::cerr << "tarnvik: the " << what << " would lie on the drive being read (" << source
-                      << "); choose a location on another drive: " << output << "\n";
-            return;
+    case operations::OutputPlace::OtherDrive: return;
+    case operations::OutputPlace::IsTheSource:
+        std::cerr << "tarnvik: the " << what << " is the source itself: " << output << "\n";
+        return;
+    case operations::OutputPlace::OnSourceDrive:
+        std::cerr << "tarnvik: the " << what << " would lie on the drive being read (" << source
+                  << "); choose a location on another drive: " << output << "\n";
+        return;
     }
 }
 

@@ -26,16 +26,11 @@ std::string mbr_type_text(std::uint8_t type) {
 }
 
 nlohmann::json entry_json(const PartitionEntry& e) {
-    return {{"index", e.index},
-            {"kind", partition::kind_name(e.kind)},
-            {"first_lba", e.first_lba},
-            {"sector_count", e.sector_count},
-            {"mbr_type", e.mbr_type},
-            {"bootable", e.bootable},
-            {"type_guid", e.type_guid},
-            {"unique_guid", e.unique_guid},
-            {"name", e.name},
-            {"filesystem", e.filesystem}};
+    return {{"index", e.index},         {"kind", partition::kind_name(e.kind)},
+            {"first_lba", e.first_lba}, {"sector_count", e.sector_count},
+            {"mbr_type", e.mbr_type},   {"bootable", e.bootable},
+            {"type_guid", e.type_guid}, {"unique_guid", e.unique_guid},
+            {"name", e.name},           {"filesystem", e.filesystem}};
 }
 
 const char* or_dash(const std::string& text) { return text.empty() ? "-" : text.c_str(); }
@@ -43,11 +38,11 @@ const char* or_dash(const std::string& text) { return text.empty() ? "-" : text.
 const char* header_fault_text(partition::GptHeaderFault fault) {
     using partition::GptHeaderFault;
     switch (fault) {
-        case GptHeaderFault::None: return "";
-        case GptHeaderFault::Unreadable: return "its sector cannot be read";
-        case GptHeaderFault::NoSignature: return "no \"EFI PART\" signature";
-        case GptHeaderFault::BadHeaderSize: return "impossible header size";
-        case GptHeaderFault::CrcMismatch: return "CRC mismatch";
+    case GptHeaderFault::None: return "";
+    case GptHeaderFault::Unreadable: return "its sector cannot be read";
+    case GptHeaderFault::NoSignature: return "no \"EFI PART\" signature";
+    case GptHeaderFault::BadHeaderSize: return "impossible header size";
+    case GptHeaderFault::CrcMismatch: return "CRC mismatch";
     }
     return "";
 }
@@ -57,20 +52,21 @@ const char* header_fault_text(partition::GptHeaderFault fault) {
 std::string no_partitions_reason(const PartitionLayout& layout) {
     using partition::TableOutcome;
     switch (layout.outcome) {
-        case TableOutcome::Read:
-        case TableOutcome::WholeDeviceFileSystem: return {};
-        case TableOutcome::FirstSectorUnreadable: return "the first sector cannot be read";
-        case TableOutcome::NoBootSignature: return "the first sector has no 55 AA boot signature, so there is no partition table";
-        case TableOutcome::NoUsedSlots: return "the MBR has no used slot";
-        case TableOutcome::NoValidGptHeader:
-            return std::string("neither GPT header is valid (primary: ") +
-                   header_fault_text(layout.primary_header_fault) + "; the backup header failed its checks too)";
-        case TableOutcome::EntryArrayOutOfBounds:
-            return "the GPT header asks for an entry array out of bounds (no entries, more than " +
-                   std::to_string(partition::kMaxGptEntries) + ", or entries of 0 or more than " +
-                   std::to_string(partition::kMaxGptEntrySize) + " bytes)";
-        case TableOutcome::EntryArrayUnreadable: return "the GPT entry array lies beyond the drive or cannot be read";
-        case TableOutcome::NoUsedEntries: return "every entry of the GPT entry array is unused";
+    case TableOutcome::Read:
+    case TableOutcome::WholeDeviceFileSystem: return {};
+    case TableOutcome::FirstSectorUnreadable: return "the first sector cannot be read";
+    case TableOutcome::NoBootSignature:
+        return "the first sector has no 55 AA boot signature, so there is no partition table";
+    case TableOutcome::NoUsedSlots: return "the MBR has no used slot";
+    case TableOutcome::NoValidGptHeader:
+        return std::string("neither GPT header is valid (primary: ") + header_fault_text(layout.primary_header_fault) +
+               "; the backup header failed its checks too)";
+    case TableOutcome::EntryArrayOutOfBounds:
+        return "the GPT header asks for an entry array out of bounds (no entries, more than " +
+               std::to_string(partition::kMaxGptEntries) + ", or entries of 0 or more than " +
+               std::to_string(partition::kMaxGptEntrySize) + " bytes)";
+    case TableOutcome::EntryArrayUnreadable: return "the GPT entry array lies beyond the drive or cannot be read";
+    case TableOutcome::NoUsedEntries: return "every entry of the GPT entry array is unused";
     }
     return {};
 }
@@ -81,8 +77,7 @@ void print_table(const PartitionLayout& layout, std::uint32_t sector_size, const
     std::printf("Scheme: %s\n", partition::scheme_name(layout.scheme));
     std::printf("Protective MBR: %s\n", layout.protective_mbr ? "yes" : "no");
     if (gpt) {
-        if (layout.primary_header_valid)
-            std::printf("Primary header valid: yes\n");
+        if (layout.primary_header_valid) std::printf("Primary header valid: yes\n");
         else
             std::printf("Primary header valid: no (%s)%s\n", header_fault_text(layout.primary_header_fault),
                         layout.outcome == partition::TableOutcome::NoValidGptHeader ? ""
@@ -95,8 +90,8 @@ void print_table(const PartitionLayout& layout, std::uint32_t sector_size, const
             std::printf("%-5s %-8s %-12s %-12s %-4s %-36s %-36s %-10s %s\n", "INDEX", "KIND", "FIRST_LBA", "SECTORS",
                         "BOOT", "TYPE_GUID", "UNIQUE_GUID", "FILESYSTEM", "NAME");
         else
-            std::printf("%-5s %-8s %-12s %-12s %-4s %-4s %s\n", "INDEX", "KIND", "FIRST_LBA", "SECTORS", "BOOT",
-                        "TYPE", "FILESYSTEM");
+            std::printf("%-5s %-8s %-12s %-12s %-4s %-4s %s\n", "INDEX", "KIND", "FIRST_LBA", "SECTORS", "BOOT", "TYPE",
+                        "FILESYSTEM");
     }
     for (const auto& e : layout.partitions) {
         std::printf("%-5u %-8s %-12llu %-12llu %-4s ", e.index, partition::kind_name(e.kind),
@@ -145,7 +140,8 @@ void add_partitions_command(CLI::App& app, int& exit_code) {
             nlohmann::json doc = {{"scheme", partition::scheme_name(layout.scheme)},
                                   {"protective_mbr", layout.protective_mbr},
                                   {"primary_header_valid", layout.primary_header_valid},
-                                  {"primary_header_fault", partition::gpt_header_fault_name(layout.primary_header_fault)},
+                                  {"primary_header_fault",
+                                   partition::gpt_header_fault_name(layout.primary_header_fault)},
                                   {"table_outcome", partition::table_outcome_name(layout.outcome)},
                                   {"sector_size", sector_size},
                                   {"whole_source_filesystem", whole_source_fs},

@@ -29,7 +29,7 @@ private:
     std::ostream& out_;
     std::ostream& err_;
     bool progress_;
-    std::string last_;   // the progress line to redraw; empty after end_progress
+    std::string last_;  // the progress line to redraw; empty after end_progress
     bool shown_ = false;
 };
 

@@ -76,7 +76,8 @@ void print_table(const scan::ScanResults& results) {
         char part[16] = "";
         if (by_partition) std::snprintf(part, sizeof part, "%-4d ", e.partition_index);
         std::snprintf(line, sizeof line, "%s%-11llu %-3s %-3s %-15s ", part, static_cast<unsigned long long>(e.size),
-                      e.deleted ? "yes" : "no", e.directory ? "yes" : "no", scan::recoverability_name(e.recoverability));
+                      e.deleted ? "yes" : "no", e.directory ? "yes" : "no",
+                      scan::recoverability_name(e.recoverability));
         std::cout << line << printable(e.path) << "\n";
     }
     std::cout << results.entries.size() << (results.entries.size() == 1 ? " entry\n" : " entries\n");
@@ -97,8 +98,8 @@ void add_quick_command(CLI::App& app, int& exit_code) {
                     "drive offsets either way")
         ->check(CLI::Range(0, std::numeric_limits<int>::max()));
     cmd->callback([&exit_code, source, json, partition] {
-        auto opening = operations::open_scan_target(
-            *source, *partition >= 0 ? std::optional<int>(*partition) : std::nullopt);
+        auto opening = operations::open_scan_target(*source,
+                                                    *partition >= 0 ? std::optional<int>(*partition) : std::nullopt);
         if (!opening.target) {
             print_open_failure(opening, *source, *partition);
             exit_code = opening.error == operations::ScanTargetError::CannotOpen ? kExitFailure : kExitUsage;

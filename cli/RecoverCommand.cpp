@@ -33,13 +33,13 @@ struct Options {
 
 const char* action_record(operations::EntryAction action) {
     switch (action) {
-        case operations::EntryAction::Recovered: return "recovered";
-        case operations::EntryAction::PartlyUnreadable: return "unreadable";
-        case operations::EntryAction::Overwritten: return "overwritten";
-        case operations::EntryAction::Failed:
-        case operations::EntryAction::FolderFailed: return "failed";
-        case operations::EntryAction::SkippedWithoutClusters: return "skipped";
-        case operations::EntryAction::Cancelled: return "interrupted";
+    case operations::EntryAction::Recovered: return "recovered";
+    case operations::EntryAction::PartlyUnreadable: return "unreadable";
+    case operations::EntryAction::Overwritten: return "overwritten";
+    case operations::EntryAction::Failed:
+    case operations::EntryAction::FolderFailed: return "failed";
+    case operations::EntryAction::SkippedWithoutClusters: return "skipped";
+    case operations::EntryAction::Cancelled: return "interrupted";
     }
     return "failed";
 }
@@ -47,13 +47,13 @@ const char* action_record(operations::EntryAction action) {
 // Why an entry was not recovered (whole), for people; empty for a recovered one.
 std::string action_reason(const operations::EntryRecovery& r) {
     switch (r.action) {
-        case operations::EntryAction::Recovered: return {};
-        case operations::EntryAction::PartlyUnreadable: return r.placed.result.message;
-        case operations::EntryAction::Overwritten: return "its clusters hold other data now";
-        case operations::EntryAction::Failed: return r.placed.result.message;
-        case operations::EntryAction::FolderFailed: return "cannot create the folder";
-        case operations::EntryAction::SkippedWithoutClusters: return "deleted file without recorded clusters";
-        case operations::EntryAction::Cancelled: return r.placed.result.message;
+    case operations::EntryAction::Recovered: return {};
+    case operations::EntryAction::PartlyUnreadable: return r.placed.result.message;
+    case operations::EntryAction::Overwritten: return "its clusters hold other data now";
+    case operations::EntryAction::Failed: return r.placed.result.message;
+    case operations::EntryAction::FolderFailed: return "cannot create the folder";
+    case operations::EntryAction::SkippedWithoutClusters: return "deleted file without recorded clusters";
+    case operations::EntryAction::Cancelled: return r.placed.result.message;
     }
     return {};
 }
@@ -90,8 +90,7 @@ void print_entry_text(const operations::EntryRecovery& r) {
         std::cout << " (" << r.placed.result.bytes_written << " bytes"
                   << (r.action == operations::EntryAction::Overwritten ? "; its clusters hold other data now" : "")
                   << ")\n";
-    else
-        std::cout << ": " << printable(action_reason(r)) << "\n";
+    else std::cout << ": " << printable(action_reason(r)) << "\n";
 }
 
 int run(const Options& opt) {
@@ -99,20 +98,20 @@ int run(const Options& opt) {
     auto token = safety::issue_confirmation_token(operations::output_folder_confirmation(opt.out), opt.out);
     auto output = operations::open_output_folder(opt.source, opt.out, token.value_or(safety::ConfirmationToken{}));
     switch (output.error) {
-        case operations::OutputFolderError::None: break;
-        case operations::OutputFolderError::Refused:
-            print_output_refusal(output.place, opt.source, opt.out, "output folder");
-            return kExitUsage;
-        case operations::OutputFolderError::NotAFolder:
-            std::cerr << "tarnvik: the output is not a folder: " << opt.out << "\n";
-            return kExitUsage;
-        case operations::OutputFolderError::CannotCreate:
-            std::cerr << "tarnvik: cannot create the output folder: " << opt.out << "\n";
-            return kExitFailure;
+    case operations::OutputFolderError::None: break;
+    case operations::OutputFolderError::Refused:
+        print_output_refusal(output.place, opt.source, opt.out, "output folder");
+        return kExitUsage;
+    case operations::OutputFolderError::NotAFolder:
+        std::cerr << "tarnvik: the output is not a folder: " << opt.out << "\n";
+        return kExitUsage;
+    case operations::OutputFolderError::CannotCreate:
+        std::cerr << "tarnvik: cannot create the output folder: " << opt.out << "\n";
+        return kExitFailure;
     }
 
-    auto opening =
-        operations::open_scan_target(opt.source, opt.partition >= 0 ? std::optional<int>(opt.partition) : std::nullopt);
+    auto opening = operations::open_scan_target(opt.source,
+                                                opt.partition >= 0 ? std::optional<int>(opt.partition) : std::nullopt);
     if (!opening.target) {
         print_open_failure(opening, opt.source, opt.partition);
         return kExitFailure;
@@ -125,8 +124,7 @@ int run(const Options& opt) {
         // Names are bytes from the disk: what is not UTF-8 is replaced, so every line stays JSON.
         if (opt.json)
             std::cout << entry_record(r).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
-        else
-            print_entry_text(r);
+        else print_entry_text(r);
     };
     operations::TreeRecoveryTotals totals;
     {

@@ -10,12 +10,12 @@ namespace {
 const char* problem_text(operations::SourceProblem problem) {
     using operations::SourceProblem;
     switch (problem) {
-        case SourceProblem::NotFound: return "no such file or device";
-        case SourceProblem::Folder: return "it is a folder; give a drive or a disk image";
-        case SourceProblem::CharacterDevice: return "it is a character device; give a block device or a disk image";
-        case SourceProblem::NotADriveOrImage: return "it is neither a drive nor a disk image";
-        case SourceProblem::PermissionDenied: return "permission denied; reading a drive usually needs root";
-        case SourceProblem::Unknown: break;
+    case SourceProblem::NotFound: return "no such file or device";
+    case SourceProblem::Folder: return "it is a folder; give a drive or a disk image";
+    case SourceProblem::CharacterDevice: return "it is a character device; give a block device or a disk image";
+    case SourceProblem::NotADriveOrImage: return "it is neither a drive nor a disk image";
+    case SourceProblem::PermissionDenied: return "permission denied; reading a drive usually needs root";
+    case SourceProblem::Unknown: break;
     }
     return "it cannot be read";
 }
@@ -30,20 +30,19 @@ void print_cannot_open(const std::string& source) {
 void print_open_failure(const operations::ScanTargetOpening& opening, const std::string& source, int partition) {
     using operations::ScanTargetError;
     switch (opening.error) {
-        case ScanTargetError::None: return;
-        case ScanTargetError::CannotOpen: print_cannot_open(source); return;
-        case ScanTargetError::NoSuchPartition:
-            std::cerr << "tarnvik: no partition with index " << partition << " on " << source << " (it has "
-                      << opening.partition_count << ", numbered from 0; see 'tarnvik partitions " << source
-                      << "')\n";
-            return;
-        case ScanTargetError::ExtendedContainer:
-            std::cerr << "tarnvik: partition " << partition
-                      << " is an extended container; scan one of the logical partitions inside it\n";
-            return;
-        case ScanTargetError::NoReadableSectors:
-            std::cerr << "tarnvik: partition " << partition << " has no sectors that can be read\n";
-            return;
+    case ScanTargetError::None: return;
+    case ScanTargetError::CannotOpen: print_cannot_open(source); return;
+    case ScanTargetError::NoSuchPartition:
+        std::cerr << "tarnvik: no partition with index " << partition << " on " << source << " (it has "
+                  << opening.partition_count << ", numbered from 0; see 'tarnvik partitions " << source << "')\n";
+        return;
+    case ScanTargetError::ExtendedContainer:
+        std::cerr << "tarnvik: partition " << partition
+                  << " is an extended container; scan one of the logical partitions inside it\n";
+        return;
+    case ScanTargetError::NoReadableSectors:
+        std::cerr << "tarnvik: partition " << partition << " has no sectors that can be read\n";
+        return;
     }
 }
 
@@ -52,19 +51,19 @@ bool report_nothing_scanned(const scan::ScanResults& results, const std::string&
     const std::string where = partition >= 0 ? "partition " + std::to_string(partition) + " of " + source : source;
     std::cerr << "tarnvik: ";
     switch (results.outcome) {
-        case scan::ScanOutcome::Parsed: break;
-        case scan::ScanOutcome::NotRecognised:
-            std::cerr << "no FAT32, NTFS or exFAT file system recognised on " << where
-                      << (partition >= 0 ? "" : ", neither at its start nor in a partition of its table");
-            break;
-        case scan::ScanOutcome::Unreadable:
-            std::cerr << "the file system on " << where << " cannot be read: its boot sector or first metadata "
-                      << "could not be read";
-            break;
-        case scan::ScanOutcome::DamagedField:
-            std::cerr << "the " << (results.file_system.empty() ? "" : results.file_system + " ") << "file system on "
-                      << where << " is damaged: a field of its boot sector is impossible";
-            break;
+    case scan::ScanOutcome::Parsed: break;
+    case scan::ScanOutcome::NotRecognised:
+        std::cerr << "no FAT32, NTFS or exFAT file system recognised on " << where
+                  << (partition >= 0 ? "" : ", neither at its start nor in a partition of its table");
+        break;
+    case scan::ScanOutcome::Unreadable:
+        std::cerr << "the file system on " << where << " cannot be read: its boot sector or first metadata "
+                  << "could not be read";
+        break;
+    case scan::ScanOutcome::DamagedField:
+        std::cerr << "the " << (results.file_system.empty() ? "" : results.file_system + " ") << "file system on "
+                  << where << " is damaged: a field of its boot sector is impossible";
+        break;
     }
     std::cerr << " (try 'tarnvik deep " << source << "')\n";
     if (!results.read_failures.empty()) std::cerr << "tarnvik: " << read_failures_text(results.read_failures) << "\n";

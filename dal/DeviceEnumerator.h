@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "dal/records/DeviceRecord.h"
 #include "dal/EnumerationEvent.h"
+#include "dal/records/DeviceRecord.h"
 #include "os/IDeviceWatcher.h"
 #include "os/IRawDevice.h"
 

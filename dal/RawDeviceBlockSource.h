@@ -18,7 +18,9 @@ public:
     bool is_writable() const override { return false; }
     DeviceHealth health() const override;
     void hint_sequential_from(std::uint64_t offset) override { device_->hint_sequential_from(offset); }
-    void hint_done_with(std::uint64_t offset, std::uint64_t length) override { device_->hint_done_with(offset, length); }
+    void hint_done_with(std::uint64_t offset, std::uint64_t length) override {
+        device_->hint_done_with(offset, length);
+    }
     SweepReadPlan sweep_read_plan() const override { return device_->sweep_read_plan(); }
 
     const os::IRawDevice& device() const { return *device_; }

@@ -81,8 +81,8 @@ std::uint64_t read_or_zero(IBlockSource& source, std::uint64_t offset, std::span
 
     scratch.resize(covering);
     const std::uint64_t from = offset - start;
-    const std::uint64_t lost =
-        read_covering(source, start, std::span(scratch.data(), covering), readable, s, from, from + counted);
+    const std::uint64_t lost = read_covering(source, start, std::span(scratch.data(), covering), readable, s, from,
+                                             from + counted);
     std::memcpy(out.data(), scratch.data() + from, out.size());
     return lost;
 }

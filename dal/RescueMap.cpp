@@ -9,9 +9,7 @@
 namespace tarnvik::dal {
 namespace {
 
-bool is_block_status(char c) {
-    return c == '?' || c == '*' || c == '/' || c == '-' || c == '+';
-}
+bool is_block_status(char c) { return c == '?' || c == '*' || c == '/' || c == '-' || c == '+'; }
 
 // A whole token as an unsigned number in the C notations (decimal, 0x hex, 0 octal).
 std::optional<std::uint64_t> number(const std::string& token) {

@@ -70,8 +70,8 @@ enum class MapfileError {
 struct ParsedMapfile {
     std::optional<RescueMap> map;  // set exactly when error is None
     MapfileError error = MapfileError::Damaged;
-    std::uint64_t size = 0;        // where the blocks end, when they were well formed
-    std::string detail;            // for people: what was wrong, and on which line
+    std::uint64_t size = 0;  // where the blocks end, when they were well formed
+    std::string detail;      // for people: what was wrong, and on which line
 };
 
 // Reads a mapfile written by this program or by GNU ddrescue (numbers in decimal, hex with

@@ -45,7 +45,8 @@ RescueEnd RescuePasses::run(const Writer& write, const Stop& stop, const Progres
         }
         // What the jumps left between two failed reads lies inside a bad area: trimmed with it.
         if (!stopped())
-            for (const auto& b : map_.blocks_with(BlockStatus::NonTried)) map_.set(b.pos, b.size, BlockStatus::NonTrimmed);
+            for (const auto& b : map_.blocks_with(BlockStatus::NonTried))
+                map_.set(b.pos, b.size, BlockStatus::NonTrimmed);
     }
     if (!stopped()) {
         map_.phase = BlockStatus::NonTrimmed;

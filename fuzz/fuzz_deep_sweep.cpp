@@ -26,14 +26,14 @@ public:
     std::uint64_t number() {
         const std::uint8_t kind = byte();
         switch (kind % 4) {
-            case 0: return byte();
-            case 1: return static_cast<std::uint64_t>(byte()) << 8 | byte();
-            case 2: return UINT64_MAX - byte();
-            default: {
-                std::uint64_t v = 0;
-                for (int i = 0; i < 8; ++i) v = v << 8 | byte();
-                return v;
-            }
+        case 0: return byte();
+        case 1: return static_cast<std::uint64_t>(byte()) << 8 | byte();
+        case 2: return UINT64_MAX - byte();
+        default: {
+            std::uint64_t v = 0;
+            for (int i = 0; i < 8; ++i) v = v << 8 | byte();
+            return v;
+        }
         }
     }
     std::vector<std::uint8_t> bytes(std::size_t min) {

@@ -18,8 +18,7 @@ namespace {
 
 void seal_gpt_header(std::vector<std::uint8_t>& disk, std::size_t at, std::uint32_t sector_size) {
     namespace layout = tarnvik::partition::gpt_header;
-    if (at + sector_size > disk.size() || std::memcmp(&disk[at + layout::signature], "EFI PART", 8) != 0)
-        return;
+    if (at + sector_size > disk.size() || std::memcmp(&disk[at + layout::signature], "EFI PART", 8) != 0) return;
     std::uint32_t header_size = 0;
     // Little-endian hosts only; fine for fuzzing.
     std::memcpy(&header_size, &disk[at + layout::header_size], 4);

@@ -6,7 +6,8 @@
 namespace tarnvik::operations {
 
 CloneJob::CloneJob(std::string image, std::string map, std::unique_ptr<dal::IBlockSource> source)
-    : image_(std::move(image)), map_(map.empty() ? default_map_path(image_) : std::move(map)),
+    : image_(std::move(image)),
+      map_(map.empty() ? default_map_path(image_) : std::move(map)),
       source_(std::move(source)) {}
 
 safety::ConfirmationRequest CloneJob::confirmation_request() const { return {image_, kClonePhrase}; }

@@ -80,7 +80,7 @@ private:
     std::uint64_t recover_failures_ = 0;  // worker thread only until wait() has joined it
     std::uint64_t recover_unreadable_ = 0;
     std::atomic<bool> cancelled_{false};
-    scan::DeepScanSession session_;       // last: its worker uses the members above
+    scan::DeepScanSession session_;  // last: its worker uses the members above
 };
 
 }  // namespace tarnvik::operations

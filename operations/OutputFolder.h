@@ -14,9 +14,9 @@ namespace tarnvik::operations {
 
 enum class OutputFolderError {
     None,
-    Refused,        // the folder is the source or lies on its drive: place says which
-    NotAFolder,     // something other than a folder already has the name
-    CannotCreate,   // the folder is missing and cannot be made, or does not resolve
+    Refused,       // the folder is the source or lies on its drive: place says which
+    NotAFolder,    // something other than a folder already has the name
+    CannotCreate,  // the folder is missing and cannot be made, or does not resolve
 };
 
 struct OutputFolderOpening {

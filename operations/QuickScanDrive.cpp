@@ -24,8 +24,7 @@ void add_failures(std::vector<scan::ReadFailure>& to, const std::vector<scan::Re
 }  // namespace
 
 scan::ScanResults quick_scan_drive(dal::IBlockSource& drive, const scan::ParserSet& parsers,
-                                   const std::function<bool()>& cancel_requested,
-                                   std::optional<int> only_partition) {
+                                   const std::function<bool()>& cancel_requested, std::optional<int> only_partition) {
     auto layout = partition::read_partition_table(drive, parsers);
     if (layout.scheme == partition::PartitionScheme::None) return scan::parse_file_system(parsers, drive);
 

@@ -35,8 +35,8 @@ ScanTargetOpening open_scan_target(const std::string& source_path, std::optional
         if (entry->kind == partition::PartitionKind::Extended) return failed(ScanTargetError::ExtendedContainer);
         const auto range = partition::partition_byte_range(*entry, partition::table_sector_size(*target.drive));
         if (entry->sector_count == 0 || !range) return failed(ScanTargetError::NoReadableSectors);
-        target.partition =
-            std::make_unique<partition::PartitionBlockSource>(*target.drive, range->offset, range->length);
+        target.partition = std::make_unique<partition::PartitionBlockSource>(*target.drive, range->offset,
+                                                                             range->length);
         target.base_offset = range->offset;
     }
     ScanTargetOpening opening;

@@ -22,16 +22,16 @@ struct ScanTarget {
 // Why open_scan_target gave nothing.
 enum class ScanTargetError {
     None,
-    CannotOpen,          // the source cannot be opened
-    NoSuchPartition,     // the index names no entry of the partition table
-    ExtendedContainer,   // the index names an extended container, not a partition
-    NoReadableSectors,   // the partition has no sectors, or none inside the drive
+    CannotOpen,         // the source cannot be opened
+    NoSuchPartition,    // the index names no entry of the partition table
+    ExtendedContainer,  // the index names an extended container, not a partition
+    NoReadableSectors,  // the partition has no sectors, or none inside the drive
 };
 
 struct ScanTargetOpening {
     std::optional<ScanTarget> target;  // set exactly when error is None
     ScanTargetError error = ScanTargetError::None;
-    std::size_t partition_count = 0;   // NoSuchPartition: how many partitions the table has
+    std::size_t partition_count = 0;  // NoSuchPartition: how many partitions the table has
 };
 
 // Opens the source read-only and, with a partition index, the window over the partition of
@@ -42,10 +42,9 @@ ScanTargetOpening open_scan_target(const std::string& source_path, std::optional
 void rebase_extents(scan::ScanResults& results, std::uint64_t base_offset);
 
 // The quick scan of the scanned source with the default parsers. With drive_offsets, extents
-// (and the areas of failed reads) are offsets on the drive (for reading back from the whole drive); otherwise on the scanned
-// source. A target opened without a partition is scanned as quick_scan_drive does: every
-// partition of its table, or the drive itself when it has none; its extents are drive offsets
-// either way.
+// (and the areas of failed reads) are offsets on the drive (for reading back from the whole drive); otherwise on the
+// scanned source. A target opened without a partition is scanned as quick_scan_drive does: every partition of its
+// table, or the drive itself when it has none; its extents are drive offsets either way.
 scan::ScanResults quick_scan(ScanTarget& target, bool drive_offsets);
 
 }  // namespace tarnvik::operations

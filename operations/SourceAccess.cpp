@@ -17,11 +17,11 @@ SourceProblem source_problem(const std::string& source) {
     if (status.type() == fs::file_type::not_found || (ec && ec == std::errc::no_such_file_or_directory))
         return SourceProblem::NotFound;
     switch (status.type()) {
-        case fs::file_type::directory: return SourceProblem::Folder;
-        case fs::file_type::character: return SourceProblem::CharacterDevice;
-        case fs::file_type::fifo:
-        case fs::file_type::socket: return SourceProblem::NotADriveOrImage;
-        default: break;
+    case fs::file_type::directory: return SourceProblem::Folder;
+    case fs::file_type::character: return SourceProblem::CharacterDevice;
+    case fs::file_type::fifo:
+    case fs::file_type::socket: return SourceProblem::NotADriveOrImage;
+    default: break;
     }
     // A regular file or a block device: only an attempt tells whether this user may read it.
     // The streams open through the C library, which leaves the reason in errno.

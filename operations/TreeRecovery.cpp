@@ -15,8 +15,8 @@ std::string placed_path(const scan::ScanEntry& e) {
 
 // Recovers the entry at its placed path; the entry the caller is told about keeps the path of
 // the disk.
-recover::PlacedFile recover_placed(dal::IBlockSource& source, const scan::ScanEntry& e,
-                                   recover::RecoveryFolder& folder, const TreeRecoveryControl& control) {
+recover::PlacedFile recover_placed(dal::IBlockSource& source, const scan::ScanEntry& e, recover::RecoveryFolder& folder,
+                                   const TreeRecoveryControl& control) {
     const recover::StopRequest stop = control.give_up_file ? control.stop_requested : recover::StopRequest{};
     if (e.partition_index < 0) return folder.recover(source, e, control.file_progress, stop);
     scan::ScanEntry placed = e;
@@ -34,16 +34,16 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
     TreeRecoveryTotals totals;
     const auto report = [&](const scan::ScanEntry& e, EntryAction action, recover::PlacedFile placed = {}) {
         switch (action) {
-            case EntryAction::Recovered:
-                ++totals.recovered;
-                totals.bytes += placed.result.bytes_written;
-                break;
-            case EntryAction::PartlyUnreadable: ++totals.unreadable; break;
-            case EntryAction::Overwritten: ++totals.overwritten; break;
-            case EntryAction::Failed:
-            case EntryAction::FolderFailed: ++totals.failed; break;
-            case EntryAction::SkippedWithoutClusters: ++totals.skipped; break;
-            case EntryAction::Cancelled: totals.stopped = true; break;
+        case EntryAction::Recovered:
+            ++totals.recovered;
+            totals.bytes += placed.result.bytes_written;
+            break;
+        case EntryAction::PartlyUnreadable: ++totals.unreadable; break;
+        case EntryAction::Overwritten: ++totals.overwritten; break;
+        case EntryAction::Failed:
+        case EntryAction::FolderFailed: ++totals.failed; break;
+        case EntryAction::SkippedWithoutClusters: ++totals.skipped; break;
+        case EntryAction::Cancelled: totals.stopped = true; break;
         }
         if (on_entry) on_entry(EntryRecovery{e, action, std::move(placed)});
     };
@@ -76,8 +76,8 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
             report(e, EntryAction::Cancelled, std::move(placed));
             break;
         }
-        const bool written =
-            status == safety::OperationStatus::Success || status == safety::OperationStatus::PartlyUnreadable;
+        const bool written = status == safety::OperationStatus::Success ||
+                             status == safety::OperationStatus::PartlyUnreadable;
         EntryAction action = EntryAction::Failed;
         if (written && e.recoverability == scan::Recoverability::ClustersReused) action = EntryAction::Overwritten;
         else if (status == safety::OperationStatus::Success) action = EntryAction::Recovered;

@@ -35,14 +35,14 @@ struct EntryRecovery {
 };
 
 struct TreeRecoveryTotals {
-    std::uint64_t matched = 0;      // entries the filter let through, folders included
-    std::uint64_t recovered = 0;    // whole and trustworthy files only
-    std::uint64_t unreadable = 0;   // PartlyUnreadable
+    std::uint64_t matched = 0;     // entries the filter let through, folders included
+    std::uint64_t recovered = 0;   // whole and trustworthy files only
+    std::uint64_t unreadable = 0;  // PartlyUnreadable
     std::uint64_t overwritten = 0;
     std::uint64_t failed = 0;  // Failed and FolderFailed
     std::uint64_t skipped = 0;
-    std::uint64_t bytes = 0;   // written into recovered files
-    bool stopped = false;      // the stop request ended the recovery before its last entry
+    std::uint64_t bytes = 0;  // written into recovered files
+    bool stopped = false;     // the stop request ended the recovery before its last entry
 
     // Nothing failed, but some file is not whole or holds other data now.
     bool doubtful() const { return unreadable > 0 || overwritten > 0; }

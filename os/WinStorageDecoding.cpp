@@ -91,8 +91,7 @@ bool apply_device_descriptor(dal::DeviceInfo& info, std::span<const std::uint8_t
     using dal::BusType;
     if (removable || info.bus == BusType::Sd || info.bus == BusType::Mmc || info.bus == BusType::Ufs)
         info.media_kind = dal::MediaKind::Removable;
-    else if (info.bus == BusType::Nvme)
-        info.media_kind = dal::MediaKind::Nvme;
+    else if (info.bus == BusType::Nvme) info.media_kind = dal::MediaKind::Nvme;
     return true;
 }
 

@@ -20,18 +20,18 @@
 namespace tarnvik::os::win {
 
 // Reply buffer sizes the queries are issued with.
-inline constexpr std::size_t kDeviceDescriptorReplySize = 1024;   // STORAGE_DEVICE_DESCRIPTOR
-inline constexpr std::size_t kSeekPenaltyReplySize = 12;          // DEVICE_SEEK_PENALTY_DESCRIPTOR
-inline constexpr std::size_t kTrimReplySize = 12;                 // DEVICE_TRIM_DESCRIPTOR
-inline constexpr std::size_t kDriveGeometryReplySize = 40;        // DISK_GEOMETRY_EX
-inline constexpr std::size_t kAccessAlignmentReplySize = 28;      // STORAGE_ACCESS_ALIGNMENT_DESCRIPTOR
-inline constexpr std::size_t kVolumeDiskExtentsReplySize = 224;   // VOLUME_DISK_EXTENTS, 9 extents
-inline constexpr std::size_t kVolumeDiskExtentsHeaderSize = 8;    // count and padding
+inline constexpr std::size_t kDeviceDescriptorReplySize = 1024;  // STORAGE_DEVICE_DESCRIPTOR
+inline constexpr std::size_t kSeekPenaltyReplySize = 12;         // DEVICE_SEEK_PENALTY_DESCRIPTOR
+inline constexpr std::size_t kTrimReplySize = 12;                // DEVICE_TRIM_DESCRIPTOR
+inline constexpr std::size_t kDriveGeometryReplySize = 40;       // DISK_GEOMETRY_EX
+inline constexpr std::size_t kAccessAlignmentReplySize = 28;     // STORAGE_ACCESS_ALIGNMENT_DESCRIPTOR
+inline constexpr std::size_t kVolumeDiskExtentsReplySize = 224;  // VOLUME_DISK_EXTENTS, 9 extents
+inline constexpr std::size_t kVolumeDiskExtentsHeaderSize = 8;   // count and padding
 inline constexpr std::size_t kDiskExtentSize = 24;
 
 // Longest texts taken from the device descriptor.
-inline constexpr std::size_t kMaxIdentityText = 256;   // product identification, serial number
-inline constexpr std::size_t kMaxRevisionText = 64;    // product revision
+inline constexpr std::size_t kMaxIdentityText = 256;  // product identification, serial number
+inline constexpr std::size_t kMaxRevisionText = 64;   // product revision
 
 // Windows STORAGE_BUS_TYPE value to the system's bus; unknown values give Unknown.
 dal::BusType bus_type_from_storage_bus(std::uint32_t windows_bus);

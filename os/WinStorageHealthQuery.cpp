@@ -48,9 +48,9 @@ constexpr std::size_t kProtocolDataLength = 20;
 void build_ata_smart_request(std::span<std::uint8_t, kAtaSmartBlockSize> block, std::uint64_t data_buffer_address) {
     std::fill(block.begin(), block.end(), std::uint8_t{0});
     put_u16(block, 0, static_cast<std::uint16_t>(kAtaPassThroughDirectSize));  // Length
-    put_u16(block, 2, kAtaFlagsDrdyRequired | kAtaFlagsDataIn);               // AtaFlags
-    put_u32(block, 8, static_cast<std::uint32_t>(kSmartPageSize));            // DataTransferLength
-    put_u32(block, 12, kAtaTimeoutSeconds);                                   // TimeOutValue
+    put_u16(block, 2, kAtaFlagsDrdyRequired | kAtaFlagsDataIn);                // AtaFlags
+    put_u32(block, 8, static_cast<std::uint32_t>(kSmartPageSize));             // DataTransferLength
+    put_u32(block, 12, kAtaTimeoutSeconds);                                    // TimeOutValue
     put_u64(block, kAtaDataBufferPointerOffset, data_buffer_address);
     // SMART READ DATA: features, sector count, LBA low, mid, high, device, command.
     constexpr std::uint8_t task_file[7] = {0xD0, 0x01, 0x00, 0x4F, 0xC2, 0xA0, 0xB0};

@@ -21,15 +21,15 @@ namespace tarnvik::os::win {
 inline constexpr std::size_t kSmartPageSize = 512;
 
 inline constexpr std::size_t kAtaPassThroughDirectSize = 48;
-inline constexpr std::size_t kAtaDataBufferPointerOffset = 24;  // DataBuffer
-inline constexpr std::size_t kAtaCurrentTaskFileOffset = 40;    // CurrentTaskFile[8]
+inline constexpr std::size_t kAtaDataBufferPointerOffset = 24;                                 // DataBuffer
+inline constexpr std::size_t kAtaCurrentTaskFileOffset = 40;                                   // CurrentTaskFile[8]
 inline constexpr std::size_t kAtaSmartBlockSize = kAtaPassThroughDirectSize + kSmartPageSize;  // 560
 
 // STORAGE_PROPERTY_QUERY up to AdditionalParameters, where the protocol data begins.
 inline constexpr std::size_t kPropertyQueryHeaderSize = 8;
-inline constexpr std::size_t kProtocolSpecificDataSize = 40;     // STORAGE_PROTOCOL_SPECIFIC_DATA
+inline constexpr std::size_t kProtocolSpecificDataSize = 40;  // STORAGE_PROTOCOL_SPECIFIC_DATA
 inline constexpr std::size_t kNvmeHealthQuerySize = kPropertyQueryHeaderSize + kProtocolSpecificDataSize;  // 48
-inline constexpr std::size_t kNvmeHealthBufferSize = kNvmeHealthQuerySize + kSmartPageSize;                  // 560
+inline constexpr std::size_t kNvmeHealthBufferSize = kNvmeHealthQuerySize + kSmartPageSize;                // 560
 // STORAGE_PROTOCOL_DATA_DESCRIPTOR: Version, Size, then the protocol data as in the request.
 inline constexpr std::size_t kProtocolDataDescriptorHeaderSize = 8;
 

@@ -17,9 +17,8 @@ bool write_file_durably(const std::string& path, const std::string& contents) {
     std::filesystem::remove(temp_path, ec);
     auto opened = open_output_file(temp, OutputMode::CreateNew);
     if (!opened.file) return false;
-    const bool written =
-        opened.file->write(reinterpret_cast<const std::uint8_t*>(contents.data()), contents.size()) &&
-        opened.file->sync();
+    const bool written = opened.file->write(reinterpret_cast<const std::uint8_t*>(contents.data()), contents.size()) &&
+                         opened.file->sync();
     if (opened.file->close() && written && replace_file_durably(temp, path)) return true;
     std::filesystem::remove(temp_path, ec);
     return false;

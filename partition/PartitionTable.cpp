@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "common/Utf16Name.h"
 #include "partition/Crc32.h"
 #include "partition/EbrLayout.h"
 #include "partition/GptEntryLayout.h"
@@ -14,7 +15,6 @@
 #include "partition/GuidText.h"
 #include "partition/MbrLayout.h"
 #include "partition/PartitionBlockSource.h"
-#include "common/Utf16Name.h"
 #include "scan/ParserSet.h"
 #include "scan/ReadExact.h"
 #include "scan/ReadFailureRecorder.h"
@@ -92,8 +92,7 @@ void walk_extended_chain(dal::IBlockSource& source, std::uint32_t sector_size, s
         if (logical.used()) {
             const auto index = static_cast<std::uint32_t>(layout.partitions.size());
             // current is at most 2^33, so the sum cannot wrap.
-            layout.partitions.push_back(
-                mbr_entry(logical, PartitionKind::Logical, current + logical.first_lba, index));
+            layout.partitions.push_back(mbr_entry(logical, PartitionKind::Logical, current + logical.first_lba, index));
         }
         const MbrSlot next = decode_slot(record, ebr::next_slot);
         if (!next.used()) return;
@@ -140,8 +139,7 @@ std::optional<PartitionEntry> decode_gpt_entry(const std::uint8_t* p, std::size_
     namespace layout = gpt_entry;
     constexpr std::size_t guid = layout::guid_size;
     const std::uint8_t* type = p + layout::type_guid;
-    if (available < layout::type_guid + guid ||
-        std::all_of(type, type + guid, [](std::uint8_t b) { return b == 0; }))
+    if (available < layout::type_guid + guid || std::all_of(type, type + guid, [](std::uint8_t b) { return b == 0; }))
         return std::nullopt;
     PartitionEntry e;
     e.kind = PartitionKind::Gpt;
@@ -155,8 +153,7 @@ std::optional<PartitionEntry> decode_gpt_entry(const std::uint8_t* p, std::size_
         // the result is then 0, as for an empty entry.
         e.sector_count = last_lba < e.first_lba ? 0 : last_lba - e.first_lba + 1;
     }
-    if (available >= layout::attributes + 1)
-        e.bootable = (p[layout::attributes] & layout::attr_legacy_bootable) != 0;
+    if (available >= layout::attributes + 1) e.bootable = (p[layout::attributes] & layout::attr_legacy_bootable) != 0;
     if (available > layout::name) e.name = utf16_to_narrow_name(p + layout::name, available - layout::name);
     return e;
 }
@@ -194,8 +191,8 @@ void read_gpt(dal::IBlockSource& source, std::uint32_t sector_size, PartitionLay
 
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::size_t start = static_cast<std::size_t>(i) * size;
-        const std::size_t available =
-            std::min({static_cast<std::size_t>(size), gpt_entry::fields_size, array.size() - start});
+        const std::size_t available = std::min(
+            {static_cast<std::size_t>(size), gpt_entry::fields_size, array.size() - start});
         auto entry = decode_gpt_entry(array.data() + start, available);
         if (!entry) continue;
         entry->index = static_cast<std::uint32_t>(layout.partitions.size());

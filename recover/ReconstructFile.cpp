@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <system_error>
 #include <limits>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -19,12 +19,12 @@ constexpr std::size_t kChunksInFlight = 4;
 
 RecoverCode code_for(target::FileTargetError error) {
     switch (error) {
-        case target::FileTargetError::None: return RecoverCode::Ok;
-        case target::FileTargetError::Denied: return RecoverCode::Denied;
-        case target::FileTargetError::InvalidTarget: return RecoverCode::InvalidTarget;
-        case target::FileTargetError::NameTaken: return RecoverCode::NameTaken;
-        case target::FileTargetError::OpenFailed: return RecoverCode::OpenFailed;
-        case target::FileTargetError::WriteFailed: return RecoverCode::WriteFailed;
+    case target::FileTargetError::None: return RecoverCode::Ok;
+    case target::FileTargetError::Denied: return RecoverCode::Denied;
+    case target::FileTargetError::InvalidTarget: return RecoverCode::InvalidTarget;
+    case target::FileTargetError::NameTaken: return RecoverCode::NameTaken;
+    case target::FileTargetError::OpenFailed: return RecoverCode::OpenFailed;
+    case target::FileTargetError::WriteFailed: return RecoverCode::WriteFailed;
     }
     return RecoverCode::WriteFailed;
 }
@@ -76,10 +76,9 @@ std::uint64_t free_space_for(const std::string& target_path) {
 
 }  // namespace
 
-RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry& entry,
-                               const std::string& target_path, safety::ConfirmationToken token,
-                               const ProgressCallback& progress, target::WriteMode mode,
-                               const StopRequest& stop) {
+RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry& entry, const std::string& target_path,
+                               safety::ConfirmationToken token, const ProgressCallback& progress,
+                               target::WriteMode mode, const StopRequest& stop) {
     RecoverResult result;
     result.expected_bytes = entry.size;
     if (!safety::gate_admits(token, target_path)) {
@@ -110,9 +109,10 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
         for (const auto& extent : entry.extents) {
             if (remaining == 0) break;
             const std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
-            const std::uint64_t end = extent.sparse ? extent.length
-                                                    : (extent.offset > limit - extent.length ? limit
-                                                                                             : extent.offset + extent.length);
+            const std::uint64_t end = extent.sparse
+                                          ? extent.length
+                                          : (extent.offset > limit - extent.length ? limit
+                                                                                   : extent.offset + extent.length);
             std::uint64_t pos = extent.sparse ? 0 : extent.offset;
             while (pos < end && remaining > 0) {
                 Chunk* c = free_chunks.pop();
@@ -172,7 +172,8 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
         return fail(result, RecoverCode::Unreadable,
                     std::to_string(result.unreadable_bytes) + " of " + std::to_string(entry.size) +
                         " bytes could not be read" +
-                        (leaves_source ? " (the file ends where its extents leave the source)" : " (written as zeros)"));
+                        (leaves_source ? " (the file ends where its extents leave the source)"
+                                       : " (written as zeros)"));
     }
     result.status = safety::OperationStatus::Success;
     return result;

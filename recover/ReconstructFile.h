@@ -7,8 +7,8 @@
 #include <string>
 
 #include "dal/IBlockSource.h"
-#include "safety/ConfirmationToken.h"
 #include "recover/RecoverResult.h"
+#include "safety/ConfirmationToken.h"
 #include "scan/ScanEntry.h"
 #include "target/FileTarget.h"
 
@@ -24,9 +24,8 @@ using StopRequest = std::function<bool()>;
 // goes on. With WriteMode::NoReplace an existing file is never touched: the result is Failed
 // with RecoverCode::NameTaken. The file takes target_path only when it is complete; a stop
 // request, like a failure, leaves nothing there (RecoverCode::Cancelled, status Cancelled).
-RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry& entry,
-                               const std::string& target_path, safety::ConfirmationToken token,
-                               const ProgressCallback& progress,
+RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry& entry, const std::string& target_path,
+                               safety::ConfirmationToken token, const ProgressCallback& progress,
                                target::WriteMode mode = target::WriteMode::CreateOrTruncate,
                                const StopRequest& stop = {});
 

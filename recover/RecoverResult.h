@@ -29,11 +29,11 @@ enum class RecoverCode {
 struct RecoverResult {
     safety::OperationStatus status = safety::OperationStatus::Failed;
     RecoverCode code = RecoverCode::Ok;  // set together with status and message
-    std::uint64_t bytes_written = 0;   // bytes of the file written when the copy loop ended
-    std::uint64_t expected_bytes = 0;  // the entry's size
+    std::uint64_t bytes_written = 0;     // bytes of the file written when the copy loop ended
+    std::uint64_t expected_bytes = 0;    // the entry's size
     std::uint64_t unreadable_bytes = 0;  // of expected_bytes: read errors (zeros in the file), and
                                          // bytes outside the source (not written)
-    std::string message;               // empty on success, otherwise the reason
+    std::string message;                 // empty on success, otherwise the reason
 };
 
 }  // namespace tarnvik::recover

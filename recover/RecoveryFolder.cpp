@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "common/Utf8Path.h"
-#include "safety/ConfirmationToken.h"
 #include "recover/SafeFileName.h"
+#include "safety/ConfirmationToken.h"
 #include "target/FileTarget.h"
 #include "target/TargetPathValidation.h"
 
@@ -86,13 +86,11 @@ PlacedFile RecoveryFolder::recover(dal::IBlockSource& source, const scan::ScanEn
         placed.result.message = "Cannot create the folder for " + parent_path;
         return placed;
     }
-    return recover_into(source, entry, *folder, safe_file_name(entry.name.empty() ? name : entry.name), progress,
-                        stop);
+    return recover_into(source, entry, *folder, safe_file_name(entry.name.empty() ? name : entry.name), progress, stop);
 }
 
-PlacedFile RecoveryFolder::recover_as(dal::IBlockSource& source, const scan::ScanEntry& entry,
-                                      const std::string& name, const ProgressCallback& progress,
-                                      const StopRequest& stop) {
+PlacedFile RecoveryFolder::recover_as(dal::IBlockSource& source, const scan::ScanEntry& entry, const std::string& name,
+                                      const ProgressCallback& progress, const StopRequest& stop) {
     PlacedFile placed;
     placed.result.expected_bytes = entry.size;
     if (!valid()) {
@@ -119,8 +117,7 @@ PlacedFile RecoveryFolder::recover_into(dal::IBlockSource& source, const scan::S
             placed.result.message = "Target path rejected: " + inside.error;
             return placed;
         }
-        auto result =
-            reconstruct_file(source, entry, candidate, token_, progress, target::WriteMode::NoReplace, stop);
+        auto result = reconstruct_file(source, entry, candidate, token_, progress, target::WriteMode::NoReplace, stop);
         // Taken since the check (at the latest when the finished file was to take the name):
         // the next name.
         if (result.code == RecoverCode::NameTaken) continue;

@@ -57,14 +57,13 @@ public:
 private:
     std::optional<std::string> folder_for(const std::string& disk_path, int depth);
     PlacedFile recover_into(dal::IBlockSource& source, const scan::ScanEntry& entry, const std::string& folder,
-                            const std::string& safe_name, const ProgressCallback& progress,
-                            const StopRequest& stop);
+                            const std::string& safe_name, const ProgressCallback& progress, const StopRequest& stop);
 
-    std::string root_;                                 // resolved, UTF-8
+    std::string root_;  // resolved, UTF-8
     safety::ConfirmationToken token_;
-    std::map<std::string, std::string> dir_names_;    // disk folder path -> its name
-    std::map<std::string, std::string> created_;      // disk folder path -> output folder
-    std::set<std::string> claimed_;                   // the output folders of created_
+    std::map<std::string, std::string> dir_names_;  // disk folder path -> its name
+    std::map<std::string, std::string> created_;    // disk folder path -> output folder
+    std::set<std::string> claimed_;                 // the output folders of created_
 };
 
 }  // namespace tarnvik::recover

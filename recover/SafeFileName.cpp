@@ -13,7 +13,15 @@ bool forbidden_ascii(char c) {
     const auto b = static_cast<std::uint8_t>(c);
     if (b < 0x20 || b == 0x7F) return true;
     switch (c) {
-    case '<': case '>': case ':': case '"': case '/': case '\\': case '|': case '?': case '*': return true;
+    case '<':
+    case '>':
+    case ':':
+    case '"':
+    case '/':
+    case '\\':
+    case '|':
+    case '?':
+    case '*': return true;
     default: return false;
     }
 }

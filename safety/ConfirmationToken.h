@@ -14,8 +14,7 @@ class ConfirmationToken;
 // None when the required phrase is empty or typed differs from it in any byte or in length.
 // A folder token's subject is the folder made absolute and resolved through the file system
 // as far as it exists, so that the paths a writer builds below the resolved folder fall inside.
-std::optional<ConfirmationToken> issue_confirmation_token(const ConfirmationRequest& request,
-                                                          const std::string& typed);
+std::optional<ConfirmationToken> issue_confirmation_token(const ConfirmationRequest& request, const std::string& typed);
 
 // Writers take a token by value, move it into themselves and keep it for their lifetime. Only
 // issue_confirmation_token makes a valid one; a default-constructed token is never admitted.
@@ -25,7 +24,7 @@ public:
 
     bool valid() const { return valid_; }
     const std::string& subject() const { return subject_; }  // the path or folder confirmed
-    const std::string& nonce() const { return nonce_; }  // "n" + nanoseconds of the monotonic clock at issue
+    const std::string& nonce() const { return nonce_; }      // "n" + nanoseconds of the monotonic clock at issue
     ConfirmationScope scope() const { return scope_; }
 
 private:

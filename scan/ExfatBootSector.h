@@ -8,9 +8,9 @@
 namespace tarnvik::scan {
 
 struct ExfatBootSector {
-    std::uint32_t fat_offset = 0;    // sectors
-    std::uint32_t fat_length = 0;    // sectors
-    std::uint32_t heap_offset = 0;   // sectors
+    std::uint32_t fat_offset = 0;   // sectors
+    std::uint32_t fat_length = 0;   // sectors
+    std::uint32_t heap_offset = 0;  // sectors
     std::uint32_t cluster_count = 0;
     std::uint32_t root_cluster = 0;
     std::uint8_t bytes_per_sector_shift = 0;     // 9..12

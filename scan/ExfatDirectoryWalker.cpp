@@ -37,8 +37,8 @@ ExfatDirectoryWalker::Clusters ExfatDirectoryWalker::directory_clusters(std::uin
     c.start = start;
     c.contiguous = contiguous;
     if (!contiguous) {
-        c.chain = volume_.chain(
-            start, static_cast<std::size_t>(std::min<std::uint64_t>(ExfatVolume::kMaxDirectoryChain, max_clusters)));
+        c.chain = volume_.chain(start, static_cast<std::size_t>(
+                                           std::min<std::uint64_t>(ExfatVolume::kMaxDirectoryChain, max_clusters)));
         c.count = c.chain.size();
     } else if (start >= 2) {
         // Cluster numbers stay 32-bit.
@@ -47,8 +47,8 @@ ExfatDirectoryWalker::Clusters ExfatDirectoryWalker::directory_clusters(std::uin
     return c;
 }
 
-void ExfatDirectoryWalker::walk(std::uint32_t start, bool contiguous, std::uint64_t length,
-                                const std::string& path, int depth, bool deleted) {
+void ExfatDirectoryWalker::walk(std::uint32_t start, bool contiguous, std::uint64_t length, const std::string& path,
+                                int depth, bool deleted) {
     // Deleted trees keep sets of their own, so that nothing they read can keep a live
     // directory from being walked; they never enter what the live walk has read.
     if (deleted && walked_starts_.count(start) != 0) return;
@@ -93,12 +93,10 @@ void ExfatDirectoryWalker::walk(std::uint32_t start, bool contiguous, std::uint6
 }
 
 void ExfatDirectoryWalker::take_sets(const std::vector<std::uint8_t>& run, std::size_t& pos, bool more_follow,
-                                     const std::string& path, int depth, bool deleted,
-                                     std::vector<Found>& found) {
+                                     const std::string& path, int depth, bool deleted, std::vector<Found>& found) {
     ExfatEntrySet set;
     while (pos + exfat_entry::size <= run.size()) {
-        const auto outcome =
-            ExfatEntrySet::decode(std::span<const std::uint8_t>(run).subspan(pos), more_follow, set);
+        const auto outcome = ExfatEntrySet::decode(std::span<const std::uint8_t>(run).subspan(pos), more_follow, set);
         if (outcome == ExfatEntrySet::Outcome::NeedMore) return;
         if (outcome == ExfatEntrySet::Outcome::NotASet) {
             pos += exfat_entry::size;
@@ -131,9 +129,9 @@ void ExfatDirectoryWalker::take_sets(const std::vector<std::uint8_t>& run, std::
                 // Clusters past the file's size hold none of its data.
                 const std::uint64_t cs = volume_.cluster_size();
                 const std::uint64_t needed = set.data_length / cs + (set.data_length % cs != 0);
-                e.extents = volume_.chain_extents(
-                    set.first_cluster,
-                    static_cast<std::size_t>(std::min<std::uint64_t>(ExfatVolume::kMaxFileChain, needed)));
+                e.extents = volume_.chain_extents(set.first_cluster,
+                                                  static_cast<std::size_t>(
+                                                      std::min<std::uint64_t>(ExfatVolume::kMaxFileChain, needed)));
             }
         } else {
             if (auto x = volume_.contiguous_extent(set.first_cluster, set.data_length)) e.extents.push_back(*x);

@@ -47,8 +47,8 @@ private:
     void walk(std::uint32_t start, bool contiguous, std::uint64_t length, const std::string& path, int depth,
               bool deleted);
     Clusters directory_clusters(std::uint32_t start, bool contiguous, std::uint64_t length);
-    void take_sets(const std::vector<std::uint8_t>& run, std::size_t& pos, bool more_follow,
-                   const std::string& path, int depth, bool deleted, std::vector<Found>& found);
+    void take_sets(const std::vector<std::uint8_t>& run, std::size_t& pos, bool more_follow, const std::string& path,
+                   int depth, bool deleted, std::vector<Found>& found);
 
     ExfatVolume& volume_;
     std::vector<ScanEntry>& out_;

@@ -26,8 +26,7 @@ std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return a / b + (a % b
 
 }  // namespace
 
-ExfatVolume::ExfatVolume(dal::IBlockSource& source, const ExfatBootSector& boot)
-    : source_(&source), boot_(boot) {
+ExfatVolume::ExfatVolume(dal::IBlockSource& source, const ExfatBootSector& boot) : source_(&source), boot_(boot) {
     const std::uint32_t s = source.geometry().logical_sector_size;
     sector_size_ = s ? s : 512;
 }
@@ -107,8 +106,7 @@ void ExfatVolume::load_bitmap() {
         if (!read_cluster(c, buffer)) break;
         for (std::size_t e = 0; e + exfat_entry::size <= buffer.size(); e += exfat_entry::size) {
             if (buffer[e + exfat_entry::entry_type] == kBitmapEntry) {
-                found = {le32(&buffer[e + exfat_bitmap::first_cluster]),
-                         le64(&buffer[e + exfat_bitmap::data_length])};
+                found = {le32(&buffer[e + exfat_bitmap::first_cluster]), le64(&buffer[e + exfat_bitmap::data_length])};
                 break;
             }
         }
@@ -122,8 +120,8 @@ void ExfatVolume::load_bitmap() {
     const std::uint64_t wanted = std::min(found->second, ceil_div(useful_clusters, 8));
     if (wanted == 0) return;
     const std::uint64_t cs = cluster_size();
-    const std::size_t max_clusters =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kMaxBitmapChain, ceil_div(wanted, cs)));
+    const std::size_t max_clusters = static_cast<std::size_t>(
+        std::min<std::uint64_t>(kMaxBitmapChain, ceil_div(wanted, cs)));
     bitmap_.reserve(static_cast<std::size_t>(wanted));
     const std::vector<std::uint32_t> clusters = chain(found->first, max_clusters);
     const std::uint64_t run_limit = std::max<std::uint64_t>(1, kBitmapRunBytes / cs);
@@ -149,8 +147,7 @@ void ExfatVolume::read_bitmap_run(std::uint32_t first, std::uint64_t clusters, s
         const std::uint64_t n = std::min(cs, wanted - bitmap_.size());
         if (read(boot_.cluster_offset(static_cast<std::uint32_t>(first + k)), n, buffer))
             bitmap_.insert(bitmap_.end(), buffer.begin(), buffer.end());
-        else
-            bitmap_.insert(bitmap_.end(), static_cast<std::size_t>(n), std::uint8_t{0xFF});
+        else bitmap_.insert(bitmap_.end(), static_cast<std::size_t>(n), std::uint8_t{0xFF});
     }
 }
 

@@ -22,7 +22,7 @@ inline constexpr std::size_t fsinfo_sector = 0x30;        // 16 bits, counted fr
 // decide what the volume is.
 inline constexpr std::size_t file_system_type = 0x52;
 
-inline constexpr std::size_t signature = 0x1FE;         // 2 bytes: signature_first, signature_second
+inline constexpr std::size_t signature = 0x1FE;  // 2 bytes: signature_first, signature_second
 inline constexpr std::uint8_t signature_first = 0x55;
 inline constexpr std::uint8_t signature_second = 0xAA;
 

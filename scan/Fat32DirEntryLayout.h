@@ -48,14 +48,14 @@ inline constexpr std::uint8_t attr_mask = 0x3F;
 // entries ends with one unit 0x0000, then 0xFFFF units fill the rest.
 namespace tarnvik::scan::fat32_lfn {
 
-inline constexpr std::size_t ordinal = 0x00;     // 8 bits: 1 to max_entries, or-ed with last_entry
-inline constexpr std::size_t name1 = 0x01;       // 5 units
-inline constexpr std::size_t attributes = 0x0B;  // fat32_dir::attr_long_name
-inline constexpr std::size_t type = 0x0C;        // 0 for a name entry
-inline constexpr std::size_t checksum = 0x0D;    // of the 11 short-name bytes, see Fat32ShortName
-inline constexpr std::size_t name2 = 0x0E;       // 6 units
+inline constexpr std::size_t ordinal = 0x00;        // 8 bits: 1 to max_entries, or-ed with last_entry
+inline constexpr std::size_t name1 = 0x01;          // 5 units
+inline constexpr std::size_t attributes = 0x0B;     // fat32_dir::attr_long_name
+inline constexpr std::size_t type = 0x0C;           // 0 for a name entry
+inline constexpr std::size_t checksum = 0x0D;       // of the 11 short-name bytes, see Fat32ShortName
+inline constexpr std::size_t name2 = 0x0E;          // 6 units
 inline constexpr std::size_t first_cluster = 0x1A;  // 16 bits, always 0
-inline constexpr std::size_t name3 = 0x1C;       // 2 units
+inline constexpr std::size_t name3 = 0x1C;          // 2 units
 
 inline constexpr std::size_t name1_units = 5;
 inline constexpr std::size_t name2_units = 6;

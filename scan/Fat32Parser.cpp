@@ -61,8 +61,7 @@ std::optional<BootParameters> decode_boot_sector(const std::vector<std::uint8_t>
     const std::uint32_t bps = p.bytes_per_sector;
     const bool power_of_two = bps != 0 && (bps & (bps - 1)) == 0;
     if (!power_of_two || bps < 512 || bps > 4096) return std::nullopt;
-    if (p.sectors_per_cluster == 0 || p.fat_count == 0 || p.fat_sectors == 0 || p.root_cluster < 2)
-        return std::nullopt;
+    if (p.sectors_per_cluster == 0 || p.fat_count == 0 || p.fat_sectors == 0 || p.root_cluster < 2) return std::nullopt;
     return p;
 }
 
@@ -227,7 +226,9 @@ private:
         return chain;
     }
 
-    static bool test(const std::vector<std::uint64_t>& bits, std::uint32_t c) { return (bits[c / 64] >> (c % 64)) & 1U; }
+    static bool test(const std::vector<std::uint64_t>& bits, std::uint32_t c) {
+        return (bits[c / 64] >> (c % 64)) & 1U;
+    }
     static void set(std::vector<std::uint64_t>& bits, std::uint32_t c, bool on) {
         const std::uint64_t bit = std::uint64_t{1} << (c % 64);
         if (on) bits[c / 64] |= bit;
@@ -329,8 +330,8 @@ private:
     std::vector<std::uint64_t> owned_;     // one bit per FAT entry: clusters of live chains walked so far
     // Start clusters of live directories walked, and every cluster of deleted ones.
     std::unordered_set<std::uint32_t> walked_;
-    bool live_known_ = false;        // the live tree has been walked: owned_ is complete
-    std::vector<Pending> pending_;   // deleted directories met in the live tree, in walk order
+    bool live_known_ = false;       // the live tree has been walked: owned_ is complete
+    std::vector<Pending> pending_;  // deleted directories met in the live tree, in walk order
     ScanResults& results_;
 };
 

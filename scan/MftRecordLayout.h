@@ -27,7 +27,7 @@ inline constexpr std::size_t header_size = 0x30;
 // The update sequence covers strides of 512 bytes, whatever the sector size.
 inline constexpr std::size_t stride = 512;
 
-inline constexpr std::uint16_t flag_in_use = 0x0001;     // clear in a deleted record
+inline constexpr std::uint16_t flag_in_use = 0x0001;  // clear in a deleted record
 inline constexpr std::uint16_t flag_directory = 0x0002;
 
 }  // namespace tarnvik::scan::mft_record

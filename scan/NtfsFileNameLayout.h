@@ -14,7 +14,7 @@ inline constexpr std::size_t name = 0x42;             // name_length UTF-16LE un
 
 inline constexpr std::uint8_t posix = 0;
 inline constexpr std::uint8_t win32 = 1;
-inline constexpr std::uint8_t dos = 2;  // the 8.3 alias of a file that also has a Win32 name
+inline constexpr std::uint8_t dos = 2;            // the 8.3 alias of a file that also has a Win32 name
 inline constexpr std::uint8_t win32_and_dos = 3;  // one name that is valid in both
 
 }  // namespace tarnvik::scan::ntfs_file_name

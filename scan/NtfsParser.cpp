@@ -123,8 +123,7 @@ ScanResults NtfsParser::parse(dal::IBlockSource& source) const {
     NtfsFileData mft = volume.view(NtfsMftMap({}, rs), 0, record, base_only).data;
     if (mft_summary.has_attribute_list && !mft.resident && !mft.extents.empty())
         mft = volume.view(NtfsMftMap(mft.extents, rs), 0, record, mft_summary).data;
-    if (!mft.has || mft.resident || mft.extents.empty())
-        return given_up(std::move(results), ScanOutcome::DamagedField);
+    if (!mft.has || mft.resident || mft.extents.empty()) return given_up(std::move(results), ScanOutcome::DamagedField);
     results.outcome = ScanOutcome::Parsed;
     const NtfsMftMap map(mft.extents, rs);
     const std::uint64_t record_count = mft.size / rs;
@@ -163,10 +162,8 @@ ScanResults NtfsParser::parse(dal::IBlockSource& source) const {
         for (std::size_t k = 0; k < view.links.size(); ++k) {
             entry.name = std::move(view.links[k].name);
             parents.push_back(ParentReference{view.links[k].parent, view.links[k].parent_sequence});
-            if (k + 1 < view.links.size())
-                results.entries.push_back(entry);
-            else
-                results.entries.push_back(std::move(entry));
+            if (k + 1 < view.links.size()) results.entries.push_back(entry);
+            else results.entries.push_back(std::move(entry));
         }
     };
 
@@ -185,7 +182,8 @@ ScanResults NtfsParser::parse(dal::IBlockSource& source) const {
                 walking = false;  // the first record beyond the source ends the walk
                 break;
             }
-            std::uint64_t batch = std::min<std::uint64_t>({end - n, NtfsVolume::kReadChunk / rs, (source_size - offset) / rs, budget});
+            std::uint64_t batch = std::min<std::uint64_t>(
+                {end - n, NtfsVolume::kReadChunk / rs, (source_size - offset) / rs, budget});
             std::size_t skip = 0;
             const bool whole = volume.read_span(offset, batch * rs, chunk, skip);
             for (std::uint64_t k = 0; k < batch; ++k) {

@@ -38,9 +38,7 @@ bool NtfsRecord::load(const std::uint8_t* raw, std::size_t size, std::uint64_t s
 
 std::uint16_t NtfsRecord::sequence() const { return le16(&bytes_[mft_record::sequence_number]); }
 
-std::uint64_t NtfsRecord::base_record() const {
-    return le64(&bytes_[mft_record::base_record]) & 0xFFFFFFFFFFFFull;
-}
+std::uint64_t NtfsRecord::base_record() const { return le64(&bytes_[mft_record::base_record]) & 0xFFFFFFFFFFFFull; }
 
 std::vector<Extent> NtfsRecord::value_extents(std::size_t start, std::size_t length) const {
     std::vector<Extent> out;

@@ -15,10 +15,10 @@ namespace tarnvik::scan {
 // One unnamed data attribute as found in one record.
 struct NtfsDataPiece {
     bool resident = false;
-    bool stored_raw = true;          // false when compressed or encrypted (flags 0x0001, 0x4000)
-    std::uint64_t lowest_vcn = 0;    // first cluster of the stream this piece maps (0 if resident)
-    std::uint64_t clusters = 0;      // clusters its extents map (non-resident, stored raw)
-    std::uint64_t size = 0;          // data size (only meaningful at VCN 0) or resident value length
+    bool stored_raw = true;        // false when compressed or encrypted (flags 0x0001, 0x4000)
+    std::uint64_t lowest_vcn = 0;  // first cluster of the stream this piece maps (0 if resident)
+    std::uint64_t clusters = 0;    // clusters its extents map (non-resident, stored raw)
+    std::uint64_t size = 0;        // data size (only meaningful at VCN 0) or resident value length
     std::vector<Extent> extents;
 };
 

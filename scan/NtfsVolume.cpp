@@ -27,9 +27,8 @@ void take_names(NtfsFileView& v, const NtfsRecordSummary& s) {
             continue;
         }
         if (only_dos_so_far) v.links.clear();
-        const bool known = std::any_of(v.links.begin(), v.links.end(), [&](const NtfsFileName& l) {
-            return l.parent == n.parent && l.name == n.name;
-        });
+        const bool known = std::any_of(v.links.begin(), v.links.end(),
+                                       [&](const NtfsFileName& l) { return l.parent == n.parent && l.name == n.name; });
         if (!known) v.links.push_back(n);
     }
 }
@@ -94,8 +93,7 @@ std::vector<std::uint8_t> NtfsVolume::read_stream(const std::vector<Extent>& ext
         while (done < want) {
             const std::uint64_t n = std::min<std::uint64_t>(kReadChunk, want - done);
             std::size_t skip = 0;
-            if (!e.sparse && e.offset <= UINT64_MAX - done &&
-                read_span(e.offset + done, n, scratch_, skip)) {
+            if (!e.sparse && e.offset <= UINT64_MAX - done && read_span(e.offset + done, n, scratch_, skip)) {
                 out.insert(out.end(), scratch_.begin() + static_cast<std::ptrdiff_t>(skip),
                            scratch_.begin() + static_cast<std::ptrdiff_t>(skip + n));
             } else {

@@ -44,21 +44,19 @@ public:
 
     // Reads [offset, offset + length) through whole sectors of the source (length at most
     // 2 GiB). On success the bytes start at buffer[skip].
-    bool read_span(std::uint64_t offset, std::uint64_t length, std::vector<std::uint8_t>& buffer,
-                   std::size_t& skip);
+    bool read_span(std::uint64_t offset, std::uint64_t length, std::vector<std::uint8_t>& buffer, std::size_t& skip);
 
     bool read_record(std::uint64_t offset, NtfsRecord& record);
     bool read_record(const NtfsMftMap& map, std::uint64_t n, NtfsRecord& record);
 
     // Name and data stream of base record n. With an attribute list, the name and the pieces
     // of the data may sit in extension records.
-    NtfsFileView view(const NtfsMftMap& map, std::uint64_t n, const NtfsRecord& base,
-                      const NtfsRecordSummary& summary);
+    NtfsFileView view(const NtfsMftMap& map, std::uint64_t n, const NtfsRecord& base, const NtfsRecordSummary& summary);
 
     // The bytes of a stream, at most limit; sparse extents read as zeros and unreadable parts
     // as fill, so every later byte keeps its place. complete turns false on a failed read.
-    std::vector<std::uint8_t> read_stream(const std::vector<Extent>& extents, std::uint64_t limit,
-                                          std::uint8_t fill, bool* complete = nullptr);
+    std::vector<std::uint8_t> read_stream(const std::vector<Extent>& extents, std::uint64_t limit, std::uint8_t fill,
+                                          bool* complete = nullptr);
 
 private:
     bool view_through_list(const NtfsMftMap& map, std::uint64_t n, const NtfsRecord& base,

@@ -27,9 +27,9 @@ enum class Recoverability : std::uint32_t {
 const char* recoverability_name(Recoverability r);
 
 struct ScanEntry {
-    std::string name;  // UTF-8. FAT32: the long name, else the 8.3 name; NTFS and exFAT: the long name
+    std::string name;        // UTF-8. FAT32: the long name, else the 8.3 name; NTFS and exFAT: the long name
     std::string short_name;  // FAT32 only, "" elsewhere: the 8.3 name, also when there is a long name
-    std::string path;  // parent's path + "/" + name; the root's own path is ""
+    std::string path;        // parent's path + "/" + name; the root's own path is ""
     std::uint64_t size = 0;
     bool deleted = false;
     bool directory = false;

@@ -36,14 +36,14 @@ struct ByteRange {
 
 struct CloneResult {
     OperationStatus status = OperationStatus::Failed;
-    CloneCode code = CloneCode::Ok;  // set together with status and message
-    std::uint64_t bytes_copied = 0;  // bytes of the image read from the source (in this run or an earlier one)
+    CloneCode code = CloneCode::Ok;      // set together with status and message
+    std::uint64_t bytes_copied = 0;      // bytes of the image read from the source (in this run or an earlier one)
     std::uint64_t unreadable_bytes = 0;  // bytes that could not be read: zeros in the image
     std::vector<ByteRange> bad_ranges;   // where they are, merged, in order
-    std::string source_sha256;       // lower-case hex of the bytes as written; empty without a hash
-    std::string image_sha256;        // lower-case hex of the image as read back; empty when unreadable
-    std::string map_path;            // the map written beside the image; empty when none was
-    std::string message;             // empty on success, else the outcome for people
+    std::string source_sha256;           // lower-case hex of the bytes as written; empty without a hash
+    std::string image_sha256;            // lower-case hex of the image as read back; empty when unreadable
+    std::string map_path;                // the map written beside the image; empty when none was
+    std::string message;                 // empty on success, else the outcome for people
 };
 
 // The one line that tells people how a clone ended: "Clone completed: N bytes verified.", the

@@ -30,11 +30,11 @@ constexpr std::chrono::seconds kMapInterval{5};
 
 ClonePhase phase_of(dal::BlockStatus phase) {
     switch (phase) {
-        case dal::BlockStatus::NonTried: return ClonePhase::Copying;
-        case dal::BlockStatus::NonTrimmed: return ClonePhase::Trimming;
-        case dal::BlockStatus::NonScraped: return ClonePhase::Scraping;
-        case dal::BlockStatus::BadSector: return ClonePhase::Retrying;
-        case dal::BlockStatus::Finished: return ClonePhase::Verifying;
+    case dal::BlockStatus::NonTried: return ClonePhase::Copying;
+    case dal::BlockStatus::NonTrimmed: return ClonePhase::Trimming;
+    case dal::BlockStatus::NonScraped: return ClonePhase::Scraping;
+    case dal::BlockStatus::BadSector: return ClonePhase::Retrying;
+    case dal::BlockStatus::Finished: return ClonePhase::Verifying;
     }
     return ClonePhase::Copying;
 }
@@ -67,8 +67,7 @@ void fill_outcome(CloneResult& r, const dal::RescueMap& map) {
         if (b.status == dal::BlockStatus::Finished) continue;
         if (!r.bad_ranges.empty() && r.bad_ranges.back().offset + r.bad_ranges.back().length == b.pos)
             r.bad_ranges.back().length += b.size;
-        else
-            r.bad_ranges.push_back({b.pos, b.size});
+        else r.bad_ranges.push_back({b.pos, b.size});
     }
 }
 
@@ -123,24 +122,24 @@ CloneResult Cloner::clone(dal::IBlockSource& source, const CloneOptions& options
     std::string working = part_path;
     os::OutputMode mode = os::OutputMode::CreateOrTruncate;
     switch (loaded.state) {
-        case MapLoad::Missing: loaded.map.emplace(total); break;
-        case MapLoad::Loaded:
-            // A resumed clone goes on in the unfinished image, or retries in the finished one.
-            mode = os::OutputMode::OpenExisting;
-            if (!exists(part_path)) working = target_path_;
-            if (!exists(working))
-                return fail(result, CloneCode::MapWithoutImage,
-                            "The map " + map_path + " belongs to an image that is not there (" + part_path +
-                                "); move the map away to start the clone afresh.");
-            break;
-        case MapLoad::Damaged:
-            return fail(result, CloneCode::MapDamaged,
-                        "The map " + map_path + " is damaged (" + loaded.detail +
-                            "); move it away to start the clone afresh.");
-        case MapLoad::OtherSize:
-            return fail(result, CloneCode::MapOtherSize,
-                        "The map " + map_path + " is for a source of " + std::to_string(loaded.size) +
-                            " bytes, not " + std::to_string(total) + "; move it away to start the clone afresh.");
+    case MapLoad::Missing: loaded.map.emplace(total); break;
+    case MapLoad::Loaded:
+        // A resumed clone goes on in the unfinished image, or retries in the finished one.
+        mode = os::OutputMode::OpenExisting;
+        if (!exists(part_path)) working = target_path_;
+        if (!exists(working))
+            return fail(result, CloneCode::MapWithoutImage,
+                        "The map " + map_path + " belongs to an image that is not there (" + part_path +
+                            "); move the map away to start the clone afresh.");
+        break;
+    case MapLoad::Damaged:
+        return fail(result, CloneCode::MapDamaged,
+                    "The map " + map_path + " is damaged (" + loaded.detail +
+                        "); move it away to start the clone afresh.");
+    case MapLoad::OtherSize:
+        return fail(result, CloneCode::MapOtherSize,
+                    "The map " + map_path + " is for a source of " + std::to_string(loaded.size) + " bytes, not " +
+                        std::to_string(total) + "; move it away to start the clone afresh.");
     }
     dal::RescueMap& map = *loaded.map;
 
@@ -202,7 +201,8 @@ CloneResult Cloner::clone(dal::IBlockSource& source, const CloneOptions& options
         return fail(result, CloneCode::WriteFailed, "Write to target file failed: " + target_path_);
 
     report(ClonePhase::Verifying, 0);
-    const auto verification = image.verify(target_path_, [&](std::uint64_t done) { report(ClonePhase::Verifying, done); });
+    const auto verification = image.verify(target_path_,
+                                           [&](std::uint64_t done) { report(ClonePhase::Verifying, done); });
     result.image_sha256 = verification.image_sha256;
     result.source_sha256 = verification.written_sha256;
     if (!verification.matches || result.source_sha256.empty() || result.source_sha256 != result.image_sha256) {
@@ -216,8 +216,8 @@ CloneResult Cloner::clone(dal::IBlockSource& source, const CloneOptions& options
     result.status = OperationStatus::PartlyUnreadable;
     return fail(result, CloneCode::Unreadable,
                 "Clone finished: " + std::to_string(result.unreadable_bytes) + " bytes in " +
-                    std::to_string(result.bad_ranges.size()) + " areas could not be read (zeros in the image, listed in " +
-                    map_path + "); the rest is verified.");
+                    std::to_string(result.bad_ranges.size()) +
+                    " areas could not be read (zeros in the image, listed in " + map_path + "); the rest is verified.");
 }
 
 std::string sha256_of_file(const std::string& path, const std::function<void(std::uint64_t)>& progress) {

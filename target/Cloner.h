@@ -21,11 +21,11 @@ enum class ClonePhase { Copying, Trimming, Scraping, Retrying, Verifying };
 
 struct CloneProgressInfo {
     ClonePhase phase = ClonePhase::Copying;
-    int pass = 1;                 // within the phase
-    std::uint64_t total = 0;      // the source's size
-    std::uint64_t rescued = 0;    // bytes read and written so far, earlier runs included
-    std::uint64_t unreadable = 0; // bytes tried and not read (yet)
-    std::uint64_t verified = 0;   // Verifying: bytes read back so far
+    int pass = 1;                  // within the phase
+    std::uint64_t total = 0;       // the source's size
+    std::uint64_t rescued = 0;     // bytes read and written so far, earlier runs included
+    std::uint64_t unreadable = 0;  // bytes tried and not read (yet)
+    std::uint64_t verified = 0;    // Verifying: bytes read back so far
 };
 using CloneProgress = std::function<void(const CloneProgressInfo&)>;
 
@@ -65,7 +65,6 @@ std::string partial_image_path(const std::string& image_path);
 
 // Lower-case hex SHA-256 of the file's contents; "" when the file cannot be opened or read
 // to its end, or no hasher is available. path is UTF-8.
-std::string sha256_of_file(const std::string& path,
-                           const std::function<void(std::uint64_t done)>& progress = {});
+std::string sha256_of_file(const std::string& path, const std::function<void(std::uint64_t done)>& progress = {});
 
 }  // namespace tarnvik::target

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 constexpr const char* kComponent = "FileTarget";
 // Temporary names tried in one folder before the open gives up.
 constexpr unsigned kMaxTemporaryNames = 1000;
-}
+}  // namespace
 
 FileTarget::FileTarget(std::string target_path, safety::ConfirmationToken token, WriteMode mode)
     : target_path_(std::move(target_path)), token_(std::move(token)), mode_(mode) {
@@ -63,8 +63,7 @@ bool FileTarget::open_temporary(const std::string& resolved_path) {
     // A short name of its own rather than one made from the target's, which may already be as
     // long as a name can be; a name another writer holds (or left behind) is passed over.
     for (unsigned n = 0; n < kMaxTemporaryNames; ++n) {
-        const std::string candidate =
-            path_to_utf8(folder / utf8_path(".tarnvik-" + std::to_string(n) + ".part"));
+        const std::string candidate = path_to_utf8(folder / utf8_path(".tarnvik-" + std::to_string(n) + ".part"));
         auto opened = os::open_output_file(candidate, os::OutputMode::CreateNew);
         if (opened.error == os::OutputOpenError::Exists) continue;
         if (!opened.file) return false;
@@ -121,13 +120,13 @@ bool FileTarget::give_name() {
         return false;
     }
     switch (os::rename_file_no_replace(temp_path_, final_path_)) {
-        case os::RenameOutcome::Renamed: return true;
-        case os::RenameOutcome::Exists:
-            existed_ = true;
-            error_code_ = FileTargetError::NameTaken;
-            error_ = exists_message(target_path_);
-            return false;
-        case os::RenameOutcome::Failed: break;
+    case os::RenameOutcome::Renamed: return true;
+    case os::RenameOutcome::Exists:
+        existed_ = true;
+        error_code_ = FileTargetError::NameTaken;
+        error_ = exists_message(target_path_);
+        return false;
+    case os::RenameOutcome::Failed: break;
     }
     fail_write();
     return false;

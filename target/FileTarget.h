@@ -34,8 +34,7 @@ enum class FileTargetError {
 
 class FileTarget {
 public:
-    FileTarget(std::string target_path, safety::ConfirmationToken token,
-               WriteMode mode = WriteMode::CreateOrTruncate);
+    FileTarget(std::string target_path, safety::ConfirmationToken token, WriteMode mode = WriteMode::CreateOrTruncate);
     ~FileTarget();  // finishes the file when still open (it takes its name when complete)
     FileTarget(const FileTarget&) = delete;
     FileTarget& operator=(const FileTarget&) = delete;

@@ -5,8 +5,8 @@
 namespace tarnvik::target {
 namespace {
 
-constexpr std::size_t kChunksInFlight = 8;            // with 1 MiB reads, 8 MiB in the pipeline
-constexpr std::uint64_t kWindow = 32 * 1024 * 1024;   // the writing is pushed to the disk this much at a time
+constexpr std::size_t kChunksInFlight = 8;           // with 1 MiB reads, 8 MiB in the pipeline
+constexpr std::uint64_t kWindow = 32 * 1024 * 1024;  // the writing is pushed to the disk this much at a time
 constexpr std::size_t kReadBack = 1024 * 1024;
 
 }  // namespace
@@ -202,7 +202,7 @@ ImageVerification ImageWriter::verify(const std::string& path, const std::functi
 
     // One pass over the image from where the follower stopped; each run is checked as its end is read.
     bool runs_match = hashers_ok_;
-    std::size_t next = 0;  // the first run not yet checked
+    std::size_t next = 0;               // the first run not yet checked
     std::unique_ptr<os::Sha256> check;  // of runs_[next], once its start has been read
     const auto feed = [&](std::uint64_t at, const std::uint8_t* bytes, std::uint64_t n) {
         const std::uint64_t end = at + n;

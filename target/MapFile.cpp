@@ -24,24 +24,26 @@ LoadedMap load_map_file(const std::string& path, std::uint64_t source_size) {
     }
     auto parsed = dal::parse_mapfile(text.str(), source_size);
     switch (parsed.error) {
-        case dal::MapfileError::None:
-            loaded.state = MapLoad::Loaded;
-            loaded.map = std::move(parsed.map);
-            break;
-        case dal::MapfileError::Damaged:
-            loaded.state = MapLoad::Damaged;
-            loaded.detail = parsed.detail;
-            break;
-        case dal::MapfileError::OtherSize:
-            loaded.state = MapLoad::OtherSize;
-            loaded.size = parsed.size;
-            break;
+    case dal::MapfileError::None:
+        loaded.state = MapLoad::Loaded;
+        loaded.map = std::move(parsed.map);
+        break;
+    case dal::MapfileError::Damaged:
+        loaded.state = MapLoad::Damaged;
+        loaded.detail = parsed.detail;
+        break;
+    case dal::MapfileError::OtherSize:
+        loaded.state = MapLoad::OtherSize;
+        loaded.size = parsed.size;
+        break;
     }
     return loaded;
 }
 
 bool save_map_file(const std::string& path, const dal::RescueMap& map) {
-    return os::write_file_durably(path, dal::format_mapfile(map, {"Mapfile of a tarnvik clone, in the format of GNU ddrescue"}));
+    return os::write_file_durably(path,
+                                  dal::format_mapfile(map,
+                                                      {"Mapfile of a tarnvik clone, in the format of GNU ddrescue"}));
 }
 
 }  // namespace tarnvik::target

@@ -11,7 +11,7 @@
 namespace tarnvik::target {
 
 enum class MapLoad {
-    Missing,    // nothing at the path: a fresh clone
+    Missing,  // nothing at the path: a fresh clone
     Loaded,
     Damaged,    // not a map, or one whose blocks do not tile the source
     OtherSize,  // a map of a source of another size

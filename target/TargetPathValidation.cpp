@@ -92,8 +92,7 @@ TargetPathValidation validate_target_path(const std::string& path, const std::op
     if (path.find('\0') != std::string::npos) return refuse("target path contains an embedded NUL byte");
 
     const std::string_view last = final_component(path);
-    if (is_reserved_device_name(last))
-        return refuse("target path uses a reserved device name: " + std::string(last));
+    if (is_reserved_device_name(last)) return refuse("target path uses a reserved device name: " + std::string(last));
 
     // Path conversions may throw where narrow text is converted (invalid UTF-8 on Windows);
     // such a path is refused as unresolvable, never thrown out of here.

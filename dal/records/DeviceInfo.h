@@ -40,7 +40,7 @@ const char* media_kind_name(MediaKind kind);
 
 struct DeviceInfo {
     std::string physical_path;
-    std::string model;              // trailing blanks removed; UTF-8
+    std::string model;  // trailing blanks removed; UTF-8
     std::string serial;
     std::string firmware_revision;
     BusType bus = BusType::Unknown;

@@ -9,8 +9,8 @@
 namespace tarnvik::desktop {
 
 struct DeviceDetailResult {
-    bool ok = false;                   // the drive was opened and its table read
-    std::string error;                 // why not, when ok is false; empty otherwise
+    bool ok = false;                    // the drive was opened and its table read
+    std::string error;                  // why not, when ok is false; empty otherwise
     partition::PartitionLayout layout;  // default (scheme None, no partitions) when ok is false
 };
 

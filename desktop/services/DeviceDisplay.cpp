@@ -8,11 +8,11 @@ namespace {
 
 const char* mediumText(dal::MediaKind kind) {
     switch (kind) {
-        case dal::MediaKind::Hdd: return "HDD";
-        case dal::MediaKind::Ssd: return "SSD";
-        case dal::MediaKind::Nvme: return "NVMe";
-        case dal::MediaKind::Removable: return "Removable";
-        case dal::MediaKind::Unknown: break;
+    case dal::MediaKind::Hdd: return "HDD";
+    case dal::MediaKind::Ssd: return "SSD";
+    case dal::MediaKind::Nvme: return "NVMe";
+    case dal::MediaKind::Removable: return "Removable";
+    case dal::MediaKind::Unknown: break;
     }
     return "device";
 }
@@ -21,14 +21,10 @@ const char* mediumText(dal::MediaKind kind) {
 
 std::string capacityText(std::uint64_t size) {
     char text[32];
-    if (size >= 1000000000000ULL)
-        std::snprintf(text, sizeof text, "%.1f TB", static_cast<double>(size) / 1e12);
-    else if (size >= 1000000000ULL)
-        std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(size) / 1e9);
-    else if (size < 1000000ULL)
-        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(size));
-    else
-        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(size) / 1e6);
+    if (size >= 1000000000000ULL) std::snprintf(text, sizeof text, "%.1f TB", static_cast<double>(size) / 1e12);
+    else if (size >= 1000000000ULL) std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(size) / 1e9);
+    else if (size < 1000000ULL) std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(size));
+    else std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(size) / 1e6);
     return text;
 }
 
@@ -69,10 +65,8 @@ std::string layoutSummaryText(const std::vector<dal::VolumeInfo>& volumes) {
     std::string list;
     for (const auto& volume : volumes) {
         std::string where;
-        if (volume.drive_letter)
-            where = std::string(1, *volume.drive_letter) + ":";
-        else if (!volume.volume_path.empty() && volume.volume_path.front() == '/')
-            where = volume.volume_path;
+        if (volume.drive_letter) where = std::string(1, *volume.drive_letter) + ":";
+        else if (!volume.volume_path.empty() && volume.volume_path.front() == '/') where = volume.volume_path;
         if (where.empty()) continue;
         if (!list.empty()) list += ", ";
         if (!volume.label.empty()) list += volume.label + " ";

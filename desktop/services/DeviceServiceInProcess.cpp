@@ -24,10 +24,8 @@ void DeviceServiceInProcess::start() {
         QMetaObject::invokeMethod(
             this,
             [this, event] {
-                if (event.kind == dal::EnumerationEvent::Removed)
-                    emit deviceRemoved(event.device.info.physical_path);
-                else
-                    emit deviceAdded(event.device);
+                if (event.kind == dal::EnumerationEvent::Removed) emit deviceRemoved(event.device.info.physical_path);
+                else emit deviceAdded(event.device);
             },
             Qt::QueuedConnection);
     });

@@ -18,8 +18,7 @@ public:
     explicit DeviceServiceInProcess(QObject* parent = nullptr);
     // Another watcher and opener, for tests and for working on image files. A null watcher
     // lists nothing and never reports.
-    DeviceServiceInProcess(std::unique_ptr<os::IDeviceWatcher> watcher, DeviceOpener opener,
-                           QObject* parent = nullptr);
+    DeviceServiceInProcess(std::unique_ptr<os::IDeviceWatcher> watcher, DeviceOpener opener, QObject* parent = nullptr);
     // Stops the watcher before the enumerator goes; events still queued are dropped.
     ~DeviceServiceInProcess() override;
 

@@ -43,8 +43,9 @@ void PartitionDetailLoader::load(const std::string& physicalPath) {
         watcher->deleteLater();
     });
     // The task owns copies of the path and the opener: it may outlive the loader.
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
-                                         [physicalPath, opener = opener_] { return loadDeviceDetails(physicalPath, opener); }));
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [physicalPath, opener = opener_] {
+        return loadDeviceDetails(physicalPath, opener);
+    }));
 }
 
 }  // namespace tarnvik::desktop

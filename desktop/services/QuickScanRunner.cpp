@@ -22,8 +22,8 @@ void QuickScanRunner::start(dal::IBlockSource& source, scan::ParserSet parsers, 
         state_ = Running;
     }
     worker_ = std::thread([this, &source, parsers = std::move(parsers), onlyPartition] {
-        auto found =
-            operations::quick_scan_drive(source, parsers, [this] { return cancelled_.load(); }, onlyPartition);
+        auto found = operations::quick_scan_drive(
+            source, parsers, [this] { return cancelled_.load(); }, onlyPartition);
         std::lock_guard lock(mutex_);
         results_ = std::move(found);
         state_ = cancelled_.load() ? FinishedAfterCancel : Finished;

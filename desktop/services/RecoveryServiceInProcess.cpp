@@ -6,8 +6,8 @@
 #include <optional>
 
 #include <QDir>
-#include <QPointer>
 #include <QFutureWatcher>
+#include <QPointer>
 #include <QPromise>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -130,7 +130,10 @@ void RecoveryServiceInProcess::cloneDevice(dal::IBlockSource& source, const std:
             const double left = rate > 0 ? static_cast<double>(p.total - done) / rate : -1;
             const int percent = static_cast<int>(done * 100 / p.total);
             QMetaObject::invokeMethod(
-                self.data(), [self, percent, rate, left] { if (self) emit self->cloneProgress(percent, rate, left); },
+                self.data(),
+                [self, percent, rate, left] {
+                    if (self) emit self->cloneProgress(percent, rate, left);
+                },
                 Qt::QueuedConnection);
         };
         target::Cloner cloner(targetPath, std::move(token), geometry);

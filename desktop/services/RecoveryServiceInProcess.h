@@ -33,8 +33,8 @@ public:
 
 private:
     // The task of one recovery, reported under target: the result and the path written.
-    using RecoveryTask = std::function<std::pair<recover::RecoverResult, std::string>(
-        const recover::ProgressCallback& progress)>;
+    using RecoveryTask =
+        std::function<std::pair<recover::RecoverResult, std::string>(const recover::ProgressCallback& progress)>;
     void runRecovery(const QString& target, RecoveryTask task);
     void track(const QFuture<void>& future);
 

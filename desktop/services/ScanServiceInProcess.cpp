@@ -41,8 +41,9 @@ bool ScanServiceInProcess::openSource(const std::string& physicalPath) {
     std::unique_ptr<os::IRawDevice> device;
     if (opener_) device = opener_(physicalPath);
     if (!device || !device->is_open()) {
-        emit failed(QStringLiteral("Could not open the device for scanning. If this keeps happening, try running "
-                                   "tvdesktop as Administrator."));
+        emit failed(
+            QStringLiteral("Could not open the device for scanning. If this keeps happening, try running "
+                           "tvdesktop as Administrator."));
         return false;
     }
     // The previous owned source may still be read by a scan of this service: end both first.
@@ -122,7 +123,8 @@ void ScanServiceInProcess::startDeepScanOnSource(dal::IBlockSource& source) {
     // Runs on the deep-scan worker; the copy crosses to this thread in a queued call, which is
     // dropped if the service is gone by then.
     options.on_file_found = [this](const scan::CarvedFile& file) {
-        QMetaObject::invokeMethod(this, [this, file] { emit fileFound(file); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, file] { emit fileFound(file); }, Qt::QueuedConnection);
     };
     deepSession_ = std::make_unique<scan::DeepScanSession>(std::move(options));
     emit stateChanged(scanStateLabel(static_cast<int>(scan::ScanState::Scanning)));

@@ -4,16 +4,17 @@ namespace tarnvik::desktop {
 
 QString selectionRecoverySummaryText(const SelectionRecoverySummary& summary) {
     switch (summary.outcome) {
-        case SelectionRecoveryOutcome::FolderRefused:
-            return QStringLiteral("Nothing was recovered: %1 is on the drive being recovered from.").arg(summary.folder);
-        case SelectionRecoveryOutcome::FolderUnusable:
-            return QStringLiteral("Nothing was recovered: the folder %1 cannot be used.").arg(summary.folder);
-        case SelectionRecoveryOutcome::Finished:
-        case SelectionRecoveryOutcome::Cancelled: break;
+    case SelectionRecoveryOutcome::FolderRefused:
+        return QStringLiteral("Nothing was recovered: %1 is on the drive being recovered from.").arg(summary.folder);
+    case SelectionRecoveryOutcome::FolderUnusable:
+        return QStringLiteral("Nothing was recovered: the folder %1 cannot be used.").arg(summary.folder);
+    case SelectionRecoveryOutcome::Finished:
+    case SelectionRecoveryOutcome::Cancelled: break;
     }
     QString text = summary.recovered == 1 ? QStringLiteral("1 file recovered")
                                           : QStringLiteral("%1 files recovered").arg(summary.recovered);
-    text += QStringLiteral(", %1 with unreadable bytes, %2 failed").arg(summary.withUnreadableBytes).arg(summary.failed);
+    text +=
+        QStringLiteral(", %1 with unreadable bytes, %2 failed").arg(summary.withUnreadableBytes).arg(summary.failed);
     if (summary.overwritten > 0)
         text += QStringLiteral(", %1 overwritten (their clusters hold other data now)").arg(summary.overwritten);
     if (summary.skipped > 0) text += QStringLiteral(", %1 skipped (no clusters recorded)").arg(summary.skipped);

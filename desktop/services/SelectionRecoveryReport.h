@@ -20,22 +20,22 @@ struct SelectionRecoveryProgress {
 };
 
 enum class SelectionRecoveryOutcome {
-    Finished,       // every picked entry was taken
-    Cancelled,      // stopped by the user between two files
-    FolderRefused,  // the folder is the source or lies on its drive; nothing was written
-    FolderUnusable, // the folder cannot be made or is not a folder; nothing was written
+    Finished,        // every picked entry was taken
+    Cancelled,       // stopped by the user between two files
+    FolderRefused,   // the folder is the source or lies on its drive; nothing was written
+    FolderUnusable,  // the folder cannot be made or is not a folder; nothing was written
 };
 
 struct SelectionRecoverySummary {
     SelectionRecoveryOutcome outcome = SelectionRecoveryOutcome::Finished;
-    QString folder;                        // the folder chosen, as given
-    std::uint64_t recovered = 0;           // files written whole
-    std::uint64_t withUnreadableBytes = 0; // of those, files with bytes the source could not give (zeros there)
-    std::uint64_t overwritten = 0;         // written, but their clusters hold other data by now; not counted above
-    std::uint64_t failed = 0;              // files not written, folders not made
-    std::uint64_t skipped = 0;             // deleted files whose clusters were not recorded
-    std::uint64_t bytes = 0;               // written into recovered files
-    QStringList failures;                  // "path: reason" for the first failures
+    QString folder;                         // the folder chosen, as given
+    std::uint64_t recovered = 0;            // files written whole
+    std::uint64_t withUnreadableBytes = 0;  // of those, files with bytes the source could not give (zeros there)
+    std::uint64_t overwritten = 0;          // written, but their clusters hold other data by now; not counted above
+    std::uint64_t failed = 0;               // files not written, folders not made
+    std::uint64_t skipped = 0;              // deleted files whose clusters were not recorded
+    std::uint64_t bytes = 0;                // written into recovered files
+    QStringList failures;                   // "path: reason" for the first failures
 };
 
 // "412 files recovered, 3 with unreadable bytes, 2 failed", with the overwritten and the skipped

@@ -42,11 +42,11 @@ public:
         const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
         progress_.bytesPerSecond = seconds > 0 ? static_cast<double>(progress_.bytesDone) / seconds : 0;
         progress_.etaValid = progress_.bytesPerSecond > 0;
-        progress_.etaSeconds =
-            progress_.etaValid
-                ? static_cast<std::uint64_t>(static_cast<double>(progress_.bytesTotal - progress_.bytesDone) /
-                                             progress_.bytesPerSecond)
-                : 0;
+        progress_.etaSeconds = progress_.etaValid
+                                   ? static_cast<std::uint64_t>(
+                                         static_cast<double>(progress_.bytesTotal - progress_.bytesDone) /
+                                         progress_.bytesPerSecond)
+                                   : 0;
         return progress_;
     }
 
@@ -89,14 +89,14 @@ bool SelectionRecoveryService::start(dal::IBlockSource& source, std::shared_ptr<
     QPointer<SelectionRecoveryService> self(this);
     auto stop = stop_;
 
-    task_ = QtConcurrent::run(QThreadPool::globalInstance(), [&source, results, selected = std::move(selected),
-                                                              folder, folderText, sourceText, self, stop] {
+    task_ = QtConcurrent::run(QThreadPool::globalInstance(), [&source, results, selected = std::move(selected), folder,
+                                                              folderText, sourceText, self, stop] {
         SelectionRecoverySummary summary;
         summary.folder = folder;
         // Choosing the folder in the dialog and confirming the question is the confirmation.
         auto token = safety::issue_confirmation_token(operations::output_folder_confirmation(folderText), folderText);
-        auto opening =
-            operations::open_output_folder(sourceText, folderText, token.value_or(safety::ConfirmationToken{}));
+        auto opening = operations::open_output_folder(sourceText, folderText,
+                                                      token.value_or(safety::ConfirmationToken{}));
         if (!opening.folder) {
             summary.outcome = opening.error == operations::OutputFolderError::Refused
                                   ? SelectionRecoveryOutcome::FolderRefused
@@ -117,7 +117,10 @@ bool SelectionRecoveryService::start(dal::IBlockSource& source, std::shared_ptr<
             const SelectionRecoveryProgress progress = meter.now();
             // Dropped when the service is gone by the time it is delivered.
             QMetaObject::invokeMethod(
-                self.data(), [self, progress] { if (self) emit self->progressChanged(progress); },
+                self.data(),
+                [self, progress] {
+                    if (self) emit self->progressChanged(progress);
+                },
                 Qt::QueuedConnection);
         };
         report(true);
@@ -131,10 +134,9 @@ bool SelectionRecoveryService::start(dal::IBlockSource& source, std::shared_ptr<
         };
         const auto onEntry = [&](const operations::EntryRecovery& r) {
             if (r.entry.directory) {
-                if (r.action == operations::EntryAction::FolderFailed &&
-                    summary.failures.size() < kFailuresListed)
-                    summary.failures << QStringLiteral("%1: the folder could not be made")
-                                            .arg(QString::fromStdString(r.entry.path));
+                if (r.action == operations::EntryAction::FolderFailed && summary.failures.size() < kFailuresListed)
+                    summary.failures
+                        << QStringLiteral("%1: the folder could not be made").arg(QString::fromStdString(r.entry.path));
                 return;
             }
             if (r.action == operations::EntryAction::Failed && summary.failures.size() < kFailuresListed)
@@ -143,8 +145,8 @@ bool SelectionRecoveryService::start(dal::IBlockSource& source, std::shared_ptr<
             meter.fileDone(r.entry.size);
             report(false);
         };
-        const auto totals =
-            operations::recover_tree(source, *results, *opening.folder, operations::TreeFilter{}, onEntry, control);
+        const auto totals = operations::recover_tree(source, *results, *opening.folder, operations::TreeFilter{},
+                                                     onEntry, control);
         // Files written with unreadable bytes are recovered as far as the source allows; files
         // whose clusters were reused are not counted as recovered at all.
         summary.recovered = totals.recovered + totals.unreadable;

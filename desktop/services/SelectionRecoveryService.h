@@ -28,8 +28,8 @@ public:
     // Returns false (and starts nothing) while a recovery runs. selected marks entries of results
     // by index. source is read by reference and must stay alive until finished; sourcePath (the
     // drive or image read) is what the folder must not lie on. folder is UTF-8 on disk.
-    bool start(dal::IBlockSource& source, std::shared_ptr<const scan::ScanResults> results,
-               std::vector<bool> selected, const QString& folder, const QString& sourcePath);
+    bool start(dal::IBlockSource& source, std::shared_ptr<const scan::ScanResults> results, std::vector<bool> selected,
+               const QString& folder, const QString& sourcePath);
     // The file being written is finished; no further one is started.
     void cancel();
     bool isRunning() const { return running_; }

@@ -17,11 +17,13 @@ const QString kConfirmationWord = QStringLiteral("ERASE");
 CloneConfirmationDialog::CloneConfirmationDialog(const QString& imagePath, QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Erase target drive and clone?"));
     auto* layout = new QVBoxLayout(this);
-    auto* warning = new QLabel(QStringLiteral("WARNING: ALL data on %1 will be permanently destroyed.").arg(imagePath), this);
+    auto* warning = new QLabel(QStringLiteral("WARNING: ALL data on %1 will be permanently destroyed.").arg(imagePath),
+                               this);
     warning->setWordWrap(true);
-    warning->setStyleSheet(QStringLiteral("QLabel { color: white; background-color: %1; padding: 8px; font-weight: bold; "
-                                          "border-radius: 4px; }")
-                               .arg(QLatin1String("#EF4444")));
+    warning->setStyleSheet(
+        QStringLiteral("QLabel { color: white; background-color: %1; padding: 8px; font-weight: bold; "
+                       "border-radius: 4px; }")
+            .arg(QLatin1String("#EF4444")));
     layout->addWidget(warning);
     layout->addWidget(new QLabel(QStringLiteral("Type ERASE to continue:"), this));
     confirmationEdit_ = new QLineEdit(this);

@@ -22,10 +22,11 @@ DashboardView::DashboardView(IDeviceService* service, QWidget* parent, const Ele
     layout->addWidget(heading);
 
     if (!elevated || !elevated()) {
-        auto* banner = new QLabel(
-            QStringLiteral("Running without Administrator privileges - every drive below will show as inaccessible. "
+        auto* banner =
+            new QLabel(QStringLiteral(
+                           "Running without Administrator privileges - every drive below will show as inaccessible. "
                            "Close tvDesktop and reopen it with \"Run as administrator\"."),
-            this);
+                       this);
         banner->setObjectName(QStringLiteral("elevationBanner"));
         banner->setWordWrap(true);
         layout->addWidget(banner);

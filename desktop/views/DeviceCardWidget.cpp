@@ -7,13 +7,12 @@
 #include <QVBoxLayout>
 
 #include "desktop/services/DeviceDisplay.h"
-#include "desktop/views/ThemeLooks.h"
 #include "desktop/views/HealthChipWidget.h"
+#include "desktop/views/ThemeLooks.h"
 
 namespace tarnvik::desktop {
 
-DeviceCardWidget::DeviceCardWidget(const dal::DeviceRecord& record, QWidget* parent)
-    : QFrame(parent), record_(record) {
+DeviceCardWidget::DeviceCardWidget(const dal::DeviceRecord& record, QWidget* parent) : QFrame(parent), record_(record) {
     const DeviceDisplay d = makeDeviceDisplay(record_);
     setFrameShape(QFrame::StyledPanel);
     setObjectName(QStringLiteral("deviceCard"));
@@ -47,7 +46,7 @@ DeviceCardWidget::DeviceCardWidget(const dal::DeviceRecord& record, QWidget* par
         layout->addWidget(hint);
     } else {
         auto* summary = new QLabel(QStringLiteral("%1 - %2").arg(QString::fromStdString(d.capacityText),
-                                                                   QString::fromStdString(d.interfaceText)),
+                                                                 QString::fromStdString(d.interfaceText)),
                                    this);
         summary->setProperty("muted", true);
         summary->setWordWrap(true);

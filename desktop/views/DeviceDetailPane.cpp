@@ -8,9 +8,9 @@
 #include <QVBoxLayout>
 
 #include "desktop/services/DeviceDisplay.h"
-#include "desktop/views/ThemeLooks.h"
 #include "desktop/views/InfoCardWidget.h"
 #include "desktop/views/PartitionListingText.h"
+#include "desktop/views/ThemeLooks.h"
 
 namespace tarnvik::desktop {
 

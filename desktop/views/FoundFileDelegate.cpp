@@ -26,10 +26,8 @@ void FoundFileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QString status = index.data(FoundFilesModel::StatusRole).toString();
     // The outcome may be a long message: it takes at most half the row.
     int side = 0;
-    if (progress >= 0)
-        side = kBarWidth;
-    else if (!status.isEmpty())
-        side = std::min(option.fontMetrics.horizontalAdvance(status), option.rect.width() / 2);
+    if (progress >= 0) side = kBarWidth;
+    else if (!status.isEmpty()) side = std::min(option.fontMetrics.horizontalAdvance(status), option.rect.width() / 2);
     if (side > 0) side += 2 * kSidePadding;
 
     painter->save();

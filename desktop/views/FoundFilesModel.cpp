@@ -23,19 +23,18 @@ QVariant FoundFilesModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const Row& row = rows_[static_cast<std::size_t>(index.row())];
     switch (role) {
-        case Qt::DisplayRole:
-            return QStringLiteral("%1 - %2 bytes at offset %3")
-                .arg(QString::fromStdString(row.file.type))
-                .arg(row.file.length)
-                .arg(row.file.offset);
-        case Qt::CheckStateRole: return row.checked ? Qt::Checked : Qt::Unchecked;
-        case ProgressRole: return row.progress;
-        case StatusRole: return row.status;
-        case StatusColorRole: return row.succeeded ? kSuccessColor : kFailureColor;
-        case OpacityRole:
-            return std::min(1.0, static_cast<double>(clock_.elapsed() - row.addedAtMs) / kFadeInMs);
-        case FileRole: return QVariant::fromValue(row.file);
-        default: return {};
+    case Qt::DisplayRole:
+        return QStringLiteral("%1 - %2 bytes at offset %3")
+            .arg(QString::fromStdString(row.file.type))
+            .arg(row.file.length)
+            .arg(row.file.offset);
+    case Qt::CheckStateRole: return row.checked ? Qt::Checked : Qt::Unchecked;
+    case ProgressRole: return row.progress;
+    case StatusRole: return row.status;
+    case StatusColorRole: return row.succeeded ? kSuccessColor : kFailureColor;
+    case OpacityRole: return std::min(1.0, static_cast<double>(clock_.elapsed() - row.addedAtMs) / kFadeInMs);
+    case FileRole: return QVariant::fromValue(row.file);
+    default: return {};
     }
 }
 
@@ -116,9 +115,7 @@ QList<scan::CarvedFile> FoundFilesModel::checkedFiles() const {
     return files;
 }
 
-bool FoundFilesModel::fading() const {
-    return !rows_.empty() && clock_.elapsed() - rows_.back().addedAtMs < kFadeInMs;
-}
+bool FoundFilesModel::fading() const { return !rows_.empty() && clock_.elapsed() - rows_.back().addedAtMs < kFadeInMs; }
 
 bool FoundFilesModel::isKeyed(int row) const {
     const auto it = keyed_.find(rows_[static_cast<std::size_t>(row)].file.offset);

@@ -7,9 +7,9 @@ std::string partitionListingText(const DeviceDetailResult& result) {
     const auto& layout = result.layout;
     std::string text;
     switch (layout.scheme) {
-        case partition::PartitionScheme::Mbr: text = "MBR"; break;
-        case partition::PartitionScheme::Gpt: text = "GPT"; break;
-        case partition::PartitionScheme::None: text = "No partition table (superfloppy)"; break;
+    case partition::PartitionScheme::Mbr: text = "MBR"; break;
+    case partition::PartitionScheme::Gpt: text = "GPT"; break;
+    case partition::PartitionScheme::None: text = "No partition table (superfloppy)"; break;
     }
     const auto count = layout.partitions.size();
     text += ", " + std::to_string(count) + (count == 1 ? " partition\n" : " partitions\n");

@@ -52,7 +52,7 @@ private:
     QTextEdit* textView_ = nullptr;
     QLabel* messageLabel_ = nullptr;
     QPushButton* recoverButton_ = nullptr;  // enabled from the first preview on
-    QPixmap picture_;  // the decoded picture shown, unscaled; null on the other pages
+    QPixmap picture_;                       // the decoded picture shown, unscaled; null on the other pages
     scan::ScanEntry currentEntry_;
 };
 

@@ -56,7 +56,8 @@ ScanProgressView::ScanProgressView(IScanService* scanService, SourceProvider sou
     heading->setProperty("heading", true);
     layout->addWidget(heading);
     if (!autoRecoverFolder_.isEmpty()) {
-        auto* autoLabel = new QLabel(QStringLiteral("Auto-recovering found files to: %1").arg(autoRecoverFolder_), this);
+        auto* autoLabel = new QLabel(QStringLiteral("Auto-recovering found files to: %1").arg(autoRecoverFolder_),
+                                     this);
         autoLabel->setWordWrap(true);
         layout->addWidget(autoLabel);
     }
@@ -195,7 +196,8 @@ void ScanProgressView::onQuickScanFinished(const scan::ScanResults& results) {
     // The entries are browsed in the tree, and recovered from it, instead of being counted only.
     // Describing the volumes reads the partition table: a few sectors of a drive just scanned.
     std::vector<ScannedVolume> volumes;
-    if (auto* source = sourceProvider_ ? sourceProvider_() : nullptr) volumes = describeScannedVolumes(*source, results);
+    if (auto* source = sourceProvider_ ? sourceProvider_() : nullptr)
+        volumes = describeScannedVolumes(*source, results);
     foundList_->hide();
     resultsBrowser_->setResults(results, std::move(volumes));
     resultsBrowser_->show();
@@ -209,18 +211,18 @@ void ScanProgressView::onDeepScanFinished(const scan::DeepScanResult& result) {
     endScanControls();
     // Only a sweep to the end is a completed scan; the others keep the percentage reached.
     switch (result.status) {
-        case scan::DeepScanStatus::Completed:
-            progressRing_->setPercent(100);
-            stageLabel_->setText(QStringLiteral("Completed"));
-            finished_ = true;
-            updateRingColor();
-            break;
-        case scan::DeepScanStatus::Cancelled: stageLabel_->setText(QStringLiteral("Cancelled")); break;
-        case scan::DeepScanStatus::Failed:
-            stageLabel_->setText(QStringLiteral("Failed"));
-            progressRing_->setRingColor(kFailureColor);
-            break;
-        case scan::DeepScanStatus::LimitReached: stageLabel_->setText(QStringLiteral("Incomplete")); break;
+    case scan::DeepScanStatus::Completed:
+        progressRing_->setPercent(100);
+        stageLabel_->setText(QStringLiteral("Completed"));
+        finished_ = true;
+        updateRingColor();
+        break;
+    case scan::DeepScanStatus::Cancelled: stageLabel_->setText(QStringLiteral("Cancelled")); break;
+    case scan::DeepScanStatus::Failed:
+        stageLabel_->setText(QStringLiteral("Failed"));
+        progressRing_->setRingColor(kFailureColor);
+        break;
+    case scan::DeepScanStatus::LimitReached: stageLabel_->setText(QStringLiteral("Incomplete")); break;
     }
 }
 
@@ -250,13 +252,14 @@ void ScanProgressView::recoverIntoFolder(const scan::CarvedFile& file, const QSt
 }
 
 void ScanProgressView::onPreviewRequested(const scan::CarvedFile& file) {
-    if (auto* source = sourceProvider_ ? sourceProvider_() : nullptr) previewPane_->showPreview(*source, toScanEntry(file));
+    if (auto* source = sourceProvider_ ? sourceProvider_() : nullptr)
+        previewPane_->showPreview(*source, toScanEntry(file));
 }
 
 void ScanProgressView::onRecoverRequested(const scan::ScanEntry& entry) {
     if (!sourceProvider_ || !sourceProvider_() || !prompts_.saveFileName) return;
-    const QString target =
-        prompts_.saveFileName(this, QStringLiteral("Recover file to"), QString::fromStdString(entry.name));
+    const QString target = prompts_.saveFileName(this, QStringLiteral("Recover file to"),
+                                                 QString::fromStdString(entry.name));
     if (target.isEmpty()) return;
     if (!isOnOtherDrive_(target, physicalPath_)) {
         warnSameDrive(prompts_, this, OutputKind::File);

@@ -15,8 +15,8 @@
 
 #include "desktop/services/DeviceDisplay.h"
 #include "desktop/services/TargetDriveCheck.h"
-#include "desktop/views/ScanResultsFilterModel.h"
 #include "desktop/views/RecoveryFolderPrompt.h"
+#include "desktop/views/ScanResultsFilterModel.h"
 #include "desktop/views/ScanResultsModel.h"
 #include "desktop/views/ThemeLooks.h"
 

@@ -23,8 +23,7 @@ void ScanResultsFilterModel::setNamePattern(const QString& pattern) {
         // Anchored: a glob names the whole name, as in a shell.
         glob_ = QRegularExpression(QRegularExpression::wildcardToRegularExpression(p),
                                    QRegularExpression::CaseInsensitiveOption);
-    else
-        contains_ = p;
+    else contains_ = p;
     refilter();
 }
 

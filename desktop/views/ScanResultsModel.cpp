@@ -23,7 +23,8 @@ std::string folderKey(int partitionIndex, const std::string& path) {
 }
 
 QString volumeTitle(const ScannedVolume& v) {
-    const QString fs = v.fileSystem.empty() ? QStringLiteral("unknown file system") : QString::fromStdString(v.fileSystem);
+    const QString fs = v.fileSystem.empty() ? QStringLiteral("unknown file system")
+                                            : QString::fromStdString(v.fileSystem);
     const QString size = QString::fromStdString(capacityText(v.sizeBytes));
     if (v.partitionIndex < 0) return QStringLiteral("Whole drive: %1, %2").arg(fs, size);
     return QStringLiteral("Partition #%1: %2, %3").arg(v.partitionIndex).arg(fs, size);
@@ -31,11 +32,11 @@ QString volumeTitle(const ScannedVolume& v) {
 
 QString recoverabilityText(const scan::ScanEntry& e) {
     switch (e.recoverability) {
-        case scan::Recoverability::NotDeleted: return QStringLiteral("Intact");
-        case scan::Recoverability::ClustersFree: return QStringLiteral("Good: clusters free");
-        case scan::Recoverability::ClustersReused: return QStringLiteral("Poor: clusters reused");
-        case scan::Recoverability::Damaged: return QStringLiteral("Damaged: partly outside the source");
-        case scan::Recoverability::Unknown: break;
+    case scan::Recoverability::NotDeleted: return QStringLiteral("Intact");
+    case scan::Recoverability::ClustersFree: return QStringLiteral("Good: clusters free");
+    case scan::Recoverability::ClustersReused: return QStringLiteral("Poor: clusters reused");
+    case scan::Recoverability::Damaged: return QStringLiteral("Damaged: partly outside the source");
+    case scan::Recoverability::Unknown: break;
     }
     return QStringLiteral("Unknown");
 }
@@ -55,7 +56,8 @@ void ScanResultsModel::setResults(scan::ScanResults results, std::vector<Scanned
     std::unordered_map<int, int> volumeNode;
     volumes_.clear();
     for (auto& v : volumes)
-        if (volumeNode.emplace(v.partitionIndex, static_cast<int>(volumes_.size())).second) volumes_.push_back(std::move(v));
+        if (volumeNode.emplace(v.partitionIndex, static_cast<int>(volumes_.size())).second)
+            volumes_.push_back(std::move(v));
     for (const auto& e : entries)
         if (volumeNode.emplace(e.partition_index, static_cast<int>(volumes_.size())).second)
             volumes_.push_back({e.partition_index, {}, 0});
@@ -165,46 +167,45 @@ QVariant ScanResultsModel::data(const QModelIndex& index, int role) const {
     if (n.entry < 0) {
         const ScannedVolume& v = volumes_[node];
         switch (role) {
-            case Qt::DisplayRole:
-                if (index.column() == NameColumn) return volumeTitle(v);
-                if (index.column() == SizeColumn) return QString::number(v.sizeBytes);
-                return {};
-            case SortRole:
-                if (index.column() == SizeColumn) return QVariant::fromValue<qulonglong>(v.sizeBytes);
-                return v.partitionIndex;  // volumes keep table order whatever the column
-            case Qt::FontRole: {
-                QFont font;
-                font.setBold(true);
-                return font;
-            }
-            default: return {};
+        case Qt::DisplayRole:
+            if (index.column() == NameColumn) return volumeTitle(v);
+            if (index.column() == SizeColumn) return QString::number(v.sizeBytes);
+            return {};
+        case SortRole:
+            if (index.column() == SizeColumn) return QVariant::fromValue<qulonglong>(v.sizeBytes);
+            return v.partitionIndex;  // volumes keep table order whatever the column
+        case Qt::FontRole: {
+            QFont font;
+            font.setBold(true);
+            return font;
+        }
+        default: return {};
         }
     }
 
     const scan::ScanEntry& e = results_->entries[n.entry];
     switch (role) {
-        case Qt::DisplayRole:
-            switch (index.column()) {
-                case NameColumn: return QString::fromStdString(e.name);
-                case SizeColumn: return e.directory ? QString() : QString::number(e.size);
-                case StatusColumn: return e.deleted ? QStringLiteral("Deleted") : QStringLiteral("Live");
-                case RecoverabilityColumn: return recoverabilityText(e);
-                default: return {};
-            }
-        case SortRole:
-            switch (index.column()) {
-                case NameColumn: return QString::fromStdString(e.name);
-                case SizeColumn: return QVariant::fromValue<qulonglong>(e.directory ? 0 : e.size);
-                case StatusColumn: return e.deleted ? 1 : 0;
-                case RecoverabilityColumn: return static_cast<int>(e.recoverability);
-                default: return {};
-            }
-        case Qt::ForegroundRole:
-            return e.deleted ? QVariant(QBrush(kDeletedColour)) : QVariant();
-        case Qt::TextAlignmentRole:
-            return index.column() == SizeColumn ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
-        case Qt::ToolTipRole: return QString::fromStdString(e.path);
+    case Qt::DisplayRole:
+        switch (index.column()) {
+        case NameColumn: return QString::fromStdString(e.name);
+        case SizeColumn: return e.directory ? QString() : QString::number(e.size);
+        case StatusColumn: return e.deleted ? QStringLiteral("Deleted") : QStringLiteral("Live");
+        case RecoverabilityColumn: return recoverabilityText(e);
         default: return {};
+        }
+    case SortRole:
+        switch (index.column()) {
+        case NameColumn: return QString::fromStdString(e.name);
+        case SizeColumn: return QVariant::fromValue<qulonglong>(e.directory ? 0 : e.size);
+        case StatusColumn: return e.deleted ? 1 : 0;
+        case RecoverabilityColumn: return static_cast<int>(e.recoverability);
+        default: return {};
+        }
+    case Qt::ForegroundRole: return e.deleted ? QVariant(QBrush(kDeletedColour)) : QVariant();
+    case Qt::TextAlignmentRole:
+        return index.column() == SizeColumn ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
+    case Qt::ToolTipRole: return QString::fromStdString(e.path);
+    default: return {};
     }
 }
 
@@ -225,11 +226,11 @@ Qt::ItemFlags ScanResultsModel::flags(const QModelIndex& index) const {
 QVariant ScanResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     switch (section) {
-        case NameColumn: return QStringLiteral("Name");
-        case SizeColumn: return QStringLiteral("Size (bytes)");
-        case StatusColumn: return QStringLiteral("Status");
-        case RecoverabilityColumn: return QStringLiteral("Recoverability");
-        default: return {};
+    case NameColumn: return QStringLiteral("Name");
+    case SizeColumn: return QStringLiteral("Size (bytes)");
+    case StatusColumn: return QStringLiteral("Status");
+    case RecoverabilityColumn: return QStringLiteral("Recoverability");
+    default: return {};
     }
 }
 

@@ -67,7 +67,7 @@ private:
         int row = 0;
         int firstChild = 0;  // into children_
         int childCount = 0;
-        int entry = -1;      // -1 for a volume node
+        int entry = -1;  // -1 for a volume node
     };
 
     int nodeOf(const QModelIndex& index) const;

@@ -35,9 +35,9 @@ ScanWizardDialog::ScanWizardDialog(const QString& title, const QString& physical
     quickButton_ = new QRadioButton(QStringLiteral("Quick Scan - fast, metadata-driven. Usually seconds."), this);
     quickButton_->setChecked(true);
     layout->addWidget(quickButton_);
-    deepButton_ = new QRadioButton(
-        QStringLiteral("Deep Scan - thorough, sector-level signature carving. Can take hours on large or damaged drives."),
-        this);
+    deepButton_ = new QRadioButton(QStringLiteral("Deep Scan - thorough, sector-level signature carving. Can take "
+                                                  "hours on large or damaged drives."),
+                                   this);
     layout->addWidget(deepButton_);
 
     // Its own radio buttons exclude each other, apart from the scan type's.
@@ -123,7 +123,8 @@ void ScanWizardDialog::onAutoRecoverToggled(bool checked) {
 
 void ScanWizardDialog::chooseFolder() {
     const QString picked = prompts_.existingDirectory
-                               ? prompts_.existingDirectory(this, QStringLiteral("Auto-recover destination folder"), folder_)
+                               ? prompts_.existingDirectory(this, QStringLiteral("Auto-recover destination folder"),
+                                                            folder_)
                                : QString();
     if (!picked.isEmpty()) {
         if (isOnOtherDrive_(picked, physicalPath_)) {

@@ -10,8 +10,8 @@
 #include <QString>
 
 #include "desktop/views/SameDriveWarning.h"
-#include "partition/PartitionLayout.h"
 #include "desktop/views/UserPrompts.h"
+#include "partition/PartitionLayout.h"
 
 class QCheckBox;
 class QComboBox;

@@ -27,6 +27,8 @@ void showCheckIndicators(QWidget* widget) {
                                          "border-color: #334155; }"));
 }
 
-void letLabelsShowCard(QWidget* card) { card->setStyleSheet(QStringLiteral("QLabel { background-color: transparent; }")); }
+void letLabelsShowCard(QWidget* card) {
+    card->setStyleSheet(QStringLiteral("QLabel { background-color: transparent; }"));
+}
 
 }  // namespace tarnvik::desktop

@@ -13,10 +13,11 @@ WriteConfirmationDialog::WriteConfirmationDialog(const QString& targetPath, std:
     : QDialog(parent) {
     setWindowTitle(QStringLiteral("Recover file"));
     auto* layout = new QVBoxLayout(this);
-    auto* text = new QLabel(
-        QStringLiteral("Recover to:\n%1\n\n%2 bytes will be written.\n\nYour source device will not be modified.")
-            .arg(targetPath, QString::number(byteCount)),
-        this);
+    auto* text =
+        new QLabel(QStringLiteral(
+                       "Recover to:\n%1\n\n%2 bytes will be written.\n\nYour source device will not be modified.")
+                       .arg(targetPath, QString::number(byteCount)),
+                   this);
     text->setWordWrap(true);
     layout->addWidget(text);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);

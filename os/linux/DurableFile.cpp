@@ -34,7 +34,8 @@ RenameOutcome rename_file_no_replace(const std::string& from, const std::string&
         // File systems without the flag (some network and FUSE ones): a hard link is made only
         // under a free name, and the old name then goes. Where neither works, nothing is renamed.
         if (errno != EINVAL && errno != ENOSYS) return RenameOutcome::Failed;
-        if (::link(from.c_str(), to.c_str()) != 0) return errno == EEXIST ? RenameOutcome::Exists : RenameOutcome::Failed;
+        if (::link(from.c_str(), to.c_str()) != 0)
+            return errno == EEXIST ? RenameOutcome::Exists : RenameOutcome::Failed;
         ::unlink(from.c_str());
     }
     sync_folder_of(to);

@@ -6,8 +6,8 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <dirent.h>
+#include <fstream>
 #include <libudev.h>
 #include <linux/fs.h>
 #include <set>
@@ -40,7 +40,8 @@ std::string base_name(const std::string& path) {
 std::string udev_unescape(const std::string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' && std::isxdigit(static_cast<unsigned char>(text[i + 2])) &&
+        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2])) &&
             std::isxdigit(static_cast<unsigned char>(text[i + 3]))) {
             out.push_back(static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16)));
             i += 3;
@@ -308,8 +309,7 @@ dal::DeviceHealth query_block_device_health(int fd, const std::string&, const da
     case BusType::Sd:
     case BusType::Ufs:
     case BusType::Raid:
-    case BusType::StorageSpaces:
-        return {};  // nothing there speaks ATA
+    case BusType::StorageSpaces: return {};  // nothing there speaks ATA
     default:
         if (auto page = ata_smart_read_data(fd)) return decode_ata_smart_data(*page);
         return {};

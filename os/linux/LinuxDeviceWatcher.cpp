@@ -28,7 +28,7 @@ bool LinuxDeviceWatcher::is_listed_disk(std::string_view name, bool is_partition
 }
 
 std::vector<IDeviceWatcher::DeviceEvent> LinuxDeviceWatcher::difference(const std::vector<ListedDisk>& before,
-                                                                       const std::vector<ListedDisk>& after) {
+                                                                        const std::vector<ListedDisk>& after) {
     auto find = [](const std::vector<ListedDisk>& list, const std::string& path) {
         return std::find_if(list.begin(), list.end(), [&](const ListedDisk& d) { return d.path == path; });
     };
@@ -62,7 +62,8 @@ std::optional<std::vector<LinuxDeviceWatcher::ListedDisk>> LinuxDeviceWatcher::l
     ::closedir(d);
     // Byte-wise: /dev/sdaa before /dev/sdb.
     std::sort(disks.begin(), disks.end(), [](const ListedDisk& a, const ListedDisk& b) { return a.path < b.path; });
-    disks.erase(std::unique(disks.begin(), disks.end(), [](const ListedDisk& a, const ListedDisk& b) { return a.path == b.path; }),
+    disks.erase(std::unique(disks.begin(), disks.end(),
+                            [](const ListedDisk& a, const ListedDisk& b) { return a.path == b.path; }),
                 disks.end());
     snapshot_ = disks;
     listed_ = true;

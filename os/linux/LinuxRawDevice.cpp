@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <limits>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 

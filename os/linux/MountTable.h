@@ -12,10 +12,10 @@ namespace tarnvik::os::linux_os {
 struct MountEntry {
     unsigned major = 0;  // 0: an anonymous device (tmpfs, FUSE, btrfs subvolumes, ...)
     unsigned minor = 0;
-    std::string root;         // the folder of the file system mounted here ("/" for all of it)
+    std::string root;  // the folder of the file system mounted here ("/" for all of it)
     std::string mount_point;
-    std::string fs_type;      // "ext4", "fuseblk", "tmpfs", ...
-    std::string source;       // "/dev/loop0p1", "tmpfs", ...
+    std::string fs_type;  // "ext4", "fuseblk", "tmpfs", ...
+    std::string source;   // "/dev/loop0p1", "tmpfs", ...
     std::string super_options;
 };
 

@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 
 // Whether target names the file at `file` (existing: the same inode; not yet: the same path).
 bool is_same_file(const std::string& target, const std::string& file) {
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     if (::stat(target.c_str(), &a) == 0 && ::stat(file.c_str(), &b) == 0)
         return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
     std::error_code e1, e2;
@@ -93,8 +94,7 @@ bool target_is_on_other_drive(const std::string& target_path, const std::string&
         for (dev_t d : source_devices) {
             const std::string dir = linux_os::sysfs_dir_of(d);
             if (dir.empty()) continue;
-            const std::string backing =
-                linux_os::read_sysfs_text(linux_os::sysfs_disk_dir(dir) + "/loop/backing_file");
+            const std::string backing = linux_os::read_sysfs_text(linux_os::sysfs_disk_dir(dir) + "/loop/backing_file");
             if (!backing.empty() && is_same_file(target_path, backing)) return false;
         }
     } else {

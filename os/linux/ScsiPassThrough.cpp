@@ -133,24 +133,27 @@ bool ata_pass_through_succeeded(const PassThroughOutcome& o) {
 }
 
 std::array<std::uint8_t, 16> smart_read_data_cdb() {
-    return {0x85,        // ATA PASS-THROUGH (16)
-            4 << 1,      // protocol: PIO data-in; 28-bit command
-            0x2E,        // CK_COND, T_DIR from device, BYT_BLOK, T_LENGTH in the sector count
-            0x00, 0xD0,  // features: SMART READ DATA
-            0x00, 0x01,  // sector count 1
-            0x00, 0x00,  // LBA low
-            0x00, 0x4F,  // LBA mid
-            0x00, 0xC2,  // LBA high: the SMART signature
-            0xA0,        // device
-            0xB0,        // command: SMART
+    return {0x85,          // ATA PASS-THROUGH (16)
+            4 << 1,        // protocol: PIO data-in; 28-bit command
+            0x2E,          // CK_COND, T_DIR from device, BYT_BLOK, T_LENGTH in the sector count
+            0x00,   0xD0,  // features: SMART READ DATA
+            0x00,   0x01,  // sector count 1
+            0x00,   0x00,  // LBA low
+            0x00,   0x4F,  // LBA mid
+            0x00,   0xC2,  // LBA high: the SMART signature
+            0xA0,          // device
+            0xB0,          // command: SMART
             0x00};
 }
 
 std::optional<std::vector<std::uint8_t>> scsi_inquiry(int fd, std::optional<std::uint8_t> page) {
     std::vector<std::uint8_t> data(page ? 1020 : 96);
-    const std::array<std::uint8_t, 6> cdb{0x12, static_cast<std::uint8_t>(page ? 1 : 0), page.value_or(0),
+    const std::array<std::uint8_t, 6> cdb{0x12,
+                                          static_cast<std::uint8_t>(page ? 1 : 0),
+                                          page.value_or(0),
                                           static_cast<std::uint8_t>(data.size() >> 8),
-                                          static_cast<std::uint8_t>(data.size() & 0xFF), 0};
+                                          static_cast<std::uint8_t>(data.size() & 0xFF),
+                                          0};
     PassThroughOutcome o;
     if (!sg_io(fd, cdb, data, o)) return std::nullopt;
     if (o.host_status != 0 || (o.driver_status & ~kDriverSense) != 0 || o.scsi_status != 0) return std::nullopt;

@@ -48,7 +48,7 @@ struct PassThroughOutcome {
     std::uint8_t scsi_status = 0;  // 0 GOOD, 2 CHECK CONDITION, ...
     std::uint16_t host_status = 0;
     std::uint16_t driver_status = 0;
-    int residual = 0;              // bytes not transferred
+    int residual = 0;  // bytes not transferred
     std::vector<std::uint8_t> sense;
 };
 // True only when the command reached the drive, completed and the drive did not abort it:

@@ -1,6 +1,6 @@
 // Sha256 on Windows: the CNG hash service (bcrypt).
-#include <windows.h>
 #include <bcrypt.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <climits>
@@ -62,8 +62,8 @@ void Sha256::update(const std::uint8_t* bytes, std::size_t n) {
 Sha256Digest Sha256::finish() {
     if (!impl_->ok) return Sha256Digest{};
     if (!impl_->finished) {
-        if (!succeeded(::BCryptFinishHash(impl_->hash, impl_->digest.data(),
-                                          static_cast<ULONG>(impl_->digest.size()), 0))) {
+        if (!succeeded(
+                ::BCryptFinishHash(impl_->hash, impl_->digest.data(), static_cast<ULONG>(impl_->digest.size()), 0))) {
             impl_->ok = false;
             return Sha256Digest{};
         }

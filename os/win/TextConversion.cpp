@@ -24,8 +24,7 @@ std::string to_narrow(const wchar_t* utf16, int length) {
     const int needed = ::WideCharToMultiByte(CP_UTF8, 0, utf16, length, nullptr, 0, nullptr, nullptr);
     if (needed <= 0) return {};
     std::string narrow(static_cast<std::size_t>(needed), '\0');
-    const int written =
-        ::WideCharToMultiByte(CP_UTF8, 0, utf16, length, narrow.data(), needed, nullptr, nullptr);
+    const int written = ::WideCharToMultiByte(CP_UTF8, 0, utf16, length, narrow.data(), needed, nullptr, nullptr);
     if (written <= 0) return {};
     narrow.resize(static_cast<std::size_t>(written));
     // With length -1 the conversion includes the terminating NUL.

@@ -1,9 +1,9 @@
 // WinDeviceWatcher: SetupAPI listing, IOCTL_STORAGE_GET_DEVICE_NUMBER, CM_Register_Notification.
 #include "os/win/WinDeviceWatcher.h"
 
-#include <windows.h>
 #include <cfgmgr32.h>
 #include <setupapi.h>
+#include <windows.h>
 #include <winioctl.h>
 
 #include <algorithm>
@@ -41,8 +41,7 @@ struct CmNotifyEventData {
 
 struct CmNotification;
 using CmNotifyHandle = CmNotification*;  // HCMNOTIFICATION
-using CmNotifyCallback = DWORD(CALLBACK*)(CmNotifyHandle, PVOID, DWORD /*CM_NOTIFY_ACTION*/,
-                                          CmNotifyEventData*, DWORD);
+using CmNotifyCallback = DWORD(CALLBACK*)(CmNotifyHandle, PVOID, DWORD /*CM_NOTIFY_ACTION*/, CmNotifyEventData*, DWORD);
 
 constexpr DWORD kFilterTypeDeviceInterface = 0;  // CM_NOTIFY_FILTER_TYPE_DEVICEINTERFACE
 constexpr DWORD kActionInterfaceArrival = 0;     // CM_NOTIFY_ACTION_DEVICEINTERFACEARRIVAL
@@ -67,8 +66,8 @@ std::string physical_drive_of_interface(const wchar_t* interface_path) {
     if (h == INVALID_HANDLE_VALUE) return {};
     STORAGE_DEVICE_NUMBER number{};
     DWORD returned = 0;
-    const BOOL ok = ::DeviceIoControl(h, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof number,
-                                      &returned, nullptr);
+    const BOOL ok = ::DeviceIoControl(h, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof number, &returned,
+                                      nullptr);
     ::CloseHandle(h);
     if (!ok || returned < sizeof number) return {};
     return "\\\\.\\PhysicalDrive" + std::to_string(number.DeviceNumber);
@@ -97,7 +96,8 @@ std::vector<IDeviceWatcher::DeviceEvent> listing_changes(const std::vector<std::
 WinDeviceWatcher::~WinDeviceWatcher() { stop(); }
 
 std::optional<std::vector<std::string>> WinDeviceWatcher::list_disks_locked() {
-    HDEVINFO set = ::SetupDiGetClassDevsW(&kDiskInterfaceClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    HDEVINFO set = ::SetupDiGetClassDevsW(&kDiskInterfaceClass, nullptr, nullptr,
+                                          DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     if (set == INVALID_HANDLE_VALUE) return std::nullopt;
     std::vector<std::string> paths;
     SP_DEVICE_INTERFACE_DATA data{};

@@ -53,7 +53,8 @@ std::optional<std::vector<win::DiskExtent>> extents_of_volume_holding(const std:
                                 static_cast<DWORD>(reply.size()), &returned, nullptr);
     if (!ok && ::GetLastError() == ERROR_MORE_DATA && returned >= 4) {
         // The count came back; a volume on more than 9 extents must not go unchecked.
-        const std::uint32_t count = reply[0] | reply[1] << 8 | reply[2] << 16 | static_cast<std::uint32_t>(reply[3]) << 24;
+        const std::uint32_t count = reply[0] | reply[1] << 8 | reply[2] << 16 |
+                                    static_cast<std::uint32_t>(reply[3]) << 24;
         if (count <= kMaxExtents) {
             reply.assign(win::kVolumeDiskExtentsHeaderSize + count * win::kDiskExtentSize, 0);
             ok = ::DeviceIoControl(h, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, nullptr, 0, reply.data(),

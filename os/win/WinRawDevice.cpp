@@ -2,14 +2,14 @@
 // reply into a value is in os/WinStorageDecoding and os/WinStorageHealthQuery.
 #include "os/win/WinRawDevice.h"
 
+#include <ntddscsi.h>
 #include <windows.h>
 #include <winioctl.h>
-#include <ntddscsi.h>
 
 #include <array>
 #include <chrono>
-#include <memory>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <type_traits>
 
@@ -74,7 +74,7 @@ std::optional<DWORD> overlapped_ioctl(HANDLE handle, DWORD code, void* in, DWORD
 
 template <std::size_t N>
 std::optional<std::span<const std::uint8_t>> query_property(HANDLE handle, STORAGE_PROPERTY_ID id,
-                                                           std::array<std::uint8_t, N>& reply) {
+                                                            std::array<std::uint8_t, N>& reply) {
     STORAGE_PROPERTY_QUERY query{};
     query.PropertyId = id;
     query.QueryType = PropertyStandardQuery;
@@ -95,10 +95,8 @@ WinRawDevice::WinRawDevice(const std::string& physical_path) : handle_(INVALID_H
     if (h == INVALID_HANDLE_VALUE) return;
     handle_ = h;
     info_.physical_path = physical_path;
-    if (is_device_path(physical_path))
-        describe_drive();
-    else
-        describe_image_file();
+    if (is_device_path(physical_path)) describe_drive();
+    else describe_image_file();
 }
 
 WinRawDevice::~WinRawDevice() {
@@ -110,8 +108,7 @@ bool WinRawDevice::is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
 void WinRawDevice::describe_drive() {
     // Each query stands alone: one that fails leaves its fields at their defaults.
     std::array<std::uint8_t, kDeviceDescriptorReplySize> descriptor;
-    if (auto reply = query_property(handle_, StorageDeviceProperty, descriptor))
-        apply_device_descriptor(info_, *reply);
+    if (auto reply = query_property(handle_, StorageDeviceProperty, descriptor)) apply_device_descriptor(info_, *reply);
 
     std::array<std::uint8_t, kSeekPenaltyReplySize> seek;
     if (auto reply = query_property(handle_, StorageDeviceSeekPenaltyProperty, seek)) apply_seek_penalty(info_, *reply);
@@ -268,8 +265,8 @@ dal::DeviceHealth WinRawDevice::nvme_health() const {
     build_nvme_health_query(buffer);
     // One buffer in and out, as Windows documents for protocol-specific queries: the request
     // in its first 48 bytes, the descriptor and the log coming back over it.
-    auto got = overlapped_ioctl(handle_, IOCTL_STORAGE_QUERY_PROPERTY, buffer.data(),
-                                static_cast<DWORD>(buffer.size()), buffer.data(), static_cast<DWORD>(buffer.size()));
+    auto got = overlapped_ioctl(handle_, IOCTL_STORAGE_QUERY_PROPERTY, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                buffer.data(), static_cast<DWORD>(buffer.size()));
     if (!got) return {};
     const auto log = nvme_health_reply_log(std::span<const std::uint8_t>(buffer.data(), *got));
     if (!log) return {};

@@ -8,7 +8,7 @@
 namespace tarnvik::scan {
 
 enum class LengthSource : std::int32_t {
-    MaxSize = 0,   // capped at the row's max_size, the end of the source or the next candidate
+    MaxSize = 0,  // capped at the row's max_size, the end of the source or the next candidate
     Footer = 1,
     SizeField = 2,
     Structure = 3,  // a walk over the file's own structure found its end
@@ -16,10 +16,10 @@ enum class LengthSource : std::int32_t {
 
 inline const char* length_source_name(LengthSource s) {
     switch (s) {
-        case LengthSource::MaxSize: return "MaxSize";
-        case LengthSource::Footer: return "Footer";
-        case LengthSource::SizeField: return "SizeField";
-        case LengthSource::Structure: return "Structure";
+    case LengthSource::MaxSize: return "MaxSize";
+    case LengthSource::Footer: return "Footer";
+    case LengthSource::SizeField: return "SizeField";
+    case LengthSource::Structure: return "Structure";
     }
     return "MaxSize";
 }

@@ -53,8 +53,8 @@ std::optional<std::uint64_t> size_field_length(CarveContext& ctx, const FileSign
 // First occurrence of pattern lying wholly inside [from, to), read in bounded pieces that overlap
 // by pattern length - 1 bytes, so the answer is that of one search over the whole range. A
 // failed or short piece ends the search after its delivered bytes have been searched.
-std::optional<std::uint64_t> find_first(CarveContext& ctx, const std::vector<std::uint8_t>& pattern,
-                                        std::uint64_t from, std::uint64_t to) {
+std::optional<std::uint64_t> find_first(CarveContext& ctx, const std::vector<std::uint8_t>& pattern, std::uint64_t from,
+                                        std::uint64_t to) {
     const std::uint64_t f = pattern.size();
     if (f == 0 || from >= to || to - from < f) return std::nullopt;
     const std::uint64_t piece = std::max(kFooterPieceSize, f);  // each step then moves on by at least one byte
@@ -80,8 +80,7 @@ public:
         if (position >= to_) return false;
         if (position < piece_start_ || position - piece_start_ >= buf_.bytes.size()) {
             piece_start_ = position;
-            read_aligned(ctx_.source, position, std::min(kLookAheadPieceSize, to_ - position), ctx_.sector_size,
-                         buf_);
+            read_aligned(ctx_.source, position, std::min(kLookAheadPieceSize, to_ - position), ctx_.sector_size, buf_);
             if (buf_.failed) buf_.bytes.clear();
             if (buf_.bytes.empty()) return false;
         }
@@ -126,7 +125,8 @@ std::uint64_t zip_record_end(CarveContext& ctx, std::uint64_t signature_end, std
     if (record_end - signature_end < 18) return record_end;
     const AlignedRead r = read_aligned(ctx.source, signature_end, 18, ctx.sector_size);
     if (r.failed || r.bytes.size() != 18) return record_end;
-    const std::uint64_t comment = static_cast<std::uint64_t>(r.bytes[16]) | (static_cast<std::uint64_t>(r.bytes[17]) << 8);
+    const std::uint64_t comment = static_cast<std::uint64_t>(r.bytes[16]) |
+                                  (static_cast<std::uint64_t>(r.bytes[17]) << 8);
     return std::min(limit, record_end + comment);
 }
 
@@ -241,8 +241,8 @@ void carve_at(CarveContext& ctx, std::size_t row_index, std::uint64_t end) {
 
     // The length field is read before the footer search but wins over it (below).
     const bool has_size_field = sig.size_field_width >= 1 && sig.size_field_width <= 8;
-    const std::optional<std::uint64_t> field_length =
-        has_size_field ? size_field_length(ctx, sig, start) : std::nullopt;
+    const std::optional<std::uint64_t> field_length = has_size_field ? size_field_length(ctx, sig, start)
+                                                                     : std::nullopt;
 
     // The footer is searched after the header and up to the cap, so a header's own bytes never end it.
     std::optional<std::uint64_t> length;

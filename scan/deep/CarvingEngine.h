@@ -46,10 +46,10 @@ struct CarveContext {
     std::uint64_t source_size = 0;
     dal::IBlockSource& source;
     std::uint32_t sector_size = 512;
-    DeepScanResult& result;                                  // carved files are appended to result.carved
-    std::function<void(const CarvedFile&)> on_file_found;    // may be empty
-    std::function<void()> write_checkpoint;                  // after each carve; may be empty
-    SweptHits* swept_hits = nullptr;                         // may be null: the look-ahead reads and matches itself
+    DeepScanResult& result;                                // carved files are appended to result.carved
+    std::function<void(const CarvedFile&)> on_file_found;  // may be empty
+    std::function<void()> write_checkpoint;                // after each carve; may be empty
+    SweptHits* swept_hits = nullptr;                       // may be null: the look-ahead reads and matches itself
 };
 
 // Tries row `row_index` for the hit whose header's last byte is at absolute position end_position.

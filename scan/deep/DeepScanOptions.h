@@ -23,12 +23,12 @@ struct DeepScanOptions {
     // Built from exactly `signatures` by a caller that sweeps many sources with them; null: the
     // sweep builds its own.
     std::shared_ptr<const SweepMatchers> matchers;
-    std::string checkpoint_path;            // empty: no checkpoint is read or written
+    std::string checkpoint_path;                                            // empty: no checkpoint is read or written
     std::uint64_t stop_offset = std::numeric_limits<std::uint64_t>::max();  // no block starts at or beyond it
-    std::int32_t retries = 2;               // extra attempts for a failing block; negative counts as 0
+    std::int32_t retries = 2;                              // extra attempts for a failing block; negative counts as 0
     std::function<void(const CarvedFile&)> on_file_found;  // on the worker thread; may be empty
-    std::stop_token stop_token;             // set by the session for its run
-    PauseGate* pause_gate = nullptr;        // set by the session for its run
+    std::stop_token stop_token;                            // set by the session for its run
+    PauseGate* pause_gate = nullptr;                       // set by the session for its run
     std::function<void(const ScanProgress&)> on_progress;  // on the worker thread after every piece
     // How the sweep reads: the piece size (rounded down to whole blocks of kBlockSize; 0: the
     // source's sweep_read_plan, else 4 MiB), the reading threads (0: from the processor count, at

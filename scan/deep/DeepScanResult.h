@@ -26,10 +26,10 @@ enum class DeepScanStatus : std::int32_t {
 
 inline const char* deep_scan_status_name(DeepScanStatus s) {
     switch (s) {
-        case DeepScanStatus::Completed: return "Completed";
-        case DeepScanStatus::LimitReached: return "LimitReached";
-        case DeepScanStatus::Failed: return "Failed";
-        case DeepScanStatus::Cancelled: return "Cancelled";
+    case DeepScanStatus::Completed: return "Completed";
+    case DeepScanStatus::LimitReached: return "LimitReached";
+    case DeepScanStatus::Failed: return "Failed";
+    case DeepScanStatus::Cancelled: return "Cancelled";
     }
     return "Failed";
 }

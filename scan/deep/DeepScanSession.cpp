@@ -76,10 +76,10 @@ void DeepScanSession::run_worker(dal::IBlockSource& source) {
     result_ = std::move(result);
     ScanState final_state = ScanState::Failed;
     switch (result_.status) {
-        case DeepScanStatus::Completed: final_state = ScanState::Completed; break;
-        case DeepScanStatus::LimitReached: final_state = ScanState::Incomplete; break;
-        case DeepScanStatus::Failed: final_state = ScanState::Failed; break;
-        case DeepScanStatus::Cancelled: final_state = ScanState::Cancelled; break;
+    case DeepScanStatus::Completed: final_state = ScanState::Completed; break;
+    case DeepScanStatus::LimitReached: final_state = ScanState::Incomplete; break;
+    case DeepScanStatus::Failed: final_state = ScanState::Failed; break;
+    case DeepScanStatus::Cancelled: final_state = ScanState::Cancelled; break;
     }
     std::lock_guard lock(state_mutex_);
     state_ = final_state;

@@ -58,28 +58,28 @@ enum class StructureKind : std::uint8_t {
     Elf,
     JavaClass,
     Wasm,
-    Tiff,  // TIFF, and the camera raw formats built on it by their maker's marks
+    Tiff,                 // TIFF, and the camera raw formats built on it by their maker's marks
     IsoMediaOtherBrands,  // as IsoMedia, for the known brands that no row of their own names
 };
 
 // A row of the signature table. Byte sequences are exact (no wildcards or masks). The carving
 // engine interprets every field; see carve_at.
 struct FileSignature {
-    std::string name;                   // reported as the carved file's type; rows may share it
-    std::string extension;              // with its leading dot
-    std::vector<std::uint8_t> header;   // searched for in the raw data
-    std::vector<std::uint8_t> footer;   // end marker; empty when the type has none
-    std::uint64_t max_size = 0;         // upper bound of the carved length
-    bool footer_inclusive = false;      // the footer bytes count towards the length
-    std::uint64_t header_offset = 0;    // where header stands, counted from the file's first byte
-    std::uint64_t secondary_offset = 0; // where secondary must stand, from the file's first byte
+    std::string name;                     // reported as the carved file's type; rows may share it
+    std::string extension;                // with its leading dot
+    std::vector<std::uint8_t> header;     // searched for in the raw data
+    std::vector<std::uint8_t> footer;     // end marker; empty when the type has none
+    std::uint64_t max_size = 0;           // upper bound of the carved length
+    bool footer_inclusive = false;        // the footer bytes count towards the length
+    std::uint64_t header_offset = 0;      // where header stands, counted from the file's first byte
+    std::uint64_t secondary_offset = 0;   // where secondary must stand, from the file's first byte
     std::vector<std::uint8_t> secondary;  // empty: no secondary check
     std::uint64_t size_field_offset = 0;  // embedded length field, from the file's first byte
     std::uint8_t size_field_width = 0;    // 1..8: the field is used; 0 or above 8: there is none
     bool size_field_big_endian = false;
-    std::int64_t size_adjust = 0;         // added to the field's value to give the file length
-    std::uint64_t size_min = 0;           // smallest length accepted from the field
-    std::uint64_t size_max = 0;           // largest length accepted from the field; 0: max_size
+    std::int64_t size_adjust = 0;  // added to the field's value to give the file length
+    std::uint64_t size_min = 0;    // smallest length accepted from the field
+    std::uint64_t size_max = 0;    // largest length accepted from the field; 0: max_size
     CarveRefinement refinement = CarveRefinement::None;
     StructureKind structure = StructureKind::None;
     // The header alone is weak evidence (short, or bytes that text and metadata hold): a

@@ -279,14 +279,25 @@ private:
                     if (in_.bytes(*u32(e + 8), bytes, text)) make_.assign(text.begin(), text.end());
                 }
                 break;
-            case 273: if (!values(e, t, *n, strips)) return false; break;
-            case 279: if (!values(e, t, *n, strip_sizes)) return false; break;
-            case 324: if (!values(e, t, *n, tiles)) return false; break;
-            case 325: if (!values(e, t, *n, tile_sizes)) return false; break;
+            case 273:
+                if (!values(e, t, *n, strips)) return false;
+                break;
+            case 279:
+                if (!values(e, t, *n, strip_sizes)) return false;
+                break;
+            case 324:
+                if (!values(e, t, *n, tiles)) return false;
+                break;
+            case 325:
+                if (!values(e, t, *n, tile_sizes)) return false;
+                break;
             case 513: jpeg_at = u32(e + 8).value_or(0); break;
             case 514: jpeg_size = u32(e + 8).value_or(0); break;
             case 50706: dng_ = true; break;
-            case 330: case 34665: case 34853: case 40965:  // sub-images, EXIF, GPS, interoperability
+            case 330:
+            case 34665:
+            case 34853:
+            case 40965:  // sub-images, EXIF, GPS, interoperability
                 if (t == 4 || t == 13) {
                     if (!values(e, 4, *n, list)) return false;
                     sub.insert(sub.end(), list.begin(), list.end());

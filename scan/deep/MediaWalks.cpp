@@ -328,11 +328,12 @@ StructureOutcome walk_iso_media(StructureReader& in) {
 
 StructureOutcome walk_iso_media_other_brands(StructureReader& in) {
     // Brands that cameras, phones, players and encoders write besides those with rows of their own.
-    static const std::set<std::string> kBrands = {
-        "mp41", "iso2", "iso3", "iso4", "iso5", "iso6", "iso8", "iso9", "avc1", "dash", "msdh", "msix", "mmp4",
-        "M4B ", "M4P ", "M4VH", "M4VP", "3gp5", "3gp6", "3gp7", "3gp9", "3gg6", "3ge6", "3ge7", "3g2a", "3g2b",
-        "3g2c", "heix", "heim", "heis", "hevc", "hevx", "msf1", "avis", "crx ", "MSNV", "f4v ", "f4a ", "XAVC",
-        "CAEP", "caqv", "nvr1", "kddi"};
+    static const std::set<std::string> kBrands = {"mp41", "iso2", "iso3", "iso4", "iso5", "iso6", "iso8", "iso9",
+                                                  "avc1", "dash", "msdh", "msix", "mmp4", "M4B ", "M4P ", "M4VH",
+                                                  "M4VP", "3gp5", "3gp6", "3gp7", "3gp9", "3gg6", "3ge6", "3ge7",
+                                                  "3g2a", "3g2b", "3g2c", "heix", "heim", "heis", "hevc", "hevx",
+                                                  "msf1", "avis", "crx ", "MSNV", "f4v ", "f4a ", "XAVC", "CAEP",
+                                                  "caqv", "nvr1", "kddi"};
     std::uint8_t brand[4];
     if (!in.read(8, 4, brand)) return unfinished();
     if (!kBrands.count(std::string(brand, brand + 4))) return not_this_format();

@@ -12,8 +12,8 @@ StructureOutcome walk_ogg(StructureReader& in);   // pages with CRCs until every
 StructureOutcome walk_iso_media(StructureReader& in);  // top-level boxes
 // The same, for the brands without a row of their own; any other brand is no such file.
 StructureOutcome walk_iso_media_other_brands(StructureReader& in);
-StructureOutcome walk_matroska(StructureReader& in);   // the EBML header and the segment, by element sizes
-StructureOutcome walk_mpeg_ps(StructureReader& in);    // packs and packets up to the end code
-StructureOutcome walk_aiff(StructureReader& in);       // the FORM chunk's size
+StructureOutcome walk_matroska(StructureReader& in);  // the EBML header and the segment, by element sizes
+StructureOutcome walk_mpeg_ps(StructureReader& in);   // packs and packets up to the end code
+StructureOutcome walk_aiff(StructureReader& in);      // the FORM chunk's size
 
 }  // namespace tarnvik::scan

@@ -12,9 +12,9 @@
 #include "scan/deep/CarvingEngine.h"
 #include "scan/deep/CheckpointWriter.h"
 #include "scan/deep/DeepScanCheckpoint.h"
+#include "scan/deep/PauseGate.h"
 #include "scan/deep/PieceCacheSource.h"
 #include "scan/deep/PieceMatcher.h"
-#include "scan/deep/PauseGate.h"
 #include "scan/deep/SignatureMatcher.h"
 #include "scan/deep/SweepMatchers.h"
 #include "scan/deep/SweepPipeline.h"
@@ -112,8 +112,9 @@ private:
         const std::uint64_t base = next.offset - before;
         std::int32_t state = SignatureMatcher::kRoot;
         for (std::uint64_t i = 0; i < before + after; ++i) {
-            const std::uint8_t b = i < before ? previous.data.bytes[static_cast<std::size_t>(previous.length - before + i)]
-                                              : next.data.bytes[static_cast<std::size_t>(i - before)];
+            const std::uint8_t b = i < before
+                                       ? previous.data.bytes[static_cast<std::size_t>(previous.length - before + i)]
+                                       : next.data.bytes[static_cast<std::size_t>(i - before)];
             state = matcher_.next(state, b);
             if (i < before) continue;
             for (std::uint32_t row : matcher_.outputs(state)) {
@@ -170,8 +171,7 @@ DeepScanResult sweep_source(const DeepScanOptions& options, dal::IBlockSource& s
     if (resume > 0 && block < total && matcher.longest_header() > 1) {
         const std::uint64_t back = std::min(resume, matcher.longest_header() - 1);
         AlignedRead buf;
-        for (std::uint64_t lead = (resume - back) / kBlockSize * kBlockSize; lead < block;
-             lead += kBlockSize) {
+        for (std::uint64_t lead = (resume - back) / kBlockSize * kBlockSize; lead < block; lead += kBlockSize) {
             read_aligned(source, lead, kBlockSize, sector, buf);
             if (buf.failed) {
                 state = SignatureMatcher::kRoot;
@@ -184,7 +184,9 @@ DeepScanResult sweep_source(const DeepScanOptions& options, dal::IBlockSource& s
     // No block starting at or beyond stop_offset is swept.
     std::uint64_t end = total;
     if (options.stop_offset < total) {
-        const std::uint64_t limit = options.stop_offset == 0 ? 0 : ((options.stop_offset - 1) / kBlockSize + 1) * kBlockSize;
+        const std::uint64_t limit = options.stop_offset == 0
+                                        ? 0
+                                        : ((options.stop_offset - 1) / kBlockSize + 1) * kBlockSize;
         end = std::min(total, std::max(block, limit));
     }
 
@@ -227,7 +229,8 @@ DeepScanResult sweep_source(const DeepScanOptions& options, dal::IBlockSource& s
         // The state after the piece depends on its last `longest` bytes alone when it has them.
         if (longest > 0 && n >= longest) {
             state = SignatureMatcher::kRoot;
-            for (std::uint64_t i = n - longest; i < n; ++i) state = matcher.next(state, bytes[static_cast<std::size_t>(i)]);
+            for (std::uint64_t i = n - longest; i < n; ++i)
+                state = matcher.next(state, bytes[static_cast<std::size_t>(i)]);
         } else {
             for (std::uint64_t i = lead; i < n; ++i) state = matcher.next(state, bytes[static_cast<std::size_t>(i)]);
         }

@@ -157,12 +157,24 @@ StructureOutcome walk_java_class(StructureReader& in) {
             p += 3 + *n;
             break;
         }
-        case 3: case 4: case 9: case 10: case 11: case 12: case 17: case 18: p += 5; break;
-        case 5: case 6:  // long and double take two entries
+        case 3:
+        case 4:
+        case 9:
+        case 10:
+        case 11:
+        case 12:
+        case 17:
+        case 18: p += 5; break;
+        case 5:
+        case 6:  // long and double take two entries
             p += 9;
             ++i;
             break;
-        case 7: case 8: case 16: case 19: case 20: p += 3; break;
+        case 7:
+        case 8:
+        case 16:
+        case 19:
+        case 20: p += 3; break;
         case 15: p += 4; break;
         default: return i == 1 ? not_this_format() : unfinished();
         }
@@ -218,8 +230,7 @@ StructureOutcome walk_wasm(StructureReader& in) {
             // A custom section holds its name first: a length and that many printable bytes.
             std::uint64_t q = p;
             const auto name_length = leb_u32(in, q);
-            if (!name_length || *size == 0 || q - p + *name_length > *size || *name_length > 256)
-                return end_here();
+            if (!name_length || *size == 0 || q - p + *name_length > *size || *name_length > 256) return end_here();
             std::vector<std::uint8_t> name;
             if (!in.bytes(q, *name_length, name)) return unfinished();
             if (!std::all_of(name.begin(), name.end(), [](std::uint8_t c) { return c >= 0x20 && c != 0x7F; }))

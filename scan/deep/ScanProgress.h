@@ -6,7 +6,7 @@
 namespace tarnvik::scan {
 
 struct ScanProgress {
-    std::uint64_t bytes_done = 0;   // offset up to which the source has been swept
+    std::uint64_t bytes_done = 0;  // offset up to which the source has been swept
     std::uint64_t bytes_total = 0;
     double percent = 0.0;           // 0 when bytes_total is 0
     double bytes_per_second = 0.0;  // 0 when it cannot be computed

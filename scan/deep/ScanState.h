@@ -22,13 +22,13 @@ inline bool is_final(ScanState s) {
 
 inline const char* scan_state_name(ScanState s) {
     switch (s) {
-        case ScanState::Idle: return "Idle";
-        case ScanState::Scanning: return "Scanning";
-        case ScanState::Paused: return "Paused";
-        case ScanState::Completed: return "Completed";
-        case ScanState::Cancelled: return "Cancelled";
-        case ScanState::Incomplete: return "Incomplete";
-        case ScanState::Failed: return "Failed";
+    case ScanState::Idle: return "Idle";
+    case ScanState::Scanning: return "Scanning";
+    case ScanState::Paused: return "Paused";
+    case ScanState::Completed: return "Completed";
+    case ScanState::Cancelled: return "Cancelled";
+    case ScanState::Incomplete: return "Incomplete";
+    case ScanState::Failed: return "Failed";
     }
     return "Failed";
 }

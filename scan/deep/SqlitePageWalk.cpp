@@ -143,7 +143,8 @@ void SqlitePageWalk::note_root(const Bytes& page, std::size_t payload, std::uint
         if (*type < 1 || *type > 6 || header_end + skip + width > end) return;
         std::uint64_t root = 0;
         for (std::uint64_t i = 0; i < width; ++i) root = root << 8 | page[header_end + skip + i];
-        if (root != 0 && root <= UINT32_MAX && roots_.size() < kMaxPages) roots_.push_back(static_cast<std::uint32_t>(root));
+        if (root != 0 && root <= UINT32_MAX && roots_.size() < kMaxPages)
+            roots_.push_back(static_cast<std::uint32_t>(root));
     }
 }
 

@@ -57,8 +57,8 @@ void SweepPipeline::run_worker() {
             // A slot must be free, and nothing is read beyond window - 1 pieces after the last
             // one asked for (with a window of one, only the piece asked for).
             work_cv_.wait(lock, [&] {
-                return stop_ || (next_claim_ < count_ && next_claim_ < current_ + window_ &&
-                                 next_claim_ + 1 < asked_ + window_);
+                return stop_ ||
+                       (next_claim_ < count_ && next_claim_ < current_ + window_ && next_claim_ + 1 < asked_ + window_);
             });
             if (stop_) return;
             const std::size_t index = next_claim_++;

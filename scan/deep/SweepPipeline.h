@@ -67,8 +67,8 @@ public:
     std::uint64_t piece_size() const { return piece_size_; }
     std::uint64_t first() const { return first_; }
 
-    // Blocks until piece `index` is ready (the first call starts the reading); current() <= index < min(current() + window(),
-    // piece_count()). Rethrows what a worker threw (out of memory).
+    // Blocks until piece `index` is ready (the first call starts the reading); current() <= index < min(current() +
+    // window(), piece_count()). Rethrows what a worker threw (out of memory).
     const SweptPiece& wait(std::size_t index);
     // Piece `index` when it is in the window and ready, else null. Never blocks for a read.
     const SweptPiece* ready(std::size_t index) const;
@@ -106,13 +106,13 @@ private:
     std::vector<Slot> slots_;           // slot index % window_
     std::size_t current_ = 0;           // only the carving thread changes it
     std::size_t next_claim_ = 0;
-    std::size_t next_read_ = 0;   // the next piece whose read may start
-    std::size_t reading_ = 0;     // reads in flight
+    std::size_t next_read_ = 0;        // the next piece whose read may start
+    std::size_t reading_ = 0;          // reads in flight
     std::size_t reads_in_flight_ = 0;  // at most this many; 0: no bound beyond the threads
     const bool on_calling_thread_;
     std::unique_ptr<PieceMatcher::Worker> calling_worker_;  // on_calling_thread_: made at the first wait()
-    std::size_t asked_ = 0;       // one past the highest piece asked for by wait()
-    std::size_t threads_ = 0;     // workers still to start: they start at the first wait()
+    std::size_t asked_ = 0;                                 // one past the highest piece asked for by wait()
+    std::size_t threads_ = 0;                               // workers still to start: they start at the first wait()
     bool stop_ = false;
     std::exception_ptr failure_;
     std::vector<std::thread> workers_;

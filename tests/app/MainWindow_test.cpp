@@ -4,15 +4,15 @@
 
 #include "tests/support/qt/QtPrinters.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTest>
-#include <QAction>
-#include <QSettings>
 #include <QToolBar>
 
 #include "app/MainWindow.h"

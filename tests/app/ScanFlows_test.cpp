@@ -9,9 +9,9 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRegularExpression>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -257,7 +257,8 @@ TEST(CloneFlow, ProgressIsShownAndTheCloneCanBeCancelled) {
     ASSERT_NE(cancel, nullptr);
     EXPECT_FALSE(cancel->isHidden());
     const QRegularExpression progress(R"(^Cloning Test Disk\.\.\. \d+ % \(\d+ MB/s(, about \d+ (s|min) left)?\)$)");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return progress.match(w.status()).hasMatch(); }, 60000)) << w.status().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress.match(w.status()).hasMatch(); }, 60000))
+        << w.status().toStdString();
     cancel->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return cancel->isHidden(); }, 60000));
     EXPECT_TRUE(w.status().startsWith("Interrupted: ")) << w.status().toStdString();

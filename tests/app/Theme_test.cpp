@@ -67,7 +67,8 @@ TEST_F(Theme, TheDialogsMainButtonsLookPrimary) {
     EXPECT_EQ(face(*box->button(QDialogButtonBox::Ok)), QColor("#3B82F6"));
     EXPECT_EQ(face(*box->button(QDialogButtonBox::Cancel)), QColor("#1E293B"));
 
-    ScanWizardDialog wizard("Drive", "/dev/sdq", nullptr, UserPrompts{}, [](const QString&, const QString&) { return true; });
+    ScanWizardDialog wizard("Drive", "/dev/sdq", nullptr, UserPrompts{},
+                            [](const QString&, const QString&) { return true; });
     wizard.show();
     for (auto* button : wizard.findChildren<QPushButton*>()) {
         SCOPED_TRACE(button->text().toStdString());

@@ -28,8 +28,9 @@ TEST(CloneFailingDevice, ClonesAndResumesALoopDeviceOverAFailingNbdExport) {
     const auto bytes = pseudo_random_bytes(64 * MiB, 61);
     write_file_bytes(dir / "disk.img", bytes);
     // Two 4 KiB areas fail, as in a drive with a few bad sectors.
-    const std::string bad = "0 + 1\n0x0 0x800000 +\n0x800000 0x1000 -\n0x801000 0x1FFF000 +\n"
-                            "0x2800000 0x1000 -\n0x2801000 0x17FF000 +\n";
+    const std::string bad =
+        "0 + 1\n0x0 0x800000 +\n0x800000 0x1000 -\n0x801000 0x1FFF000 +\n"
+        "0x2800000 0x1000 -\n0x2801000 0x17FF000 +\n";
     write_file_bytes(dir / "bad.map", std::vector<std::uint8_t>(bad.begin(), bad.end()));
     NbdFailingFile served(dir, dir / "disk.img", dir / "bad.map");
     if (!served.ready()) GTEST_SKIP() << "nbdfuse did not serve the image: " << served.log();
@@ -53,8 +54,9 @@ TEST(CloneFailingDevice, ClonesAndResumesALoopDeviceOverAFailingNbdExport) {
     auto second = run_command(clone);
     EXPECT_EQ(second.exit_code, 3) << second.output;
     EXPECT_NE(second.output.find("Status: PartlyUnreadable"), std::string::npos) << second.output;
-    EXPECT_NE(second.output.find("Clone finished: 8192 bytes in 2 areas could not be read (zeros in the image, listed in " +
-                                 image.string() + ".map); the rest is verified."),
+    EXPECT_NE(second.output.find(
+                  "Clone finished: 8192 bytes in 2 areas could not be read (zeros in the image, listed in " +
+                  image.string() + ".map); the rest is verified."),
               std::string::npos)
         << second.output;
     auto expected = bytes;

@@ -97,8 +97,8 @@ TEST(DeepCommand, TheProgressLineStaysInViewWhileFilesAreReported) {
     }
     {
         SCOPED_TRACE("standard output in a file");
-        const auto r = run_command("script -qec " + shell_quote(cli() + " deep " + q(dir / "img") + " > " + q(dir / "out")) +
-                                   " /dev/null");
+        const auto r = run_command(
+            "script -qec " + shell_quote(cli() + " deep " + q(dir / "img") + " > " + q(dir / "out")) + " /dev/null");
         ASSERT_EQ(r.exit_code, 0) << r.output;
         EXPECT_GE(progress_draws(r.output), 5u) << r.output;  // the first draw and one after each of the 4 files
         EXPECT_NE(read_text(dir / "out").find("files: 4\n"), std::string::npos);
@@ -121,8 +121,9 @@ TEST(DeepCommand, TypesLimitTheScan) {
         EXPECT_NE(listed.output.find(name), std::string::npos) << name;
 
     // The types after SOURCE, before it (which leaves SOURCE its own), and given twice.
-    for (const std::string& args : {q(dir / "img") + " --json --types wav,iso", "--types wav,iso --json " + q(dir / "img"),
-                                    "--types wav --types iso --json " + q(dir / "img")}) {
+    for (const std::string& args :
+         {q(dir / "img") + " --json --types wav,iso", "--types wav,iso --json " + q(dir / "img"),
+          "--types wav --types iso --json " + q(dir / "img")}) {
         const auto only = run_command(cli() + " deep " + args + " 2>/dev/null");
         ASSERT_EQ(only.exit_code, 0) << args << only.output;
         const auto lines = json_lines(only.output);

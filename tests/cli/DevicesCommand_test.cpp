@@ -62,7 +62,8 @@ public:
                                 [&](const std::string& n) { return line.find(n) != std::string::npos; }))
                     return line;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                    std::chrono::steady_clock::now());
             if (left.count() <= 0) return {};
             pollfd p{out_, POLLIN, 0};
             if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
@@ -102,8 +103,8 @@ TEST(DevicesCommand, JsonListingHasEveryField) {
     ASSERT_FALSE(doc.is_discarded()) << r.output;
     ASSERT_TRUE(doc["devices"].is_array());
     for (const auto& d : doc["devices"]) {
-        for (const char* key : {"physical_path", "model", "serial", "firmware_revision", "bus", "media_kind", "geometry",
-                                "trim_enabled", "incurs_seek_penalty", "volumes", "health"})
+        for (const char* key : {"physical_path", "model", "serial", "firmware_revision", "bus", "media_kind",
+                                "geometry", "trim_enabled", "incurs_seek_penalty", "volumes", "health"})
             EXPECT_TRUE(d.contains(key)) << key;
         EXPECT_TRUE(d["health"].contains("state"));
     }
@@ -163,8 +164,8 @@ TEST(DevicesCommand, WatchReportsAttachAndDetachUntilInterrupted) {
     const std::string node = loop->node();
     // Lines about other tests' devices may come in between, also about an earlier image on the
     // same device number, until its test detached it and this one got the number.
-    const std::string added =
-        watch.line_with({"\"physical_path\":\"" + node + "\"", "\"event\":\"added\"", "\"model\":\"watched.img\""});
+    const std::string added = watch.line_with(
+        {"\"physical_path\":\"" + node + "\"", "\"event\":\"added\"", "\"model\":\"watched.img\""});
     ASSERT_FALSE(added.empty()) << "no arrival of " << node;
     const json a = json::parse(added, nullptr, false);
     ASSERT_FALSE(a.is_discarded()) << added;

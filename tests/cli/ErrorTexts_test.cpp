@@ -27,7 +27,8 @@ void run_cases(const std::vector<Case>& cases, const std::string& prefix = "") {
     for (const auto& c : cases) {
         const auto r = testkit::run_command(prefix + testkit::tarnvik_command(c.args + " </dev/null"));
         EXPECT_EQ(r.exit_code, c.exit_code) << c.args << "\n" << r.output;
-        EXPECT_NE(r.output.find(c.text), std::string::npos) << c.args << "\nwanted: " << c.text << "\ngot: " << r.output;
+        EXPECT_NE(r.output.find(c.text), std::string::npos)
+            << c.args << "\nwanted: " << c.text << "\ngot: " << r.output;
     }
 }
 
@@ -64,12 +65,11 @@ TEST(ErrorTexts, CommandsAndSourcesThatCannotBeUsed) {
         {"/dev/null", "(it is a character device; give a block device or a disk image)"},
     };
     for (const auto& [source, reason] : reasons) {
-        const std::string text = "cannot open source: " + (source[0] == '\'' ? source.substr(1, source.size() - 2)
-                                                                              : source) + " " + reason;
-        for (const std::string& command :
-             {"quick " + source, "partitions " + source, "deep " + source,
-              "recover " + source + " --out " + q(dir / "out"),
-              "clone " + source + " " + q(dir / "copy.img") + " --confirm ERASE"})
+        const std::string text = "cannot open source: " +
+                                 (source[0] == '\'' ? source.substr(1, source.size() - 2) : source) + " " + reason;
+        for (const std::string& command : {"quick " + source, "partitions " + source, "deep " + source,
+                                           "recover " + source + " --out " + q(dir / "out"),
+                                           "clone " + source + " " + q(dir / "copy.img") + " --confirm ERASE"})
             cases.push_back({command, 1, text});
     }
     run_cases(cases);
@@ -97,8 +97,10 @@ TEST(ErrorTexts, PartitionTablesWithoutPartitions) {
     TARNVIK_REQUIRE_TOOLS("sfdisk", "truncate");
     TempDir dir;
     const auto gpt = dir / "gpt.img";
-    ASSERT_TRUE(testkit::run_or_fail("truncate -s 8M " + q(gpt) + " && printf 'label: gpt\\nstart=2048, size=4096\\n' | "
-                                     "sfdisk -q " + q(gpt)));
+    ASSERT_TRUE(testkit::run_or_fail("truncate -s 8M " + q(gpt) +
+                                     " && printf 'label: gpt\\nstart=2048, size=4096\\n' | "
+                                     "sfdisk -q " +
+                                     q(gpt)));
     const auto image = testkit::read_file_bytes(gpt);
     const std::size_t primary = 512, backup = image.size() - 512;
     struct Spoil {
@@ -135,12 +137,12 @@ TEST(ErrorTexts, PartitionTablesWithoutPartitions) {
         s.spoil(bytes, primary, backup);
         testkit::write_file_bytes(dir / s.file, bytes);
         cases.push_back({"partitions " + q(dir / s.file), 0, s.text});
-        cases.push_back({"partitions --json " + q(dir / s.file), 0,
-                         std::string("\"table_outcome\": \"") + s.outcome + "\""});
+        cases.push_back(
+            {"partitions --json " + q(dir / s.file), 0, std::string("\"table_outcome\": \"") + s.outcome + "\""});
     }
     const auto empty_gpt = dir / "empty-gpt.img", empty_mbr = dir / "empty-mbr.img";
-    ASSERT_TRUE(testkit::run_or_fail("truncate -s 8M " + q(empty_gpt) + " && echo 'label: gpt' | sfdisk -q " +
-                                     q(empty_gpt)));
+    ASSERT_TRUE(
+        testkit::run_or_fail("truncate -s 8M " + q(empty_gpt) + " && echo 'label: gpt' | sfdisk -q " + q(empty_gpt)));
     auto mbr = std::vector<std::uint8_t>(64 * 512);
     mbr[510] = 0x55;
     mbr[511] = 0xAA;

@@ -27,7 +27,8 @@ void write_bad_map(const fs::path& map, std::uint64_t bad) {
     char text[256];
     std::snprintf(text, sizeof text, "0 + 1\n0x%llx 0x%llx +\n0x%llx 0x200 -\n0x%llx 0x%llx +\n", 0ull,
                   static_cast<unsigned long long>(bad), static_cast<unsigned long long>(bad),
-                  static_cast<unsigned long long>(bad + 512), static_cast<unsigned long long>(kVolumeBytes - bad - 512));
+                  static_cast<unsigned long long>(bad + 512),
+                  static_cast<unsigned long long>(kVolumeBytes - bad - 512));
     // The first area may be empty when the bad sector is sector 0: ddrescue maps leave it out.
     std::string s = text;
     if (bad == 0) s.erase(s.find("0x0 0x0 +\n"), 10);

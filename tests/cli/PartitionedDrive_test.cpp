@@ -86,10 +86,10 @@ TEST_P(PartitionedDrive, QuickListsEveryRecognisedPartition) {
     ASSERT_FALSE(doc.is_discarded()) << r.out;
     EXPECT_EQ(doc["file_system"], "FAT32 + NTFS + exFAT");
     const auto whole = testkit::read_file_bytes(img);
-    const std::map<int, std::pair<std::uint64_t, std::uint64_t>> bounds = {
-        {0, {kFatStart * 512, (kFatStart + kFatSectors) * 512}},
-        {2, {kNtfsStart * 512, (kNtfsStart + kNtfsSectors) * 512}},
-        {3, {kExfatStart * 512, (kExfatStart + kExfatSectors) * 512}}};
+    const std::map<int, std::pair<std::uint64_t, std::uint64_t>> bounds =
+        {{0, {kFatStart * 512, (kFatStart + kFatSectors) * 512}},
+         {2, {kNtfsStart * 512, (kNtfsStart + kNtfsSectors) * 512}},
+         {3, {kExfatStart * 512, (kExfatStart + kExfatSectors) * 512}}};
     std::size_t matched = 0;
     for (const auto& e : doc["entries"]) {
         ASSERT_TRUE(e["partition"].is_number()) << e.dump();
@@ -164,7 +164,8 @@ TEST_P(PartitionedDrive, RecoverPutsEachPartitionInItsOwnFolder) {
 // listing; so is an unformatted partition chosen by its index.
 TEST_P(PartitionedDrive, NothingRecognisedFailsWithAReason) {
     TARNVIK_REQUIRE_TOOLS("sfdisk", "truncate");
-    std::ofstream(dir / "layout.sfdisk") << "label: " << GetParam() << "\nstart=2048, size=8192\nstart=10240, size=8192\n";
+    std::ofstream(dir / "layout.sfdisk") << "label: " << GetParam()
+                                         << "\nstart=2048, size=8192\nstart=10240, size=8192\n";
     ASSERT_TRUE(testkit::run_or_fail("truncate -s 16M " + q(img) + " && sfdisk -q " + q(img) + " < " +
                                      q(dir / "layout.sfdisk")));
     struct Case {

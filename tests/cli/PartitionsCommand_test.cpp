@@ -230,7 +230,7 @@ TEST(QuickPartition, IndexThatNamesNoScannablePartition) {
     const Case cases[] = {
         {"3", 2, "no partition with index 3"},
         {"1", 2, "extended container"},
-        {"-1", 2, ""},  // refused by the option check
+        {"-1", 2, ""},                                                              // refused by the option check
         {"2", 1, "no FAT32, NTFS or exFAT file system recognised on partition 2"},  // a logical one, unformatted
     };
     for (const auto& c : cases) {

@@ -20,9 +20,9 @@ using testkit::TempDir;
 namespace {
 
 struct FileSystemCase {
-    const char* name;         // as the parsers name it
-    const char* mkfs;         // formats the partition node given after it
-    const char* mount;        // mounts the node given after it on the folder after that
+    const char* name;   // as the parsers name it
+    const char* mkfs;   // formats the partition node given after it
+    const char* mount;  // mounts the node given after it on the folder after that
     const char* mkfs_tool;
     const char* mount_tool;
 };
@@ -55,7 +55,8 @@ TEST_P(QuickOtherFileSystems, PartitionAndWholeVolumeListEveryFile) {
     TempDir dir;
     const auto image = dir / "drive.img";
     // A small first partition, then the one under test.
-    ASSERT_EQ(testkit::make_partitioned_image(image, 48, "label: gpt\nstart=2048, size=4096\nstart=8192, size=73728\n"), "");
+    ASSERT_EQ(testkit::make_partitioned_image(image, 48, "label: gpt\nstart=2048, size=4096\nstart=8192, size=73728\n"),
+              "");
     const std::map<std::string, std::vector<std::uint8_t>> files = {
         {"/tiny.txt", testkit::pseudo_random_bytes(50, 1)},
         {"/big.bin", testkit::pseudo_random_bytes(300000, 2)},
@@ -96,7 +97,8 @@ TEST_P(QuickOtherFileSystems, PartitionAndWholeVolumeListEveryFile) {
         }
         EXPECT_EQ(matched, files.size()) << what;
     };
-    check(run_json(cli() + " quick " + shell_quote(image.string()) + " --partition " + std::to_string(index) + " --json"),
+    check(run_json(cli() + " quick " + shell_quote(image.string()) + " --partition " + std::to_string(index) +
+                   " --json"),
           whole, "partition");
 
     // The same volume cut out of the drive is recognised from its byte 0.
@@ -120,8 +122,8 @@ TEST(QuickNames, TableKeepsUtf8AndEscapesControlCharacters) {
     ASSERT_TRUE(testkit::run_or_fail("truncate -s 16M " + shell_quote(image.string()) + " && mkntfs -F -Q -q " +
                                      shell_quote(image.string()) + " >/dev/null 2>&1"));
     std::filesystem::create_directories(mnt);
-    const auto mounted =
-        testkit::run_command("ntfs-3g " + shell_quote(image.string()) + " " + shell_quote(mnt.string()));
+    const auto mounted = testkit::run_command("ntfs-3g " + shell_quote(image.string()) + " " +
+                                              shell_quote(mnt.string()));
     if (mounted.exit_code != 0) GTEST_SKIP() << "ntfs-3g cannot mount here: " << mounted.output;
     struct Name {
         std::string on_disk, in_table;
@@ -145,8 +147,8 @@ TEST(QuickNames, TableKeepsUtf8AndEscapesControlCharacters) {
     std::set<std::string> json_names;
     for (const auto& e : doc["entries"]) json_names.insert(e["name"].get<std::string>());
     for (const Name& n : names) {
-        EXPECT_NE(table.output.find("  /" + n.in_table + "\n"), std::string::npos)
-            << n.in_table << "\n" << table.output;
+        EXPECT_NE(table.output.find("  /" + n.in_table + "\n"), std::string::npos) << n.in_table << "\n"
+                                                                                   << table.output;
         EXPECT_TRUE(json_names.count(n.on_disk)) << n.on_disk;
     }
 }

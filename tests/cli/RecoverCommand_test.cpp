@@ -23,9 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-CommandResult run_tarnvik(const std::string& args) {
-    return run_command(shell_quote(tarnvik_cli_path()) + " " + args);
-}
+CommandResult run_tarnvik(const std::string& args) { return run_command(shell_quote(tarnvik_cli_path()) + " " + args); }
 
 std::string q(const fs::path& p) { return shell_quote(p.string()); }
 
@@ -145,7 +143,8 @@ TEST(RecoverCommand, FiltersByDeletionAndPath) {
     EXPECT_EQ(r.exit_code, 0) << r.output;
     got = tree_of(dir / "dcim");
     EXPECT_EQ(got.size(), 3u) << r.output;
-    EXPECT_TRUE(got["DCIM/100CANON/IMG_0001.JPG"] == read_file_bytes(dir / "src" / "DCIM" / "100CANON" / "IMG_0001.JPG"));
+    EXPECT_TRUE(got["DCIM/100CANON/IMG_0001.JPG"] ==
+                read_file_bytes(dir / "src" / "DCIM" / "100CANON" / "IMG_0001.JPG"));
 
     r = run_tarnvik("recover " + q(img) + " --out " + q(dir / "bins") + " --path '*.BIN'");
     EXPECT_EQ(r.exit_code, 0) << r.output;
@@ -163,11 +162,16 @@ TEST(RecoverCommand, HostileNamesStayInsideTheOutputFolder) {
     fs::create_directories(dir / "src" / "DIRX");
     fs::create_directories(dir / "src" / "DIRY");
     const std::vector<std::pair<std::string, std::string>> files = {
-        {"HOSTILE1.TXT", std::string("A/../../ETC", 11)},   {"HOSTILE2.TXT", std::string("AB\0CD   TXT", 11)},
-        {"HOSTILE3.TXT", "CON        "},                   {"HOSTILE4.TXT", "NUL     TXT"},
-        {"HOSTILE5.TXT", "X\\..\\.. TXT"},                  {"HOSTILE6.TXT", "A?B     TXT"},
-        {"HOSTILE7.TXT", "A*B     TXT"},                   {"HOSTILE8.TXT", "\x1b[2J    TXT"},
-        {"DIRX/INNER1.TXT", ""},                           {"DIRY/INNER2.TXT", ""},
+        {"HOSTILE1.TXT", std::string("A/../../ETC", 11)},
+        {"HOSTILE2.TXT", std::string("AB\0CD   TXT", 11)},
+        {"HOSTILE3.TXT", "CON        "},
+        {"HOSTILE4.TXT", "NUL     TXT"},
+        {"HOSTILE5.TXT", "X\\..\\.. TXT"},
+        {"HOSTILE6.TXT", "A?B     TXT"},
+        {"HOSTILE7.TXT", "A*B     TXT"},
+        {"HOSTILE8.TXT", "\x1b[2J    TXT"},
+        {"DIRX/INNER1.TXT", ""},
+        {"DIRY/INNER2.TXT", ""},
     };
     std::vector<std::vector<std::uint8_t>> contents;
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -249,7 +253,8 @@ TEST(RecoverCommand, BadArgumentsAndSources) {
     const std::vector<Case> cases = {
         {"recover " + q(dir / "noise.img"), 2, "--out"},
         {"recover " + q(dir / "missing.img") + " --out " + q(dir / "o1"), 1, "cannot open source"},
-        {"recover " + q(dir / "noise.img") + " --out " + q(dir / "noise.img"), 2, "the output folder is the source itself"},
+        {"recover " + q(dir / "noise.img") + " --out " + q(dir / "noise.img"), 2,
+         "the output folder is the source itself"},
         {"recover " + q(dir / "noise.img") + " --out " + q(dir / "afile"), 2, "the output is not a folder"},
         {"recover " + q(dir / "noise.img") + " --out " + q(dir / "o2"), 1, "no FAT32, NTFS or exFAT file system"},
         {"recover " + q(dir / "noise.img") + " --out " + q(dir / "o3") + " --partition -1", 2, ""},
@@ -355,9 +360,8 @@ TEST(RecoverCommand, ReproducesAnNtfsVolume) {
     put("Docs/resident700.bin", "Docs/resident700.bin", pseudo_random_bytes(700, 91));
     put("Docs/Deep/random.bin", "Docs/Deep/random.bin", pseudo_random_bytes(1200 * 1024, 92));
     put("Docs/f\xc3\xbcr Oma.txt", "Docs/f\xc3\xbcr Oma.txt", pseudo_random_bytes(40, 93));
-    const bool sparse_made = run_or_fail("truncate -s 3M " + q(mnt / "sparse.img") +
-                                         " && printf middle | dd of=" + q(mnt / "sparse.img") +
-                                         " bs=1 seek=1500000 conv=notrunc status=none");
+    const bool sparse_made = run_or_fail("truncate -s 3M " + q(mnt / "sparse.img") + " && printf middle | dd of=" +
+                                         q(mnt / "sparse.img") + " bs=1 seek=1500000 conv=notrunc status=none");
     std::vector<std::uint8_t> sparse(3u << 20, 0);
     std::copy_n("middle", 6, sparse.begin() + 1500000);
     expected["sparse.img"] = sparse;
@@ -487,12 +491,12 @@ TEST(RecoverCommand, PathTakesAFoldersTreeAndJsonRecordsEachEntry) {
         const auto out = dir / ("out" + std::to_string(run++));
         auto r = run_tarnvik("recover " + q(img) + " --out " + q(out) + " --path " + shell_quote(pattern));
         EXPECT_EQ(r.exit_code, 0) << pattern << "\n" << r.output;
-        const std::map<std::string, std::vector<std::uint8_t>> expected = {
-            {"DOCS", bytes_of("<dir>")},
-            {"DOCS/TAXES", bytes_of("<dir>")},
-            {"DOCS/TAXES/2023", bytes_of("<dir>")},
-            {"DOCS/TAXES/A.PDF", bytes_of("taxes a")},
-            {"DOCS/TAXES/2023/B.PDF", bytes_of("taxes b")}};
+        const std::map<std::string, std::vector<std::uint8_t>> expected = {{"DOCS", bytes_of("<dir>")},
+                                                                           {"DOCS/TAXES", bytes_of("<dir>")},
+                                                                           {"DOCS/TAXES/2023", bytes_of("<dir>")},
+                                                                           {"DOCS/TAXES/A.PDF", bytes_of("taxes a")},
+                                                                           {"DOCS/TAXES/2023/B.PDF",
+                                                                            bytes_of("taxes b")}};
         EXPECT_EQ(tree_of(out), expected) << pattern << "\n" << r.output;
     }
 
@@ -559,14 +563,15 @@ TEST(RecoverCommand, CtrlCGivesUpTheFileBeingWrittenAndSumsUpTheRest) {
     for (const char* name : {"A.BIN", "B.BIN", "C.BIN", "D.BIN"})
         ASSERT_TRUE(run_or_fail("head -c 48M /dev/urandom >" + q(src / name)));
     const auto img = dir / "big.img";
-    ASSERT_TRUE(run_or_fail("truncate -s 256M " + q(img) + " && mkfs.vfat -F 32 " + q(img) + " >/dev/null && mcopy -i " +
-                            q(img) + " " + q(src) + "/*.BIN ::/"));
+    ASSERT_TRUE(run_or_fail("truncate -s 256M " + q(img) + " && mkfs.vfat -F 32 " + q(img) +
+                            " >/dev/null && mcopy -i " + q(img) + " " + q(src) + "/*.BIN ::/"));
     const auto out = dir / "out";
     // Interrupted as soon as the first file is being written under its temporary name.
     auto r = run_command(shell_quote(tarnvik_cli_path()) + " recover " + q(img) + " --out " + q(out) + " >" +
                          q(dir / "log.txt") + " 2>&1 & p=$!; i=0; while ! ls -A " + q(out) +
                          " 2>/dev/null | grep -q '^\\.tarnvik-' && [ $i -lt 1000 ]; do sleep 0.005; i=$((i+1)); done; "
-                         "kill -INT $p; wait $p; echo exit=$?; cat " + q(dir / "log.txt"));
+                         "kill -INT $p; wait $p; echo exit=$?; cat " +
+                         q(dir / "log.txt"));
     EXPECT_NE(r.output.find("exit=130"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("Interrupted: the files above are all that was recovered."), std::string::npos) << r.output;
     const auto summary = r.output.find("Recovered ");

@@ -16,12 +16,14 @@ TEST(CodePage437, DecodesAsIconvDoes) {
     for (int b = 0x20; b < 0x100; ++b)
         if (b != 0x7F) all.push_back(static_cast<std::uint8_t>(b));
     testkit::write_file_bytes(dir / "cp437.bin", all);
-    const auto iconv = testkit::run_command("iconv -f CP437 -t UTF-8 " + testkit::shell_quote((dir / "cp437.bin").string()));
+    const auto iconv = testkit::run_command("iconv -f CP437 -t UTF-8 " +
+                                            testkit::shell_quote((dir / "cp437.bin").string()));
     ASSERT_EQ(iconv.exit_code, 0) << iconv.output;
     EXPECT_EQ(cp437_to_utf8(all.data(), all.size()), iconv.output);
     // Bytes below 128, control bytes included, stay as they are.
     const std::uint8_t low[] = {0x01, 0x1B, 'A', 0x7F};
-    EXPECT_EQ(cp437_to_utf8(low, 4), std::string("\x01\x1B" "A\x7F"));
+    EXPECT_EQ(cp437_to_utf8(low, 4), std::string("\x01\x1B"
+                                                 "A\x7F"));
 }
 
 TEST(CodePage437, ReverseLookupAndCase) {

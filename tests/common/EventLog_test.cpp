@@ -9,7 +9,9 @@ using tarnvik::EventLog;
 
 TEST(EventLog, LineFormat) {
     const std::string line = EventLog::format_line(4, "FileTarget", "refused");
-    EXPECT_TRUE(std::regex_match(line, std::regex(R"(\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\] \[SECURITY\] \[FileTarget\] refused\n)")))
+    EXPECT_TRUE(
+        std::regex_match(line,
+                         std::regex(R"(\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\] \[SECURITY\] \[FileTarget\] refused\n)")))
         << line;
 }
 
@@ -21,9 +23,8 @@ TEST(EventLog, LevelNames) {
 
 TEST(EventLog, SinkReceivesEntries) {
     std::vector<std::string> seen;
-    EventLog::instance().set_sink([&](int level, const std::string& c, const std::string& m) {
-        seen.push_back(std::to_string(level) + c + m);
-    });
+    EventLog::instance().set_sink(
+        [&](int level, const std::string& c, const std::string& m) { seen.push_back(std::to_string(level) + c + m); });
     tarnvik::log_event(3, "Cloner", "x");
     EventLog::instance().set_sink({});
     ASSERT_EQ(seen.size(), 1u);

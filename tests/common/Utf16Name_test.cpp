@@ -28,16 +28,16 @@ TEST(Utf16Name, CodeUnitsToUtf8) {
     };
     const Case cases[] = {
         {u"photo.jpg", "photo.jpg"},
-        {u"Caf\u00e9 cr\u00e8me.txt", "Caf\xC3\xA9 cr\xC3\xA8me.txt"},      // two bytes
-        {u"\u0416\u20ac\uffff", "\xD0\x96\xE2\x82\xAC\xEF\xBF\xBF"},      // two and three bytes
-        {u"\U0001F600", "\xF0\x9F\x98\x80"},                               // a pair: four bytes
-        {u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},                               // the last code point
-        {std::u16string{0xD83D}, kReplacement},                            // high surrogate at the end
-        {std::u16string{0xD83D, u'A'}, kReplacement + "A"},                // high without its low
-        {std::u16string{0xDE00, u'a'}, kReplacement + "a"},                // low alone
-        {std::u16string{0xDE00, 0xD83D}, kReplacement + kReplacement},     // a pair the wrong way round
+        {u"Caf\u00e9 cr\u00e8me.txt", "Caf\xC3\xA9 cr\xC3\xA8me.txt"},  // two bytes
+        {u"\u0416\u20ac\uffff", "\xD0\x96\xE2\x82\xAC\xEF\xBF\xBF"},    // two and three bytes
+        {u"\U0001F600", "\xF0\x9F\x98\x80"},                            // a pair: four bytes
+        {u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},                            // the last code point
+        {std::u16string{0xD83D}, kReplacement},                         // high surrogate at the end
+        {std::u16string{0xD83D, u'A'}, kReplacement + "A"},             // high without its low
+        {std::u16string{0xDE00, u'a'}, kReplacement + "a"},             // low alone
+        {std::u16string{0xDE00, 0xD83D}, kReplacement + kReplacement},  // a pair the wrong way round
         {std::u16string{0xD83D, 0xD83D, 0xDE00}, kReplacement + "\xF0\x9F\x98\x80"},
-        {std::u16string(u"a\0b", 3), std::string("a\0b", 3)},              // unit 0 is the caller's to cut
+        {std::u16string(u"a\0b", 3), std::string("a\0b", 3)},  // unit 0 is the caller's to cut
         {u"", ""},
     };
     for (const auto& c : cases) {
@@ -54,9 +54,13 @@ TEST(Utf16Name, NarrowNameStopsAtUnitZeroAndTheLastWholeUnit) {
     };
     const Case cases[] = {
         {u"Basic data partition", SIZE_MAX, "Basic data partition"},
-        {u"Donn\u00e9es \u00e0 sauver", SIZE_MAX, "Donn\xC3\xA9" "es \xC3\xA0 sauver"},
+        {u"Donn\u00e9es \u00e0 sauver", SIZE_MAX,
+         "Donn\xC3\xA9"
+         "es \xC3\xA0 sauver"},
         {u"\u65e5\u672c", SIZE_MAX, "\xE6\x97\xA5\xE6\x9C\xAC"},
-        {u"a\U0001F600b", SIZE_MAX, "a\xF0\x9F\x98\x80" "b"},
+        {u"a\U0001F600b", SIZE_MAX,
+         "a\xF0\x9F\x98\x80"
+         "b"},
         {std::u16string(u"ab\0cd", 5), SIZE_MAX, "ab"},  // stops at the first unit 0
         {u"abcd", 5, "ab"},                              // half a unit at the end is not read
         {u"\U0001F600", 3, kReplacement},                // a pair cut after its high half

@@ -52,7 +52,8 @@ private:
 
 class FakeDevice final : public os::IRawDevice {
 public:
-    explicit FakeDevice(dal::DeviceInfo info, std::vector<dal::VolumeInfo> volumes = {}) : info_(std::move(info)), volumes_(std::move(volumes)) {}
+    explicit FakeDevice(dal::DeviceInfo info, std::vector<dal::VolumeInfo> volumes = {})
+        : info_(std::move(info)), volumes_(std::move(volumes)) {}
     bool is_open() const override { return true; }
     const dal::DeviceInfo& info() const override { return info_; }
     dal::DeviceGeometry geometry() const override { return info_.geometry; }
@@ -244,16 +245,17 @@ TEST(DeviceEnumerator, RacingEventsAreDeliveredInArrivalOrder) {
     std::atomic<bool> first{true};
     auto watcher = std::make_unique<FakeWatcher>(std::vector<std::string>{});
     FakeWatcher& w = *watcher;
-    dal::DeviceEnumerator en(std::move(watcher), [&, open_gate](const std::string& path) -> std::unique_ptr<os::IRawDevice> {
-        if (first.exchange(false)) {
-            entered->set_value();
-            open_gate.wait();  // a slow drive
-        }
-        dal::DeviceInfo info;
-        info.physical_path = path;
-        info.model = "slow drive";
-        return std::make_unique<FakeDevice>(info);
-    });
+    dal::DeviceEnumerator en(std::move(watcher),
+                             [&, open_gate](const std::string& path) -> std::unique_ptr<os::IRawDevice> {
+                                 if (first.exchange(false)) {
+                                     entered->set_value();
+                                     open_gate.wait();  // a slow drive
+                                 }
+                                 dal::DeviceInfo info;
+                                 info.physical_path = path;
+                                 info.model = "slow drive";
+                                 return std::make_unique<FakeDevice>(info);
+                             });
     Recorder rec;
     en.start_watching(rec.callback());
 

@@ -20,16 +20,11 @@ TEST(DeviceHealth, RulesInOrder) {
         HealthState expected;
     };
     const Case cases[] = {
-        {0, false, false, false, 0, HealthState::Healthy},
-        {69, false, false, false, 0, HealthState::Healthy},
-        {70, false, false, false, 0, HealthState::Warning},
-        {89, false, false, false, 0, HealthState::Warning},
-        {90, false, false, false, 0, HealthState::AtRisk},
-        {0, true, false, false, 0, HealthState::Warning},
-        {0, false, true, false, 0, HealthState::Warning},
-        {0, true, true, true, 0, HealthState::AtRisk},
-        {0, false, false, false, 1, HealthState::AtRisk},
-        {95, true, false, false, 0, HealthState::AtRisk},
+        {0, false, false, false, 0, HealthState::Healthy},  {69, false, false, false, 0, HealthState::Healthy},
+        {70, false, false, false, 0, HealthState::Warning}, {89, false, false, false, 0, HealthState::Warning},
+        {90, false, false, false, 0, HealthState::AtRisk},  {0, true, false, false, 0, HealthState::Warning},
+        {0, false, true, false, 0, HealthState::Warning},   {0, true, true, true, 0, HealthState::AtRisk},
+        {0, false, false, false, 1, HealthState::AtRisk},   {95, true, false, false, 0, HealthState::AtRisk},
     };
     for (const auto& c : cases) {
         DeviceHealth h;

@@ -43,13 +43,17 @@ TEST(RescueMap, SettingSplitsAndMergesBlocks) {
     const Case cases[] = {
         {"fresh", {}, "0+4096? "},
         {"middle", {{1024, 512, BlockStatus::Finished}}, "0+1024? 1024+512+ 1536+2560? "},
-        {"start and end", {{0, 512, BlockStatus::Finished}, {3584, 512, BlockStatus::BadSector}},
+        {"start and end",
+         {{0, 512, BlockStatus::Finished}, {3584, 512, BlockStatus::BadSector}},
          "0+512+ 512+3072? 3584+512- "},
-        {"neighbours merge", {{0, 512, BlockStatus::Finished}, {1024, 512, BlockStatus::Finished},
-                              {512, 512, BlockStatus::Finished}}, "0+1536+ 1536+2560? "},
-        {"overwrite across blocks", {{512, 512, BlockStatus::BadSector}, {1536, 512, BlockStatus::NonTrimmed},
-                                     {0, 4096, BlockStatus::Finished}}, "0+4096+ "},
-        {"past the end is ignored", {{3584, 10000, BlockStatus::NonScraped}, {9000, 5, BlockStatus::Finished}},
+        {"neighbours merge",
+         {{0, 512, BlockStatus::Finished}, {1024, 512, BlockStatus::Finished}, {512, 512, BlockStatus::Finished}},
+         "0+1536+ 1536+2560? "},
+        {"overwrite across blocks",
+         {{512, 512, BlockStatus::BadSector}, {1536, 512, BlockStatus::NonTrimmed}, {0, 4096, BlockStatus::Finished}},
+         "0+4096+ "},
+        {"past the end is ignored",
+         {{3584, 10000, BlockStatus::NonScraped}, {9000, 5, BlockStatus::Finished}},
          "0+3584? 3584+512/ "},
     };
     for (const auto& c : cases) {

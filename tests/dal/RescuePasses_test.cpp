@@ -30,13 +30,12 @@ struct Rescue {
     std::vector<std::uint8_t> image;
     RescueMap map;
     dal::RescueEnd end = dal::RescueEnd::Finished;
-    std::uint64_t scraped_bytes = 0;       // written while scraping or retrying
-    std::uint64_t failed_copy_reads = 0;   // failed requests while copying
+    std::uint64_t scraped_bytes = 0;      // written while scraping or retrying
+    std::uint64_t failed_copy_reads = 0;  // failed requests while copying
 };
 
 // Runs the passes into image (which must have the source's size), going on from map.
-void run_passes(testkit::FaultInjectingBlockSource& src, Rescue& r, int retries,
-                const RescuePasses::Stop& stop = {}) {
+void run_passes(testkit::FaultInjectingBlockSource& src, Rescue& r, int retries, const RescuePasses::Stop& stop = {}) {
     RescuePasses passes(src, r.map, 0, dal::scale_for_source(r.map.size(), 512, retries));
     std::uint64_t seen = src.request_count();
     std::vector<dal::BlockStatus> phase_of_request;

@@ -13,17 +13,17 @@ TEST(PathPattern, MatchesEntriesAndTheirFolders) {
         bool matches;
     };
     const Case cases[] = {
-        {"DCIM", "/DCIM", true},                      // anchored at the root
+        {"DCIM", "/DCIM", true},                         // anchored at the root
         {"/dcim", "/DCIM/100CANON/IMG_0001.JPG", true},  // a folder takes its contents, any case
-        {"/DCIM", "/DCIMX/A.JPG", false},             // a prefix of a name is not its folder
-        {"/DCIM", "/OLD/DCIM/A.JPG", false},          // nor is a folder of the same name lower down
-        {"*.bin", "/A/B/C/DEEP.BIN", true},           // "*" crosses "/"
+        {"/DCIM", "/DCIMX/A.JPG", false},                // a prefix of a name is not its folder
+        {"/DCIM", "/OLD/DCIM/A.JPG", false},             // nor is a folder of the same name lower down
+        {"*.bin", "/A/B/C/DEEP.BIN", true},              // "*" crosses "/"
         {"*.BIN", "/DOCS/README.TXT", false},
         {"/DOCS/?EADME.TXT", "/DOCS/README.TXT", true},
         {"/DOCS/?EADME.TXT", "/DOCS/RREADME.TXT", false},  // "?" is exactly one byte
         {"/A*B*C", "/AxxBxxC", true},
         {"/A*B*C", "/AxxBxxD", false},
-        {"", "/anything", true},  // no pattern: everything
+        {"", "/anything", true},   // no pattern: everything
         {"/", "/anything", true},  // the root: everything
         // A folder named with or without its trailing "/" takes its whole tree, at any depth.
         {"/Documents/Taxes", "/Documents/Taxes/2023/March/return.pdf", true},

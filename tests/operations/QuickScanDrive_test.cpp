@@ -24,9 +24,11 @@ protected:
         dir_ = new testkit::TempDir;
         const auto ntfs = *dir_ / "ntfs.vol", fat = *dir_ / "fat.vol";
         image_ = *dir_ / "drive.img";
-        built_ = testkit::make_ntfs_volume(ntfs, 20, kNtfsFiles) && testkit::make_fat32_volume(fat, 34ULL << 20, kFatFiles) &&
-                 testkit::make_table_image(image_, 64, "label: gpt\nstart=2048, size=40960\nstart=43008, size=8192\n"
-                                                       "start=51200, size=69632\n") &&
+        built_ = testkit::make_ntfs_volume(ntfs, 20, kNtfsFiles) &&
+                 testkit::make_fat32_volume(fat, 34ULL << 20, kFatFiles) &&
+                 testkit::make_table_image(image_, 64,
+                                           "label: gpt\nstart=2048, size=40960\nstart=43008, size=8192\n"
+                                           "start=51200, size=69632\n") &&
                  testkit::place_volume(image_, ntfs, 2048) && testkit::place_volume(image_, fat, 51200);
     }
     static void TearDownTestSuite() {

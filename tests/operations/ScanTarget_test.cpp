@@ -22,12 +22,11 @@ bool make_drive(const std::filesystem::path& dir, const std::vector<std::uint8_t
                                             "start=141312, size=100000, type=5\n"
                                             "start=143360, size=90000, type=83\n";
     testkit::write_file_bytes(dir / "TWO.BIN", two);
-    return testkit::run_or_fail("truncate -s 120M " + shell_quote(img) + " && sfdisk -q " + shell_quote(img) +
-                                " < " + shell_quote((dir / "layout.sfdisk").string()) +
-                                " && mkfs.fat -F 32 -s 1 --offset 71680 " + shell_quote(img) +
-                                " 34816 >/dev/null 2>&1 && mcopy -i " + shell_quote(img) + "@@" +
-                                std::to_string(71680 * 512) + " " + shell_quote((dir / "TWO.BIN").string()) +
-                                " ::TWO.BIN");
+    return testkit::run_or_fail(
+        "truncate -s 120M " + shell_quote(img) + " && sfdisk -q " + shell_quote(img) + " < " +
+        shell_quote((dir / "layout.sfdisk").string()) + " && mkfs.fat -F 32 -s 1 --offset 71680 " + shell_quote(img) +
+        " 34816 >/dev/null 2>&1 && mcopy -i " + shell_quote(img) + "@@" + std::to_string(71680 * 512) + " " +
+        shell_quote((dir / "TWO.BIN").string()) + " ::TWO.BIN");
 }
 
 }  // namespace

@@ -98,9 +98,7 @@ TEST(TreeRecovery, FiltersTakeTheirEntriesFromARealVolume) {
           {"/DOCS/NOTE.TXT", EntryAction::Recovered},
           {"/DOCS/?EADME.TXT", EntryAction::Recovered},
           {"/?LD/?ONE.TXT", EntryAction::Recovered}}},
-        {{true, ""},
-         {{"/DOCS/?EADME.TXT", EntryAction::Recovered},
-          {"/?LD/?ONE.TXT", EntryAction::Recovered}}},
+        {{true, ""}, {{"/DOCS/?EADME.TXT", EntryAction::Recovered}, {"/?LD/?ONE.TXT", EntryAction::Recovered}}},
         {{false, "docs"}, {{"/DOCS/NOTE.TXT", EntryAction::Recovered}, {"/DOCS/?EADME.TXT", EntryAction::Recovered}}},
         {{true, "/DOCS/*"}, {{"/DOCS/?EADME.TXT", EntryAction::Recovered}}},
         {{false, "*.bin"}, {{"/BIG.BIN", EntryAction::Recovered}}},
@@ -116,9 +114,11 @@ TEST(TreeRecovery, FiltersTakeTheirEntriesFromARealVolume) {
         EXPECT_EQ(run.totals.recovered, recovered);
         EXPECT_EQ(run.totals.skipped, skipped);
         EXPECT_EQ(run.totals.failed, 0u);
-        const std::map<std::string, const std::vector<std::uint8_t>*> contents = {
-            {"/BIG.BIN", &big}, {"/DCIM/IMG_0001.JPG", &jpg}, {"/DOCS/NOTE.TXT", &note}, {"/DOCS/?EADME.TXT", &readme},
-            {"/?LD/?ONE.TXT", &gone}};
+        const std::map<std::string, const std::vector<std::uint8_t>*> contents = {{"/BIG.BIN", &big},
+                                                                                  {"/DCIM/IMG_0001.JPG", &jpg},
+                                                                                  {"/DOCS/NOTE.TXT", &note},
+                                                                                  {"/DOCS/?EADME.TXT", &readme},
+                                                                                  {"/?LD/?ONE.TXT", &gone}};
         std::uint64_t bytes = 0;
         for (const auto& [path, file] : run.written) {
             EXPECT_EQ(testkit::read_file_bytes(file), *contents.at(path)) << path;

@@ -24,7 +24,7 @@ void put64(std::vector<std::uint8_t>& b, std::size_t at, std::uint64_t v) {
 struct Descriptor {
     std::uint32_t bus = 11;
     bool removable = false;
-    std::string product;   // empty: offset 0
+    std::string product;  // empty: offset 0
     std::string serial;
     std::string revision;
 
@@ -147,14 +147,29 @@ TEST(WinStorageDecoding, TextNeverReadFromOutsideTheReply) {
 TEST(WinStorageDecoding, BusTable) {
     using dal::BusType;
     const std::pair<std::uint32_t, BusType> table[] = {
-        {0, BusType::Unknown},   {1, BusType::Scsi},      {2, BusType::Atapi},
-        {3, BusType::Ata},       {4, BusType::FireWire},  {5, BusType::Unknown},
-        {6, BusType::Unknown},   {7, BusType::Usb},       {8, BusType::Raid},
-        {9, BusType::IScsi},     {10, BusType::Sas},      {11, BusType::Sata},
-        {12, BusType::Sd},       {13, BusType::Mmc},      {14, BusType::Virtual},
-        {15, BusType::FileBackedVirtual}, {16, BusType::StorageSpaces}, {17, BusType::Nvme},
-        {18, BusType::Unknown},  {19, BusType::Ufs},      {20, BusType::Unknown},
-        {0x7F, BusType::Unknown}, {0xFFFFFFFF, BusType::Unknown},
+        {0, BusType::Unknown},
+        {1, BusType::Scsi},
+        {2, BusType::Atapi},
+        {3, BusType::Ata},
+        {4, BusType::FireWire},
+        {5, BusType::Unknown},
+        {6, BusType::Unknown},
+        {7, BusType::Usb},
+        {8, BusType::Raid},
+        {9, BusType::IScsi},
+        {10, BusType::Sas},
+        {11, BusType::Sata},
+        {12, BusType::Sd},
+        {13, BusType::Mmc},
+        {14, BusType::Virtual},
+        {15, BusType::FileBackedVirtual},
+        {16, BusType::StorageSpaces},
+        {17, BusType::Nvme},
+        {18, BusType::Unknown},
+        {19, BusType::Ufs},
+        {20, BusType::Unknown},
+        {0x7F, BusType::Unknown},
+        {0xFFFFFFFF, BusType::Unknown},
     };
     for (auto [windows, ours] : table) {
         EXPECT_EQ(bus_type_from_storage_bus(windows), ours) << windows;

@@ -22,14 +22,14 @@ TEST(WinStorageHealthQuery, AtaSmartRequestBytes) {
     block.fill(0xEE);  // every byte must be written
     build_ata_smart_request(block, 0x0000'7FF6'1234'5670ULL);
     const std::uint8_t header[48] = {
-        48, 0,                    // Length
-        0x03, 0x00,               // AtaFlags: DRDY required, data in
-        0, 0, 0, 0,               // PathId, TargetId, Lun, reserved
-        0x00, 0x02, 0, 0,         // DataTransferLength 512
-        5, 0, 0, 0,               // TimeOutValue
-        0, 0, 0, 0, 0, 0, 0, 0,   // ReservedAsUlong, padding before the pointer
-        0x70, 0x56, 0x34, 0x12, 0xF6, 0x7F, 0, 0,  // DataBuffer
-        0, 0, 0, 0, 0, 0, 0, 0,   // PreviousTaskFile
+        48,   0,                                         // Length
+        0x03, 0x00,                                      // AtaFlags: DRDY required, data in
+        0,    0,    0,    0,                             // PathId, TargetId, Lun, reserved
+        0x00, 0x02, 0,    0,                             // DataTransferLength 512
+        5,    0,    0,    0,                             // TimeOutValue
+        0,    0,    0,    0,    0,    0,    0,    0,     // ReservedAsUlong, padding before the pointer
+        0x70, 0x56, 0x34, 0x12, 0xF6, 0x7F, 0,    0,     // DataBuffer
+        0,    0,    0,    0,    0,    0,    0,    0,     // PreviousTaskFile
         0xD0, 0x01, 0x00, 0x4F, 0xC2, 0xA0, 0xB0, 0x00,  // CurrentTaskFile: SMART READ DATA
     };
     for (std::size_t i = 0; i < 48; ++i) EXPECT_EQ(block[i], header[i]) << "byte " << i;
@@ -38,7 +38,7 @@ TEST(WinStorageHealthQuery, AtaSmartRequestBytes) {
 
 TEST(WinStorageHealthQuery, AtaSmartReplyStatus) {
     std::vector<std::uint8_t> block(kAtaSmartBlockSize, 0);
-    block[48] = 0x10;  // revision of the SMART page
+    block[48] = 0x10;   // revision of the SMART page
     block[48 + 2] = 5;  // first attribute id
     struct Case {
         std::uint8_t status;
@@ -72,7 +72,7 @@ TEST(WinStorageHealthQuery, NvmeQueryBytes) {
         0,    // ProtocolDataRequestSubValue
         40,   // ProtocolDataOffset, counted from the protocol data: the log starts at byte 48
         512,  // ProtocolDataLength
-        0, 0, 0, 0,
+        0,   0, 0, 0,
     };
     for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(u32(buffer, 4 * i), want[i]) << "dword " << i;
     for (std::size_t i = 48; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0) << "byte " << i;
@@ -91,8 +91,8 @@ TEST(WinStorageHealthQuery, NvmeReplyLocatesTheLog) {
             r[24 + i] = static_cast<std::uint8_t>(offset >> (8 * i));
             r[28 + i] = static_cast<std::uint8_t>(length >> (8 * i));
         }
-        r[48] = 0x04;      // critical warning: reliability degraded
-        r[48 + 5] = 95;    // percentage used
+        r[48] = 0x04;    // critical warning: reliability degraded
+        r[48 + 5] = 95;  // percentage used
         return r;
     };
     auto reply = reply_with(40, 512);
@@ -108,10 +108,8 @@ TEST(WinStorageHealthQuery, NvmeReplyLocatesTheLog) {
         std::uint32_t offset, length;
         std::size_t returned;
     };
-    for (const auto& b : {Bad{"offset inside the protocol data", 32, 512, 560},
-                          Bad{"log past the reply", 48, 512, 560},
-                          Bad{"short log", 40, 256, 560},
-                          Bad{"short reply", 40, 512, 300},
+    for (const auto& b : {Bad{"offset inside the protocol data", 32, 512, 560}, Bad{"log past the reply", 48, 512, 560},
+                          Bad{"short log", 40, 256, 560}, Bad{"short reply", 40, 512, 300},
                           Bad{"huge offset", 0xFFFFFFF0u, 512, 560}}) {
         auto r = reply_with(b.offset, b.length);
         EXPECT_FALSE(nvme_health_reply_log(std::span(r).first(b.returned))) << b.what;

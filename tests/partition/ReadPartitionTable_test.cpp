@@ -557,11 +557,9 @@ TEST(GptTable, OverflowingPositionsReadNothingElse) {
     };
     const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
     const Case ranges[] = {
-        {100, 50, true},
-        {max / 512, 1, false},             // the end passes 2^64
-        {1, max / 512 + 1, false},         // the length alone overflows
-        {max / 512 - 1, 1, true},
-        {0, max / 512, true},
+        {100, 50, true},           {max / 512, 1, false},  // the end passes 2^64
+        {1, max / 512 + 1, false},                         // the length alone overflows
+        {max / 512 - 1, 1, true},  {0, max / 512, true},
     };
     for (const auto& r : ranges) {
         PartitionEntry e;

@@ -48,7 +48,6 @@ nlohmann::json sfdisk_partitions(const std::string& device) {
     return doc["partitiontable"]["partitions"];
 }
 
-
 PartitionLayout read_image(const std::filesystem::path& image) {
     auto device = os::open_raw_device(image.string());
     EXPECT_TRUE(device);
@@ -133,7 +132,8 @@ namespace {
 const char* kGptScript =
     "label: gpt\n"
     "start=2048, size=69632, type=C12A7328-F81F-11D2-BA4B-00A0C93EC93B, name=\"EFI system\"\n"
-    "start=71680, size=8192, type=0FC63DAF-8483-4772-8E79-3D69D8477DE4, name=\"Donn\xc3\xa9" "es\", "
+    "start=71680, size=8192, type=0FC63DAF-8483-4772-8E79-3D69D8477DE4, name=\"Donn\xc3\xa9"
+    "es\", "
     "attrs=\"LegacyBIOSBootable\"\n"
     // sfdisk writes names of the Basic Multilingual Plane only (it leaves others empty).
     "start=79872, size=69632, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7, "
@@ -141,7 +141,10 @@ const char* kGptScript =
 
 void expect_sfdisk_gpt(const PartitionLayout& layout, const nlohmann::json& expected) {
     ASSERT_EQ(layout.partitions.size(), expected.size());
-    const char* names[] = {"EFI system", "Donn\xc3\xa9" "es", "Data \xe6\x97\xa5\xe6\x9c\xac \xd0\x96"};
+    const char* names[] = {"EFI system",
+                           "Donn\xc3\xa9"
+                           "es",
+                           "Data \xe6\x97\xa5\xe6\x9c\xac \xd0\x96"};
     const char* filesystems[] = {"FAT32", "", "FAT32"};
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const auto& e = layout.partitions[i];
@@ -214,8 +217,9 @@ TEST(RealTables, GptOnFourKibibyteSectors) {
     const std::string dev = shell_quote(loop->node());
     ASSERT_TRUE(testkit::run_or_fail(
         "printf 'label: gpt\\nstart=256, size=4096, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7, "
-        "name=\"Big sectors\"\\n' | sfdisk -q --no-reread " + dev + " >/dev/null 2>&1 && sfdisk --json " + dev +
-        " >/dev/null && mkfs.fat -F 32 -s 1 -S 4096 --offset 256 " + dev + " 16384 >/dev/null 2>&1"));
+        "name=\"Big sectors\"\\n' | sfdisk -q --no-reread " +
+        dev + " >/dev/null 2>&1 && sfdisk --json " + dev + " >/dev/null && mkfs.fat -F 32 -s 1 -S 4096 --offset 256 " +
+        dev + " 16384 >/dev/null 2>&1"));
     const auto expected = sfdisk_partitions(loop->node());
     ASSERT_EQ(expected.size(), 1u);
 

@@ -73,7 +73,10 @@ TEST(ReconstructFile, ChunksExtentsAndCutsToSize) {
          {{4096, 3 * MiB + 4096}},
          {MiB, 2 * MiB, 3 * MiB, 3 * MiB + 10},
          {{4096, MiB}, {4096 + MiB, MiB}, {4096 + 2 * MiB, MiB}, {4096 + 3 * MiB, 4096}}},
-        {"extents out of disk order", 6000, {{8192, 4096}, {0, 4096}, {4096, 4096}}, {4096, 6000},
+        {"extents out of disk order",
+         6000,
+         {{8192, 4096}, {0, 4096}, {4096, 4096}},
+         {4096, 6000},
          {{8192, 4096}, {0, 4096}}},
     };
     const auto disk = testkit::pseudo_random_bytes(4 * MiB, 11);

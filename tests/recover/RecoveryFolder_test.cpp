@@ -119,7 +119,8 @@ TEST(RecoveryFolder, MergesFoldersOfAnEarlierRunOnly) {
     EXPECT_EQ(placed["/DCIM/NEW.JPG"], "DCIM/NEW.JPG");
     EXPECT_EQ(placed["/a?b/x"], "a_b/x");
     EXPECT_EQ(placed["/a*b/x"], "a_b_1/x");
-    EXPECT_EQ(testkit::read_file_bytes(root / "DCIM" / "100CANON" / "IMG.JPG"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(testkit::read_file_bytes(root / "DCIM" / "100CANON" / "IMG.JPG"),
+              (std::vector<std::uint8_t>{'o', 'l', 'd'}));
     EXPECT_FALSE(fs::exists(root / "DCIM_1"));
 }
 

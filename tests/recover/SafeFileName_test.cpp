@@ -30,14 +30,20 @@ TEST(SafeFileName, ChangesHostileNamesPredictably) {
         {"CONSOLE", "CONSOLE"},
         {"COM10", "COM10"},
         {".con", ".con"},
-        {"\xff\xfe" "abc", "__abc"},
-        {"\xc3\x28", "_("},            // broken two-byte sequence
-        {"\xed\xa0\x80", "___"},       // an encoded surrogate
+        {"\xff\xfe"
+         "abc",
+         "__abc"},
+        {"\xc3\x28", "_("},       // broken two-byte sequence
+        {"\xed\xa0\x80", "___"},  // an encoded surrogate
         {"\xe2\x82\xac.txt", "\xe2\x82\xac.txt"},
         {"Caf\xc3\xa9 \xf0\x9f\x98\x80.txt", "Caf\xc3\xa9 \xf0\x9f\x98\x80.txt"},
-        {"\xc2\x9b" "31m", "_31m"},        // U+009B, a C1 control (CSI)
-        {"a\xc2\x85" "b", "a_b"},          // U+0085, next line
-        {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},  // U+00A0 is no control
+        {"\xc2\x9b"
+         "31m",
+         "_31m"},  // U+009B, a C1 control (CSI)
+        {"a\xc2\x85"
+         "b",
+         "a_b"},                                   // U+0085, next line
+        {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},          // U+00A0 is no control
         {"\xef\xbf\xbd.txt", "\xef\xbf\xbd.txt"},  // U+FFFD, as an unpaired surrogate decodes
     };
     for (const auto& c : cases) EXPECT_EQ(safe_file_name(c.in), c.out) << "input: " << c.in;
@@ -77,7 +83,10 @@ TEST(SafeFileName, ReservedNamesAndNumberingStayWithinTheLimit) {
         unsigned n;
         std::string want_end;
     } cases[] = {
-        {"a.txt", 0, "a.txt"}, {"a.txt", 12, "a_12.txt"}, {long_name, 1, "_1.jpeg"}, {long_name, 1234, "_1234.jpeg"},
+        {"a.txt", 0, "a.txt"},
+        {"a.txt", 12, "a_12.txt"},
+        {long_name, 1, "_1.jpeg"},
+        {long_name, 1234, "_1234.jpeg"},
     };
     for (const auto& c : cases) {
         const std::string numbered = numbered_safe_name(c.name, c.n);

@@ -15,9 +15,14 @@ TEST(ConfirmationToken, IssuedOnlyForTheExactPhrase) {
         bool issued;
     };
     const Case cases[] = {
-        {"ERASE", "ERASE", true},   {"ERASE", "erase", false}, {"ERASE", "ERASE ", false},
-        {"ERASE", "", false},       {"ERASE", "ERAS", false},  {"", "", false},
-        {"", "anything", false},    {"/out/a.jpg", "/out/a.jpg", true},
+        {"ERASE", "ERASE", true},
+        {"ERASE", "erase", false},
+        {"ERASE", "ERASE ", false},
+        {"ERASE", "", false},
+        {"ERASE", "ERAS", false},
+        {"", "", false},
+        {"", "anything", false},
+        {"/out/a.jpg", "/out/a.jpg", true},
         {std::string("a\0b", 3), std::string("a\0c", 3), false},
     };
     for (const auto& c : cases) {
@@ -79,18 +84,18 @@ TEST(ConfirmationToken, AFolderTokenAdmitsOnlyPathsInsideTheFolder) {
     const Case cases[] = {
         {"/a/b/x.jpg", true},
         {"/a/b/DCIM/100CANON/IMG.JPG", true},
-        {"/a/b//x.jpg", true},        // the same file, however spelt
+        {"/a/b//x.jpg", true},  // the same file, however spelt
         {"/a/b/./x.jpg", true},
-        {"/a/b/..x/y", true},         // a name beginning with dots is a name
-        {"/a/bc/x", false},           // a sibling folder with the same prefix
-        {"/a/b", false},              // the folder itself is no file inside it
+        {"/a/b/..x/y", true},  // a name beginning with dots is a name
+        {"/a/bc/x", false},    // a sibling folder with the same prefix
+        {"/a/b", false},       // the folder itself is no file inside it
         {"/a/b/", false},
         {"/a/x.jpg", false},
-        {"/a/b/../x.jpg", false},     // never through ".."
-        {"/a/b/../b/x.jpg", false},   // not even back into the folder
+        {"/a/b/../x.jpg", false},    // never through ".."
+        {"/a/b/../b/x.jpg", false},  // not even back into the folder
         {"/a/b/c/../../../etc/passwd", false},
         {"", false},
-        {"b/x.jpg", false},           // relative: taken from the working folder, not /a
+        {"b/x.jpg", false},  // relative: taken from the working folder, not /a
     };
     for (const auto& c : cases) EXPECT_EQ(gate_admits(token, c.path), c.admitted) << c.path;
 }

@@ -189,8 +189,7 @@ TEST(ExfatParser, EntrySetsContinueIntoTheNextClusterOfTheDirectory) {
         std::vector<std::uint32_t> root_chain;  // empty: the sets are in contiguous /sub
     };
     for (const Case& c : {Case{"root chained to the adjacent cluster", {3, 4}},
-                          Case{"root chained to a distant cluster", {3, 9}},
-                          Case{"contiguous subdirectory", {}}}) {
+                          Case{"root chained to a distant cluster", {3, 9}}, Case{"contiguous subdirectory", {}}}) {
         SCOPED_TRACE(c.what);
         CraftedVolume v;
         std::string prefix;
@@ -270,7 +269,9 @@ TEST(ExfatParser, NamesTakeTheirRecordedLengthFromConsecutiveNameEntries) {
              Case{"20 units over two entries", twenty, -1, twenty_ascii},
              Case{"non-ASCII units and a surrogate pair as UTF-8", u"\u00c5\U0001F600x-\u65e5", -1,
                   "\xC3\x85\xF0\x9F\x98\x80x-\xE6\x97\xA5"},
-             Case{"a lone surrogate", std::u16string{u'a', 0xDC00, u'b'}, -1, "a\xEF\xBF\xBD" "b"},
+             Case{"a lone surrogate", std::u16string{u'a', 0xDC00, u'b'}, -1,
+                  "a\xEF\xBF\xBD"
+                  "b"},
              Case{"a pair across two name entries", std::u16string(14, u'a') + u"\U0001F600", -1,
                   std::string(14, 'a') + "\xF0\x9F\x98\x80"},
              // Two name entries hold 30 units, the last ten of them zero.
@@ -315,11 +316,10 @@ TEST(ExfatParser, LiveFileExtents) {
         const char* path;
         std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;
     };
-    for (const Want& w : {Want{"/one-byte", {{v.cluster_offset(12), 512}}},
-                          Want{"/frag", {{v.cluster_offset(20), 1024}, {v.cluster_offset(30), 1536}}},
-                          Want{"/cut", {{v.cluster_offset(40), 1024}}},
-                          Want{"/empty", {}},
-                          Want{"/empty-chained", {}}}) {
+    for (const Want& w :
+         {Want{"/one-byte", {{v.cluster_offset(12), 512}}},
+          Want{"/frag", {{v.cluster_offset(20), 1024}, {v.cluster_offset(30), 1536}}},
+          Want{"/cut", {{v.cluster_offset(40), 1024}}}, Want{"/empty", {}}, Want{"/empty-chained", {}}}) {
         SCOPED_TRACE(w.path);
         const ScanEntry* e = find(r, w.path);
         ASSERT_TRUE(e);
@@ -414,7 +414,8 @@ TEST(ExfatParser, DeletedDirectoryIsNotEnteredWhereItsClustersWereTakenOrOverwri
         std::vector<std::string> want;
     };
     for (const Case& c : {
-             Case{"second cluster in use: read up to it", [](CraftedVolume& v) { v.set_in_use(11); },
+             Case{"second cluster in use: read up to it",
+                  [](CraftedVolume& v) { v.set_in_use(11); },
                   {"/old", "/old/a.txt", "/old/b.bin", "/old/sub", "/old/sub/deep.txt", "/kept",
                    "/kept/child-of-kept"}},
              Case{"first cluster in use", [](CraftedVolume& v) { v.set_in_use(10); }, none},
@@ -429,8 +430,7 @@ TEST(ExfatParser, DeletedDirectoryIsNotEnteredWhereItsClustersWereTakenOrOverwri
                   },
                   {"/old", "/old/a.txt", "/old/b.bin", "/old/sub", "/old/sub/deep.txt", "/kept",
                    "/kept/child-of-kept"}},
-             Case{"no bitmap to show the clusters free",
-                  [](CraftedVolume& v) { v.write({3}, 0, blank(1)); }, none},
+             Case{"no bitmap to show the clusters free", [](CraftedVolume& v) { v.write({3}, 0, blank(1)); }, none},
              Case{"no length",
                   [](CraftedVolume& v) {
                       // /old's stream extension: slot 2 of the root.
@@ -456,7 +456,8 @@ TEST(ExfatParser, DeletedDirectoriesPointingIntoTheTreeAreWalkedOnce) {
     };
     for (const Case& c : {
              Case{"deleted directory points back at the root", 3, nullptr, {"/old", "/kept", "/kept/child-of-kept"}},
-             Case{"deleted subdirectory points back at its deleted parent", 10,
+             Case{"deleted subdirectory points back at its deleted parent",
+                  10,
                   [](CraftedVolume& v) {
                       // /old/sub's stream extension: slot 7 of cluster 10.
                       const std::uint64_t stream = v.cluster_offset(10) + 7 * scan::exfat_entry::size;
@@ -465,7 +466,8 @@ TEST(ExfatParser, DeletedDirectoriesPointingIntoTheTreeAreWalkedOnce) {
                   {"/old", "/old/a.txt", "/old/b.bin", "/old/sub", "/old/c.txt", "/kept", "/kept/child-of-kept"}},
              // The bitmap wrongly shows the live directory's cluster free: the deleted walk may
              // read it, and the live directory is walked all the same.
-             Case{"deleted directory met before a live one over the same cluster", 12,
+             Case{"deleted directory met before a live one over the same cluster",
+                  12,
                   [](CraftedVolume& v) { v.bytes()[v.cluster_offset(2) + (12 - 2) / 8] &= ~(1u << ((12 - 2) % 8)); },
                   {"/old", "/old/child-of-kept", "/kept", "/kept/child-of-kept"}},
          }) {
@@ -521,7 +523,9 @@ TEST(ExfatParser, DirectoryLoopsAreWalkedOnce) {
                   },
                   {"/d", "/d/f"}},
              Case{"subdirectory points back at the root",
-                  [](CraftedVolume& v) { v.write({3}, 1, file_set({u"up", 3, 512, true}) + file_set({u"z"})); },
+                  [](CraftedVolume& v) {
+                      v.write({3}, 1, file_set({u"up", 3, 512, true}) + file_set({u"z"}));
+                  },
                   {"/up", "/z"}},
              Case{"grandchild points back at its parent",
                   [](CraftedVolume& v) {
@@ -574,8 +578,7 @@ TEST(ExfatParser, BootSectorValidity) {
              Case{"as made", [](Sector&) {}, true},
              Case{"shorter than a sector", [](Sector& b) { b.resize(511); }, false},
              Case{"no 55 AA", [](Sector& b) { b[layout::signature + 1] = 0; }, false},
-             Case{"other name", [](Sector& b) { std::memcpy(&b[layout::file_system_name], "NTFS    ", 8); },
-                  false},
+             Case{"other name", [](Sector& b) { std::memcpy(&b[layout::file_system_name], "NTFS    ", 8); }, false},
              Case{"name without its spaces", [](Sector& b) { b[layout::file_system_name + 7] = 0; }, false},
              Case{"256-byte sectors", [](Sector& b) { b[layout::bytes_per_sector_shift] = 8; }, false},
              Case{"8192-byte sectors", [](Sector& b) { b[layout::bytes_per_sector_shift] = 13; }, false},
@@ -649,8 +652,8 @@ TEST(ExfatParser, FatAndBitmapAreReadOnlyAsFarAsTheClustersNeedAndTheSourceReach
         SCOPED_TRACE(c.what);
         CraftedVolume v(c.clusters);
         v.link({20, 22});
-        v.write({3}, 1, file_set({u"chained", 20, 1024, false, true, false}) +
-                            file_set({u"gone", 30, 512, false, false}));
+        v.write({3}, 1,
+                file_set({u"chained", 20, 1024, false, true, false}) + file_set({u"gone", 30, 512, false, false}));
         v.set_in_use(30);
         c.mutate(v);
         testkit::MemoryBlockSource memory(v.bytes());

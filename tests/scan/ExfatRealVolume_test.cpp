@@ -109,9 +109,10 @@ std::string build_volume(Volume& v, std::uint32_t sector = 512) {
     }
     // Cyrillic, Japanese and Arabic names, a folder among them.
     directory("\xd0\x94\xd0\xbe\xd0\xba\xd1\x83\xd0\xbc\xd0\xb5\xd0\xbd\xd1\x82\xd1\x8b");
-    file("\xd0\x94\xd0\xbe\xd0\xba\xd1\x83\xd0\xbc\xd0\xb5\xd0\xbd\xd1\x82\xd1\x8b/"
-         "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt",
-         900);
+    file(
+        "\xd0\x94\xd0\xbe\xd0\xba\xd1\x83\xd0\xbc\xd0\xb5\xd0\xbd\xd1\x82\xd1\x8b/"
+        "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt",
+        900);
     file("\xd8\xb9\xd8\xb1\xd8\xa8\xd9\x8a.txt", 40);
     // 150 sets of three entries: 450 slots over four 4 KiB clusters, several sets crossing.
     directory("many");
@@ -161,8 +162,8 @@ const ScanEntry* find(const ScanResults& r, const std::string& path) {
     return nullptr;
 }
 
-#define BUILD_VOLUME_OR_SKIP(v)                                   \
-    Volume v;                                                     \
+#define BUILD_VOLUME_OR_SKIP(v) \
+    Volume v;                   \
     if (auto why__ = build_volume(v); !why__.empty()) GTEST_SKIP() << why__
 
 TEST(ExfatRealVolume, LiveFilesReadBackFromTheirExtents) {

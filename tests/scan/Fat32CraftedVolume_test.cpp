@@ -48,13 +48,29 @@ TEST(Fat32Crafted, ShortNamesAreBuiltFromTheRawBytes) {
         {"A B     C  ", 0, false, "AB.C"},
         {"README  MD ", 0, true, "?EADME.MD"},
         {"NOEXT      ", 0, false, "NOEXT"},
-        {"\x05" "BC     TXT", 0, false, "\xCF\x83" "BC.TXT"},  // 0x05 stands for 0xE5, a sigma
-        {"\x8E" "PFEL   TXT", 0, false, "\xC3\x84" "PFEL.TXT"},  // code page 437: 0x8E is Ä
+        {"\x05"
+         "BC     TXT",
+         0, false,
+         "\xCF\x83"
+         "BC.TXT"},  // 0x05 stands for 0xE5, a sigma
+        {"\x8E"
+         "PFEL   TXT",
+         0, false,
+         "\xC3\x84"
+         "PFEL.TXT"},                                                            // code page 437: 0x8E is Ä
         {"\xE1\xB0\xFF     TXT", 0, false, "\xC3\x9F\xE2\x96\x91\xC2\xA0.TXT"},  // ß, a shade, no-break space
         {"README  TXT", 0x08, false, "readme.TXT"},
         {"README  TXT", 0x10, false, "README.txt"},
-        {"\x8E" "PFEL   TXT", 0x18, false, "\xC3\xA4" "pfel.txt"},  // Ä has a lower case in the code page
-        {"\xE1" "X      TXT", 0x18, false, "\xC3\x9F" "x.txt"},      // ß has no upper case there
+        {"\x8E"
+         "PFEL   TXT",
+         0x18, false,
+         "\xC3\xA4"
+         "pfel.txt"},  // Ä has a lower case in the code page
+        {"\xE1"
+         "X      TXT",
+         0x18, false,
+         "\xC3\x9F"
+         "x.txt"},  // ß has no upper case there
         {"README  TXT", 0x18, true, "?eadme.txt"},
         {"README  TXT", 0xE7, false, "README.TXT"},  // the other bits mean nothing here
     };
@@ -76,7 +92,10 @@ TEST(Fat32Crafted, ShortNamesAreBuiltFromTheRawBytes) {
 TEST(Fat32Crafted, SlotsThatAreNotEntries) {
     CraftedFat32 v;
     v.put_slot(2, 0, "LABEL      ", scan::fat32_dir::attr_volume_id, 0, 0);
-    v.put_slot(2, 1, "\x41" "l\0o\0n\0g\0.\0", scan::fat32_dir::attr_long_name, 0, 0);
+    v.put_slot(2, 1,
+               "\x41"
+               "l\0o\0n\0g\0.\0",
+               scan::fat32_dir::attr_long_name, 0, 0);
     v.put_slot(2, 2, ".          ", kDir, 2, 0);
     v.put_slot(2, 3, "..         ", kDir, 0, 0);
     v.put_slot(2, 4, "KEPT    TXT", kFile, 0, 0);
@@ -147,7 +166,12 @@ TEST(Fat32Crafted, DeletedFilesAreGradedByTheirGuessedClusters) {
         {"in use just before", 10'000, 100, {99}, false, Recoverability::ClustersFree, 12'288},
         {"exactly one cluster", 4096, 100, {101}, false, Recoverability::ClustersFree, 4096},
         {"runs past the FAT's end", 5 * 4096, last - 1, {}, false, Recoverability::ClustersFree, 5 * 4096},
-        {"past the FAT's end, in use inside", 5 * 4096, last - 1, {last}, false, Recoverability::ClustersReused,
+        {"past the FAT's end, in use inside",
+         5 * 4096,
+         last - 1,
+         {last},
+         false,
+         Recoverability::ClustersReused,
          5 * 4096},
         {"size 0", 0, 100, {}, false, Recoverability::Unknown, 0},
         {"first cluster 0", 5000, 0, {}, false, Recoverability::Unknown, 0},
@@ -174,8 +198,7 @@ TEST(Fat32Crafted, DeletedFilesAreGradedByTheirGuessedClusters) {
         }
         ASSERT_EQ(e.extents.size(), 1u) << c.what;
         EXPECT_EQ(e.extents[0].length, c.extent_length) << c.what;
-        EXPECT_EQ(e.extents[0].offset,
-                  v.data_start() + std::uint64_t{static_cast<std::uint32_t>(c.first - 2)} * 4096)
+        EXPECT_EQ(e.extents[0].offset, v.data_start() + std::uint64_t{static_cast<std::uint32_t>(c.first - 2)} * 4096)
             << c.what;
     }
 }
@@ -557,7 +580,10 @@ CraftedFat32 deleted_tree() {
     v.put_slot(11, 0, "MORE    TXT", kFile, 14, 100);
     v.put_slot(20, 0, ".          ", kDir, 20, 0);
     v.put_slot(20, 1, "..         ", kDir, 10, 0);
-    v.put_slot(20, 2, "\xE5" "EPT    TXT", kFile, 21, 10);
+    v.put_slot(20, 2,
+               "\xE5"
+               "EPT    TXT",
+               kFile, 21, 10);
     return v;
 }
 
@@ -587,8 +613,8 @@ TEST(Fat32Crafted, DeletedFoldersAreEnteredWhileTheirClustersHoldEntries) {
          not_entered},
         {"\"..\" names another parent", [](CraftedFat32& v) { v.put_slot(10, 1, "..         ", kDir, 7, 0); },
          not_entered},
-        {"\"..\" names the root by its cluster",
-         [](CraftedFat32& v) { v.put_slot(10, 1, "..         ", kDir, 2, 0); }, whole},
+        {"\"..\" names the root by its cluster", [](CraftedFat32& v) { v.put_slot(10, 1, "..         ", kDir, 2, 0); },
+         whole},
         {"first cluster holds file bytes",
          [](CraftedFat32& v) {
              for (int i = 0; i < 512; ++i) v.bytes()[v.cluster_offset(10) + i] = static_cast<std::uint8_t>(i * 7 + 1);

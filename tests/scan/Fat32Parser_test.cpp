@@ -14,9 +14,9 @@
 #include "tests/scan/CraftedFat32.h"
 #include "tests/support/FatImageBuilder.h"
 #include "tests/support/FaultInjectingBlockSource.h"
-#include "tests/support/SectorSizeView.h"
 #include "tests/support/MemoryBlockSource.h"
 #include "tests/support/ReadBack.h"
+#include "tests/support/SectorSizeView.h"
 #include "tests/support/SleuthKitPaths.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -251,7 +251,8 @@ TEST(Fat32RealVolume, PartitionedDriveIsNotParsedFromSectorZero) {
     EXPECT_TRUE(whole.entries.empty());
     // The same bytes cut out at the offset are a complete volume.
     auto all = testkit::read_file_bytes(dir / "disk.img");
-    testkit::MemoryBlockSource volume(std::vector<std::uint8_t>(all.begin() + o.offset, all.begin() + o.offset + o.volume_bytes));
+    testkit::MemoryBlockSource volume(
+        std::vector<std::uint8_t>(all.begin() + o.offset, all.begin() + o.offset + o.volume_bytes));
     const auto r = scan::parse_file_system(parsers, volume);
     EXPECT_EQ(r.file_system, "FAT32");
     expect_live_contents(volume, r, b);

@@ -59,8 +59,8 @@ std::vector<std::string> paths_of(const ScanResults& r) {
 
 // Each Win32 or POSIX name is a link of its own; a DOS name is only an alias of a long one.
 TEST(NtfsCraftedNames, EveryLongNameIsALinkAndDosNamesAreAliases) {
-    constexpr std::uint8_t posix = ntfs_file_name::posix, win32 = ntfs_file_name::win32,
-                           dos = ntfs_file_name::dos, both = ntfs_file_name::win32_and_dos;
+    constexpr std::uint8_t posix = ntfs_file_name::posix, win32 = ntfs_file_name::win32, dos = ntfs_file_name::dos,
+                           both = ntfs_file_name::win32_and_dos;
     struct Case {
         const char* what;
         std::vector<std::pair<std::string, std::uint8_t>> names;  // name, namespace
@@ -92,7 +92,9 @@ TEST(NtfsCraftedNames, HardLinksInTwoFoldersAreEntriesOfTheSameFile) {
     const Bytes content = pattern(3 * b.cluster_size() - 10, 3);
     for (std::uint64_t k = 0; k < 3; ++k)
         b.write_cluster(c0 + k, Bytes(content.begin() + static_cast<std::ptrdiff_t>(k * b.cluster_size()),
-                                      content.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(content.size(), (k + 1) * b.cluster_size()))));
+                                      content.begin() +
+                                          static_cast<std::ptrdiff_t>(
+                                              std::min<std::uint64_t>(content.size(), (k + 1) * b.cluster_size()))));
     b.put_record(16, b.record(kInUse | kDirectory, {B::file_name(5, u"a")}));
     b.put_record(17, b.record(kInUse | kDirectory, {B::file_name(5, u"b")}));
     b.put_record(18, b.record(kInUse, {B::file_name(16, u"f.txt", ntfs_file_name::posix),
@@ -168,8 +170,9 @@ TEST(NtfsCraftedPaths, ParentChainsResolveAfterTheWalk) {
         {30, "live", 5, 1, kInUse | kDirectory, 1, "/live"},
     };
     for (const Rec& r : recs)
-        b.put_record(r.n, b.record(r.flags, {B::file_name(r.parent, u16(r.name), ntfs_file_name::win32, r.parent_sequence)},
-                                   0, r.sequence));
+        b.put_record(r.n,
+                     b.record(r.flags, {B::file_name(r.parent, u16(r.name), ntfs_file_name::win32, r.parent_sequence)},
+                              0, r.sequence));
     const ScanResults results = parse(b.image());
     ASSERT_EQ(results.entries.size(), std::size(recs));
     for (const Rec& r : recs) {
@@ -182,7 +185,8 @@ TEST(NtfsCraftedPaths, ParentChainsResolveAfterTheWalk) {
 TEST(NtfsCraftedPaths, FortyDeepChainKeepsTheThirtyThreeInnermostNames) {
     B b;
     for (int i = 0; i < 40; ++i)
-        b.put_record(16 + i, b.record(kInUse | kDirectory, {B::file_name(i == 0 ? 5 : 15 + i, u16("d" + std::to_string(i)))}));
+        b.put_record(16 + i,
+                     b.record(kInUse | kDirectory, {B::file_name(i == 0 ? 5 : 15 + i, u16("d" + std::to_string(i)))}));
     b.put_record(56, b.record(kInUse, {B::file_name(55, u"file")}));
     const ScanResults r = parse(b.image());
     const ScanEntry* file = find_inode(r, 56);
@@ -242,14 +246,17 @@ TEST(NtfsCraftedData, ValueExtentsMapEveryRangeToItsFixedUpBytes) {
     const std::uint64_t at = b.record_offset(16);
     NtfsRecord record;
     ASSERT_TRUE(record.load(&b.image()[at], 4096, at));
-    struct Case { std::size_t start, length; };
-    const Case cases[] = {{100, 300}, {100, 410}, {100, 411}, {100, 412}, {509, 4}, {510, 1}, {511, 1},
-                          {511, 600}, {1000, 3000}, {72, 4024}, {4094, 2}, {3000, 1}};
+    struct Case {
+        std::size_t start, length;
+    };
+    const Case cases[] = {{100, 300}, {100, 410}, {100, 411},   {100, 412}, {509, 4},  {510, 1},
+                          {511, 1},   {511, 600}, {1000, 3000}, {72, 4024}, {4094, 2}, {3000, 1}};
     for (const Case& c : cases) {
         std::vector<Extent> extents = record.value_extents(c.start, c.length);
         Bytes got;
         for (const Extent& e : extents) got.insert(got.end(), &b.image()[e.offset], &b.image()[e.offset] + e.length);
-        EXPECT_TRUE(got == Bytes(raw.begin() + c.start, raw.begin() + c.start + c.length)) << c.start << "+" << c.length;
+        EXPECT_TRUE(got == Bytes(raw.begin() + c.start, raw.begin() + c.start + c.length))
+            << c.start << "+" << c.length;
     }
 }
 
@@ -262,7 +269,9 @@ TEST(NtfsCraftedData, NonResidentRunsBecomeExtentsInFileOrder) {
     };
     const Case cases[] = {
         {"two runs, backwards step", {{2, 300}, {1, 250}}, 0, {{300, 2, false}, {250, 1, false}}},
-        {"sparse run between data", {{1, 300}, {3, std::nullopt}, {1, 301}}, 0x8000,
+        {"sparse run between data",
+         {{1, 300}, {3, std::nullopt}, {1, 301}},
+         0x8000,
          {{300, 1, false}, {0, 3, true}, {301, 1, false}}},
         {"compressed: no extents", {{2, 300}}, 0x0001, {}},
         {"encrypted: no extents", {{2, 300}}, 0x4000, {}},
@@ -270,7 +279,8 @@ TEST(NtfsCraftedData, NonResidentRunsBecomeExtentsInFileOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         B b;
-        b.put_record(16, b.record(kInUse, {B::file_name(5, u"f"), B::non_resident(0x80, B::runlist(c.runs), 1500, 0, c.flags)}));
+        b.put_record(16, b.record(kInUse, {B::file_name(5, u"f"),
+                                           B::non_resident(0x80, B::runlist(c.runs), 1500, 0, c.flags)}));
         const ScanResults r = parse(b.image());
         ASSERT_EQ(r.entries.size(), 1u);
         EXPECT_EQ(r.entries[0].size, 1500u);
@@ -285,7 +295,11 @@ TEST(NtfsCraftedData, NonResidentRunsBecomeExtentsInFileOrder) {
 }
 
 TEST(NtfsCraftedData, RunlistDecodingStopsAtBadHeaders) {
-    struct Case { const char* what; Bytes bytes; std::size_t runs; };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::size_t runs;
+    };
     const Case cases[] = {
         {"zero header ends", {0x11, 0x02, 0x10, 0x00, 0x11, 0x01, 0x01}, 1},
         {"length nibble 0 ends", {0x11, 0x02, 0x10, 0x20, 0x01, 0x02}, 1},
@@ -325,7 +339,8 @@ TEST(NtfsCraftedData, AttributeListPiecesAreCheckedAndOrdered) {
         const std::uint64_t c0 = b.first_free_cluster();
         const Bytes content = pattern(6 * b.cluster_size(), 7);
         for (std::uint64_t k = 0; k < 6; ++k)
-            b.write_cluster(c0 + 10 - 2 * k, Bytes(content.begin() + k * b.cluster_size(), content.begin() + (k + 1) * b.cluster_size()));
+            b.write_cluster(c0 + 10 - 2 * k, Bytes(content.begin() + k * b.cluster_size(),
+                                                   content.begin() + (k + 1) * b.cluster_size()));
         // VCN 0-1 in the base, 2-3 in record 18, 4-5 in record 17 (or 70); list out of order.
         const std::uint64_t third = c.bad_record == 70 ? 70 : 17;
         Bytes list;
@@ -361,15 +376,23 @@ TEST(NtfsCraftedGrades, DeletedFilesAreGradedAgainstTheBitmap) {
     B b;
     const std::uint64_t c0 = b.first_free_cluster();
     b.mark_used(c0 + 5, 1);
-    struct Case { const char* what; std::uint16_t flags; Bytes data; Recoverability grade; };
+    struct Case {
+        const char* what;
+        std::uint16_t flags;
+        Bytes data;
+        Recoverability grade;
+    };
     const Case cases[] = {
         {"live", kInUse, B::non_resident(0x80, B::runlist({{1, c0 + 5}}), 10), Recoverability::NotDeleted},
         {"free clusters", 0, B::non_resident(0x80, B::runlist({{4, c0}}), 2000), Recoverability::ClustersFree},
-        {"one cluster in use", 0, B::non_resident(0x80, B::runlist({{2, c0 + 4}}), 1000), Recoverability::ClustersReused},
+        {"one cluster in use", 0, B::non_resident(0x80, B::runlist({{2, c0 + 4}}), 1000),
+         Recoverability::ClustersReused},
         {"beyond the bitmap", 0, B::non_resident(0x80, B::runlist({{1, 100000}}), 10), Recoverability::ClustersReused},
-        {"a hole is no cluster", 0, B::non_resident(0x80, B::runlist({{1, c0}, {2000, std::nullopt}}), 10), Recoverability::ClustersFree},
+        {"a hole is no cluster", 0, B::non_resident(0x80, B::runlist({{1, c0}, {2000, std::nullopt}}), 10),
+         Recoverability::ClustersFree},
         {"resident", 0, B::resident(0x80, pattern(30, 1)), Recoverability::ClustersFree},
-        {"deleted directory", kDirectory, B::non_resident(0x80, B::runlist({{1, c0 + 5}}), 10), Recoverability::Unknown},
+        {"deleted directory", kDirectory, B::non_resident(0x80, B::runlist({{1, c0 + 5}}), 10),
+         Recoverability::Unknown},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i)
         b.put_record(16 + i, b.record(cases[i].flags, {B::file_name(5, u16(cases[i].what)), cases[i].data}));
@@ -391,14 +414,19 @@ TEST(NtfsCraftedGrades, UnreadableBitmapExtentCountsAsInUse) {
                        b.image().begin() + static_cast<std::ptrdiff_t>(b.bitmap_cluster() * 512 + 1536));
     for (int k = 0; k < 3; ++k)
         b.write_cluster(c0 + 100 * k, Bytes(bitmap.begin() + 512 * k, bitmap.begin() + 512 * (k + 1)));
-    b.put_record(6, b.record(kInUse, {B::non_resident(0x80, B::runlist({{1, c0}, {1, c0 + 100}, {1, c0 + 200}}), 1536)}));
+    b.put_record(6,
+                 b.record(kInUse, {B::non_resident(0x80, B::runlist({{1, c0}, {1, c0 + 100}, {1, c0 + 200}}), 1536)}));
     // Clusters 4096..8191 are mapped by the second bitmap cluster, 8192.. by the third.
-    b.put_record(16, b.record(0, {B::file_name(5, u"in-unreadable-part"), B::non_resident(0x80, B::runlist({{1, 5000}}), 10)}));
+    b.put_record(16, b.record(0, {B::file_name(5, u"in-unreadable-part"),
+                                  B::non_resident(0x80, B::runlist({{1, 5000}}), 10)}));
     b.put_record(17, b.record(0, {B::file_name(5, u"after-it"), B::non_resident(0x80, B::runlist({{1, 9000}}), 10)}));
     // Long runs over the readable third: free, and with one cluster deep inside in use.
-    b.put_record(18, b.record(0, {B::file_name(5, u"long-free"), B::non_resident(0x80, B::runlist({{2900, 8200}}), 10)}));
-    b.put_record(19, b.record(0, {B::file_name(5, u"long-one-used"), B::non_resident(0x80, B::runlist({{3000, 8200}}), 10)}));
-    b.put_record(20, b.record(0, {B::file_name(5, u"past-the-end"), B::non_resident(0x80, B::runlist({{3000, 9300}}), 10)}));
+    b.put_record(18,
+                 b.record(0, {B::file_name(5, u"long-free"), B::non_resident(0x80, B::runlist({{2900, 8200}}), 10)}));
+    b.put_record(19, b.record(0, {B::file_name(5, u"long-one-used"),
+                                  B::non_resident(0x80, B::runlist({{3000, 8200}}), 10)}));
+    b.put_record(20, b.record(0, {B::file_name(5, u"past-the-end"),
+                                  B::non_resident(0x80, B::runlist({{3000, 9300}}), 10)}));
     MemoryBlockSource memory(b.image());
     testkit::FaultInjectingBlockSource faulty(memory);
     faulty.fail_range((c0 + 100) * 512, 512);
@@ -412,22 +440,28 @@ TEST(NtfsCraftedGrades, UnreadableBitmapExtentCountsAsInUse) {
 }
 
 TEST(NtfsCraftedGeometry, BootSectorSizesDecode) {
-    struct Case { std::uint16_t bps; std::uint8_t spc; std::int8_t cpr; std::uint64_t cluster; std::uint32_t record; };
+    struct Case {
+        std::uint16_t bps;
+        std::uint8_t spc;
+        std::int8_t cpr;
+        std::uint64_t cluster;
+        std::uint32_t record;
+    };
     const Case cases[] = {
         {512, 8, -10, 4096, 1024},
         {512, 0x80, -10, 65536, 1024},
-        {512, 0xF8, -10, 128 * 1024, 1024},    // 2^8 sectors
+        {512, 0xF8, -10, 128 * 1024, 1024},   // 2^8 sectors
         {4096, 0xF9, -12, 512 * 1024, 4096},  // 2^7 sectors of 4096
-        {512, 0xF4, -10, 2u << 20, 1024},      // 2^12 sectors: 2 MiB, the largest
-        {512, 0xF3, -10, 0, 0},                // 4 MiB clusters
-        {512, 2, 1, 1024, 1024},               // one 1024-byte cluster is the record
-        {512, 1, 2, 512, 1024},                // two 512-byte clusters
+        {512, 0xF4, -10, 2u << 20, 1024},     // 2^12 sectors: 2 MiB, the largest
+        {512, 0xF3, -10, 0, 0},               // 4 MiB clusters
+        {512, 2, 1, 1024, 1024},              // one 1024-byte cluster is the record
+        {512, 1, 2, 512, 1024},               // two 512-byte clusters
         {512, 8, 1, 4096, 4096},
-        {512, 8, 2, 0, 0},                     // 8192-byte records
-        {512, 8, -9, 0, 0},                    // 512-byte records
+        {512, 8, 2, 0, 0},   // 8192-byte records
+        {512, 8, -9, 0, 0},  // 512-byte records
         {512, 8, -13, 0, 0},
         {512, 8, -128, 0, 0},
-        {512, 3, 1, 0, 0},                     // 1536: not a power of two
+        {512, 3, 1, 0, 0},  // 1536: not a power of two
     };
     for (const Case& c : cases) {
         namespace layout = ntfs_boot;
@@ -451,7 +485,10 @@ TEST(NtfsCraftedGeometry, BootSectorSizesDecode) {
 
 // Whole volumes of several geometries, each read through a source of its own sector size.
 TEST(NtfsCraftedGeometry, VolumesOfEveryGeometryList) {
-    struct Case { const char* what; B::Geometry g; };
+    struct Case {
+        const char* what;
+        B::Geometry g;
+    };
     const Case cases[] = {
         {"512-byte sectors and clusters", {512, 1, -10, 512, 64}},
         {"4096-byte sectors, 4096-byte records (nine fixup entries)", {4096, 1, -12, 256, 32}},
@@ -469,7 +506,8 @@ TEST(NtfsCraftedGeometry, VolumesOfEveryGeometryList) {
         b.mark_used(c0, 3);
         b.put_record(16, b.record(kInUse | kDirectory, {B::file_name(5, u"dir")}));
         b.put_record(17, b.record(kInUse, {B::file_name(16, u"resident"), B::resident(0x80, resident)}));
-        b.put_record(18, b.record(kInUse, {B::file_name(16, u"clusters"), B::non_resident(0x80, B::runlist({{3, c0}}), data.size() - 7)}));
+        b.put_record(18, b.record(kInUse, {B::file_name(16, u"clusters"),
+                                           B::non_resident(0x80, B::runlist({{3, c0}}), data.size() - 7)}));
         const ScanResults r = parse(b.image(), c.g.bytes_per_sector);
         ASSERT_EQ(r.entries.size(), 3u);
         EXPECT_EQ(r.entries[1].path, "/dir/resident");
@@ -483,7 +521,9 @@ TEST(NtfsCraftedWalk, WalkEndsAtTheSourceAndAtTheMft) {
     {
         // The MFT claims a million records; the walk stops at the first beyond the source.
         B b;
-        b.put_record(0, b.record(kInUse, {B::non_resident(0x80, B::runlist({{2000000, std::int64_t(b.mft_offset() / 512)}}), 1000000ull * 1024)}));
+        b.put_record(0, b.record(kInUse,
+                                 {B::non_resident(0x80, B::runlist({{2000000, std::int64_t(b.mft_offset() / 512)}}),
+                                                  1000000ull * 1024)}));
         b.put_record(16, b.record(kInUse, {B::file_name(5, u"first")}));
         b.put_record(63, b.record(kInUse, {B::file_name(5, u"last")}));
         const ScanResults r = parse(b.image());
@@ -493,7 +533,8 @@ TEST(NtfsCraftedWalk, WalkEndsAtTheSourceAndAtTheMft) {
     {
         // An MFT of 16 records holds none of the user's.
         B b;
-        b.put_record(0, b.record(kInUse, {B::non_resident(0x80, B::runlist({{32, std::int64_t(b.mft_offset() / 512)}}), 16 * 1024)}));
+        b.put_record(0, b.record(kInUse, {B::non_resident(0x80, B::runlist({{32, std::int64_t(b.mft_offset() / 512)}}),
+                                                          16 * 1024)}));
         b.put_record(16, b.record(kInUse, {B::file_name(5, u"beyond")}));
         EXPECT_TRUE(parse(b.image()).entries.empty());
     }
@@ -511,7 +552,12 @@ TEST(NtfsCraftedWalk, WalkEndsAtTheSourceAndAtTheMft) {
 TEST(NtfsCraftedProbe, ProbeWantsTheOemIdAndSaneFields) {
     B b;
     b.put_record(16, b.record(kInUse, {B::file_name(5, u"x")}));
-    struct Case { const char* what; std::size_t at; std::uint8_t value; bool accepted; };
+    struct Case {
+        const char* what;
+        std::size_t at;
+        std::uint8_t value;
+        bool accepted;
+    };
     namespace boot = ntfs_boot;
     const Case cases[] = {
         {"as built", boot::jump, 0xEB, true},

@@ -21,9 +21,9 @@ namespace tarnvik::testkit {
 
 struct NtfsImageGeometry {
     std::uint32_t bytes_per_sector = 512;
-    std::uint8_t sectors_per_cluster = 1;  // the raw boot-sector byte (above 0x80: 2^(256-v))
-    std::int8_t clusters_per_record = -10; // the raw boot-sector byte
-    std::uint64_t clusters = 512;          // volume size in clusters
+    std::uint8_t sectors_per_cluster = 1;   // the raw boot-sector byte (above 0x80: 2^(256-v))
+    std::int8_t clusters_per_record = -10;  // the raw boot-sector byte
+    std::uint64_t clusters = 512;           // volume size in clusters
     std::uint32_t mft_records = 64;
 };
 
@@ -33,29 +33,32 @@ public:
 
     using Geometry = NtfsImageGeometry;
 
-
     explicit NtfsImageBuilder(Geometry g = {}) : g_(g) {
         const std::uint64_t spc = g.sectors_per_cluster > 0x80 ? (1ull << (256 - g.sectors_per_cluster))
-                                                                 : g.sectors_per_cluster;
+                                                               : g.sectors_per_cluster;
         cluster_ = g.bytes_per_sector * spc;
         record_ = g.clusters_per_record < 0 ? (1u << -g.clusters_per_record)
                                             : static_cast<std::uint32_t>(g.clusters_per_record * cluster_);
         mft_cluster_ = std::max<std::uint64_t>(1, 8192 / cluster_);
         const std::uint64_t mft_clusters = (std::uint64_t{g.mft_records} * record_ + cluster_ - 1) / cluster_;
         // The volume always has room for its own structures and a few clusters of data.
-        g.clusters = std::max<std::uint64_t>(g.clusters, mft_cluster_ + mft_clusters + 16 + (g.clusters / 8 + cluster_) / cluster_);
+        g.clusters = std::max<std::uint64_t>(g.clusters,
+                                             mft_cluster_ + mft_clusters + 16 + (g.clusters / 8 + cluster_) / cluster_);
         g_ = g;
         image_.assign(g.clusters * cluster_, 0);
         namespace boot = scan::ntfs_boot;
         Bytes& b = image_;
-        b[boot::jump] = 0xEB; b[boot::jump + 1] = 0x52; b[boot::jump + 2] = 0x90;
+        b[boot::jump] = 0xEB;
+        b[boot::jump + 1] = 0x52;
+        b[boot::jump + 2] = 0x90;
         std::memcpy(&b[boot::oem_id], "NTFS    ", 8);
         put16(b, boot::bytes_per_sector, static_cast<std::uint16_t>(g.bytes_per_sector));
         b[boot::sectors_per_cluster] = g.sectors_per_cluster;
         put64(b, boot::total_sectors, g.clusters * cluster_ / g.bytes_per_sector - 1);
         put64(b, boot::mft_cluster, mft_cluster_);
         b[boot::clusters_per_record] = static_cast<std::uint8_t>(g.clusters_per_record);
-        b[boot::signature] = boot::signature_first; b[boot::signature + 1] = boot::signature_second;
+        b[boot::signature] = boot::signature_first;
+        b[boot::signature + 1] = boot::signature_second;
         bitmap_cluster_ = mft_cluster_ + mft_clusters;
         const std::uint64_t bitmap_clusters = (g.clusters / 8 + cluster_) / cluster_;
         data_cluster_ = bitmap_cluster_ + bitmap_clusters;
@@ -100,7 +103,8 @@ public:
         for (std::size_t i = 0; i < name.size(); ++i) put16(v, fn::name + 2 * i, name[i]);
         return resident(scan::ntfs_attribute::type_file_name, v);
     }
-    static Bytes resident(std::uint32_t type, const Bytes& value, std::uint16_t flags = 0, std::uint8_t name_length = 0) {
+    static Bytes resident(std::uint32_t type, const Bytes& value, std::uint16_t flags = 0,
+                          std::uint8_t name_length = 0) {
         namespace attr = scan::ntfs_attribute;
         namespace resident_attr = scan::ntfs_resident;
         const std::size_t value_offset = resident_attr::header_size + 8 * ((2u * name_length + 7) / 8);
@@ -201,14 +205,19 @@ public:
     }
     std::uint64_t record_offset(std::uint64_t n) const { return mft_offset() + n * record_; }
 
-    static void put16(Bytes& b, std::size_t at, std::uint16_t v) { b[at] = v & 0xFF; b[at + 1] = v >> 8; }
+    static void put16(Bytes& b, std::size_t at, std::uint16_t v) {
+        b[at] = v & 0xFF;
+        b[at + 1] = v >> 8;
+    }
     static void put32(Bytes& b, std::size_t at, std::uint32_t v) {
         for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
     }
     static void put64(Bytes& b, std::size_t at, std::uint64_t v) {
         for (int i = 0; i < 8; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
     }
-    static std::uint16_t le16(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8)); }
+    static std::uint16_t le16(const Bytes& b, std::size_t at) {
+        return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+    }
 
 private:
     void check_inside(std::uint64_t offset, std::uint64_t length) const {

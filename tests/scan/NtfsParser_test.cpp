@@ -30,9 +30,9 @@ using testkit::run_command;
 using testkit::shell_quote;
 using Bytes = std::vector<std::uint8_t>;
 
-#define TARNVIK_REQUIRE_NTFS_TOOLS()                                                           \
-    do {                                                                                       \
-        TARNVIK_REQUIRE_TOOLS("mkntfs", "ntfs-3g", "fusermount");                              \
+#define TARNVIK_REQUIRE_NTFS_TOOLS()                                                         \
+    do {                                                                                     \
+        TARNVIK_REQUIRE_TOOLS("mkntfs", "ntfs-3g", "fusermount");                            \
         if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "needs FUSE (/dev/fuse)"; \
     } while (0)
 
@@ -81,11 +81,11 @@ struct Volume {
 
 // Makes an image, lets fill() write through the mount, unmounts and parses the image.
 template <typename Fill>
-bool build_volume(const testkit::TempDir& dir, const std::string& mkntfs_args, std::uint32_t sector,
-                  Fill fill, Volume& volume, const char* size = "16M") {
+bool build_volume(const testkit::TempDir& dir, const std::string& mkntfs_args, std::uint32_t sector, Fill fill,
+                  Volume& volume, const char* size = "16M") {
     const fs::path image = dir / "ntfs.img";
-    if (!testkit::run_or_fail(std::string("truncate -s ") + size + " " + shell_quote(image.string()) + " && mkntfs -F -Q " +
-                              mkntfs_args + " " + shell_quote(image.string())))
+    if (!testkit::run_or_fail(std::string("truncate -s ") + size + " " + shell_quote(image.string()) +
+                              " && mkntfs -F -Q " + mkntfs_args + " " + shell_quote(image.string())))
         return false;
     {
         NtfsMount mount(image, dir / "mnt");
@@ -124,15 +124,29 @@ void fill_main(const fs::path& m, Volume& v) {
     put("docs/deep/deeper/clusters.bin", pattern(12288, 9), "/docs/deep/deeper/clusters.bin");
     const std::string long_name(200, 'L');
     put("docs/" + long_name + ".dat", pattern(5000, 1), "/docs/" + long_name + ".dat");
-    put("docs/\xc3\xbc" "n" "\xc3\xaf" "c" "\xc3\xb8" "d" "\xc3\xa9" ".txt", pattern(40, 2),
-        "/docs/\xc3\xbc" "n" "\xc3\xaf" "c" "\xc3\xb8" "d" "\xc3\xa9" ".txt");
+    put("docs/\xc3\xbc"
+        "n"
+        "\xc3\xaf"
+        "c"
+        "\xc3\xb8"
+        "d"
+        "\xc3\xa9"
+        ".txt",
+        pattern(40, 2),
+        "/docs/\xc3\xbc"
+        "n"
+        "\xc3\xaf"
+        "c"
+        "\xc3\xb8"
+        "d"
+        "\xc3\xa9"
+        ".txt");
     put("docs/emoji\xf0\x9f\x98\x80.txt", pattern(2000, 5), "/docs/emoji\xf0\x9f\x98\x80.txt");
 
     // A sparse file: a hole, a few bytes, a hole to its end.
     const fs::path sparse = m / "sparse.img";
-    testkit::run_or_fail("truncate -s 3M " + shell_quote(sparse.string()) +
-                         " && printf 'middle' | dd of=" + shell_quote(sparse.string()) +
-                         " bs=1 seek=1500000 conv=notrunc status=none");
+    testkit::run_or_fail("truncate -s 3M " + shell_quote(sparse.string()) + " && printf 'middle' | dd of=" +
+                         shell_quote(sparse.string()) + " bs=1 seek=1500000 conv=notrunc status=none");
     Bytes sparse_bytes(3u << 20, 0);
     std::copy_n("middle", 6, sparse_bytes.begin() + 1500000);
     v.live["/sparse.img"] = sparse_bytes;
@@ -197,8 +211,8 @@ TEST(NtfsParserRealVolume, LiveFilesReadBackFromTheirExtents) {
     const ScanEntry* holey = find_entry(v.results, "/holey.bin");
     ASSERT_NE(holey, nullptr);
     namespace attr = ntfs_attribute;
-    const std::uint64_t cluster =
-        le16(&v.image[ntfs_boot::bytes_per_sector]) * std::uint64_t{v.image[ntfs_boot::sectors_per_cluster]};
+    const std::uint64_t cluster = le16(&v.image[ntfs_boot::bytes_per_sector]) *
+                                  std::uint64_t{v.image[ntfs_boot::sectors_per_cluster]};
     const std::uint64_t record = le64(&v.image[ntfs_boot::mft_cluster]) * cluster + holey->inode * 1024ull;
     bool has_list = false;
     for (std::uint64_t d = le16(&v.image[record + mft_record::first_attribute]);
@@ -327,22 +341,26 @@ void fill_names_links_and_trash(const fs::path& m, Volume& v) {
         write_file(m / rel, bytes);
         into["/" + rel] = bytes;
     };
-    for (const char* d : {"Photos", "Backup", "\xd0\x94\xd0\xbe\xd0\xba\xd1\x83\xd0\xbc\xd0\xb5\xd0\xbd\xd1\x82\xd1\x8b",
-                          "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "Trash/sub/deeper"})
+    for (const char* d :
+         {"Photos", "Backup", "\xd0\x94\xd0\xbe\xd0\xba\xd1\x83\xd0\xbc\xd0\xb5\xd0\xbd\xd1\x82\xd1\x8b",
+          "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "Trash/sub/deeper"})
         fs::create_directories(m / d);
     put("Photos/original.jpg", pseudo_random_bytes(20000, 21), v.live);
     fs::create_hard_link(m / "Photos/original.jpg", m / "Backup/copy.jpg");
     v.live["/Backup/copy.jpg"] = v.live["/Photos/original.jpg"];
     put("Photos/Caf\xc3\xa9 cr\xc3\xa8me.txt", pattern(30, 1), v.live);
-    put("\xd0\x94\xd0\xbe\xd0\xba\xd1\x83\xd0\xbc\xd0\xb5\xd0\xbd\xd1\x82\xd1\x8b/\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82.txt",
-        pattern(3000, 2), v.live);                                                            // Cyrillic
+    put("\xd0\x94\xd0\xbe\xd0\xba\xd1\x83\xd0\xbc\xd0\xb5\xd0\xbd\xd1\x82\xd1\x8b/"
+        "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82.txt",
+        pattern(3000, 2), v.live);  // Cyrillic
     put("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e/\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab\xf0\x9f\x98\x80.txt",
-        pattern(50, 3), v.live);                                                              // Japanese, emoji
+        pattern(50, 3), v.live);  // Japanese, emoji
     put("\xce\x95\xce\xbb\xce\xbb\xce\xb7\xce\xbd\xce\xb9\xce\xba\xce\xac.txt", pattern(40, 4), v.live);  // Greek
-    put("\xd8\xb9\xd8\xb1\xd8\xa8\xd9\x8a.txt", pattern(20, 5), v.live);                      // Arabic
+    put("\xd8\xb9\xd8\xb1\xd8\xa8\xd9\x8a.txt", pattern(20, 5), v.live);                                  // Arabic
     put("Trash/report \xf0\x9f\x93\x84.bin", pseudo_random_bytes(30000, 22), v.deleted);
     put("Trash/sub/note.txt", pattern(6, 6), v.deleted);
-    put("Trash/sub/deeper/donn\xc3\xa9" "es.bin", pseudo_random_bytes(9000, 23), v.deleted);
+    put("Trash/sub/deeper/donn\xc3\xa9"
+        "es.bin",
+        pseudo_random_bytes(9000, 23), v.deleted);
     fs::remove_all(m / "Trash");
 }
 

@@ -88,8 +88,7 @@ TEST(ParserSet, DetectAndParseAgree) {
         {"no FAT32 text", not_fat, 512, "", 0, std::nullopt},
         {"zeros", std::vector<std::uint8_t>(64 * 1024, 0), 512, "", 0, std::nullopt},
         {"random bytes", testkit::pseudo_random_bytes(64 * 1024, 7), 512, "", 0, std::nullopt},
-        {"shorter than 512 bytes", std::vector<std::uint8_t>(fat.begin(), fat.begin() + 300), 512, "", 0,
-         std::nullopt},
+        {"shorter than 512 bytes", std::vector<std::uint8_t>(fat.begin(), fat.begin() + 300), 512, "", 0, std::nullopt},
         {"empty", {}, 512, "", 0, std::nullopt},
         {"first read fails", fat, 512, "", 0, 0},
     };

@@ -18,8 +18,8 @@ std::string parent_of(const std::string& path) {
 }
 
 bool has_prefix(const std::string& path, const std::string& folder) {
-    return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-                              path[folder.size()] == '/');
+    return path == folder ||
+           (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/');
 }
 
 // Sets the FSInfo next-free hint to "unknown" so that the next allocation starts at cluster 2.
@@ -30,8 +30,7 @@ bool clear_free_cluster_hint(const std::filesystem::path& image, std::uint64_t v
     std::uint8_t boot[layout::size];
     f.seekg(static_cast<std::streamoff>(volume_offset));
     if (!f.read(reinterpret_cast<char*>(boot), sizeof boot)) return false;
-    const std::uint64_t bytes_per_sector =
-        boot[layout::bytes_per_sector] | (boot[layout::bytes_per_sector + 1] << 8);
+    const std::uint64_t bytes_per_sector = boot[layout::bytes_per_sector] | (boot[layout::bytes_per_sector + 1] << 8);
     const std::uint64_t fsinfo_sector = boot[layout::fsinfo_sector] | (boot[layout::fsinfo_sector + 1] << 8);
     const std::uint64_t fsinfo = volume_offset + fsinfo_sector * bytes_per_sector;
     char signature[4];
@@ -106,25 +105,19 @@ bool FatImageBuilder::build(const std::filesystem::path& image_path) const {
         const std::string target = shell_quote("::" + step.path);
         std::string command;
         switch (step.op) {
-            case Op::Mkdir:
-                command = "mmd -i " + mtools_image + " " + target;
-                break;
-            case Op::Write: {
-                const auto local = scratch / ("file" + std::to_string(n++));
-                write_file_bytes(local, step.bytes);
-                if (o.first_fit && !clear_free_cluster_hint(image_path, o.offset)) {
-                    ADD_FAILURE() << "cannot clear the free-cluster hint of " << image_path;
-                    return false;
-                }
-                command = "mcopy -o -i " + mtools_image + " " + shell_quote(local.string()) + " " + target;
-                break;
+        case Op::Mkdir: command = "mmd -i " + mtools_image + " " + target; break;
+        case Op::Write: {
+            const auto local = scratch / ("file" + std::to_string(n++));
+            write_file_bytes(local, step.bytes);
+            if (o.first_fit && !clear_free_cluster_hint(image_path, o.offset)) {
+                ADD_FAILURE() << "cannot clear the free-cluster hint of " << image_path;
+                return false;
             }
-            case Op::Remove:
-                command = "mdel -i " + mtools_image + " " + target;
-                break;
-            case Op::RemoveTree:
-                command = "mdeltree -i " + mtools_image + " " + target;
-                break;
+            command = "mcopy -o -i " + mtools_image + " " + shell_quote(local.string()) + " " + target;
+            break;
+        }
+        case Op::Remove: command = "mdel -i " + mtools_image + " " + target; break;
+        case Op::RemoveTree: command = "mdeltree -i " + mtools_image + " " + target; break;
         }
         if (!run_or_fail(mtools + command)) return false;
     }

@@ -31,7 +31,8 @@ void retry(const std::string& command_line) {
 
 }  // namespace
 
-std::string make_partitioned_image(const std::filesystem::path& image, unsigned size_mib, const std::string& sfdisk_script) {
+std::string make_partitioned_image(const std::filesystem::path& image, unsigned size_mib,
+                                   const std::string& sfdisk_script) {
     auto r = run_command("truncate -s " + std::to_string(size_mib) + "M " + shell_quote(image.string()));
     if (r.exit_code != 0) return "truncate: " + r.output;
     r = run_command("printf %s " + shell_quote(sfdisk_script) + " | sfdisk -q " + shell_quote(image.string()));
@@ -100,7 +101,8 @@ void LoopDevice::detach() {
     if (node_.empty()) return;
     for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) retry("umount " + shell_quote(it->string()));
     mounts_.clear();
-    retry("partx -d " + shell_quote(node_) + " 2>&1 | grep -v 'error deleting' ; test ! -e " + shell_quote(node_ + "p1"));
+    retry("partx -d " + shell_quote(node_) + " 2>&1 | grep -v 'error deleting' ; test ! -e " +
+          shell_quote(node_ + "p1"));
     retry("losetup -d " + shell_quote(node_));
     node_.clear();
 }

@@ -34,7 +34,8 @@ private:
 
 // Creates a sparse image of size_mib MiB and writes the sfdisk script to it ("label: gpt\n,8M\n,\n").
 // "" on success, else what failed.
-std::string make_partitioned_image(const std::filesystem::path& image, unsigned size_mib, const std::string& sfdisk_script);
+std::string make_partitioned_image(const std::filesystem::path& image, unsigned size_mib,
+                                   const std::string& sfdisk_script);
 
 // A fresh ext4 volume of size_mib MiB in image, attached and mounted on mount_point (created):
 // a file system that lies on a drive, for the same-drive checks. Empty, with the reason in
@@ -48,8 +49,8 @@ std::string loop_devices_unavailable();
 
 }  // namespace tarnvik::testkit
 
-#define TARNVIK_REQUIRE_LOOP_DEVICES()                                                      \
-    do {                                                                                    \
-        const std::string why__ = ::tarnvik::testkit::loop_devices_unavailable();           \
-        if (!why__.empty()) GTEST_SKIP() << why__;                                          \
+#define TARNVIK_REQUIRE_LOOP_DEVICES()                                            \
+    do {                                                                          \
+        const std::string why__ = ::tarnvik::testkit::loop_devices_unavailable(); \
+        if (!why__.empty()) GTEST_SKIP() << why__;                                \
     } while (0)

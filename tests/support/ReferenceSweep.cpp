@@ -61,8 +61,7 @@ DeepScanResult reference_sweep_source(const DeepScanOptions& options, dal::IBloc
     // start fresh at the first block, with no defect recorded for it.
     if (resume > 0 && block < total && matcher.longest_header() > 1) {
         const std::uint64_t back = std::min(resume, matcher.longest_header() - 1);
-        for (std::uint64_t lead = (resume - back) / kBlockSize * kBlockSize; lead < block;
-             lead += kBlockSize) {
+        for (std::uint64_t lead = (resume - back) / kBlockSize * kBlockSize; lead < block; lead += kBlockSize) {
             read_aligned(source, lead, kBlockSize, sector, buf);
             if (buf.failed) {
                 state = SignatureMatcher::kRoot;

@@ -67,13 +67,13 @@ std::string tarnvik_command(const std::string& args);
 }  // namespace tarnvik::testkit
 
 // Skips the test unless every named tool is on PATH.
-#define TARNVIK_REQUIRE_TOOLS(...)                                                         \
-    do {                                                                                   \
-        const std::string missing__ = ::tarnvik::testkit::missing_tool({__VA_ARGS__});      \
-        if (!missing__.empty()) GTEST_SKIP() << "needs " << missing__ << " on PATH";       \
+#define TARNVIK_REQUIRE_TOOLS(...)                                                     \
+    do {                                                                               \
+        const std::string missing__ = ::tarnvik::testkit::missing_tool({__VA_ARGS__}); \
+        if (!missing__.empty()) GTEST_SKIP() << "needs " << missing__ << " on PATH";   \
     } while (0)
 
-#define TARNVIK_REQUIRE_ROOT()                                                             \
-    do {                                                                                   \
-        if (!::tarnvik::testkit::running_as_root()) GTEST_SKIP() << "needs root";          \
+#define TARNVIK_REQUIRE_ROOT()                                                    \
+    do {                                                                          \
+        if (!::tarnvik::testkit::running_as_root()) GTEST_SKIP() << "needs root"; \
     } while (0)

@@ -7,7 +7,8 @@ TmpfsMount::TmpfsMount(const std::string& size) {
         failure_ = "needs root";
         return;
     }
-    auto r = run_command("mount -t tmpfs -o size=" + shell_quote(size) + " tarnvik-test " + shell_quote(dir_.path().string()));
+    auto r = run_command("mount -t tmpfs -o size=" + shell_quote(size) + " tarnvik-test " +
+                         shell_quote(dir_.path().string()));
     mounted_ = r.exit_code == 0;
     if (!mounted_) failure_ = r.output;
 }

@@ -30,7 +30,7 @@ private:
 }  // namespace tarnvik::testkit
 
 // Declares a TmpfsMount named var, skipping the test when it cannot be mounted.
-#define TARNVIK_REQUIRE_TMPFS(var, size)                                                     \
-    TARNVIK_REQUIRE_ROOT();                                                                  \
-    ::tarnvik::testkit::TmpfsMount var(size);                                                \
+#define TARNVIK_REQUIRE_TMPFS(var, size)      \
+    TARNVIK_REQUIRE_ROOT();                   \
+    ::tarnvik::testkit::TmpfsMount var(size); \
     if (!var.mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << var.failure()

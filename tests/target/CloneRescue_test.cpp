@@ -59,7 +59,8 @@ TEST_F(CloneRescueTest, InterruptedAnywhereAndResumedGivesTheUninterruptedImage)
     EXPECT_EQ(whole.map_path, whole_path + ".map");
     const auto reads = whole_src.request_count();
 
-    for (std::uint64_t stop_at : {std::uint64_t{0}, std::uint64_t{2}, std::uint64_t{5}, reads / 3, reads / 2, reads - 1}) {
+    for (std::uint64_t stop_at :
+         {std::uint64_t{0}, std::uint64_t{2}, std::uint64_t{5}, reads / 3, reads / 2, reads - 1}) {
         SCOPED_TRACE(stop_at);
         testkit::FaultInjectingBlockSource src(mem);
         faults(src);
@@ -158,12 +159,14 @@ TEST(CloneOutcomeText, EveryOutcome) {
         {OperationStatus::Success, CloneCode::Ok, "", "Clone completed: 42 bytes verified."},
         {OperationStatus::PartlyUnreadable, CloneCode::Unreadable, "Clone finished: 8 bytes in 1 areas ...",
          "Clone finished: 8 bytes in 1 areas ..."},
-        {OperationStatus::Cancelled, CloneCode::Cancelled, "Interrupted: 42 bytes rescued, resume with the same command",
+        {OperationStatus::Cancelled, CloneCode::Cancelled,
+         "Interrupted: 42 bytes rescued, resume with the same command",
          "Interrupted: 42 bytes rescued, resume with the same command"},
         {OperationStatus::VerificationFailed, CloneCode::VerificationFailed,
          "Post-clone verification failed: hash mismatch.",
          "Clone did not complete: Post-clone verification failed: hash mismatch."},
-        {OperationStatus::Failed, CloneCode::MapDamaged, "The map m is damaged", "Clone did not complete: The map m is damaged"},
+        {OperationStatus::Failed, CloneCode::MapDamaged, "The map m is damaged",
+         "Clone did not complete: The map m is damaged"},
     };
     for (const auto& c : cases) {
         r.status = c.status;
@@ -194,7 +197,8 @@ TEST_F(CloneRescueTest, DdrescuelogAgreesWithTheClone) {
     auto bad = testkit::run_command("ddrescuelog -b 512 -l- " + map);
     std::string expected;
     for (std::uint64_t s = (MiB + 512 * 3) / 512; s < (MiB + 512 * 8) / 512; ++s) expected += std::to_string(s) + "\n";
-    for (std::uint64_t s = (2 * MiB + 8 * KiB) / 512; s < (2 * MiB + 12 * KiB) / 512; ++s) expected += std::to_string(s) + "\n";
+    for (std::uint64_t s = (2 * MiB + 8 * KiB) / 512; s < (2 * MiB + 12 * KiB) / 512; ++s)
+        expected += std::to_string(s) + "\n";
     EXPECT_EQ(bad.output, expected);
     EXPECT_EQ(r.bytes_copied, 3 * MiB - 6656);
     auto rescued = testkit::run_command("ddrescuelog -b 512 -l+ " + map + " | wc -l");

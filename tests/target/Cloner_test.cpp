@@ -9,15 +9,15 @@
 #include "os/IRawDevice.h"
 #include "os/Sha256.h"
 #include "target/Cloner.h"
-#include "tests/support/LogCapture.h"
 #include "tests/support/FaultInjectingBlockSource.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/MemoryBlockSource.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TmpfsMount.h"
 
 using namespace tarnvik;
-using target::Cloner;
 using target::CloneCode;
+using target::Cloner;
 using target::OperationStatus;
 using testkit::LogLine;
 using testkit::TempDir;
@@ -58,19 +58,53 @@ TEST_F(ClonerTest, RefusalsCreateNoFile) {
     const std::string denied_log = "Safety Gate: no valid confirmation token; clone denied. path=" + path;
     const std::string reserved_text = "Target path rejected: target path uses a reserved device name: COM3.img";
     const std::vector<Case> cases = {
-        {"typed erase", path, erase_token(path, "erase"), src.geometry(), OperationStatus::Denied, CloneCode::Denied,
-         "Clone denied: no valid confirmation token.", {{Security, "Cloner", denied_log}}},
-        {"typed ERASE and a blank", path, erase_token(path, "ERASE "), src.geometry(), OperationStatus::Denied,
-         CloneCode::Denied, "Clone denied: no valid confirmation token.", {{Security, "Cloner", denied_log}}},
-        {"token for another image", path, erase_token(path + "2"), src.geometry(), OperationStatus::Denied,
-         CloneCode::Denied, "Clone denied: no valid confirmation token.", {{Security, "Cloner", denied_log}}},
-        {"sector size 0", path, erase_token(path), dal::DeviceGeometry::make(8192, 0, 0), OperationStatus::Failed,
-         CloneCode::InvalidGeometry, "Invalid geometry: logical sector size is zero.", {}},
-        {"reserved name", reserved, erase_token(reserved), src.geometry(), OperationStatus::Failed,
-         CloneCode::InvalidTarget, reserved_text,
+        {"typed erase",
+         path,
+         erase_token(path, "erase"),
+         src.geometry(),
+         OperationStatus::Denied,
+         CloneCode::Denied,
+         "Clone denied: no valid confirmation token.",
+         {{Security, "Cloner", denied_log}}},
+        {"typed ERASE and a blank",
+         path,
+         erase_token(path, "ERASE "),
+         src.geometry(),
+         OperationStatus::Denied,
+         CloneCode::Denied,
+         "Clone denied: no valid confirmation token.",
+         {{Security, "Cloner", denied_log}}},
+        {"token for another image",
+         path,
+         erase_token(path + "2"),
+         src.geometry(),
+         OperationStatus::Denied,
+         CloneCode::Denied,
+         "Clone denied: no valid confirmation token.",
+         {{Security, "Cloner", denied_log}}},
+        {"sector size 0",
+         path,
+         erase_token(path),
+         dal::DeviceGeometry::make(8192, 0, 0),
+         OperationStatus::Failed,
+         CloneCode::InvalidGeometry,
+         "Invalid geometry: logical sector size is zero.",
+         {}},
+        {"reserved name",
+         reserved,
+         erase_token(reserved),
+         src.geometry(),
+         OperationStatus::Failed,
+         CloneCode::InvalidTarget,
+         reserved_text,
          {{Security, "Cloner", reserved_text}}},
-        {"a device", "/dev/null", erase_token("/dev/null"), src.geometry(), OperationStatus::Failed,
-         CloneCode::InvalidTarget, "Target path rejected: target path names a device: /dev/null",
+        {"a device",
+         "/dev/null",
+         erase_token("/dev/null"),
+         src.geometry(),
+         OperationStatus::Failed,
+         CloneCode::InvalidTarget,
+         "Target path rejected: target path names a device: /dev/null",
          {{Security, "Cloner", "Target path rejected: target path names a device: /dev/null"}}},
     };
     for (const auto& c : cases) {

@@ -45,20 +45,22 @@ TEST_F(FileTargetTest, RefusalsLeaveNothingOnDiskAndLogOneLine) {
     const auto nul = (dir / "NUL.txt").string();
     const auto missing = (dir / "no" / "such" / "dir.bin").string();
     const std::vector<Case> cases = {
-        {"default token", plain, {}, "Safety Gate: no valid confirmation token; write denied.",
-         FileTargetError::Denied, Security, "Safety Gate: no valid confirmation token; write denied. path=" + plain},
-        {"token for another path", plain, token_for(victim),
-         "Safety Gate: no valid confirmation token; write denied.", FileTargetError::Denied, Security,
-         "Safety Gate: no valid confirmation token; write denied. path=" + plain},
-        {"reserved name", nul, token_for(nul),
-         "Target path rejected: target path uses a reserved device name: NUL.txt", FileTargetError::InvalidTarget,
+        {"default token",
+         plain,
+         {},
+         "Safety Gate: no valid confirmation token; write denied.",
+         FileTargetError::Denied,
          Security,
+         "Safety Gate: no valid confirmation token; write denied. path=" + plain},
+        {"token for another path", plain, token_for(victim), "Safety Gate: no valid confirmation token; write denied.",
+         FileTargetError::Denied, Security, "Safety Gate: no valid confirmation token; write denied. path=" + plain},
+        {"reserved name", nul, token_for(nul), "Target path rejected: target path uses a reserved device name: NUL.txt",
+         FileTargetError::InvalidTarget, Security,
          "Target path rejected: target path uses a reserved device name: NUL.txt"},
         {"device", "/dev/null", token_for("/dev/null"), "Target path rejected: target path names a device: /dev/null",
          FileTargetError::InvalidTarget, Security, "Target path rejected: target path names a device: /dev/null"},
         {"missing folder", missing, token_for(missing), "Failed to open target file: " + missing,
-         FileTargetError::OpenFailed, Error,
-         "Failed to open target file: " + missing},
+         FileTargetError::OpenFailed, Error, "Failed to open target file: " + missing},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

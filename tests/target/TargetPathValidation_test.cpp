@@ -27,10 +27,10 @@ TEST(TargetPathValidation, ReservedDeviceNames) {
     TempDir dir;
     const std::string base = dir.path().string() + "/";
     const std::pair<const char*, bool> cases[] = {
-        {"CON", true},        {"con.txt", true},  {"Aux.tar", true},   {"nul:stream", true}, {"COM1.log", true},
-        {"lpt9", true},       {"nul.tar.gz", true}, {"CON ", true},    {"CON .txt", true},   {"prn.", true},
-        {"COM10", false},     {"LPT0", false},    {"CONSOLE", false},  {".con", false},      {"COM", false},
-        {"icon.png", false},  {"", false},
+        {"CON", true},       {"con.txt", true},    {"Aux.tar", true},  {"nul:stream", true}, {"COM1.log", true},
+        {"lpt9", true},      {"nul.tar.gz", true}, {"CON ", true},     {"CON .txt", true},   {"prn.", true},
+        {"COM10", false},    {"LPT0", false},      {"CONSOLE", false}, {".con", false},      {"COM", false},
+        {"icon.png", false}, {"", false},
     };
     for (const auto& [name, refused] : cases) {
         auto v = validate_target_path(base + name);
@@ -43,15 +43,14 @@ TEST(TargetPathValidation, ReservedDeviceNames) {
     }
     // Only the final component counts; both separators end a component.
     EXPECT_TRUE(validate_target_path(base + "CON/photo.jpg").ok);
-    EXPECT_EQ(validate_target_path(base + "dir\\AUX.txt").error,
-              "target path uses a reserved device name: AUX.txt");
+    EXPECT_EQ(validate_target_path(base + "dir\\AUX.txt").error, "target path uses a reserved device name: AUX.txt");
     EXPECT_EQ(validate_target_path("C:NUL").error, "target path uses a reserved device name: NUL");
 }
 
 TEST(TargetPathValidation, RelativePathsMustNotClimb) {
     const std::pair<const char*, bool> cases[] = {
-        {"../x", true}, {"a/../../x", true}, {"..", true},   {"./../x", true},
-        {"a/../x", false}, {"./x", false},   {"x", false},   {"C:file.txt", false},
+        {"../x", true},    {"a/../../x", true}, {"..", true}, {"./../x", true},
+        {"a/../x", false}, {"./x", false},      {"x", false}, {"C:file.txt", false},
     };
     for (const auto& [path, refused] : cases) {
         auto v = validate_target_path(path);
@@ -101,7 +100,7 @@ TEST(TargetPathValidation, DevicesAreRefused) {
     TempDir dir;
     fs::create_symlink("/dev/null", dir / "looks-like-a-file");
     for (const std::string& path : {std::string("/dev/null"), std::string("/dev/zero"), std::string("/dev/../dev/full"),
-                                   (dir / "looks-like-a-file").string()}) {
+                                    (dir / "looks-like-a-file").string()}) {
         auto v = validate_target_path(path);
         EXPECT_FALSE(v.ok) << path;
         EXPECT_EQ(v.error, "target path names a device: " + path);
@@ -131,9 +130,9 @@ TEST(TargetPathValidation, AllowedRootComparedByWholeComponents) {
         {root + "/a/b.jpg", true},
         {root, true},
         {root + "/", true},
-        {(base / "root2" / "x").string(), false},     // a sibling sharing a prefix
-        {root + "/../root2/x", false},                 // climbs out
-        {root + "/out/x", false},                      // a link inside leads out
+        {(base / "root2" / "x").string(), false},  // a sibling sharing a prefix
+        {root + "/../root2/x", false},             // climbs out
+        {root + "/out/x", false},                  // a link inside leads out
     };
     for (const auto& c : cases) {
         auto v = validate_target_path(c.path, root);

@@ -83,12 +83,14 @@ TEST(DeviceService, ListFirstThenArrivalsAndRemovalsOnTheUiThread) {
             events.push_back(std::move(event));
         };
         QObject::connect(&service, &IDeviceService::devicesEnumerated, [&](const std::vector<dal::DeviceRecord>& list) {
-            for (const auto& r : list) note("listed " + r.info.physical_path + " " + std::to_string(r.info.geometry.size_bytes));
+            for (const auto& r : list)
+                note("listed " + r.info.physical_path + " " + std::to_string(r.info.geometry.size_bytes));
         });
         QObject::connect(&service, &IDeviceService::deviceAdded, [&](const dal::DeviceRecord& r) {
             note("added " + r.info.physical_path + " " + std::to_string(r.info.geometry.size_bytes));
         });
-        QObject::connect(&service, &IDeviceService::deviceRemoved, [&](const std::string& path) { note("removed " + path); });
+        QObject::connect(&service, &IDeviceService::deviceRemoved,
+                         [&](const std::string& path) { note("removed " + path); });
         QSignalSpy added(&service, &IDeviceService::deviceAdded);
         QSignalSpy removed(&service, &IDeviceService::deviceRemoved);
 
@@ -133,7 +135,8 @@ TEST(DeviceDisplay, CapacityInDecimalUnits) {
         {512110190592ULL, "512.1 GB"}, {999999, "999999 bytes"},       {1000000, "1.0 MB"},
         {1000000000000ULL, "1.0 TB"},  {999999999999ULL, "1000.0 GB"}, {0, "0 bytes"},
     };
-    for (const auto& [size, text] : cases) EXPECT_EQ(desktop::makeDeviceDisplay(drive(size)).capacityText, text) << size;
+    for (const auto& [size, text] : cases)
+        EXPECT_EQ(desktop::makeDeviceDisplay(drive(size)).capacityText, text) << size;
 }
 
 TEST(DeviceDisplay, InaccessibleWithoutModelSizeAndBus) {
@@ -161,7 +164,8 @@ TEST(DeviceDisplay, TitleInterfaceAndHealth) {
     EXPECT_EQ(desktop::makeDeviceDisplay(unlabelled).title, "Unknown device");
     EXPECT_EQ(desktop::makeDeviceDisplay(labelled).interfaceText, "SATA SSD");
 
-    EXPECT_EQ(desktop::makeDeviceDisplay(drive(1, "M", dal::BusType::Nvme, dal::MediaKind::Nvme)).interfaceText, "NVMe NVMe");
+    EXPECT_EQ(desktop::makeDeviceDisplay(drive(1, "M", dal::BusType::Nvme, dal::MediaKind::Nvme)).interfaceText,
+              "NVMe NVMe");
     EXPECT_EQ(desktop::makeDeviceDisplay(drive(1, "", dal::BusType::Unknown, dal::MediaKind::Unknown)).interfaceText,
               "Unknown bus device");
     EXPECT_EQ(desktop::makeDeviceDisplay(drive(1, "M", static_cast<dal::BusType>(17), static_cast<dal::MediaKind>(9)))
@@ -184,7 +188,8 @@ TEST(DeviceDisplay, LayoutSummary) {
         {{volume("", 'E')}, "1 volume (E:)"},
         {{volume("Recovery", std::nullopt)}, "1 volume"},
         // Linux volumes have no letters: they are named by their mount points.
-        {{volume("System", std::nullopt, "/"), volume("Data", std::nullopt, "/home")}, "2 volumes (System /, Data /home)"},
+        {{volume("System", std::nullopt, "/"), volume("Data", std::nullopt, "/home")},
+         "2 volumes (System /, Data /home)"},
         {{volume("", std::nullopt, "/media/usb"), volume("Hidden", std::nullopt), volume("X", 'X')},
          "3 volumes (/media/usb, X X:)"},
     };

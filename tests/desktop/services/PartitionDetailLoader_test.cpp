@@ -56,7 +56,8 @@ TEST(PartitionDetailLoader, UnopenableDriveGivesTheMessage) {
     const auto result = loaded.at(0).at(1).value<DeviceDetailResult>();
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error,
-              "Could not open this device for reading. If this keeps happening, try running tvdesktop as Administrator.");
+              "Could not open this device for reading. If this keeps happening, try running tvdesktop as "
+              "Administrator.");
     EXPECT_EQ(result.layout.scheme, PartitionScheme::None);
     EXPECT_TRUE(result.layout.partitions.empty());
 }

@@ -40,7 +40,9 @@ struct RecoveryLog {
             progress[t.toStdString()].push_back(p);
         });
         QObject::connect(&service, &IRecoveryService::recoveryFinished, &service,
-                         [this](const QString& t, const recover::RecoverResult& r) { finished[t.toStdString()].push_back(r); });
+                         [this](const QString& t, const recover::RecoverResult& r) {
+                             finished[t.toStdString()].push_back(r);
+                         });
     }
 };
 
@@ -70,9 +72,10 @@ TEST(RecoveryService, CloneNeedsExactlyErase) {
     testkit::MemoryBlockSource source(bytes);
     RecoveryServiceInProcess service;
     QSignalSpy finished(&service, &IRecoveryService::cloneFinished);
-    const std::pair<const char*, OperationStatus> cases[] = {
-        {"erase", OperationStatus::Denied}, {"ERASE ", OperationStatus::Denied}, {"", OperationStatus::Denied},
-        {"ERASE", OperationStatus::Success}};
+    const std::pair<const char*, OperationStatus> cases[] = {{"erase", OperationStatus::Denied},
+                                                             {"ERASE ", OperationStatus::Denied},
+                                                             {"", OperationStatus::Denied},
+                                                             {"ERASE", OperationStatus::Success}};
     for (const auto& [typed, status] : cases) {
         const auto image = dir / ("clone-" + std::string(typed) + ".img");
         finished.clear();
@@ -107,7 +110,8 @@ TEST(RecoveryService, ProgressRisesTo100BeforeFinished) {
     ASSERT_EQ(log.finished[target].size(), 1u);
     EXPECT_EQ(log.finished[target][0].status, OperationStatus::Success);
     EXPECT_EQ(log.finished[target][0].bytes_written, size);
-    EXPECT_TRUE(testkit::read_file_bytes(target) == std::vector<std::uint8_t>(bytes.begin() + 4096, bytes.begin() + 4096 + size));
+    EXPECT_TRUE(testkit::read_file_bytes(target) ==
+                std::vector<std::uint8_t>(bytes.begin() + 4096, bytes.begin() + 4096 + size));
 }
 
 TEST(RecoveryService, EmptyFileReportsNoProgressAboveZero) {

@@ -25,7 +25,8 @@ struct ScanLog {
         using S = desktop::IScanService;
         QObject::connect(&service, &S::stateChanged, &service,
                          [this](const QString& label) { add("state:" + label.toStdString()); });
-        QObject::connect(&service, &S::progressChanged, &service, [this](const scan::ScanProgress&) { add("progress"); });
+        QObject::connect(&service, &S::progressChanged, &service,
+                         [this](const scan::ScanProgress&) { add("progress"); });
         QObject::connect(&service, &S::fileFound, &service, [this](const scan::CarvedFile& f) {
             add("file");
             files.push_back(f);

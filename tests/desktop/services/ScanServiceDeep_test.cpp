@@ -159,7 +159,8 @@ TEST(ScanServiceEnd, StartingAnotherScanEndsTheRunningOne) {
 TEST(ScanServiceEnd, OpeningAnotherDriveEndsTheDeepScanOfTheFirst) {
     testkit::TempDir dir;
     testkit::deep::Bytes bytes(4 << 20, 0);
-    for (std::uint64_t at = 0; at < bytes.size(); at += 65536) testkit::deep::plant(bytes, at, testkit::deep::jpeg_bytes(5000));
+    for (std::uint64_t at = 0; at < bytes.size(); at += 65536)
+        testkit::deep::plant(bytes, at, testkit::deep::jpeg_bytes(5000));
     testkit::write_file_bytes(dir / "first.img", bytes);
     testkit::write_file_bytes(dir / "second.img", std::vector<std::uint8_t>(1 << 20, 0));
 

@@ -33,8 +33,8 @@ struct TableCase {
 };
 
 const TableCase kTables[] = {
-    {"Gpt", 80, "label: gpt\nstart=2048, size=69632\nstart=71680, size=40960\nstart=112640, size=40960\n", 2048,
-     71680, 112640, 0, 1, 2, "FAT32 + NTFS + exFAT"},
+    {"Gpt", 80, "label: gpt\nstart=2048, size=69632\nstart=71680, size=40960\nstart=112640, size=40960\n", 2048, 71680,
+     112640, 0, 1, 2, "FAT32 + NTFS + exFAT"},
     // A primary exFAT partition, then an extended one holding FAT32 and NTFS logical partitions.
     {"MbrWithLogicalPartitions", 120,
      "label: dos\nstart=2048, size=40960, type=7\nstart=43008, size=180000, type=f\n"

@@ -14,11 +14,11 @@ using namespace tarnvik;
 
 TEST(ServiceMetaTypes, RegisteredUnderQualifiedNames) {
     desktop::registerServiceMetaTypes();
-    for (const char* name : {"tarnvik::dal::DeviceRecord", "std::vector<tarnvik::dal::DeviceRecord>",
-                             "tarnvik::scan::ScanEntry", "tarnvik::scan::ScanResults", "tarnvik::scan::CarvedFile",
-                             "QList<tarnvik::scan::CarvedFile>", "tarnvik::scan::ScanProgress",
-                             "tarnvik::scan::DeepScanResult", "tarnvik::recover::RecoverResult",
-                             "tarnvik::target::CloneResult", "tarnvik::desktop::DeviceDetailResult", "std::string"})
+    for (const char* name :
+         {"tarnvik::dal::DeviceRecord", "std::vector<tarnvik::dal::DeviceRecord>", "tarnvik::scan::ScanEntry",
+          "tarnvik::scan::ScanResults", "tarnvik::scan::CarvedFile", "QList<tarnvik::scan::CarvedFile>",
+          "tarnvik::scan::ScanProgress", "tarnvik::scan::DeepScanResult", "tarnvik::recover::RecoverResult",
+          "tarnvik::target::CloneResult", "tarnvik::desktop::DeviceDetailResult", "std::string"})
         EXPECT_TRUE(QMetaType::fromName(name).isValid()) << name;
 }
 
@@ -31,7 +31,8 @@ TEST(ServiceMetaTypes, SignalsCarryTheQualifiedNames) {
         {&desktop::IDeviceService::staticMetaObject, "devicesEnumerated(std::vector<tarnvik::dal::DeviceRecord>)"},
         {&desktop::IDeviceService::staticMetaObject, "deviceAdded(tarnvik::dal::DeviceRecord)"},
         {&desktop::IDeviceService::staticMetaObject, "deviceRemoved(std::string)"},
-        {&desktop::IRecoveryService::staticMetaObject, "recoveryFinished(QString,tarnvik::recover::RecoverResult,QString)"},
+        {&desktop::IRecoveryService::staticMetaObject,
+         "recoveryFinished(QString,tarnvik::recover::RecoverResult,QString)"},
         {&desktop::IRecoveryService::staticMetaObject, "cloneFinished(tarnvik::target::CloneResult)"},
         {&desktop::PartitionDetailLoader::staticMetaObject, "loaded(std::string,tarnvik::desktop::DeviceDetailResult)"},
     };

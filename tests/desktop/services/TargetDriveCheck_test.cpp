@@ -37,6 +37,6 @@ TEST(TargetDriveCheck, RefusesTargetsOnTheDriveBeingRead) {
         {"/dev/shm/tarnvik-elsewhere", node, true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(targetIsOnOtherDrive(c.target, c.drive), c.other) << c.target.toStdString() << " vs "
-                                                                    << c.drive.toStdString();
+        EXPECT_EQ(targetIsOnOtherDrive(c.target, c.drive), c.other)
+            << c.target.toStdString() << " vs " << c.drive.toStdString();
 }

@@ -27,8 +27,8 @@ TEST(CloneConfirmationDialog, OnlyTheExactWordEnablesErase) {
         const char* typed;
         bool enabled;
     };
-    const Case cases[] = {{"", false},       {"ERASE", true},   {"erase", false}, {"Erase", false},
-                          {"ERAS", false},   {"ERASE ", false}, {" ERASE", false}, {"ERASEE", false}};
+    const Case cases[] = {{"", false},     {"ERASE", true},   {"erase", false},  {"Erase", false},
+                          {"ERAS", false}, {"ERASE ", false}, {" ERASE", false}, {"ERASEE", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         CloneConfirmationDialog d("/srv/images/copy.img");
@@ -71,8 +71,9 @@ TEST(CloneConfirmationDialog, TheWarningNamesTheImageFileThatWillBeOverwritten) 
     ASSERT_NE(warning, nullptr);
     EXPECT_EQ(warning->text(), QString::fromUtf8("WARNING: ALL data on /srv/images/Sämsung SSD.img will be permanently "
                                                  "destroyed."));
-    EXPECT_EQ(warning->styleSheet(), "QLabel { color: white; background-color: #EF4444; padding: 8px; font-weight: bold; "
-                                     "border-radius: 4px; }");
+    EXPECT_EQ(warning->styleSheet(),
+              "QLabel { color: white; background-color: #EF4444; padding: 8px; font-weight: bold; "
+              "border-radius: 4px; }");
 }
 
 TEST(WriteConfirmationDialog, SaysWhereHowMuchAndThatTheSourceStaysUntouched) {
@@ -80,9 +81,9 @@ TEST(WriteConfirmationDialog, SaysWhereHowMuchAndThatTheSourceStaysUntouched) {
     EXPECT_EQ(d.windowTitle(), "Recover file");
     const auto* text = d.findChild<QLabel*>();
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->text().split('\n'),
-              (QStringList{"Recover to:", "/mnt/backup/jpg_1048576.jpg", "", "18446744073709551615 bytes will be written.",
-                           "", "Your source device will not be modified."}));
+    EXPECT_EQ(text->text().split('\n'), (QStringList{"Recover to:", "/mnt/backup/jpg_1048576.jpg", "",
+                                                     "18446744073709551615 bytes will be written.", "",
+                                                     "Your source device will not be modified."}));
     auto* box = d.findChild<QDialogButtonBox*>();
     EXPECT_TRUE(box->button(QDialogButtonBox::Ok)->property("primary").toBool());
     EXPECT_FALSE(box->button(QDialogButtonBox::Cancel)->property("primary").toBool());

@@ -20,8 +20,8 @@
 namespace tarnvik::desktop {
 namespace {
 
-using testkit::TempDir;
 using testkit::shell_quote;
+using testkit::TempDir;
 
 const QString kOpenMessage =
     "Could not open this device for reading. If this keeps happening, try running tvdesktop as Administrator.";
@@ -92,8 +92,9 @@ TEST(DeviceDetailPane, AnUnreadableDriveShowsWhatCannotBeKnown) {
     dal::DeviceRecord record;
     record.info.physical_path = "/nonexistent/sdz";
     pane.showDevice(record);
-    EXPECT_EQ(cardValues(pane), (QStringList{"Drive inaccessible", "", "Run tvDesktop as Administrator to read this drive",
-                                             "(unknown)", "512 bytes", "Unknown"}));
+    EXPECT_EQ(cardValues(pane),
+              (QStringList{"Drive inaccessible", "", "Run tvDesktop as Administrator to read this drive", "(unknown)",
+                           "512 bytes", "Unknown"}));
     EXPECT_EQ(loadedPartitionsText(pane), "Partitions unavailable: " + kOpenMessage);
 }
 
@@ -164,9 +165,8 @@ TEST(DeviceDetailPane, DropsTheResultOfADriveShownEarlier) {
                                      shell_quote(image.string()) + " >/dev/null"));
     HeldOpener held("/dev/held-a");
     auto opener = held.opener();
-    DeviceDetailPane pane([opener](const std::string& path) {
-        return path == "/dev/held-a" ? opener(path) : os::open_raw_device(path);
-    });
+    DeviceDetailPane pane(
+        [opener](const std::string& path) { return path == "/dev/held-a" ? opener(path) : os::open_raw_device(path); });
     auto* loader = pane.findChild<PartitionDetailLoader*>();
     ASSERT_NE(loader, nullptr);
     QSignalSpy loaded(loader, &PartitionDetailLoader::loaded);

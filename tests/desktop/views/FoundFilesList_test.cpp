@@ -34,7 +34,9 @@ struct ListFixture {
     QCheckBox* selectAll = list.findChild<QCheckBox*>();
     QPushButton* recover = list.findChild<QPushButton*>();
 
-    void check(int row, bool on) { model->setData(model->index(row), on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole); }
+    void check(int row, bool on) {
+        model->setData(model->index(row), on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+    }
     QString status(int row) const { return model->index(row).data(FoundFilesModel::StatusRole).toString(); }
     int progress(int row) const { return model->index(row).data(FoundFilesModel::ProgressRole).toInt(); }
 };

@@ -36,8 +36,9 @@ struct Page {
     QSignalSpy deepDone{&service, &IScanService::deepScanFinished};
 
     explicit Page(const QString& autoFolder = {}, const QString& drive = "/dev/sdq")
-        : view(&service, [this] { return service.currentSource(); }, "Test drive", drive, autoFolder, nullptr,
-               script.prompts(), [](const QString& target, const QString&) { return !target.contains("same-drive"); }) {}
+        : view(
+              &service, [this] { return service.currentSource(); }, "Test drive", drive, autoFolder, nullptr,
+              script.prompts(), [](const QString& target, const QString&) { return !target.contains("same-drive"); }) {}
 
     QString label(const char* name) const { return view.findChild<QLabel*>(name)->text(); }
     QPushButton* button(const QString& text) const {
@@ -140,9 +141,8 @@ TEST(ScanProgressView, DeepScanIsAmberUntilEveryFileIsRecovered) {
     page.rows()->setData(page.rows()->index(2), Qt::Checked, Qt::CheckStateRole);
     QTest::mouseClick(page.view.foundList()->findChild<QPushButton*>(), Qt::LeftButton);
     ASSERT_TRUE(page.recoveriesDone());
-    EXPECT_EQ(page.script.calls.at(1),
-              "Recover selected files|Recover 2 selected file(s) to:\n" + folder +
-                  "\n\nYour source device will not be modified.");
+    EXPECT_EQ(page.script.calls.at(1), "Recover selected files|Recover 2 selected file(s) to:\n" + folder +
+                                           "\n\nYour source device will not be modified.");
     for (int i : {0, 2}) {
         EXPECT_EQ(page.rows()->index(i).data(FoundFilesModel::StatusRole).toString(), "Recovered");
         const auto name = "jpeg_" + std::to_string(drive.offsets[i]) + ".jpg";
@@ -153,7 +153,8 @@ TEST(ScanProgressView, DeepScanIsAmberUntilEveryFileIsRecovered) {
     // The third from its preview: the save dialog and the write confirmation.
     const QString target = folder + "/third.jpg";
     page.script.saveNames << target;
-    page.view.foundList()->previewRequested(page.rows()->index(1).data(FoundFilesModel::FileRole).value<scan::CarvedFile>());
+    page.view.foundList()->previewRequested(
+        page.rows()->index(1).data(FoundFilesModel::FileRole).value<scan::CarvedFile>());
     testkit::whenDialogRuns<WriteConfirmationDialog>(&page.view, [](WriteConfirmationDialog* d) { d->accept(); });
     QTest::mouseClick(page.view.previewPane()->findChild<QPushButton*>(), Qt::LeftButton);
     ASSERT_TRUE(page.recoveriesDone());
@@ -176,8 +177,10 @@ TEST(ScanProgressView, AutomaticRecoveryNeverReplacesAFile) {
     EXPECT_EQ(testkit::read_file_bytes(taken), (Bytes{'m', 'i', 'n', 'e'}));
     EXPECT_EQ(testkit::read_file_bytes(out / ("jpeg_" + std::to_string(drive.offsets[0]) + "_1.jpg")), drive.files[0]);
     for (int i : {1, 2})
-        EXPECT_EQ(testkit::read_file_bytes(out / ("jpeg_" + std::to_string(drive.offsets[i]) + ".jpg")), drive.files[i]);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(page.rows()->index(i).data(FoundFilesModel::StatusRole).toString(), "Recovered");
+        EXPECT_EQ(testkit::read_file_bytes(out / ("jpeg_" + std::to_string(drive.offsets[i]) + ".jpg")),
+                  drive.files[i]);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(page.rows()->index(i).data(FoundFilesModel::StatusRole).toString(), "Recovered");
     EXPECT_EQ(page.view.progressRing()->ringColor(), kGreen);
 }
 
@@ -187,10 +190,11 @@ TEST(ScanProgressView, TargetsOnTheScannedDriveAreRefused) {
     page.service.startDeepScan(drive.image);
     ASSERT_TRUE(testkit::wait_for_count(page.deepDone, 1));
     page.script.directories << "/mnt/same-drive";
-    page.view.foundList()->recoverSelectedRequested({page.rows()->index(0).data(FoundFilesModel::FileRole).value<scan::CarvedFile>()});
+    page.view.foundList()->recoverSelectedRequested(
+        {page.rows()->index(0).data(FoundFilesModel::FileRole).value<scan::CarvedFile>()});
     page.script.saveNames << "/mnt/same-drive/x.jpg";
-    page.view.previewPane()->recoverRequested(ScanProgressView::toScanEntry(
-        page.rows()->index(1).data(FoundFilesModel::FileRole).value<scan::CarvedFile>()));
+    page.view.previewPane()->recoverRequested(
+        ScanProgressView::toScanEntry(page.rows()->index(1).data(FoundFilesModel::FileRole).value<scan::CarvedFile>()));
     EXPECT_EQ(page.script.warnings, QStringList({"Choose a different destination", "Choose a different destination"}));
     EXPECT_EQ(page.view.runningRecoveries(), 0);
 }

@@ -80,8 +80,8 @@ Volume* volume() {
     return v;
 }
 
-#define REQUIRE_VOLUME()                                                     \
-    TARNVIK_REQUIRE_TOOLS("mkfs.vfat", "mcopy", "mdeltree", "truncate");     \
+#define REQUIRE_VOLUME()                                                 \
+    TARNVIK_REQUIRE_TOOLS("mkfs.vfat", "mcopy", "mdeltree", "truncate"); \
     ASSERT_TRUE(volume()->built)
 
 // The index of the row named name below parent, searched by path of names.
@@ -273,7 +273,8 @@ TEST(ScanResultsBrowser, CheckingAFolderChecksItsSubtreeAndCountsItsFiles) {
 class BrowserRecovery : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testkit::missing_tool({"mkfs.vfat", "mcopy", "mdeltree", "truncate"}).empty()) GTEST_SKIP() << "needs mtools";
+        if (!testkit::missing_tool({"mkfs.vfat", "mcopy", "mdeltree", "truncate"}).empty())
+            GTEST_SKIP() << "needs mtools";
         ASSERT_TRUE(volume()->built);
         device_ = os::open_raw_device(volume()->image.string());
         ASSERT_TRUE(device_);
@@ -281,8 +282,9 @@ protected:
     }
 
     std::unique_ptr<ScanResultsBrowser> makeBrowser(dal::IBlockSource* source, OtherDriveCheck check = anyDrive) {
-        auto b = std::make_unique<ScanResultsBrowser>([source] { return source; }, QString::fromStdString(volume()->image.string()),
-                                                      nullptr, script_.prompts(), std::move(check));
+        auto b = std::make_unique<ScanResultsBrowser>([source] { return source; },
+                                                      QString::fromStdString(volume()->image.string()), nullptr,
+                                                      script_.prompts(), std::move(check));
         b->setResults(volume()->results);
         return b;
     }
@@ -395,7 +397,8 @@ TEST_F(BrowserRecovery, CancelFinishesTheFileBeingWrittenAndStartsNoOther) {
     ASSERT_FALSE(files[1]->extents.empty());
     GateAtOffset gated(*source_, files[1]->extents.front().offset);
     // Only the files before the gate may be read freely: the second must lie behind the first.
-    for (const auto* f : {files[0]}) ASSERT_LT(f->extents.back().offset + f->extents.back().length, files[1]->extents.front().offset + 1);
+    for (const auto* f : {files[0]})
+        ASSERT_LT(f->extents.back().offset + f->extents.back().length, files[1]->extents.front().offset + 1);
 
     testkit::TempDir out;
     auto browser = makeBrowser(&gated);
@@ -417,7 +420,8 @@ TEST_F(BrowserRecovery, CancelFinishesTheFileBeingWrittenAndStartsNoOther) {
     EXPECT_EQ(written.size(), 2u);
     for (const auto& [path, bytes] : written) {
         std::string disk = path;
-        for (auto& c : disk) if (c == '_') c = '?';
+        for (auto& c : disk)
+            if (c == '_') c = '?';
         ASSERT_TRUE(volume()->contents.count(disk)) << path;
         EXPECT_EQ(bytes, volume()->contents.at(disk)) << path;
     }

@@ -6,13 +6,13 @@
 #include "tests/support/qt/QtPrinters.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
-#include <QComboBox>
 #include <QStandardPaths>
 
 #include "desktop/views/ScanWizardDialog.h"
@@ -29,8 +29,8 @@ const QString kDrive = "/dev/sdq";
 // Answers the folder picker from a queue (an empty answer is a cancel) and records every prompt.
 struct ScriptedPrompts {
     QStringList answers;
-    QStringList pickerCalls;   // "caption|start"
-    QStringList warnings;      // "title|text"
+    QStringList pickerCalls;  // "caption|start"
+    QStringList warnings;     // "title|text"
     UserPrompts prompts() {
         UserPrompts p;
         p.existingDirectory = [this](QWidget*, const QString& caption, const QString& start) {

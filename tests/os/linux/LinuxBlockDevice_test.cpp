@@ -54,7 +54,9 @@ TEST(LinuxBlockDevice, GeometryAndReadContract) {
         EXPECT_FALSE(r.error);
         EXPECT_EQ(r.bytes_read, 0u);
         // Requests that are not whole logical sectors are refused as the drive would.
-        for (auto [off, len] : {std::pair<std::uint64_t, std::size_t>{1, sector}, {0, sector / 2}, {sector, sector + sector / 2},
+        for (auto [off, len] : {std::pair<std::uint64_t, std::size_t>{1, sector},
+                                {0, sector / 2},
+                                {sector, sector + sector / 2},
                                 {sector / 2, sector}}) {
             std::vector<std::uint8_t> b(len);
             r = src.read(off, b);
@@ -148,8 +150,8 @@ TEST(SameDriveCheck, RefusesTargetsOnTheDriveAndAcceptsOthers) {
     const Case cases[] = {
         {(ext / "out.img").string(), src, false},
         {(ext / "not/yet/made/out.bin").string(), src, false},  // judged by the nearest existing folder
-        {(ntfs / "recovered").string(), src, false},           // a fuseblk mount of a partition
-        {(inner_mnt / "deep.img").string(), src, false},       // through the inner drive's image file
+        {(ntfs / "recovered").string(), src, false},            // a fuseblk mount of a partition
+        {(inner_mnt / "deep.img").string(), src, false},        // through the inner drive's image file
         {(inner_mnt / "deep.img").string(), inner->node(), false},
         {loop->partition(2), src, false},  // the partition node itself
         {src, src, false},

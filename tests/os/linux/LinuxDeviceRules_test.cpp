@@ -36,8 +36,8 @@ TEST(LinuxDeviceRules, BusFromTheDevicePath) {
         {"/sys/devices/virtual/block/dm-0", "", false, BusType::Virtual},
         {"/sys/devices/platform/soc/fe340000.mmc/mmc_host/mmc0/mmc0:aaaa/block/mmcblk0", "SD", false, BusType::Sd},
         {"/sys/devices/platform/soc/fe340000.mmc/mmc_host/mmc1/mmc1:0001/block/mmcblk1", "MMC", false, BusType::Mmc},
-        {"/sys/devices/pci0000:00/0000:00:10.0/host0/port-0:0/end_device-0:0/target0:0:0/0:0:0:0/block/sda", "",
-         false, BusType::Sas},
+        {"/sys/devices/pci0000:00/0000:00:10.0/host0/port-0:0/end_device-0:0/target0:0:0/0:0:0:0/block/sda", "", false,
+         BusType::Sas},
         {"/sys/devices/platform/host3/session1/target3:0:0/3:0:0:0/block/sdc", "", false, BusType::IScsi},
         {"/sys/devices/pci0000:00/0000:00:10.0/host0/target0:0:0/0:0:0:0/block/sda", "", false, BusType::Scsi},
         {"/sys/devices/platform/soc/1d84000.ufshc/host0/target0:0:0/0:0:0:0/block/sda", "", false, BusType::Ufs},
@@ -83,11 +83,12 @@ TEST(LinuxDeviceRules, ListedDisks) {
         bool listed;
     };
     const Case cases[] = {
-        {"sda", false, 1000, true},      {"nvme0n1", false, 1, true}, {"loop3", false, 2048, true},
-        {"loop4", false, 0, false},      {"sda1", true, 1000, false}, {"ram0", false, 8192, false},
-        {"zram0", false, 8192, false},   {"md0", false, 100, true},   {"dm-0", false, 100, true},
+        {"sda", false, 1000, true},    {"nvme0n1", false, 1, true}, {"loop3", false, 2048, true},
+        {"loop4", false, 0, false},    {"sda1", true, 1000, false}, {"ram0", false, 8192, false},
+        {"zram0", false, 8192, false}, {"md0", false, 100, true},   {"dm-0", false, 100, true},
     };
-    for (const auto& c : cases) EXPECT_EQ(LinuxDeviceWatcher::is_listed_disk(c.name, c.partition, c.size), c.listed) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(LinuxDeviceWatcher::is_listed_disk(c.name, c.partition, c.size), c.listed) << c.name;
 }
 
 TEST(LinuxDeviceRules, RelistingReportsOnlyTheDifference) {

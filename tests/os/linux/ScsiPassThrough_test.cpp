@@ -12,7 +12,8 @@ using namespace tarnvik::os::linux_os;
 
 namespace {
 
-std::vector<std::uint8_t> descriptor_sense(std::uint8_t key, std::uint8_t ata_status, bool other_descriptor_first = false) {
+std::vector<std::uint8_t> descriptor_sense(std::uint8_t key, std::uint8_t ata_status,
+                                           bool other_descriptor_first = false) {
     std::vector<std::uint8_t> s = {0x72, key, 0x00, 0x1D, 0, 0, 0, 0};
     if (other_descriptor_first) s.insert(s.end(), {0x00, 0x0A, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0});  // information
     s.insert(s.end(), {0x09, 0x0C, 0x00, 0x04 /*error*/, 0, 0x01, 0, 0, 0, 0x4F, 0, 0xC2, 0xA0, ata_status});
@@ -78,18 +79,42 @@ TEST(AtaSense, PassThroughSucceedsOnlyWhenTheDriveDidNotAbort) {
     };
     const Case cases[] = {
         {"good, no sense", {}, true},
-        {"check condition, recovered error, status DRDY|DSC",
-         with([](auto& o) { o.scsi_status = 2; o.driver_status = 0x08; o.sense = descriptor_sense(0x01, 0x50); }), true},
-        {"fixed-format sense, status ok",
-         with([](auto& o) { o.scsi_status = 2; o.sense = fixed_sense(0x01, 0x00, 0x1D, 0x50); }), true},
-        {"SMART disabled: the drive aborts with ERR",
-         with([](auto& o) { o.scsi_status = 2; o.sense = descriptor_sense(0x01, 0x51); }), false},
-        {"ERR in fixed-format sense",
-         with([](auto& o) { o.scsi_status = 2; o.sense = fixed_sense(0x01, 0x00, 0x1D, 0x51); }), false},
-        {"device fault", with([](auto& o) { o.scsi_status = 2; o.sense = descriptor_sense(0x01, 0x70); }), false},
-        {"aborted command", with([](auto& o) { o.scsi_status = 2; o.sense = descriptor_sense(0x0B, 0x51); }), false},
-        {"translator refuses the command",
-         with([](auto& o) { o.scsi_status = 2; o.sense = fixed_sense(0x05, 0x20, 0x00, 0x00); }), false},
+        {"check condition, recovered error, status DRDY|DSC", with([](auto& o) {
+             o.scsi_status = 2;
+             o.driver_status = 0x08;
+             o.sense = descriptor_sense(0x01, 0x50);
+         }),
+         true},
+        {"fixed-format sense, status ok", with([](auto& o) {
+             o.scsi_status = 2;
+             o.sense = fixed_sense(0x01, 0x00, 0x1D, 0x50);
+         }),
+         true},
+        {"SMART disabled: the drive aborts with ERR", with([](auto& o) {
+             o.scsi_status = 2;
+             o.sense = descriptor_sense(0x01, 0x51);
+         }),
+         false},
+        {"ERR in fixed-format sense", with([](auto& o) {
+             o.scsi_status = 2;
+             o.sense = fixed_sense(0x01, 0x00, 0x1D, 0x51);
+         }),
+         false},
+        {"device fault", with([](auto& o) {
+             o.scsi_status = 2;
+             o.sense = descriptor_sense(0x01, 0x70);
+         }),
+         false},
+        {"aborted command", with([](auto& o) {
+             o.scsi_status = 2;
+             o.sense = descriptor_sense(0x0B, 0x51);
+         }),
+         false},
+        {"translator refuses the command", with([](auto& o) {
+             o.scsi_status = 2;
+             o.sense = fixed_sense(0x05, 0x20, 0x00, 0x00);
+         }),
+         false},
         {"check condition without sense", with([](auto& o) { o.scsi_status = 2; }), false},
         {"ioctl failed", with([](auto& o) { o.ioctl_result = -1; }), false},
         {"transport error", with([](auto& o) { o.host_status = 0x03; }), false},

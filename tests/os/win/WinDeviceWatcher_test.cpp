@@ -17,7 +17,8 @@ const std::string d0 = "\\\\.\\PhysicalDrive0", d1 = "\\\\.\\PhysicalDrive1", d2
 
 std::string render(const std::vector<IDeviceWatcher::DeviceEvent>& events) {
     std::string s;
-    for (const auto& e : events) s += (e.kind == IDeviceWatcher::DeviceEvent::Added ? "+" : "-") + e.physical_path.substr(17) + " ";
+    for (const auto& e : events)
+        s += (e.kind == IDeviceWatcher::DeviceEvent::Added ? "+" : "-") + e.physical_path.substr(17) + " ";
     return s;
 }
 

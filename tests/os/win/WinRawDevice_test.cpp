@@ -18,7 +18,6 @@ namespace {
 
 constexpr std::uint32_t kErrorInvalidParameter = 87;
 
-
 }  // namespace
 
 TEST(WinRawDevice, ImageGeometryAndIdentity) {
@@ -69,10 +68,10 @@ TEST(WinRawDevice, AlignedOverlappedReads) {
     const Case cases[] = {
         {0, 512, 512},
         {512, 4096, 4096},
-        {1u << 20, 1u << 20, 1u << 20},        // 1 MiB at 1 MiB
+        {1u << 20, 1u << 20, 1u << 20},                        // 1 MiB at 1 MiB
         {(4u << 20) + 512, 1u << 20, (1u << 20) - 512 + 100},  // runs into the partial last sector
-        {end - 100, 512, 100},                 // the partial last sector alone
-        {end - 100 + 512, 512, 0},             // past the end: short, no error
+        {end - 100, 512, 100},                                 // the partial last sector alone
+        {end - 100 + 512, 512, 0},                             // past the end: short, no error
         {64u << 20, 4096, 0},
         {0, 0, 0},
     };

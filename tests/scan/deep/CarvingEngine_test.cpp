@@ -31,6 +31,7 @@ struct SweepCase {
 // Sweeps of a zero-filled image with the built-in table; zeros form no header.
 TEST(CarveAt, BuiltinRowsOnPlantedFiles) {
     const Bytes riff_wave = wav_bytes(36, 44);
+    // clang-format off
     const SweepCase cases[] = {
         {"jpeg ended by its footer", 1 * kMiB, [](Bytes& b) { plant(b, 0, jpeg_bytes(100000)); },
          {carved("jpeg", ".jpg", 0, 100000, true, LS::Footer)}},
@@ -80,6 +81,7 @@ TEST(CarveAt, BuiltinRowsOnPlantedFiles) {
          [](Bytes& b) { plant(b, 32768, iso_descriptor_bytes(1000)); },  // a volume longer than the source
          {carved("iso", ".iso", 0, 64 * 1024, false, LS::MaxSize)}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes image(c.image_size, 0);
@@ -92,6 +94,7 @@ TEST(CarveAt, BuiltinRowsOnPlantedFiles) {
 // one footerless file does not hide every file behind it.
 TEST(CarveAt, CappedLengthEndsAtTheNextCandidateStart) {
     const Bytes xz = {0xFD, '7', 'z', 'X', 'Z', 0x00};
+    // clang-format off
     const SweepCase cases[] = {
         {"xz followed by a jpeg", 256 * 1024,
          [&](Bytes& b) { plant(b, 0, xz); plant(b, 8192, jpeg_bytes(3000)); },
@@ -114,6 +117,7 @@ TEST(CarveAt, CappedLengthEndsAtTheNextCandidateStart) {
          [&](Bytes& b) { plant(b, 0, xz); plant(b, 6, text_bytes("ftypmp42")); },  // the mp4 starts at 2
          {carved("xz", ".xz", 0, 2, false, LS::MaxSize), carved("mp4", ".mp4", 2, 64 * 1024 - 2, false, LS::MaxSize)}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes image(c.image_size, 0);
@@ -219,6 +223,7 @@ TEST_F(CarveAtRow, GuardsAgainstOverflowAndOutOfBoundsData) {
     };
     const auto whole = carved("t", ".t", 1000, 8192 - 1000, false, LS::MaxSize);
     const auto unusable = carved("t", ".t", 1000, 8192 - 1000, false, LS::MaxSize, true);
+    // clang-format off
     const Case cases[] = {
         {"largest max_size is capped by the source", [](FileSignature&) {}, {whole}},
         {"header offset beyond the match start", [](FileSignature& s) { s.header_offset = 1001; }, {}},
@@ -258,6 +263,7 @@ TEST_F(CarveAtRow, GuardsAgainstOverflowAndOutOfBoundsData) {
              s.size_adjust = -65000;
          }, {carved("t", ".t", 1000, 535, true, LS::SizeField)}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FileSignature row = base();
@@ -309,10 +315,18 @@ TEST_F(CarveAtRow, RefinementsFollowTheFieldNotTheBytes) {
     };
     const Case cases[] = {
         {"jpeg refinement, jpeg bytes", jpeg_like(jpeg_header), jpeg_header, {0xFF, 0xD9}, CarveRefinement::Jpeg, 22},
-        {"jpeg refinement, other header", jpeg_like(other_header), other_header, {0xFF, 0xD9}, CarveRefinement::Jpeg,
+        {"jpeg refinement, other header",
+         jpeg_like(other_header),
+         other_header,
+         {0xFF, 0xD9},
+         CarveRefinement::Jpeg,
          22},
-        {"jpeg bytes, no refinement: the thumbnail's end", jpeg_like(jpeg_header), jpeg_header, {0xFF, 0xD9},
-         CarveRefinement::None, 8},
+        {"jpeg bytes, no refinement: the thumbnail's end",
+         jpeg_like(jpeg_header),
+         jpeg_header,
+         {0xFF, 0xD9},
+         CarveRefinement::None,
+         8},
         {"zip refinement, zip footer", zip_like(zip_footer), other_header, zip_footer, CarveRefinement::Zip,
          14 + 18 + 5},
         {"zip refinement, other footer", zip_like(other_footer), other_header, other_footer, CarveRefinement::Zip,
@@ -345,8 +359,15 @@ TEST(CarveAtContext, RangesFromEarlierCarvesAndIdenticalRows) {
     DeepScanResult result;
     std::vector<CarvedFile> reported;
     int checkpoints = 0;
-    CarveContext ctx{rows, matcher, ranges, image.size(), source, 512, result,
-                     [&](const CarvedFile& f) { reported.push_back(f); }, [&] { ++checkpoints; }};
+    CarveContext ctx{rows,
+                     matcher,
+                     ranges,
+                     image.size(),
+                     source,
+                     512,
+                     result,
+                     [&](const CarvedFile& f) { reported.push_back(f); },
+                     [&] { ++checkpoints; }};
     for (std::size_t row : {0, 1}) carve_at(ctx, row, 7);
     for (std::size_t row : {0, 1}) carve_at(ctx, row, 20007);
     const std::vector expected{carved("png", ".png", 0, 16, true, LS::Footer)};

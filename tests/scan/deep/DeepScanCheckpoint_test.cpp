@@ -82,28 +82,47 @@ TEST(DeepScanCheckpoint, WhatLoadingAccepts) {
         return carved("jpeg", ".jpg", off, len, footer, LS::MaxSize);
     };
     const LoadCase cases[] = {
-        {"the written form", head + "carved jpeg .jpg 4096 100 1\ndefect 8192 4096 5\n", true, 40960,
-         {restored(4096, 100, true)}, {{8192, 4096, 5}}},
+        {"the written form",
+         head + "carved jpeg .jpg 4096 100 1\ndefect 8192 4096 5\n",
+         true,
+         40960,
+         {restored(4096, 100, true)},
+         {{8192, 4096, 5}}},
         {"size one byte larger", "TVDEEPSCAN v1\ntotal_bytes 1000001\nswept 40960\n", false},
         {"size one byte smaller", "TVDEEPSCAN v1\ntotal_bytes 999999\nswept 40960\n", false},
         {"no size", "TVDEEPSCAN v1\nswept 40960\n", false},
         {"no magic", "total_bytes 1000000\nswept 40960\ncarved jpeg .jpg 4096 100 1\n", false},
         {"another version word", "TVDEEPSCAN v7\ntotal_bytes 1000000\nswept 40960\n", true, 40960},
-        {"CR LF line ends", "TVDEEPSCAN v1\r\ntotal_bytes 1000000\r\nswept 40960\r\ncarved jpeg .jpg 1 2 1\r\n", true,
-         40960, {restored(1, 2, true)}},
+        {"CR LF line ends",
+         "TVDEEPSCAN v1\r\ntotal_bytes 1000000\r\nswept 40960\r\ncarved jpeg .jpg 1 2 1\r\n",
+         true,
+         40960,
+         {restored(1, 2, true)}},
         {"resume point beyond the source", "TVDEEPSCAN v1\ntotal_bytes 1000000\nswept 5000000\n", true, 1000000},
-        {"missing flag reads as false", head + "carved jpeg .jpg 4096 100\n", true, 40960, {restored(4096, 100, false)}},
+        {"missing flag reads as false",
+         head + "carved jpeg .jpg 4096 100\n",
+         true,
+         40960,
+         {restored(4096, 100, false)}},
         {"a key twice keeps the last; lines accumulate",
-         head + "swept 8192\ncarved a .a 1 1 0\n\nunknown words here\ncarved b .b 2 2 -1\n", true, 8192,
+         head + "swept 8192\ncarved a .a 1 1 0\n\nunknown words here\ncarved b .b 2 2 -1\n",
+         true,
+         8192,
          {carved("a", ".a", 1, 1, false, LS::MaxSize), carved("b", ".b", 2, 2, true, LS::MaxSize)}},
         {"entries that cannot describe this source are dropped",
          head + "carved z .z 10 0 1\ncarved big .b 999999 2 1\ncarved edge .e 999999 1 1\n"
                 "carved neg .n -5 10 1\ncarved cut .c 7\ncarved huge .h 18446744073709551615 2 1\n"
                 "defect 1000000 4096 5\ndefect 995904 4096 5\ndefect 999424 576 5\n",
-         true, 40960, {carved("edge", ".e", 999999, 1, true, LS::MaxSize)}, {{995904, 4096, 5}, {999424, 576, 5}}},
+         true,
+         40960,
+         {carved("edge", ".e", 999999, 1, true, LS::MaxSize)},
+         {{995904, 4096, 5}, {999424, 576, 5}}},
         {"empty file", "", false},
-        {"a walk's length is named", head + "carved png .png 4096 100 0 Structure\ncarved a .a 1 1 1 Other\n", true,
-         40960, {carved("png", ".png", 4096, 100, false, LS::Structure), carved("a", ".a", 1, 1, true, LS::MaxSize)}},
+        {"a walk's length is named",
+         head + "carved png .png 4096 100 0 Structure\ncarved a .a 1 1 1 Other\n",
+         true,
+         40960,
+         {carved("png", ".png", 4096, 100, false, LS::Structure), carved("a", ".a", 1, 1, true, LS::MaxSize)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,9 +167,9 @@ TEST(DeepScanCheckpoint, AResumePointBeyondTheSourceCompletesAtOnce) {
 TEST(DeepScanCheckpoint, ResumingReportsOnlyWhatLiesAhead) {
     TempDir dir;
     Bytes image(64 * 1024, 0);
-    plant(image, 8998, jpeg_bytes(400));    // header ends at 9000
-    plant(image, 10498, jpeg_bytes(400));   // header ends at 10500
-    plant(image, 20000, jpeg_bytes(400));   // inside the restored file below
+    plant(image, 8998, jpeg_bytes(400));   // header ends at 9000
+    plant(image, 10498, jpeg_bytes(400));  // header ends at 10500
+    plant(image, 20000, jpeg_bytes(400));  // inside the restored file below
     write_text(dir / "c", "TVDEEPSCAN v1\ntotal_bytes 65536\nswept 10000\ncarved old .o 19000 3000 1\n");
     MemoryBlockSource memory(image);
     FaultInjectingBlockSource source(memory);
@@ -187,12 +206,12 @@ TEST(DeepScanCheckpoint, AHeaderAcrossTheResumePointIsFound) {
         const auto r = sweep_source(options, source);
         const auto req = source.requests();
         EXPECT_EQ(req.front().offset, 8192u);  // the lead-in block, read once, not retried
-        EXPECT_EQ(std::count_if(req.begin(), req.end(), [](const auto& q) { return q.offset == 8192 && q.length == 4096; }), 1);
+        EXPECT_EQ(std::count_if(req.begin(), req.end(),
+                                [](const auto& q) { return q.offset == 8192 && q.length == 4096; }),
+                  1);
         EXPECT_TRUE(r.defects.empty());
-        if (lead_in_fails)
-            EXPECT_EQ(r.carved, (std::vector{expected[1]}));
-        else
-            EXPECT_EQ(r.carved, expected);
+        if (lead_in_fails) EXPECT_EQ(r.carved, (std::vector{expected[1]}));
+        else EXPECT_EQ(r.carved, expected);
     }
 }
 

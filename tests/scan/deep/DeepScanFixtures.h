@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/BlockSize.h"
-#include "scan/deep/PieceSweep.h"
 #include "scan/deep/FileSignature.h"
+#include "scan/deep/PieceSweep.h"
 #include "tests/support/MemoryBlockSource.h"
 
 namespace tarnvik::scan {
@@ -77,7 +77,10 @@ inline Bytes zip_bytes(std::uint16_t method, std::size_t body, std::uint16_t com
 // of 2048 bytes; it stands 32768 bytes into the image.
 inline Bytes iso_descriptor_bytes(std::uint32_t blocks) {
     Bytes b(132, 0);
-    const char* id = "\x01" "CD001" "\x01";
+    const char* id =
+        "\x01"
+        "CD001"
+        "\x01";
     for (std::size_t i = 0; i < 7; ++i) b[i] = static_cast<std::uint8_t>(id[i]);
     for (std::size_t i = 0; i < 4; ++i) {
         b[80 + i] = static_cast<std::uint8_t>(blocks >> (8 * i));
@@ -122,8 +125,7 @@ inline scan::DeepScanResult sweep_image(const Bytes& image, scan::DeepScanOption
 }
 
 inline scan::CarvedFile carved(const std::string& type, const std::string& ext, std::uint64_t offset,
-                               std::uint64_t length, bool footer, scan::LengthSource from,
-                               bool unusable = false) {
+                               std::uint64_t length, bool footer, scan::LengthSource from, bool unusable = false) {
     scan::CarvedFile f;
     f.type = type;
     f.extension = ext;

@@ -260,14 +260,14 @@ TEST(RateEstimatorTest, RateOverTheLastThirtySecondsAndTimeLeft) {
         std::uint64_t eta;
     };
     const Step steps[] = {
-        {0, 0, 0, false, 0},                    // one sample: no rate
-        {2 * s, 1000, 500, true, 18},           // 9000 bytes left at 500 B/s
+        {0, 0, 0, false, 0},           // one sample: no rate
+        {2 * s, 1000, 500, true, 18},  // 9000 bytes left at 500 B/s
         {4 * s, 1000, 250, true, 36},
-        {35 * s, 7000, 0, false, 0},            // everything older than 5 s dropped, but the newest stays
+        {35 * s, 7000, 0, false, 0},  // everything older than 5 s dropped, but the newest stays
         {37 * s, 9000, 1000, true, 1},
-        {38 * s, 9000, 2000.0 / 3, true, 1},    // 1.5 s, truncated
-        {39 * s, 12000, 1250, false, 0},        // beyond the total: a rate, no estimate
-        {40 * s, 3000, 0, false, 0},            // fewer bytes than the oldest sample: no rate
+        {38 * s, 9000, 2000.0 / 3, true, 1},  // 1.5 s, truncated
+        {39 * s, 12000, 1250, false, 0},      // beyond the total: a rate, no estimate
+        {40 * s, 3000, 0, false, 0},          // fewer bytes than the oldest sample: no rate
     };
     for (const auto& st : steps) {
         SCOPED_TRACE(st.time / s);

@@ -18,6 +18,7 @@ TEST(BuiltinSignatures, HasTheRowsInTheirOrder) {
     const auto t = builtin_signatures();
     // The 74 of the table, then gzip, bzip2, exe, elf, tiff twice, other ftyp brands and mp3 twice.
     ASSERT_EQ(t.size(), 83u);
+    // clang-format off
     const char* names[64] = {"jpeg", "jpeg", "png", "pdf", "pdf", "gif", "ole2-doc", "rtf", "chm", "chm",
                              "mobi", "djvu", "ps", "eps", "wpd", "bmp", "webp", "ico", "cur", "psd",
                              "heic", "heif", "avif", "jp2", "exr", "dds", "mp4", "mp4", "mov", "m4v",
@@ -25,6 +26,7 @@ TEST(BuiltinSignatures, HasTheRowsInTheirOrder) {
                              "ogg", "m4a", "midi", "aiff", "au", "amr", "rar", "rar", "7z", "xz",
                              "zstd", "tar", "cab", "iso", "lz4", "lz4", "lz4", "lz4", "sqlite", "mdb",
                              "accdb", "java-class", "git-pack", "wasm"};
+    // clang-format on
     for (std::size_t i = 0; i < 64; ++i) EXPECT_EQ(t[i].name, names[i]) << "row " << i;
     EXPECT_EQ(t[74].name, "gzip");
     EXPECT_EQ(t[75].name, "bzip2");
@@ -51,6 +53,7 @@ struct RowCase {
 TEST(BuiltinSignatures, RowsCarryTheirBytesAndLimits) {
     const auto t = builtin_signatures();
     const Bytes ftyp = {'f', 't', 'y', 'p'};
+    // clang-format off
     const RowCase cases[] = {
         {0, ".jpg", {0xFF, 0xD8, 0xFF}, 0, 2, {0xFF, 0xE0}, {0xFF, 0xD9}, 20 * kMiB},
         {1, ".jpg", {0xFF, 0xD8, 0xFF}, 0, 2, {0xFF, 0xE1}, {0xFF, 0xD9}, 20 * kMiB},
@@ -74,6 +77,7 @@ TEST(BuiltinSignatures, RowsCarryTheirBytesAndLimits) {
         {60, ".accdb", {'S', 't', 'a', 'n', 'd', 'a', 'r', 'd', ' ', 'A', 'C', 'E', ' ', 'D', 'B'}, 4, 0, {}, {}, 2 * kGiB},
         {63, ".wasm", {0x00, 'a', 's', 'm'}, 0, 4, {0x01, 0x00, 0x00, 0x00}, {}, 200 * kMiB},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE("row " + std::to_string(c.row));
         const FileSignature& s = t[c.row];
@@ -100,7 +104,8 @@ TEST(BuiltinSignatures, ZipRowsComeFromTheTenMethodsInOrder) {
         EXPECT_EQ(s.footer, (Bytes{0x50, 0x4B, 0x05, 0x06}));
         EXPECT_EQ(s.max_size, 4 * kGiB);
         EXPECT_EQ(s.secondary_offset, 8u);
-        EXPECT_EQ(s.secondary, (Bytes{static_cast<std::uint8_t>(methods[i] & 0xFF), static_cast<std::uint8_t>(methods[i] >> 8)}));
+        EXPECT_EQ(s.secondary,
+                  (Bytes{static_cast<std::uint8_t>(methods[i] & 0xFF), static_cast<std::uint8_t>(methods[i] >> 8)}));
     }
 }
 
@@ -109,8 +114,8 @@ TEST(BuiltinSignatures, ZipRowsComeFromTheTenMethodsInOrder) {
 TEST(BuiltinSignatures, OnlyTheJpegAndZipRowsAreRefined) {
     const auto t = builtin_signatures();
     for (std::size_t i = 0; i < t.size(); ++i) {
-        const CarveRefinement expected =
-            i < 2 ? CarveRefinement::Jpeg : (i >= 64 && i < 74 ? CarveRefinement::Zip : CarveRefinement::None);
+        const CarveRefinement expected = i < 2 ? CarveRefinement::Jpeg
+                                               : (i >= 64 && i < 74 ? CarveRefinement::Zip : CarveRefinement::None);
         EXPECT_EQ(t[i].refinement, expected) << "row " << i << " (" << t[i].name << ")";
     }
 }
@@ -119,6 +124,7 @@ TEST(BuiltinSignatures, OnlyTheJpegAndZipRowsAreRefined) {
 TEST(BuiltinSignatures, RowsNameTheirStructureWalks) {
     const auto t = builtin_signatures();
     using S = StructureKind;
+    // clang-format off
     const std::pair<std::size_t, S> walks[] = {
         {2, S::Png},       {3, S::Pdf},      {5, S::Gif},       {6, S::Ole2},     {7, S::Rtf},      {15, S::Bmp},
         {17, S::Icon},     {18, S::Icon},    {19, S::Psd},      {20, S::IsoMedia}, {31, S::Matroska}, {34, S::MpegPs},
@@ -127,6 +133,7 @@ TEST(BuiltinSignatures, RowsNameTheirStructureWalks) {
         {64, S::Zip},      {74, S::Gzip},    {75, S::Bzip2},    {46, S::Rar4},    {47, S::Rar5},    {61, S::JavaClass},
         {63, S::Wasm},     {76, S::Pe},      {77, S::Elf},      {78, S::Tiff},    {79, S::Tiff},    {80, S::IsoMediaOtherBrands},
         {81, S::Mp3},      {82, S::Mp3}};
+    // clang-format on
     for (const auto& [row, kind] : walks) EXPECT_EQ(t[row].structure, kind) << "row " << row;
     for (std::size_t row : {0, 1, 8, 12, 16, 30, 37, 59}) EXPECT_EQ(t[row].structure, S::None) << row;
     for (std::size_t row : {5, 15, 17, 19, 36, 38, 40, 51, 53, 58, 74, 76, 78, 79, 80, 81, 82})

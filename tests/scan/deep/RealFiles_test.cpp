@@ -9,10 +9,10 @@ namespace tarnvik::scan {
 namespace {
 
 using namespace testkit::deep;
-using testkit::TempDir;
 using testkit::read_file_bytes;
 using testkit::run_or_fail;
 using testkit::shell_quote;
+using testkit::TempDir;
 
 struct Planted {
     std::string type;
@@ -77,8 +77,9 @@ TEST(RealFiles, FilesWithAFooterOrALengthFieldAreCarvedExactly) {
     // The carved ZIP is a whole archive.
     const CarvedFile* zip = carved_at(r, 1024 * 1024);
     ASSERT_NE(zip, nullptr);
-    testkit::write_file_bytes(dir / "carved.zip", Bytes(image.begin() + static_cast<std::ptrdiff_t>(zip->offset),
-                                                        image.begin() + static_cast<std::ptrdiff_t>(zip->offset + zip->length)));
+    testkit::write_file_bytes(dir / "carved.zip",
+                              Bytes(image.begin() + static_cast<std::ptrdiff_t>(zip->offset),
+                                    image.begin() + static_cast<std::ptrdiff_t>(zip->offset + zip->length)));
     EXPECT_TRUE(run_or_fail("unzip -tq " + q(dir / "carved.zip")));
 }
 
@@ -91,15 +92,18 @@ TEST(RealFiles, FootlessFilesEndWhereTheirStructureEnds) {
                             " 'create table t(id integer primary key, name text); "
                             "insert into t(name) values (\"one\"), (\"two\"), (\"three\");'"));
     testkit::write_file_bytes(dir / "data.bin", testkit::pseudo_random_bytes(20000, 3));
-    ASSERT_TRUE(run_or_fail("cd " + q(dir.path()) + " && xz -k data.bin && zstd -q data.bin -o data.zst && "
+    ASSERT_TRUE(run_or_fail("cd " + q(dir.path()) +
+                            " && xz -k data.bin && zstd -q data.bin -o data.zst && "
                             "7z a -bd -bso0 data.7z data.bin"));
 
     const Bytes jpeg = read_file_bytes(dir / "a.jpg");
     const Bytes png = read_file_bytes(dir / "b.png");
     // Each footerless file, then (after some slack) a JPEG or PNG at the next 4096 boundary: the
     // slack is not part of the file.
-    const std::vector<std::pair<std::string, std::string>> footless = {
-        {"sqlite", "db.sqlite"}, {"xz", "data.bin.xz"}, {"zstd", "data.zst"}, {"7z", "data.7z"}};
+    const std::vector<std::pair<std::string, std::string>> footless = {{"sqlite", "db.sqlite"},
+                                                                       {"xz", "data.bin.xz"},
+                                                                       {"zstd", "data.zst"},
+                                                                       {"7z", "data.7z"}};
     std::vector<Planted> files;
     std::uint64_t at = 128 * 1024;
     for (std::size_t i = 0; i < footless.size(); ++i) {
@@ -131,8 +135,9 @@ TEST(RealFiles, FootlessFilesEndWhereTheirStructureEnds) {
     // The carved database opens and holds its rows.
     const CarvedFile* db = carved_at(r, files[0].offset);
     ASSERT_NE(db, nullptr);
-    testkit::write_file_bytes(dir / "carved.sqlite", Bytes(image.begin() + static_cast<std::ptrdiff_t>(db->offset),
-                                                           image.begin() + static_cast<std::ptrdiff_t>(db->offset + db->length)));
+    testkit::write_file_bytes(dir / "carved.sqlite",
+                              Bytes(image.begin() + static_cast<std::ptrdiff_t>(db->offset),
+                                    image.begin() + static_cast<std::ptrdiff_t>(db->offset + db->length)));
     const auto out = testkit::run_command("sqlite3 " + q(dir / "carved.sqlite") + " 'select name from t order by id;'");
     EXPECT_EQ(out.exit_code, 0) << out.output;
     EXPECT_EQ(out.output, "one\ntwo\nthree\n");

@@ -58,8 +58,8 @@ TEST(SignatureMatcher, FindsOverlappingAndRepeatedHeaders) {
     const SignatureMatcher m({header_row("abab"), header_row("bab"), header_row("b"), FileSignature{}});
     // An empty header (row 3) is never reported.
     EXPECT_EQ(hits(m, text_bytes("ababab")),
-              (std::vector<std::pair<std::size_t, std::uint32_t>>{
-                  {1, 2}, {3, 0}, {3, 1}, {3, 2}, {5, 0}, {5, 1}, {5, 2}}));
+              (std::vector<
+                  std::pair<std::size_t, std::uint32_t>>{{1, 2}, {3, 0}, {3, 1}, {3, 2}, {5, 0}, {5, 1}, {5, 2}}));
     EXPECT_EQ(m.longest_header(), 4u);
 }
 
@@ -78,8 +78,8 @@ TEST(SignatureMatcher, SweepFindsAHeaderAcrossABlockBoundary) {
 TEST(SignatureMatcher, StateIsResetAfterAnUnreadableBlock) {
     Bytes image(16384, 0);
     const Bytes sqlite = text_bytes(std::string("SQLite format 3") + '\0');
-    std::copy(sqlite.begin(), sqlite.begin() + 9, image.begin() + 4096 - 9);   // "SQLite fo"
-    std::copy(sqlite.begin() + 9, sqlite.end(), image.begin() + 8192);         // "rmat 3\0"
+    std::copy(sqlite.begin(), sqlite.begin() + 9, image.begin() + 4096 - 9);  // "SQLite fo"
+    std::copy(sqlite.begin() + 9, sqlite.end(), image.begin() + 8192);        // "rmat 3\0"
     testkit::MemoryBlockSource memory(image);
     testkit::FaultInjectingBlockSource faulty(memory);
     faulty.fail_range(4096, 4096, 5);

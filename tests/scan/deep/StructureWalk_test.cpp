@@ -217,22 +217,25 @@ private:
         make("a.bz2", "bzip2 -c " + d("data.bin") + " > " + d("a.bz2"));
         files_["doc.rtf"] = read_file_bytes(dir_ / "doc.rtf");
         if (const Bytes* png = file("b.png")) {
-            const std::vector<std::pair<std::string, Bytes>> members = {
-                {"notes.txt", read_file_bytes(dir_ / "notes.txt")}, {"b.png", *png}};
+            const std::vector<std::pair<std::string, Bytes>> members = {{"notes.txt",
+                                                                         read_file_bytes(dir_ / "notes.txt")},
+                                                                        {"b.png", *png}};
             files_["a4.rar"] = rar4_archive(members);
             files_["a5.rar"] = rar5_archive(members);
         }
         testkit::write_file_bytes(dir_ / "hello.c",
-                                  text_bytes("static const char note[] = \"carved\";\n"
-                                             "int shown(void) { return note[0]; }\nint main(void) { return shown(); }\n"));
+                                  text_bytes(
+                                      "static const char note[] = \"carved\";\n"
+                                      "int shown(void) { return note[0]; }\nint main(void) { return shown(); }\n"));
         make("a.elf", "gcc -O1 -o " + d("a.elf") + " " + d("hello.c"));
         make("a.exe", "x86_64-w64-mingw32-gcc -O1 -o " + d("a.exe") + " " + d("hello.c"));
         make("a.wasm", "clang --target=wasm32 -nostdlib -O1 -Wl,--no-entry -Wl,--export-all -o " + d("a.wasm") + " " +
                            d("hello.c"));
         testkit::write_file_bytes(dir_ / "Carved.java",
-                                  text_bytes("public class Carved { static final String S = \"PK\\u0003\\u0004\";\n"
-                                             "  public static void main(String[] a) { System.out.println(S + a.length); }"
-                                             "\n  int x; long y = 7L; double z = 2.5; }\n"));
+                                  text_bytes(
+                                      "public class Carved { static final String S = \"PK\\u0003\\u0004\";\n"
+                                      "  public static void main(String[] a) { System.out.println(S + a.length); }"
+                                      "\n  int x; long y = 7L; double z = 2.5; }\n"));
         make("Carved.class", "javac -d " + q(dir_.path()) + " " + d("Carved.java"));
         make("a.tif", "convert -size 40x30 gradient:red-blue -compress none " + d("a.tif"));
         make("m.tif", "convert -size 40x30 gradient:green-yellow -define tiff:endian=msb -compress lzw " + d("m.tif"));
@@ -295,10 +298,10 @@ const FormatCase kFormats[] = {
     {"bzip2", "a.bz2", [](const Bytes& b) { return b.size() - 6; }, WhenDamaged::TableRule, true},  // end marker
     {"rar", "a4.rar", [](const Bytes&) { return 7; }, WhenDamaged::TableRule},  // the main header's check
     {"rar", "a5.rar", [](const Bytes&) { return 8; }, WhenDamaged::TableRule},
-    {"elf", "a.elf", [](const Bytes&) { return 4; }, WhenDamaged::TableRule},  // the class byte
+    {"elf", "a.elf", [](const Bytes&) { return 4; }, WhenDamaged::TableRule},                         // the class byte
     {"exe", "a.exe", [](const Bytes& b) { return b[0x3C] | (b[0x3D] << 8); }, WhenDamaged::Dropped},  // "PE"
     {"java-class", "Carved.class", [](const Bytes&) { return 7; }, WhenDamaged::TableRule},  // the major version
-    {"wasm", "a.wasm", [](const Bytes&) { return 8; }, WhenDamaged::TableRule},  // the first section's id
+    {"wasm", "a.wasm", [](const Bytes&) { return 8; }, WhenDamaged::TableRule},              // the first section's id
     // The first directory's offset, pointing far beyond the file.
     {"tiff", "a.tif", [](const Bytes& b) { return b[0] == 'I' ? 7 : 4; }, WhenDamaged::TableRule},
     {"tiff", "m.tif", [](const Bytes& b) { return b[0] == 'I' ? 7 : 4; }, WhenDamaged::TableRule},

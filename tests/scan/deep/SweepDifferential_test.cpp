@@ -48,7 +48,7 @@ std::string read_text(const std::filesystem::path& p) {
 // `checkpoint_seed` (a checkpoint text) and writing the checkpoint in `dir`.
 template <typename Sweep>
 SweepRun run(Sweep&& sweep, const Bytes& image, const std::vector<Fault>& faults, DeepScanOptions options,
-        const TempDir& dir, const std::string& name, const std::string* checkpoint_seed, std::uint32_t sector) {
+             const TempDir& dir, const std::string& name, const std::string* checkpoint_seed, std::uint32_t sector) {
     MemoryBlockSource memory(image, sector);
     FaultInjectingBlockSource source(memory);
     for (const Fault& f : faults) {
@@ -85,12 +85,12 @@ struct Layout {
 };
 
 const Layout kLayouts[] = {
-    {kPiece, 3, 4},        // look-aheads reach past the window
-    {kPiece, 1, 1},        // no reading ahead at all
-    {kBlockSize, 2, 16},   // pieces of one block
-    {0, 0, 0},             // the defaults: the whole image is one piece
+    {kPiece, 3, 4},       // look-aheads reach past the window
+    {kPiece, 1, 1},       // no reading ahead at all
+    {kBlockSize, 2, 16},  // pieces of one block
+    {0, 0, 0},            // the defaults: the whole image is one piece
     {3 * kBlockSize, 4, 2},
-    {kPiece, 4, 6, 1},     // reads one after another in offset order, headers found in parallel
+    {kPiece, 4, 6, 1},  // reads one after another in offset order, headers found in parallel
     {kBlockSize, 3, 8, 2},
     {kPiece, 0, 3, 0, true},  // read and matched on the carving thread
     {kBlockSize, 0, 1, 0, true},
@@ -101,11 +101,11 @@ void compare_all(const Bytes& image, const std::vector<Fault>& faults, const Dee
                  const std::string* checkpoint_seed = nullptr, std::uint32_t sector = 512) {
     TempDir dir;
     const SweepRun reference = run(testkit::reference_sweep_source, image, faults, options, dir, "reference",
-                              checkpoint_seed, sector);
+                                   checkpoint_seed, sector);
     for (const Layout& l : kLayouts) {
-        SCOPED_TRACE(::testing::Message() << "piece " << l.piece_size << " threads " << l.threads << " window "
-                                          << l.window << " reads " << l.reads_in_flight
-                                          << (l.on_calling_thread ? " on the calling thread" : ""));
+        SCOPED_TRACE(::testing::Message()
+                     << "piece " << l.piece_size << " threads " << l.threads << " window " << l.window << " reads "
+                     << l.reads_in_flight << (l.on_calling_thread ? " on the calling thread" : ""));
         DeepScanOptions o = options;
         o.piece_size = l.piece_size;
         o.read_threads = l.threads;
@@ -141,13 +141,13 @@ Bytes sqlite_bytes(std::size_t length) {
 Bytes mixed_image(std::size_t size, std::uint64_t seed) {
     Bytes image = testkit::pseudo_random_bytes(size, seed);
     plant(image, 1000, jpeg_bytes(5000));
-    plant(image, 20000, seven_zip_bytes(3000));       // capped: ends at the next candidate
+    plant(image, 20000, seven_zip_bytes(3000));  // capped: ends at the next candidate
     plant(image, 40000, wav_bytes(6000 - 8, 6000));
-    plant(image, kPiece - 3, png_bytes(900));          // header across the first piece boundary
-    plant(image, 2 * kPiece - 1, jpeg_bytes(2000));    // only its first byte before the boundary
+    plant(image, kPiece - 3, png_bytes(900));                    // header across the first piece boundary
+    plant(image, 2 * kPiece - 1, jpeg_bytes(2000));              // only its first byte before the boundary
     plant(image, 2 * kPiece + 4096 - 7, zip_bytes(8, 3000, 4));  // across a block boundary
-    plant(image, 3 * kPiece + 100, sqlite_bytes(100));  // capped; the next candidate is pieces on
-    plant(image, 9 * kPiece - 10, seven_zip_bytes(50));  // capped, its successor across a boundary
+    plant(image, 3 * kPiece + 100, sqlite_bytes(100));           // capped; the next candidate is pieces on
+    plant(image, 9 * kPiece - 10, seven_zip_bytes(50));          // capped, its successor across a boundary
     plant(image, 9 * kPiece + 60, png_bytes(300));
     // A candidate start straddling a piece boundary, found by a look-ahead.
     plant(image, 12 * kPiece + 500, seven_zip_bytes(64));
@@ -168,13 +168,13 @@ TEST(SweepDifferential, CleanImagesMatchTheReference) {
 TEST(SweepDifferential, FailingBlocksAndShortReadsMatchTheReference) {
     const Bytes image = mixed_image(16 * kPiece, 7);
     const std::vector<std::vector<Fault>> cases = {
-        {{Fault::Fail, kPiece - 2}},                        // the block holding a straddling header's start
-        {{Fault::Fail, kPiece + 10}},                       // ... its end
-        {{Fault::Fail, 1000 + 4096}},                       // inside a carved file: the footer read fails
-        {{Fault::Fail, 20000 + 3000 + 10, 8192}},           // in a capped carve's look-ahead
-        {{Fault::Short, 2 * kPiece + 2048}},                // a short read before a straddling header
+        {{Fault::Fail, kPiece - 2}},               // the block holding a straddling header's start
+        {{Fault::Fail, kPiece + 10}},              // ... its end
+        {{Fault::Fail, 1000 + 4096}},              // inside a carved file: the footer read fails
+        {{Fault::Fail, 20000 + 3000 + 10, 8192}},  // in a capped carve's look-ahead
+        {{Fault::Short, 2 * kPiece + 2048}},       // a short read before a straddling header
         {{Fault::Short, 9 * kPiece - 512}, {Fault::Fail, 12 * kPiece}},
-        {{Fault::Fail, 0, 16 * kPiece}},                    // nothing reads
+        {{Fault::Fail, 0, 16 * kPiece}},  // nothing reads
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);
@@ -188,8 +188,8 @@ TEST(SweepDifferential, FailingBlocksAndShortReadsMatchTheReference) {
 
 TEST(SweepDifferential, StopOffsetsMatchTheReference) {
     const Bytes image = mixed_image(16 * kPiece, 9);
-    for (std::uint64_t stop : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{4096}, kPiece - 1, kPiece,
-                               kPiece + 1, 9 * kPiece - 5, 16 * kPiece - 1, 16 * kPiece, 100 * kPiece}) {
+    for (std::uint64_t stop : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{4096}, kPiece - 1, kPiece, kPiece + 1,
+                               9 * kPiece - 5, 16 * kPiece - 1, 16 * kPiece, 100 * kPiece}) {
         SCOPED_TRACE(stop);
         auto options = builtin_options();
         options.stop_offset = stop;
@@ -217,8 +217,8 @@ TEST(SweepDifferential, ResumesFromCheckpointsMatchTheReference) {
     // Resume points the sweep itself never leaves: inside a block, inside a straddling header.
     for (std::uint64_t at : {std::uint64_t{5000}, kPiece - 1, kPiece + 2, 2 * kPiece + 1}) {
         SCOPED_TRACE(at);
-        const std::string record =
-            "TVDEEPSCAN v1\ntotal_bytes " + std::to_string(image.size()) + "\nswept " + std::to_string(at) + "\n";
+        const std::string record = "TVDEEPSCAN v1\ntotal_bytes " + std::to_string(image.size()) + "\nswept " +
+                                   std::to_string(at) + "\n";
         compare_all(image, faults, builtin_options(), &record);
     }
 }
@@ -236,7 +236,8 @@ TEST(SweepDifferential, RealFilesMatchTheReference) {
     ASSERT_TRUE(testkit::run_or_fail("sox -n -r 8000 -c 1 " + q("e.wav") + " synth 0.5 sine 440"));
     ASSERT_TRUE(testkit::run_or_fail("sqlite3 " + q("f.sqlite") + " 'create table t(x); insert into t values(1);'"));
     ASSERT_TRUE(testkit::run_or_fail("seq 1 5000 | xz > " + q("g.xz")));
-    ASSERT_TRUE(testkit::run_or_fail("cd " + testkit::shell_quote(dir.path().string()) + " && zip -q h.zip b.png e.wav"));
+    ASSERT_TRUE(
+        testkit::run_or_fail("cd " + testkit::shell_quote(dir.path().string()) + " && zip -q h.zip b.png e.wav"));
 
     Bytes image = testkit::pseudo_random_bytes(9 * 1024 * 1024 + 512, 77);
     std::uint64_t at = 4096 * 3;
