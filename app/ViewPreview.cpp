@@ -21,6 +21,7 @@
 #include "desktop/views/ScanWizardDialog.h"
 #include "desktop/views/WriteConfirmationDialog.h"
 #include "operations/QuickScanDrive.h"
+#include "partition/PartitionTable.h"
 #include "scan/ParserSet.h"
 
 using namespace tarnvik::desktop;
@@ -57,6 +58,20 @@ int showBrowser(const QString& image, const QString& folder) {
     return QApplication::exec();
 }
 
+// The wizard as the program opens it for DEVICE_PATH: with its partitions offered.
+std::unique_ptr<QDialog> makeWizard(const QString& title, const QString& devicePath) {
+    auto wizard = std::make_unique<ScanWizardDialog>(title, devicePath);
+    auto device = os::open_raw_device(devicePath.toStdString());
+    if (device && device->is_open()) {
+        dal::RawDeviceBlockSource source(std::move(device));
+        const auto parsers = scan::create_default_parsers();
+        auto layout = partition::read_partition_table(source, parsers);
+        partition::detect_filesystems(layout, source, parsers);
+        wizard->offerPartitions(layout);
+    }
+    return wizard;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,8 +84,7 @@ int main(int argc, char** argv) {
     if (args.size() >= 2 && args.size() <= 3 && args[0] == QLatin1String("browser"))
         return showBrowser(args[1], args.value(2));
     std::unique_ptr<QDialog> dialog;
-    if (args.size() == 3 && args[0] == QLatin1String("wizard"))
-        dialog = std::make_unique<ScanWizardDialog>(args[1], args[2]);
+    if (args.size() == 3 && args[0] == QLatin1String("wizard")) dialog = makeWizard(args[1], args[2]);
     else if (args.size() == 2 && args[0] == QLatin1String("clone"))
         dialog = std::make_unique<CloneConfirmationDialog>(args[1]);
     else if (args.size() == 3 && args[0] == QLatin1String("write"))

@@ -1,5 +1,6 @@
 #include "desktop/views/ScanWizardDialog.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -31,7 +32,6 @@ ScanWizardDialog::ScanWizardDialog(const QString& title, const QString& physical
     setWindowTitle(QStringLiteral("Scan"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Choose a scan type:"), this));
-    // Both radio buttons have the dialog as parent, so they exclude each other.
     quickButton_ = new QRadioButton(QStringLiteral("Quick Scan - fast, metadata-driven. Usually seconds."), this);
     quickButton_->setChecked(true);
     layout->addWidget(quickButton_);
@@ -39,8 +39,12 @@ ScanWizardDialog::ScanWizardDialog(const QString& title, const QString& physical
                                                   "hours on large or damaged drives."),
                                    this);
     layout->addWidget(deepButton_);
+    // A group of their own, so that the arrow keys move between the two scan types and not into
+    // the partition choice laid out between them.
+    auto* scanTypes = new QButtonGroup(this);
+    scanTypes->addButton(quickButton_);
+    scanTypes->addButton(deepButton_);
 
-    // Its own radio buttons exclude each other, apart from the scan type's.
     partitionChoice_ = new QWidget(this);
     auto* partitionLayout = new QHBoxLayout(partitionChoice_);
     partitionLayout->setContentsMargins(24, 0, 0, 0);
@@ -49,11 +53,15 @@ ScanWizardDialog::ScanWizardDialog(const QString& title, const QString& physical
     onePartitionButton_ = new QRadioButton(QStringLiteral("Only this partition:"), partitionChoice_);
     partitionBox_ = new QComboBox(partitionChoice_);
     partitionBox_->setEnabled(false);
+    auto* partitionButtons = new QButtonGroup(partitionChoice_);
+    partitionButtons->addButton(allButton);
+    partitionButtons->addButton(onePartitionButton_);
     partitionLayout->addWidget(allButton);
     partitionLayout->addWidget(onePartitionButton_);
     partitionLayout->addWidget(partitionBox_, 1);
     partitionChoice_->hide();
-    layout->addWidget(partitionChoice_);
+    // Under the quick scan it belongs to, before the deep scan.
+    layout->insertWidget(layout->indexOf(deepButton_), partitionChoice_);
     connect(onePartitionButton_, &QRadioButton::toggled, partitionBox_, &QComboBox::setEnabled);
     connect(quickButton_, &QRadioButton::toggled, partitionChoice_, &QWidget::setEnabled);
     auto* readOnly = new QLabel(QStringLiteral("Scan is read-only. Nothing on %1 will be changed.").arg(title), this);

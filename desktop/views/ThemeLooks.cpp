@@ -3,6 +3,10 @@
 #include <QPushButton>
 #include <QString>
 #include <QStyle>
+#include <QtGlobal>
+
+// Outside every namespace: the macro declares the resource's initialiser at the scope it is used.
+static void initIndicatorPictures() { Q_INIT_RESOURCE(indicators); }
 
 namespace tarnvik::desktop {
 
@@ -13,6 +17,9 @@ void markPrimary(QPushButton* button) {
 }
 
 void showCheckIndicators(QWidget* widget) {
+    // The pictures are compiled into this static library; naming them here keeps the linker from
+    // dropping them.
+    initIndicatorPictures();
     widget->setStyleSheet(widget->styleSheet() +
                           QStringLiteral("QCheckBox::indicator, QRadioButton::indicator, QTreeView::indicator, "
                                          "QListView::indicator { width: 12px; height: 12px; border: 1px solid #94A3B8; "
@@ -21,8 +28,11 @@ void showCheckIndicators(QWidget* widget) {
                                          "QCheckBox::indicator:checked, QRadioButton::indicator:checked, "
                                          "QTreeView::indicator:checked, QListView::indicator:checked { "
                                          "background-color: #3B82F6; border-color: #3B82F6; }"
-                                         "QTreeView::indicator:indeterminate { background-color: #334155; "
-                                         "border-color: #3B82F6; }"
+                                         "QCheckBox::indicator:checked, QTreeView::indicator:checked, "
+                                         "QListView::indicator:checked { image: url(:/indicators/check.png); }"
+                                         "QCheckBox::indicator:indeterminate, QTreeView::indicator:indeterminate { "
+                                         "background-color: #334155; border-color: #3B82F6; "
+                                         "image: url(:/indicators/partial.png); }"
                                          "QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { "
                                          "border-color: #334155; }"));
 }

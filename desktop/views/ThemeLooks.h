@@ -19,7 +19,8 @@ void letLabelsShowCard(QWidget* card);
 
 // The theme has no rule for check-box and radio-button indicators, and on its dark surfaces the
 // style's own are hard to see; this gives the indicators inside widget (check boxes, radio
-// buttons, the check boxes of tree and list rows) an outline, and the accent colour when checked.
+// buttons, the check boxes of tree and list rows) an outline, and the accent colour when checked,
+// with a tick (a dash when partly checked) in the check boxes.
 void showCheckIndicators(QWidget* widget);
 
 }  // namespace tarnvik::desktop
