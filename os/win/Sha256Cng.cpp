@@ -1,6 +1,8 @@
 // Sha256 on Windows: the CNG hash service (bcrypt).
-#include <bcrypt.h>
+// windows.h first, on its own: the headers after it need its types.
 #include <windows.h>
+
+#include <bcrypt.h>
 
 #include <algorithm>
 #include <climits>

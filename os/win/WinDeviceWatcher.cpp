@@ -1,9 +1,11 @@
 // WinDeviceWatcher: SetupAPI listing, IOCTL_STORAGE_GET_DEVICE_NUMBER, CM_Register_Notification.
 #include "os/win/WinDeviceWatcher.h"
 
+// windows.h first, on its own: the headers after it need its types.
+#include <windows.h>
+
 #include <cfgmgr32.h>
 #include <setupapi.h>
-#include <windows.h>
 #include <winioctl.h>
 
 #include <algorithm>

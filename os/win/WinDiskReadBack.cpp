@@ -1,6 +1,7 @@
 // Read-back on Windows: the file is opened without buffering (FILE_FLAG_NO_BUFFERING), so
 // every read goes to the device; such reads need sector-aligned offsets, lengths and buffers,
 // hence the page-aligned buffer of our own that each read goes through.
+// windows.h first, on its own: the headers after it need its types.
 #include <windows.h>
 
 #include <algorithm>

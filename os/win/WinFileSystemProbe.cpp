@@ -2,6 +2,7 @@
 // serial number and file index.
 #include "os/FileSystemProbe.h"
 
+// windows.h first, on its own: the headers after it need its types.
 #include <windows.h>
 
 #include <optional>

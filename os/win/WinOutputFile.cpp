@@ -3,6 +3,7 @@
 // an existing file is truncated or anything is written.
 #include "os/IOutputFile.h"
 
+// windows.h first, on its own: the headers after it need its types.
 #include <windows.h>
 
 #include <algorithm>

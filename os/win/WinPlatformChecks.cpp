@@ -1,7 +1,9 @@
 // The administrator check and the same-drive check on Windows.
 #include "os/PlatformChecks.h"
 
+// windows.h first, on its own: the headers after it need its types.
 #include <windows.h>
+
 #include <winioctl.h>
 
 #include <filesystem>

@@ -2,8 +2,10 @@
 // reply into a value is in os/WinStorageDecoding and os/WinStorageHealthQuery.
 #include "os/win/WinRawDevice.h"
 
-#include <ntddscsi.h>
+// windows.h first, on its own: the headers after it need its types.
 #include <windows.h>
+
+#include <ntddscsi.h>
 #include <winioctl.h>
 
 #include <array>
