@@ -59,7 +59,7 @@ fuzz: deps
 
 bench: deps
 	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARNVIK_BENCH=ON \
-	    -DTARNVIK_TESTS=OFF -DTARNVIK_DESKTOP=OFF >/dev/null
+	    -DTARNVIK_TESTS=OFF >/dev/null
 	@cmake --build $(BENCH_DIR) -j $(JOBS)
 	@bash scripts/run-benchmarks.sh $(BENCH_DIR)
 
