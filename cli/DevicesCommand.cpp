@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Commands.h"
+#include "common/CapacityText.h"
 #include "dal/DeviceEnumerator.h"
 #include "os/IDeviceWatcher.h"
 #include "os/IRawDevice.h"
@@ -74,15 +75,6 @@ nlohmann::json record_json(const dal::DeviceRecord& r) {
             {"incurs_seek_penalty", i.incurs_seek_penalty},
             {"volumes", volumes},
             {"health", health_json(r.health)}};
-}
-
-std::string capacity_text(std::uint64_t size) {
-    char buf[32];
-    if (size >= 1000000000000ULL) std::snprintf(buf, sizeof buf, "%.1f TB", static_cast<double>(size) / 1e12);
-    else if (size >= 1000000000ULL) std::snprintf(buf, sizeof buf, "%.1f GB", static_cast<double>(size) / 1e9);
-    else if (size < 1000000ULL) std::snprintf(buf, sizeof buf, "%llu bytes", static_cast<unsigned long long>(size));
-    else std::snprintf(buf, sizeof buf, "%.1f MB", static_cast<double>(size) / 1e6);
-    return buf;
 }
 
 void print_record(std::ostream& out, const dal::DeviceRecord& r) {

@@ -1,6 +1,8 @@
 // The texts of a drive card: capacity in decimal units, bus and medium, the volume summary.
 #include "desktop/services/DeviceDisplay.h"
 
+#include "common/CapacityText.h"
+
 #include <cstdio>
 
 namespace tarnvik::desktop {
@@ -19,14 +21,6 @@ const char* mediumText(dal::MediaKind kind) {
 
 }  // namespace
 
-std::string capacityText(std::uint64_t size) {
-    char text[32];
-    if (size >= 1000000000000ULL) std::snprintf(text, sizeof text, "%.1f TB", static_cast<double>(size) / 1e12);
-    else if (size >= 1000000000ULL) std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(size) / 1e9);
-    else if (size < 1000000ULL) std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(size));
-    else std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(size) / 1e6);
-    return text;
-}
 
 DeviceDisplay makeDeviceDisplay(const dal::DeviceRecord& record) {
     const auto& info = record.info;
@@ -51,7 +45,7 @@ DeviceDisplay makeDeviceDisplay(const dal::DeviceRecord& record) {
         }
     }
     if (display.title.empty()) display.title = "Unknown device";
-    display.capacityText = capacityText(info.geometry.size_bytes);
+    display.capacityText = capacity_text(info.geometry.size_bytes);
     display.interfaceText = std::string(dal::bus_type_text(info.bus)) + " " + mediumText(info.media_kind);
     display.layoutText = layoutSummaryText(record.volumes);
     return display;

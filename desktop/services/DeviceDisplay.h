@@ -23,9 +23,6 @@ struct DeviceDisplay {
 
 DeviceDisplay makeDeviceDisplay(const dal::DeviceRecord& record);
 
-// A size in decimal units as cards show capacities: "512.1 GB", "36.0 MB", "999999 bytes".
-std::string capacityText(std::uint64_t size);
-
 // "Unrecognized layout - still scannable" without volumes; otherwise "2 volumes (System C:,
 // Data D:)": the count, then the volumes that have a drive letter or else a mount point, each
 // named by its label (when it has one) and that letter or mount point.

@@ -13,7 +13,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "desktop/services/DeviceDisplay.h"
+#include "common/CapacityText.h"
 #include "desktop/services/TargetDriveCheck.h"
 #include "desktop/views/RecoveryFolderPrompt.h"
 #include "desktop/views/ScanResultsFilterModel.h"
@@ -139,7 +139,7 @@ void ScanResultsBrowser::setResults(scan::ScanResults results, std::vector<Scann
 void ScanResultsBrowser::updateCount() {
     countLabel_->setText(QStringLiteral("%1 selected (%2)")
                              .arg(model_->checkedFileCount())
-                             .arg(QString::fromStdString(capacityText(model_->checkedBytes()))));
+                             .arg(QString::fromStdString(capacity_text(model_->checkedBytes()))));
     const auto checked = model_->checkedEntries();
     const bool any = std::find(checked.begin(), checked.end(), true) != checked.end();
     recoverButton_->setEnabled(any && !recovery_->isRunning());

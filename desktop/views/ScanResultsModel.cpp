@@ -7,7 +7,7 @@
 #include <QColor>
 #include <QFont>
 
-#include "desktop/services/DeviceDisplay.h"
+#include "common/CapacityText.h"
 
 namespace tarnvik::desktop {
 namespace {
@@ -25,7 +25,7 @@ std::string folderKey(int partitionIndex, const std::string& path) {
 QString volumeTitle(const ScannedVolume& v) {
     const QString fs = v.fileSystem.empty() ? QStringLiteral("unknown file system")
                                             : QString::fromStdString(v.fileSystem);
-    const QString size = QString::fromStdString(capacityText(v.sizeBytes));
+    const QString size = QString::fromStdString(capacity_text(v.sizeBytes));
     if (v.partitionIndex < 0) return QStringLiteral("Whole drive: %1, %2").arg(fs, size);
     return QStringLiteral("Partition #%1: %2, %3").arg(v.partitionIndex).arg(fs, size);
 }

@@ -48,29 +48,13 @@ TEST(Fat32Crafted, ShortNamesAreBuiltFromTheRawBytes) {
         {"A B     C  ", 0, false, "AB.C"},
         {"README  MD ", 0, true, "?EADME.MD"},
         {"NOEXT      ", 0, false, "NOEXT"},
-        {"\x05"
-         "BC     TXT",
-         0, false,
-         "\xCF\x83"
-         "BC.TXT"},  // 0x05 stands for 0xE5, a sigma
-        {"\x8E"
-         "PFEL   TXT",
-         0, false,
-         "\xC3\x84"
-         "PFEL.TXT"},                                                            // code page 437: 0x8E is Ä
+        {"\005BC     TXT", 0, false, "\u03C3BC.TXT"},                            // 0x05 stands for 0xE5, a sigma
+        {"\216PFEL   TXT", 0, false, "\u00C4PFEL.TXT"},                          // code page 437: 0x8E is Ä
         {"\xE1\xB0\xFF     TXT", 0, false, "\xC3\x9F\xE2\x96\x91\xC2\xA0.TXT"},  // ß, a shade, no-break space
         {"README  TXT", 0x08, false, "readme.TXT"},
         {"README  TXT", 0x10, false, "README.txt"},
-        {"\x8E"
-         "PFEL   TXT",
-         0x18, false,
-         "\xC3\xA4"
-         "pfel.txt"},  // Ä has a lower case in the code page
-        {"\xE1"
-         "X      TXT",
-         0x18, false,
-         "\xC3\x9F"
-         "x.txt"},  // ß has no upper case there
+        {"\216PFEL   TXT", 0x18, false, "\u00E4pfel.txt"},  // Ä has a lower case in the code page
+        {"\xE1X      TXT", 0x18, false, "\xC3\x9Fx.txt"},   // ß has no upper case there
         {"README  TXT", 0x18, true, "?eadme.txt"},
         {"README  TXT", 0xE7, false, "README.TXT"},  // the other bits mean nothing here
     };
@@ -92,10 +76,7 @@ TEST(Fat32Crafted, ShortNamesAreBuiltFromTheRawBytes) {
 TEST(Fat32Crafted, SlotsThatAreNotEntries) {
     CraftedFat32 v;
     v.put_slot(2, 0, "LABEL      ", scan::fat32_dir::attr_volume_id, 0, 0);
-    v.put_slot(2, 1,
-               "\x41"
-               "l\0o\0n\0g\0.\0",
-               scan::fat32_dir::attr_long_name, 0, 0);
+    v.put_slot(2, 1, "\x41l\0o\0n\0g\0.\0", scan::fat32_dir::attr_long_name, 0, 0);
     v.put_slot(2, 2, ".          ", kDir, 2, 0);
     v.put_slot(2, 3, "..         ", kDir, 0, 0);
     v.put_slot(2, 4, "KEPT    TXT", kFile, 0, 0);
@@ -580,10 +561,7 @@ CraftedFat32 deleted_tree() {
     v.put_slot(11, 0, "MORE    TXT", kFile, 14, 100);
     v.put_slot(20, 0, ".          ", kDir, 20, 0);
     v.put_slot(20, 1, "..         ", kDir, 10, 0);
-    v.put_slot(20, 2,
-               "\xE5"
-               "EPT    TXT",
-               kFile, 21, 10);
+    v.put_slot(20, 2, "\345EPT    TXT", kFile, 21, 10);
     return v;
 }
 

@@ -124,23 +124,7 @@ void fill_main(const fs::path& m, Volume& v) {
     put("docs/deep/deeper/clusters.bin", pattern(12288, 9), "/docs/deep/deeper/clusters.bin");
     const std::string long_name(200, 'L');
     put("docs/" + long_name + ".dat", pattern(5000, 1), "/docs/" + long_name + ".dat");
-    put("docs/\xc3\xbc"
-        "n"
-        "\xc3\xaf"
-        "c"
-        "\xc3\xb8"
-        "d"
-        "\xc3\xa9"
-        ".txt",
-        pattern(40, 2),
-        "/docs/\xc3\xbc"
-        "n"
-        "\xc3\xaf"
-        "c"
-        "\xc3\xb8"
-        "d"
-        "\xc3\xa9"
-        ".txt");
+    put("docs/ünïcødé.txt", pattern(40, 2), "/docs/ünïcødé.txt");
     put("docs/emoji\xf0\x9f\x98\x80.txt", pattern(2000, 5), "/docs/emoji\xf0\x9f\x98\x80.txt");
 
     // A sparse file: a hole, a few bytes, a hole to its end.

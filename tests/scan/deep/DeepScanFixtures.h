@@ -77,10 +77,7 @@ inline Bytes zip_bytes(std::uint16_t method, std::size_t body, std::uint16_t com
 // of 2048 bytes; it stands 32768 bytes into the image.
 inline Bytes iso_descriptor_bytes(std::uint32_t blocks) {
     Bytes b(132, 0);
-    const char* id =
-        "\x01"
-        "CD001"
-        "\x01";
+    const char* id = "\001CD001\001";
     for (std::size_t i = 0; i < 7; ++i) b[i] = static_cast<std::uint8_t>(id[i]);
     for (std::size_t i = 0; i < 4; ++i) {
         b[80 + i] = static_cast<std::uint8_t>(blocks >> (8 * i));
