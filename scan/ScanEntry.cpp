@@ -17,8 +17,8 @@ const char* recoverability_name(Recoverability r) {
 
 void add_read_failure(std::vector<ReadFailure>& failures, ReadFailure failure) {
     if (failure.length == 0) return;
-    const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-    const auto end_of = [max](const ReadFailure& f) { return f.offset > max - f.length ? max : f.offset + f.length; };
+    constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    const auto end_of = [](const ReadFailure& f) { return f.offset > max - f.length ? max : f.offset + f.length; };
     // The first area that ends at or after the new one's start: every area it may join follows.
     auto it = std::lower_bound(failures.begin(), failures.end(), failure.offset,
                                [&](const ReadFailure& f, std::uint64_t at) { return end_of(f) < at; });
