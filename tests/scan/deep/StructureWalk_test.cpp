@@ -172,6 +172,8 @@ private:
                           " -c '/Helvetica findfont 20 scalefont setfont 72 720 moveto (carved) show showpage'");
         if (const Bytes* pdf = file("a.pdf")) files_["updated.pdf"] = with_incremental_update(*pdf);
         make("a.7z", "cd " + q(dir_.path()) + " && 7z a -bd -bso0 a.7z data.bin notes.txt");
+        make("a.cab", "cd " + q(dir_.path()) + " && gcab -c -z a.cab data.bin notes.txt");
+        make("a.ole", "cd " + q(dir_.path()) + " && gsf createole a.ole data.bin notes.txt");
         make("a.xz", "xz -c " + d("data.bin") + " > " + d("a.xz"));
         make("two.xz",
              "xz -c " + d("data.bin") + " > " + d("two.xz") + " && xz -c " + d("notes.txt") + " >> " + d("two.xz"));
@@ -263,6 +265,9 @@ const FormatCase kFormats[] = {
     {"pdf", "a.pdf", [](const Bytes& b) { return find_last(b, "%%EOF") + 4; }, WhenDamaged::TableRule},
     // The first %%EOF: the update's own still ends the file.
     {"pdf", "updated.pdf", [](const Bytes& b) { return find_first(b, "%%EOF") + 4; }, WhenDamaged::StillWhole},
+    // A compound file of two streams (libgsf): no Office stream names it, so the row's type stays.
+    {"ole2-doc", "a.ole", [](const Bytes&) { return 28; }, WhenDamaged::TableRule},  // the byte order mark
+    {"cab", "a.cab", [](const Bytes&) { return 25; }, WhenDamaged::Dropped},         // the major version
     {"rtf", "doc.rtf", [](const Bytes& b) { return find_last(b, "}"); }, WhenDamaged::TableRule},
     {"7z", "a.7z", [](const Bytes& b) { return b.size() - 2; }, WhenDamaged::TableRule},        // the next header
     {"xz", "a.xz", [](const Bytes& b) { return b.size() - 1; }, WhenDamaged::TableRule, true},  // the footer's magic
