@@ -23,7 +23,7 @@ test_packages=(
   # test fixtures: file systems, partition tables, real files
   dosfstools mtools ntfs-3g exfatprogs exfat-fuse fuse3 fdisk util-linux e2fsprogs
   imagemagick zip unzip sox sqlite3 xz-utils zstd p7zip-full libimage-exiftool-perl
-  ghostscript lz4 flac vorbis-tools genisoimage ffmpeg bzip2 gzip gcab libgsf-bin
+  ghostscript lz4 flac vorbis-tools genisoimage ffmpeg bzip2 gzip gcab libgsf-bin enscript
   python3 openssl dmsetup sleuthkit
   # failing devices: nbdkit's error filters served through nbdfuse, and ddrescuelog
   gddrescue nbdkit libnbd-bin

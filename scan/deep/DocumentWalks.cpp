@@ -228,7 +228,9 @@ StructureOutcome walk_rtf(StructureReader& in) {
                 word.clear();
                 if (symbol) continue;  // \{ \} \\ and other control symbols
             }
-            if (c == 0) return unfinished();  // RTF is text: a zero byte is past its end
+            // RTF is text: outside \bin data a control character other than white space is past
+            // its end (random bytes hold one in every few dozen, so a lost brace is found soon).
+            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') return unfinished();
             if (c == '\\') {
                 escaped = true;
             } else if (c == '{') {

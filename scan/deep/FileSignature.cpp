@@ -183,6 +183,9 @@ std::vector<FileSignature> builtin_signatures() {
     // MP3 with the ID3v2.4 tag that ffmpeg and most taggers write today, and the v2.2 of old ones.
     for (std::uint8_t version : {0x04, 0x02})  // 81-82
         t.push_back(walked(row("mp3", ".mp3", text("ID3"), 0, 3, {version, 0x00}, none, 20 * kMiB), S::Mp3, kWeak));
+    // RTF from writers that leave out the version number after \rtf (enscript and other
+    // converters write "{\rtf\ansi"); text, so its braces must balance.
+    t.push_back(walked(row("rtf", ".rtf", text("{\\rtf\\"), 0, 0, none, none, 50 * kMiB), S::Rtf, kWeak));  // 83
     // clang-format on
     return t;
 }

@@ -16,8 +16,9 @@ constexpr std::uint64_t kGiB = 1ULL << 30;
 
 TEST(BuiltinSignatures, HasTheRowsInTheirOrder) {
     const auto t = builtin_signatures();
-    // The 74 of the table, then gzip, bzip2, exe, elf, tiff twice, other ftyp brands and mp3 twice.
-    ASSERT_EQ(t.size(), 83u);
+    // The 74 of the table, then gzip, bzip2, exe, elf, tiff twice, other ftyp brands, mp3 twice and
+    // RTF without its version number.
+    ASSERT_EQ(t.size(), 84u);
     // clang-format off
     const char* names[64] = {"jpeg", "jpeg", "png", "pdf", "pdf", "gif", "ole2-doc", "rtf", "chm", "chm",
                              "mobi", "djvu", "ps", "eps", "wpd", "bmp", "webp", "ico", "cur", "psd",
@@ -132,11 +133,11 @@ TEST(BuiltinSignatures, RowsNameTheirStructureWalks) {
         {50, S::Zstd},     {51, S::Tar},     {52, S::Cab},      {53, S::Iso9660}, {54, S::Lz4},     {58, S::Sqlite},
         {64, S::Zip},      {74, S::Gzip},    {75, S::Bzip2},    {46, S::Rar4},    {47, S::Rar5},    {61, S::JavaClass},
         {63, S::Wasm},     {76, S::Pe},      {77, S::Elf},      {78, S::Tiff},    {79, S::Tiff},    {80, S::IsoMediaOtherBrands},
-        {81, S::Mp3},      {82, S::Mp3}};
+        {81, S::Mp3},      {82, S::Mp3},     {83, S::Rtf}};
     // clang-format on
     for (const auto& [row, kind] : walks) EXPECT_EQ(t[row].structure, kind) << "row " << row;
     for (std::size_t row : {0, 1, 8, 12, 16, 30, 37, 59}) EXPECT_EQ(t[row].structure, S::None) << row;
-    for (std::size_t row : {5, 15, 17, 19, 36, 38, 40, 51, 53, 58, 74, 76, 78, 79, 80, 81, 82})
+    for (std::size_t row : {5, 15, 17, 19, 36, 38, 40, 51, 53, 58, 74, 76, 78, 79, 80, 81, 82, 83})
         EXPECT_TRUE(t[row].structure_required) << row;
     for (std::size_t row : {2, 6, 46, 47, 48, 49, 61, 63, 64, 77}) EXPECT_FALSE(t[row].structure_required) << row;
 }

@@ -172,6 +172,7 @@ private:
                           " -c '/Helvetica findfont 20 scalefont setfont 72 720 moveto (carved) show showpage'");
         if (const Bytes* pdf = file("a.pdf")) files_["updated.pdf"] = with_incremental_update(*pdf);
         make("a.7z", "cd " + q(dir_.path()) + " && 7z a -bd -bso0 a.7z data.bin notes.txt");
+        make("enscript.rtf", "enscript -q --language=rtf -o " + d("enscript.rtf") + " " + d("notes.txt"));
         make("a.cab", "cd " + q(dir_.path()) + " && gcab -c -z a.cab data.bin notes.txt");
         make("a.ole", "cd " + q(dir_.path()) + " && gsf createole a.ole data.bin notes.txt");
         make("a.xz", "xz -c " + d("data.bin") + " > " + d("a.xz"));
@@ -268,6 +269,8 @@ const FormatCase kFormats[] = {
     // A compound file of two streams (libgsf): no Office stream names it, so the row's type stays.
     {"ole2-doc", "a.ole", [](const Bytes&) { return 28; }, WhenDamaged::TableRule},  // the byte order mark
     {"cab", "a.cab", [](const Bytes&) { return 25; }, WhenDamaged::Dropped},         // the major version
+    // As enscript writes it, without the version number after \rtf.
+    {"rtf", "enscript.rtf", [](const Bytes& b) { return find_last(b, "}"); }, WhenDamaged::TableRule},
     {"rtf", "doc.rtf", [](const Bytes& b) { return find_last(b, "}"); }, WhenDamaged::TableRule},
     {"7z", "a.7z", [](const Bytes& b) { return b.size() - 2; }, WhenDamaged::TableRule},        // the next header
     {"xz", "a.xz", [](const Bytes& b) { return b.size() - 1; }, WhenDamaged::TableRule, true},  // the footer's magic
