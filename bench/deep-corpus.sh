@@ -43,6 +43,9 @@ make_corpus_files() {
             gzip -c "numbers_$i.txt" >"gz_$i.gz"
             bzip2 -c "numbers_$i.txt" >"bz2_$i.bz2"
             7z a -bd -bso0 "7z_$i.7z" "numbers_$i.txt" "bmp_$i.bmp" >/dev/null
+            if have gcab; then gcab -c -z "cab_$i.cab" "numbers_$i.txt" "bmp_$i.bmp" >/dev/null; fi
+            if have gsf; then gsf createole "ole2_$i.ole" "numbers_$i.txt" "png_$i.png" >/dev/null; fi
+            if have enscript; then enscript -q --language=rtf -o "rtf_$i.rtf" "numbers_$i.txt"; fi
             zip -q "zip_$i.zip" "numbers_$i.txt" "wav_$i.wav"
             zip -q -0 "zipstored_$i.zip" "png_$i.png" "jpeg_$i.jpg"
             tar -cf "tar_$i.tar" "png_$i.png" "jpeg_$i.jpg" "numbers_$i.txt"
