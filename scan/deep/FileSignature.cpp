@@ -68,7 +68,7 @@ std::vector<FileSignature> builtin_signatures() {
     const Bytes none;
     const Bytes ftyp = text("ftyp");
     std::vector<FileSignature> t;
-    t.reserve(81);
+    t.reserve(84);
     // The rows are aligned by hand so that their numbers and fields read as a table.
     // clang-format off
     for (std::uint8_t app : {0xE0, 0xE1})                                                                     // 0-1
