@@ -376,6 +376,7 @@ StructureOutcome walk_matroska(StructureReader& in) {
 StructureOutcome walk_mpeg_ps(StructureReader& in) {
     std::uint64_t p = 0;
     std::uint64_t packs = 0;
+    std::uint64_t last_scr = 0;
     // Each step moves on by at least 4 bytes inside the window.
     while (true) {
         std::uint8_t h[14];
@@ -387,9 +388,28 @@ StructureOutcome walk_mpeg_ps(StructureReader& in) {
         if (code == 0xB9) return ended_at(in, p + 4);  // program end code
         if (code == 0xBA) {
             if (!in.read(p, 14, h)) return unfinished();
-            if ((h[4] & 0xC0) == 0x40) p += 14 + (h[13] & 7);  // MPEG-2 pack header and its stuffing
-            else if ((h[4] & 0xF0) == 0x20) p += 12;           // MPEG-1
-            else return packs == 0 ? not_this_format() : unfinished();
+            const auto b = [&h](int i) { return std::uint64_t{h[i]}; };
+            std::uint64_t scr = 0;  // the pack's system clock reference, its 33-bit base
+            std::uint64_t next = p;
+            if ((h[4] & 0xC0) == 0x40) {  // MPEG-2 pack header and its stuffing
+                scr = (b(4) >> 3 & 7) << 30 | (b(4) & 3) << 28 | b(5) << 20 | (b(6) >> 3) << 15 |
+                      (b(6) & 3) << 13 | b(7) << 5 | b(8) >> 3;
+                next += 14 + (h[13] & 7);
+            } else if ((h[4] & 0xF0) == 0x20) {  // MPEG-1
+                scr = (b(4) >> 1 & 7) << 30 | b(5) << 22 | (b(6) >> 1) << 15 | b(7) << 7 | b(8) >> 1;
+                next += 12;
+            } else {
+                return packs == 0 ? not_this_format() : unfinished();
+            }
+            // The clock only rises inside one stream, and a stream's first pack carries the system
+            // header (00 00 01 BB): a pack that goes back in time with one begins the next
+            // recording, written straight after this one without an end code.
+            if (packs > 0 && scr < last_scr) {
+                const auto following = in.u32be(next);
+                if (following && *following == 0x000001BBU) return ended_at(in, p);
+            }
+            last_scr = scr;
+            p = next;
             ++packs;
         } else if (code >= 0xBB) {  // system header and packets: a 16-bit length
             const auto length = in.u16be(p + 4);

@@ -139,7 +139,7 @@ struct FormatCase {
     const char* file;                                      // in the corpus
     std::function<std::uint64_t(const Bytes&)> damage_at;  // a byte of the structure, flipped
     WhenDamaged when_damaged;
-    // Streams that may follow each other in one file (xz, zstd, lz4, gzip, bzip2, MPEG): two such
+    // Streams that may follow each other in one file (xz, zstd, lz4, gzip, bzip2): two such
     // files back to back are one valid file, and are carved as one.
     bool concatenates = false;
 };
@@ -208,6 +208,7 @@ private:
         make("a.aiff", "sox " + d("tone.wav") + " " + d("a.aiff"));
         const std::string video = "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -t 1 ";
         make("a.mpg", video + "-f mpeg " + d("a.mpg"));
+        make("a.vob", video + "-c:v mpeg2video -f vob " + d("a.vob"));  // no program end code
         make("a.mp4", video + "-c:v mpeg4 " + d("a.mp4"));
         make("a.mov", video + "-c:v mpeg4 " + d("a.mov"));
         make("a.mkv", video + "-c:v mpeg4 " + d("a.mkv"));
@@ -292,7 +293,9 @@ const FormatCase kFormats[] = {
     {"flac", "a.flac", [](const Bytes& b) { return b.size() - 1; }, WhenDamaged::TableRule},  // the last CRC
     {"ogg", "a.ogg", [](const Bytes& b) { return b.size() - 1; }, WhenDamaged::TableRule},    // the last page
     {"aiff", "a.aiff", [](const Bytes&) { return 12; }, WhenDamaged::Dropped},                // COMM
-    {"mpg", "a.mpg", [](const Bytes&) { return 4; }, WhenDamaged::TableRule, true},           // the first pack header
+    {"mpg", "a.mpg", [](const Bytes&) { return 4; }, WhenDamaged::TableRule},  // the first pack header
+    // Without an end code, the next recording's first pack (its clock back at the start) ends it.
+    {"mpg", "a.vob", [](const Bytes&) { return 4; }, WhenDamaged::TableRule},
     {"mp4", "a.mp4", [](const Bytes& b) { return (b[2] << 8 | b[3]) + 4; }, WhenDamaged::TableRule},  // box 2
     {"mov", "a.mov", [](const Bytes& b) { return (b[2] << 8 | b[3]) + 4; }, WhenDamaged::TableRule},
     {"matroska", "a.mkv", [](const Bytes& b) { return 5 + (b[4] & 0x7F); }, WhenDamaged::TableRule},  // Segment
