@@ -95,7 +95,7 @@ void SweepPipeline::run_worker() {
                 lock.lock();
             }
             slot.state = SlotState::Ready;
-            ready_cv_.notify_all();
+            if (index == awaited_) ready_cv_.notify_one();
         }
     } catch (...) {
         std::lock_guard lock(mutex_);
@@ -181,11 +181,16 @@ const SweptPiece& SweepPipeline::wait(std::size_t index) {
     if (threads_ > 0) start_workers();
     std::unique_lock lock(mutex_);
     if (index + 1 > asked_) {
+        // Each piece asked for allows one more claim (see advance()).
+        const bool one_more = index == asked_ && reads_in_flight_ == 0;
         asked_ = index + 1;
-        work_cv_.notify_all();
+        if (one_more) work_cv_.notify_one();
+        else work_cv_.notify_all();
     }
     Slot& slot = slots_[index % window_];
+    awaited_ = index;
     ready_cv_.wait(lock, [&] { return failure_ || (slot.state == SlotState::Ready && slot.index == index); });
+    awaited_ = static_cast<std::size_t>(-1);
     if (failure_) std::rethrow_exception(failure_);
     return slot.piece;
 }
@@ -204,7 +209,10 @@ void SweepPipeline::advance() {
         if (slot.state == SlotState::Ready && slot.index == current_) slot.state = SlotState::Empty;
         ++current_;
     }
-    work_cv_.notify_all();
+    // One slot came free: one worker can claim it. Workers that read in offset order wait for
+    // different turns, so they all hear of it.
+    if (reads_in_flight_ == 0) work_cv_.notify_one();
+    else work_cv_.notify_all();
 }
 
 }  // namespace tarnvik::scan

@@ -112,6 +112,8 @@ private:
     const bool on_calling_thread_;
     std::unique_ptr<PieceMatcher::Worker> calling_worker_;  // on_calling_thread_: made at the first wait()
     std::size_t asked_ = 0;                                 // one past the highest piece asked for by wait()
+    // The piece the carving thread waits for, or none: only its completion wakes that thread.
+    std::size_t awaited_ = static_cast<std::size_t>(-1);
     std::size_t threads_ = 0;                               // workers still to start: they start at the first wait()
     bool stop_ = false;
     std::exception_ptr failure_;
