@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <unordered_map>
 
 #include "scan/NtfsBootSector.h"
 #include "scan/NtfsClusterBitmap.h"
@@ -18,6 +17,12 @@ constexpr std::uint64_t kRootRecord = 5;
 constexpr std::uint64_t kBitmapRecord = 6;
 constexpr std::uint64_t kFirstUserRecord = 16;
 constexpr unsigned kMaxAncestors = 33;
+// Room for the entries is made once, for as many as the file table has records (each named
+// record is one entry, more only for hard links): growing the list by doubling held the old
+// and the new array at once, half again the list's size. Pages never filled cost no memory, so
+// a table that claims more records than it uses costs little; the bound keeps a damaged size
+// from asking for more.
+constexpr std::uint64_t kMaxEntriesReserved = 1 << 20;
 
 // Deleted files by the volume bitmap: any cluster in use (or beyond the bitmap) means reused.
 Recoverability grade(const ScanEntry& entry, bool resident, const NtfsClusterBitmap& bitmap,
@@ -40,10 +45,18 @@ struct ParentReference {
 
 // What a path needs of a record that may be someone's parent: the entry of its first link,
 // and its sequence number.
+// A record's first entry and its sequence number, kept in record order for the path walk.
 struct DirectoryNode {
+    std::uint64_t record = 0;
     std::size_t entry = 0;
     std::uint16_t sequence = 0;
 };
+
+const DirectoryNode* find_record(const std::vector<DirectoryNode>& nodes, std::uint64_t record) {
+    const auto it = std::lower_bound(nodes.begin(), nodes.end(), record,
+                                     [](const DirectoryNode& n, std::uint64_t r) { return n.record < r; });
+    return it != nodes.end() && it->record == record ? &*it : nullptr;
+}
 
 // Freeing a record advances its sequence number (skipping 0), so the references its children
 // were given while it was live carry the number before the present one.
@@ -59,7 +72,7 @@ bool sequence_matches_deleted(std::uint16_t reference, std::uint16_t record) {
 // that does not reach the root within kMaxAncestors steps, or that loops, starts with
 // "/Orphaned".
 void resolve_paths(std::vector<ScanEntry>& entries, const std::vector<ParentReference>& parents,
-                   const std::unordered_map<std::uint64_t, DirectoryNode>& by_record) {
+                   const std::vector<DirectoryNode>& by_record) {
     std::vector<std::size_t> chain;
     std::vector<std::uint64_t> visited;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -70,13 +83,12 @@ void resolve_paths(std::vector<ScanEntry>& entries, const std::vector<ParentRefe
         while (orphaned && chain.size() < kMaxAncestors) {
             if (std::find(visited.begin(), visited.end(), p.record) != visited.end()) break;
             visited.push_back(p.record);
-            const auto it = by_record.find(p.record);
-            if (it == by_record.end()) break;
-            const ScanEntry& parent = entries[it->second.entry];
-            if (parent.deleted && !(parent.directory && sequence_matches_deleted(p.sequence, it->second.sequence)))
-                break;
-            chain.push_back(it->second.entry);
-            p = parents[it->second.entry];
+            const DirectoryNode* node = find_record(by_record, p.record);
+            if (!node) break;
+            const ScanEntry& parent = entries[node->entry];
+            if (parent.deleted && !(parent.directory && sequence_matches_deleted(p.sequence, node->sequence))) break;
+            chain.push_back(node->entry);
+            p = parents[node->entry];
             if (p.record == kRootRecord) orphaned = false;
         }
         std::string path = orphaned ? "/Orphaned" : "";
@@ -139,7 +151,11 @@ ScanResults NtfsParser::parse(dal::IBlockSource& source) const {
     }
 
     std::vector<ParentReference> parents;
-    std::unordered_map<std::uint64_t, DirectoryNode> by_record;
+    std::vector<DirectoryNode> by_record;  // the walk meets records in ascending order
+    const auto expected = static_cast<std::size_t>(std::min(std::min(record_count, source_size / rs), kMaxEntriesReserved));
+    results.entries.reserve(expected);
+    parents.reserve(expected);
+    by_record.reserve(expected);
     // A source cannot hold more records than fit in it; bounds MFT maps that repeat themselves.
     std::uint64_t budget = source_size / rs;
     auto take = [&](std::uint64_t n, const NtfsRecord& rec) {
@@ -158,7 +174,7 @@ ScanResults NtfsParser::parse(dal::IBlockSource& source) const {
         entry.inode = static_cast<std::uint32_t>(n);
         entry.extents = std::move(data.extents);
         entry.recoverability = grade(entry, data.resident, bitmap, boot->cluster_size);
-        by_record[n] = DirectoryNode{results.entries.size(), rec.sequence()};
+        by_record.push_back(DirectoryNode{n, results.entries.size(), rec.sequence()});
         for (std::size_t k = 0; k < view.links.size(); ++k) {
             entry.name = std::move(view.links[k].name);
             parents.push_back(ParentReference{view.links[k].parent, view.links[k].parent_sequence});
@@ -197,6 +213,19 @@ ScanResults NtfsParser::parse(dal::IBlockSource& source) const {
         }
     }
 
+    // In case a damaged file table maps one record twice: the last reading counts.
+    if (std::adjacent_find(by_record.begin(), by_record.end(), [](const DirectoryNode& a, const DirectoryNode& b) {
+            return a.record >= b.record;
+        }) != by_record.end()) {
+        std::stable_sort(by_record.begin(), by_record.end(),
+                         [](const DirectoryNode& a, const DirectoryNode& b) { return a.record < b.record; });
+        std::vector<DirectoryNode> last;
+        for (const auto& node : by_record) {
+            if (!last.empty() && last.back().record == node.record) last.back() = node;
+            else last.push_back(node);
+        }
+        by_record = std::move(last);
+    }
     resolve_paths(results.entries, parents, by_record);
     return results;
 }

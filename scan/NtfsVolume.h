@@ -35,7 +35,7 @@ struct NtfsFileView {
 
 class NtfsVolume {
 public:
-    static constexpr std::uint64_t kReadChunk = 4u << 20;  // largest single read
+    static constexpr std::uint64_t kReadChunk = 1u << 20;  // largest single read
     static constexpr std::size_t kMaxListEntries = 4096;
     // Links kept per file: Windows allows no more than 1024.
     static constexpr std::size_t kMaxLinks = 1024;
