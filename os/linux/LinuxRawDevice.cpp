@@ -1,6 +1,7 @@
 #include "os/linux/LinuxRawDevice.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <fcntl.h>
 #include <limits>
@@ -16,6 +17,10 @@ std::string base_name(const std::string& path) {
     auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+// Reads at least this large go unbuffered where they can.
+constexpr std::uint64_t kDirectReadMinimum = 1024 * 1024;
+constexpr std::uint64_t kDirectAlignment = 4096;  // of the memory; offsets and lengths are whole sectors
 
 std::int64_t now_us() {
     using namespace std::chrono;
@@ -49,6 +54,10 @@ LinuxRawDevice::LinuxRawDevice(const std::string& path) {
         block_device_ = true;
         sweep_plan_ = choose_sweep_read_plan(drive_queue_of(fd, info_.incurs_seek_penalty));
         fd_ = fd;
+        // Read-only as well. Without it (a driver that refuses unbuffered access) every read
+        // stays buffered.
+        direct_fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT);
+        direct_usable_ = direct_fd_ >= 0;
         return;
     }
     ::close(fd);
@@ -57,7 +66,24 @@ LinuxRawDevice::LinuxRawDevice(const std::string& path) {
 }
 
 LinuxRawDevice::~LinuxRawDevice() {
+    if (direct_fd_ >= 0) ::close(direct_fd_);
     if (fd_ >= 0) ::close(fd_);
+}
+
+std::int64_t LinuxRawDevice::read_whole(int fd, std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    std::uint64_t done = 0;
+    // One request; the loop only continues a transfer the kernel split (a single pread moves
+    // at most about 2 GiB, and a signal can interrupt it), never retries a failure.
+    while (done < buffer.size()) {
+        ssize_t got = ::pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (got == 0) break;  // end of the device
+        done += static_cast<std::uint64_t>(got);
+    }
+    return static_cast<std::int64_t>(done);
 }
 
 dal::ReadResult LinuxRawDevice::read(std::uint64_t offset, std::span<std::uint8_t> buffer) {
@@ -76,23 +102,23 @@ dal::ReadResult LinuxRawDevice::read(std::uint64_t offset, std::span<std::uint8_
         return result;
     }
     const std::int64_t start = now_us();
-    std::uint64_t done = 0;
-    // One request; the loop only continues a transfer the kernel split (a single pread moves
-    // at most about 2 GiB, and a signal can interrupt it), never retries a failure.
-    while (done < length) {
-        ssize_t got = ::pread(fd_, buffer.data() + done, length - done, static_cast<off_t>(offset + done));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            result.error = dal::IoError{offset, length, static_cast<std::uint32_t>(errno)};
-            result.bytes_read = 0;
-            result.elapsed_us = now_us() - start;
-            return result;
-        }
-        if (got == 0) break;  // end of the device
-        done += static_cast<std::uint64_t>(got);
+    std::int64_t got = -1;
+    bool answered = false;
+    if (length >= kDirectReadMinimum && reinterpret_cast<std::uintptr_t>(buffer.data()) % kDirectAlignment == 0 &&
+        direct_usable_.load(std::memory_order_relaxed)) {
+        got = read_whole(direct_fd_, offset, buffer);
+        // EINVAL: the device refuses this alignment after all; it is read buffered from now on.
+        if (got < 0 && errno == EINVAL) direct_usable_ = false;
+        else answered = true;
     }
-    result.bytes_read = done;
+    if (!answered) got = read_whole(fd_, offset, buffer);
     result.elapsed_us = now_us() - start;
+    if (got < 0) {
+        result.error = dal::IoError{offset, length, static_cast<std::uint32_t>(errno)};
+        result.bytes_read = 0;
+        return result;
+    }
+    result.bytes_read = static_cast<std::uint64_t>(got);
     return result;
 }
 

@@ -1,6 +1,7 @@
 // Linux raw device: a block device node or a regular file (a disk image), opened read-only.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,17 @@ public:
     bool is_block_device() const { return block_device_; }
 
 private:
+    // One pread of the whole request from fd, continued where the kernel split it. errno is
+    // set when it returns a negative count.
+    std::int64_t read_whole(int fd, std::uint64_t offset, std::span<std::uint8_t> buffer);
+
     int fd_ = -1;
+    // Block devices: the same device opened for unbuffered reads, used for large reads into
+    // page-aligned memory (the sweep's pieces, a clone's windows). These pass through the page
+    // cache only to be dropped again behind the reader, and managing those pages cost more than
+    // the reading. Small reads (file-system metadata, read again and again) stay buffered.
+    int direct_fd_ = -1;
+    std::atomic<bool> direct_usable_{false};
     bool block_device_ = false;
     dal::DeviceInfo info_;
     dal::SweepReadPlan sweep_plan_;  // block devices only, from their queue

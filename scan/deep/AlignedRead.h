@@ -4,12 +4,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/PageAlignedAllocator.h"
 #include "dal/IBlockSource.h"
 
 namespace tarnvik::scan {
 
 struct AlignedRead {
-    std::vector<std::uint8_t> bytes;  // the usable bytes from the requested offset; may be fewer than asked
+    // The usable bytes from the requested offset; may be fewer than asked. Page-aligned, so that
+    // a drive opened for unbuffered reads can fill a piece of the sweep without a copy.
+    PageAlignedBytes bytes;
     bool failed = false;              // the source reported an error (delivered bytes are still kept)
     std::uint32_t error_code = 0;     // that error's os_error
 };

@@ -19,7 +19,7 @@ bool secondary_present(CarveContext& ctx, const FileSignature& s, std::uint64_t 
     const std::uint64_t pos = start + s.secondary_offset;
     if (pos > ctx.source_size || s.secondary.size() > ctx.source_size - pos) return false;
     const AlignedRead r = read_aligned(ctx.source, pos, s.secondary.size(), ctx.sector_size);
-    return !r.failed && r.bytes == s.secondary;
+    return !r.failed && std::equal(r.bytes.begin(), r.bytes.end(), s.secondary.begin(), s.secondary.end());
 }
 
 // The length the row's length field gives, when it is readable and within bounds.

@@ -2,10 +2,12 @@
 // mounted file systems (ext4 natively, NTFS through ntfs-3g and exFAT through exfat-fuse).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <unistd.h>
 
+#include "common/PageAlignedAllocator.h"
 #include "dal/RawDeviceBlockSource.h"
 #include "os/IRawDevice.h"
 #include "os/PlatformChecks.h"
@@ -53,6 +55,22 @@ TEST(LinuxBlockDevice, GeometryAndReadContract) {
         r = src.read(bytes.size(), buf);
         EXPECT_FALSE(r.error);
         EXPECT_EQ(r.bytes_read, 0u);
+        // Large reads go unbuffered into page-aligned memory and buffered into any other; both
+        // give the same bytes, also when the read runs past the end.
+        PageAlignedBytes aligned(3 << 20);
+        std::vector<std::uint8_t> plain(aligned.size() + sector);
+        for (std::uint64_t at : {std::uint64_t{0}, std::uint64_t{sector}, bytes.size() - (1 << 20)}) {
+            for (std::span<std::uint8_t> into : {std::span<std::uint8_t>(aligned),
+                                                  std::span<std::uint8_t>(plain).subspan(sector, aligned.size())}) {
+                r = src.read(at, into);
+                ASSERT_FALSE(r.error) << at;
+                const std::uint64_t expected = std::min<std::uint64_t>(into.size(), bytes.size() - at);
+                ASSERT_EQ(r.bytes_read, expected) << at;
+                EXPECT_TRUE(std::equal(into.begin(), into.begin() + static_cast<std::ptrdiff_t>(expected),
+                                       bytes.begin() + static_cast<std::ptrdiff_t>(at)))
+                    << at;
+            }
+        }
         // Requests that are not whole logical sectors are refused as the drive would.
         for (auto [off, len] : {std::pair<std::uint64_t, std::size_t>{1, sector},
                                 {0, sector / 2},

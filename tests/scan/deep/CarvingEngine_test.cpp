@@ -400,12 +400,13 @@ TEST(AlignedReadTest, ReadsWholeSectorsAndKeepsTheRequestedPart) {
     testkit::FaultInjectingBlockSource faulty(memory);
     const auto r = read_aligned(faulty, 700, 1000, 512);
     EXPECT_FALSE(r.failed);
-    EXPECT_EQ(r.bytes, Bytes(image.begin() + 700, image.begin() + 1700));
+    EXPECT_EQ(Bytes(r.bytes.begin(), r.bytes.end()), Bytes(image.begin() + 700, image.begin() + 1700));
     ASSERT_EQ(faulty.requests().size(), 1u);
     EXPECT_EQ(faulty.requests()[0].offset, 512u);
     EXPECT_EQ(faulty.requests()[0].length, 1536u);
     // Past the end: short, no failure.
-    EXPECT_EQ(read_aligned(faulty, 9990, 100, 512).bytes, Bytes(image.begin() + 9990, image.end()));
+    const auto tail = read_aligned(faulty, 9990, 100, 512).bytes;
+    EXPECT_EQ(Bytes(tail.begin(), tail.end()), Bytes(image.begin() + 9990, image.end()));
     EXPECT_TRUE(read_aligned(faulty, 20000, 100, 512).bytes.empty());
 
     faulty.fail_range(4096, 512, 61, 2);
