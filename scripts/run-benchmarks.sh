@@ -25,7 +25,9 @@ scripts=()
 if [ $# -gt 0 ]; then
   for name in "$@"; do scripts+=("bench/${name%.sh}.sh"); done
 else
-  for s in bench/compare-*.sh; do [ -f "$s" ] && scripts+=("$s"); done
+  # compare-quick first: compare-deep also scans the NTFS volume it builds.
+  scripts+=(bench/compare-quick.sh)
+  for s in bench/compare-*.sh; do [ -f "$s" ] && [ "$s" != bench/compare-quick.sh ] && scripts+=("$s"); done
 fi
 for s in "${scripts[@]}"; do
   echo "== $(basename "$s")"
