@@ -120,12 +120,13 @@ void print_record(std::ostream& out, const dal::DeviceRecord& r) {
             << (h.pending_flag ? "yes" : "no") << ", uncorrectable " << (h.uncorrectable_flag ? "yes" : "no") << "\n";
     }
     if (r.volumes.empty()) {
-        out << "  Volumes:     none mounted\n";
+        out << "  Volumes:     none found\n";
     } else {
         out << "  Volumes:\n";
         for (const auto& v : r.volumes)
-            out << "    " << v.volume_path << (v.label.empty() ? "" : "  label \"" + v.label + "\"") << "  offset "
-                << v.start_offset << ", length " << v.length << "\n";
+            out << "    " << (v.volume_path.empty() ? "(not mounted)" : v.volume_path)
+                << (v.label.empty() ? "" : "  label \"" + v.label + "\"") << "  offset " << v.start_offset
+                << ", length " << v.length << "\n";
     }
 }
 

@@ -52,7 +52,7 @@ struct DeviceInfo {
 
 // One extent of a mounted volume on this drive.
 struct VolumeInfo {
-    std::string volume_path;           // Windows: the volume GUID path; Linux: the mount point
+    std::string volume_path;           // Windows: the volume GUID path; Linux: the mount point, "" when not mounted
     std::optional<char> drive_letter;  // A-Z; never set on Linux
     std::string label;
     std::uint64_t start_offset = 0;

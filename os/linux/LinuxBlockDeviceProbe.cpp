@@ -155,21 +155,29 @@ void identify(int fd, const std::string& disk_dir, dal::DeviceInfo& info) {
     supplement_from_udev(disk_dir, info);
 }
 
-std::string file_system_label(const std::string& node) {
+// What blkid finds on a block device node: whether it holds a file system, and its label.
+struct FileSystemProbe {
+    bool file_system = false;
     std::string label;
+};
+
+FileSystemProbe probe_file_system(const std::string& node) {
+    FileSystemProbe found;
     blkid_probe probe = blkid_new_probe_from_filename(node.c_str());
-    if (!probe) return label;
+    if (!probe) return found;
     blkid_probe_enable_superblocks(probe, 1);
-    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL);
+    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_USAGE);
     blkid_probe_enable_partitions(probe, 0);
     if (blkid_do_safeprobe(probe) == 0) {
         const char* value = nullptr;
         std::size_t length = 0;
         if (blkid_probe_lookup_value(probe, "LABEL", &value, &length) == 0 && value)
-            label = std::string(value, ::strnlen(value, length));
+            found.label = std::string(value, ::strnlen(value, length));
+        if (blkid_probe_lookup_value(probe, "USAGE", &value, &length) == 0 && value)
+            found.file_system = std::string(value, ::strnlen(value, length)) == "filesystem";
     }
     blkid_free_probe(probe);
-    return label;
+    return found;
 }
 
 struct StackedDevice {
@@ -189,7 +197,7 @@ dal::MediaKind media_kind_from(dal::BusType bus, bool removable, std::optional<b
     return *rotational ? dal::MediaKind::Hdd : dal::MediaKind::Ssd;
 }
 
-std::vector<dal::VolumeInfo> mounted_volumes_of(const std::string& dir, std::uint64_t size_bytes) {
+std::vector<dal::VolumeInfo> volumes_of(const std::string& dir, std::uint64_t size_bytes) {
     std::vector<StackedDevice> devices;
     const auto root = devnum_of_sysfs_dir(dir);
     if (!root) return {};
@@ -214,6 +222,7 @@ std::vector<dal::VolumeInfo> mounted_volumes_of(const std::string& dir, std::uin
         std::stable_sort(devices.begin() + 1, devices.end(),
                          [](const StackedDevice& a, const StackedDevice& b) { return a.start < b.start; });
     }
+    const std::size_t partitions = devices.size() - 1;
     // Device-mapper and md devices on the device or a partition occupy that extent of it.
     std::set<dev_t> seen;
     for (const auto& d : devices) seen.insert(d.devnum);
@@ -227,11 +236,13 @@ std::vector<dal::VolumeInfo> mounted_volumes_of(const std::string& dir, std::uin
     }
 
     std::vector<dal::VolumeInfo> volumes;
+    const std::size_t own = partitions + 1;  // the device and its partitions come first
     const auto mounts = read_mount_table();
     std::vector<std::optional<dev_t>> mount_devices;
     mount_devices.reserve(mounts.size());
     for (const auto& m : mounts) mount_devices.push_back(mount_block_device(m));
-    for (const auto& device : devices) {
+    for (std::size_t d = 0; d < devices.size(); ++d) {
+        const StackedDevice& device = devices[d];
         // One volume per file system: its first mount of the whole file system, else the first
         // mount of a part of it.
         const MountEntry* chosen = nullptr;
@@ -240,10 +251,21 @@ std::vector<dal::VolumeInfo> mounted_volumes_of(const std::string& dir, std::uin
             if (!mount_devices[i] || *mount_devices[i] != device.devnum) continue;
             if (!chosen || (chosen->root != "/" && m.root == "/")) chosen = &m;
         }
-        if (!chosen) continue;
+        const std::string node = dev_node_of_kernel_name(sysfs_kernel_name(device.dir));
         dal::VolumeInfo v;
-        v.volume_path = chosen->mount_point;
-        v.label = file_system_label(dev_node_of_kernel_name(sysfs_kernel_name(device.dir)));
+        if (chosen) {
+            v.volume_path = chosen->mount_point;
+            v.label = probe_file_system(node).label;
+        } else {
+            // Not mounted, as a drive brought in for recovery mostly is: a partition (or a
+            // device without partitions) that holds a file system is still one of its volumes,
+            // as Windows gives one to every file system it recognises, letter or none; it has no
+            // path. One that a device-mapper or md device is stacked on is that device's.
+            if (d >= own || (d == 0 && partitions > 0) || !sysfs_links(device.dir, "holders").empty()) continue;
+            const FileSystemProbe found = probe_file_system(node);
+            if (!found.file_system) continue;
+            v.label = found.label;
+        }
         v.start_offset = device.start;
         v.length = device.length;
         volumes.push_back(std::move(v));
@@ -275,7 +297,7 @@ bool describe_block_device(int fd, const std::string&, dal::DeviceInfo& info, st
     info.trim_enabled = discard && *discard != 0;
     info.media_kind = media_kind_from(info.bus, removable && *removable != 0,
                                       rotational ? std::optional<bool>(*rotational != 0) : std::nullopt);
-    volumes = mounted_volumes_of(dir, size);
+    volumes = volumes_of(dir, size);
     return true;
 }
 

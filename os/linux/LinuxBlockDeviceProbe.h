@@ -27,9 +27,10 @@ dal::DeviceHealth query_block_device_health(int fd, const std::string& path, con
 // otherwise Hdd or Ssd by rotation, Unknown when that is not known.
 dal::MediaKind media_kind_from(dal::BusType bus, bool removable, std::optional<bool> rotational);
 
-// The mounted file systems on the block device whose sysfs folder is dir: on the device itself,
-// on its partitions, and on device-mapper or md devices stacked on either, each with the extent
-// it occupies on the device.
-std::vector<dal::VolumeInfo> mounted_volumes_of(const std::string& sysfs_dir, std::uint64_t size_bytes);
+// The file systems on the block device whose sysfs folder is dir, each with the extent it
+// occupies on the device: the mounted ones (on the device itself, on its partitions, and on
+// device-mapper or md devices stacked on either) with their mount points, and the ones on a
+// partition, or on a device without partitions, that are not mounted, without a path.
+std::vector<dal::VolumeInfo> volumes_of(const std::string& sysfs_dir, std::uint64_t size_bytes);
 
 }  // namespace tarnvik::os::linux_os

@@ -88,7 +88,7 @@ TEST(LinuxBlockDevice, GeometryAndReadContract) {
     }
 }
 
-TEST(LinuxBlockDevice, MountedPartitionsAreVolumes) {
+TEST(LinuxBlockDevice, FileSystemsOnPartitionsAreVolumes) {
     TARNVIK_REQUIRE_LOOP_DEVICES();
     TARNVIK_REQUIRE_TOOLS("sfdisk", "mkfs.ext4", "mkntfs", "ntfs-3g", "mkfs.exfat", "mount.exfat-fuse");
     TempDir dir;
@@ -126,8 +126,35 @@ TEST(LinuxBlockDevice, MountedPartitionsAreVolumes) {
         EXPECT_EQ(volumes[i].length, 8u << 20);
         EXPECT_FALSE(volumes[i].drive_letter);
     }
-    // The fourth partition holds no mounted file system, so it is not a volume.
+    // The fourth partition holds no file system, so it is not a volume.
     EXPECT_EQ(dev->geometry().size_bytes, 28u << 20);
+
+    // Unmounted, a file system is still a volume, without a path.
+    ASSERT_TRUE(testkit::run_or_fail("umount " + m3.string()));
+    const auto after = os::open_raw_device(loop->node())->volumes();
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[2].volume_path, "");
+    EXPECT_EQ(after[2].label, "TVEXFAT");
+    EXPECT_EQ(after[2].start_offset, 17u << 20);
+    EXPECT_EQ(after[2].length, 8u << 20);
+}
+
+TEST(LinuxBlockDevice, FileSystemWithoutPartitionTableIsOneVolume) {
+    TARNVIK_REQUIRE_LOOP_DEVICES();
+    TARNVIK_REQUIRE_TOOLS("mkfs.vfat");
+    TempDir dir;
+    const auto image = dir / "floppy.img";
+    ASSERT_TRUE(testkit::run_or_fail("truncate -s 8M " + image.string() + " && mkfs.vfat -n TVFLOPPY " +
+                                     image.string() + " >/dev/null"));
+    std::string error;
+    auto loop = LoopDevice::attach(image, error);
+    ASSERT_TRUE(loop) << error;
+    const auto volumes = os::open_raw_device(loop->node())->volumes();
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(volumes[0].volume_path, "");
+    EXPECT_EQ(volumes[0].label, "TVFLOPPY");
+    EXPECT_EQ(volumes[0].start_offset, 0u);
+    EXPECT_EQ(volumes[0].length, 8u << 20);
 }
 
 TEST(SameDriveCheck, RefusesTargetsOnTheDriveAndAcceptsOthers) {
