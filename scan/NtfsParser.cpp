@@ -15,6 +15,9 @@ namespace {
 
 constexpr std::uint64_t kRootRecord = 5;
 constexpr std::uint64_t kBitmapRecord = 6;
+// The folder of the newer system files ($ObjId, $Quota, $Reparse...), below the first user record
+// and so not walked: its children's paths name it as a folder of the root.
+constexpr std::uint64_t kExtendRecord = 11;
 constexpr std::uint64_t kFirstUserRecord = 16;
 constexpr unsigned kMaxAncestors = 33;
 // Room for the entries is made once, for as many as the file table has records (each named
@@ -69,8 +72,8 @@ bool sequence_matches_deleted(std::uint16_t reference, std::uint16_t record) {
 // A live record is followed as a parent as it stands; a deleted one only when it is a
 // directory of the life the reference names (its sequence number matches), so a deleted
 // folder tree keeps its paths while a child never lands in a record's later life. A chain
-// that does not reach the root within kMaxAncestors steps, or that loops, starts with
-// "/Orphaned".
+// that does not reach the root (or $Extend, as "/$Extend") within kMaxAncestors steps, or that
+// loops, starts with "/Orphaned".
 void resolve_paths(std::vector<ScanEntry>& entries, const std::vector<ParentReference>& parents,
                    const std::vector<DirectoryNode>& by_record) {
     std::vector<std::size_t> chain;
@@ -79,8 +82,15 @@ void resolve_paths(std::vector<ScanEntry>& entries, const std::vector<ParentRefe
         chain.clear();
         visited.clear();
         ParentReference p = parents[i];
-        bool orphaned = p.record != kRootRecord;
-        while (orphaned && chain.size() < kMaxAncestors) {
+        bool orphaned = true;
+        bool in_extend = false;
+        const auto reached_top = [&] {
+            if (p.record == kExtendRecord) in_extend = true;
+            if (p.record == kRootRecord || p.record == kExtendRecord) orphaned = false;
+            return !orphaned;
+        };
+        bool top = reached_top();
+        while (!top && chain.size() < kMaxAncestors) {
             if (std::find(visited.begin(), visited.end(), p.record) != visited.end()) break;
             visited.push_back(p.record);
             const DirectoryNode* node = find_record(by_record, p.record);
@@ -89,9 +99,9 @@ void resolve_paths(std::vector<ScanEntry>& entries, const std::vector<ParentRefe
             if (parent.deleted && !(parent.directory && sequence_matches_deleted(p.sequence, node->sequence))) break;
             chain.push_back(node->entry);
             p = parents[node->entry];
-            if (p.record == kRootRecord) orphaned = false;
+            top = reached_top();
         }
-        std::string path = orphaned ? "/Orphaned" : "";
+        std::string path = orphaned ? "/Orphaned" : in_extend ? "/$Extend" : "";
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
             const std::string& name = entries[*it].name;
             if (!name.empty()) path += "/" + name;
@@ -152,7 +162,8 @@ ScanResults NtfsParser::parse(dal::IBlockSource& source) const {
 
     std::vector<ParentReference> parents;
     std::vector<DirectoryNode> by_record;  // the walk meets records in ascending order
-    const auto expected = static_cast<std::size_t>(std::min(std::min(record_count, source_size / rs), kMaxEntriesReserved));
+    const auto expected = static_cast<std::size_t>(
+        std::min(std::min(record_count, source_size / rs), kMaxEntriesReserved));
     results.entries.reserve(expected);
     parents.reserve(expected);
     by_record.reserve(expected);

@@ -12,7 +12,7 @@ public:
     // Entries in record-number order, from record 16 on, one per link of a file (its Win32 or
     // POSIX names, each in its own folder). Paths are resolved after the walk from the parent
     // references, through live folders and through deleted ones that the reference names;
-    // chains that do not reach the root start with "/Orphaned".
+    // chains that reach neither the root nor $Extend start with "/Orphaned".
     ScanResults parse(dal::IBlockSource& source) const override;
 };
 

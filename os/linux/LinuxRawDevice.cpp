@@ -1,8 +1,8 @@
 #include "os/linux/LinuxRawDevice.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>

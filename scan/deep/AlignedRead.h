@@ -13,8 +13,8 @@ struct AlignedRead {
     // The usable bytes from the requested offset; may be fewer than asked. Page-aligned, so that
     // a drive opened for unbuffered reads can fill a piece of the sweep without a copy.
     PageAlignedBytes bytes;
-    bool failed = false;              // the source reported an error (delivered bytes are still kept)
-    std::uint32_t error_code = 0;     // that error's os_error
+    bool failed = false;           // the source reported an error (delivered bytes are still kept)
+    std::uint32_t error_code = 0;  // that error's os_error
 };
 
 // One attempt: reads the sectors covering [offset, offset + length) and keeps the requested part.

@@ -392,8 +392,8 @@ StructureOutcome walk_mpeg_ps(StructureReader& in) {
             std::uint64_t scr = 0;  // the pack's system clock reference, its 33-bit base
             std::uint64_t next = p;
             if ((h[4] & 0xC0) == 0x40) {  // MPEG-2 pack header and its stuffing
-                scr = (b(4) >> 3 & 7) << 30 | (b(4) & 3) << 28 | b(5) << 20 | (b(6) >> 3) << 15 |
-                      (b(6) & 3) << 13 | b(7) << 5 | b(8) >> 3;
+                scr = (b(4) >> 3 & 7) << 30 | (b(4) & 3) << 28 | b(5) << 20 | (b(6) >> 3) << 15 | (b(6) & 3) << 13 |
+                      b(7) << 5 | b(8) >> 3;
                 next += 14 + (h[13] & 7);
             } else if ((h[4] & 0xF0) == 0x20) {  // MPEG-1
                 scr = (b(4) >> 1 & 7) << 30 | b(5) << 22 | (b(6) >> 1) << 15 | b(7) << 7 | b(8) >> 1;

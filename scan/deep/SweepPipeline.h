@@ -114,7 +114,7 @@ private:
     std::size_t asked_ = 0;                                 // one past the highest piece asked for by wait()
     // The piece the carving thread waits for, or none: only its completion wakes that thread.
     std::size_t awaited_ = static_cast<std::size_t>(-1);
-    std::size_t threads_ = 0;                               // workers still to start: they start at the first wait()
+    std::size_t threads_ = 0;  // workers still to start: they start at the first wait()
     bool stop_ = false;
     std::exception_ptr failure_;
     std::vector<std::thread> workers_;

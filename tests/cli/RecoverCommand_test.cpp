@@ -378,7 +378,8 @@ TEST(RecoverCommand, ReproducesAnNtfsVolume) {
         EXPECT_TRUE(it->second == bytes) << rel << " differs";
     }
     for (const auto& [rel, bytes] : got) {
-        const bool known = expected.count(rel) || rel == "Docs" || rel == "Docs/Deep" || rel.rfind("Orphaned", 0) == 0;
+        // NTFS's own newer files ($ObjId, $Quota, $Reparse) come out in their $Extend folder.
+        const bool known = expected.count(rel) || rel == "Docs" || rel == "Docs/Deep" || rel.rfind("$Extend", 0) == 0;
         EXPECT_TRUE(known) << "unexpected " << rel;
     }
 }

@@ -370,11 +370,13 @@ TEST(NtfsParserRealVolume, NamesLinksAndADeletedTreeListAsFlsListsThem) {
     const KnownDifference known[] = {
         {fls_only, "/$", false, "NTFS's own files (records 0 to 15) and TSK's virtual $OrphanFiles folder"},
         {fls_only, ":", true, "named streams, listed by TSK as name:stream; the quick scan lists unnamed data only"},
-        {KnownDifference::Side::Tarnvik, "/Orphaned/$", false,
-         "the files of $Extend (records 24 to 26), whose folder is record 11, below the first user record"},
+        {KnownDifference::Side::Tarnvik, "/$Extend/", false,
+         "the files of $Extend (records 24 to 26), which fls lists as well but its rule above drops"},
     };
     const testkit::Listing fls = testkit::expect_same_listing_as_fls(dir / "ntfs.img", v.results, known);
     EXPECT_TRUE(fls.count({"/Trash/sub/deeper", true})) << "the volume has the deleted tree the test means";
+    for (const char* system_file : {"/$Extend/$ObjId", "/$Extend/$Quota", "/$Extend/$Reparse"})
+        EXPECT_NE(find_entry(v.results, system_file), nullptr) << system_file << ", as fls lists it";
 }
 
 TEST(NtfsParserRealVolume, DeletedTreeIsRecoveredByItsPath) {

@@ -60,8 +60,8 @@ TEST(LinuxBlockDevice, GeometryAndReadContract) {
         PageAlignedBytes aligned(3 << 20);
         std::vector<std::uint8_t> plain(aligned.size() + sector);
         for (std::uint64_t at : {std::uint64_t{0}, std::uint64_t{sector}, bytes.size() - (1 << 20)}) {
-            for (std::span<std::uint8_t> into : {std::span<std::uint8_t>(aligned),
-                                                  std::span<std::uint8_t>(plain).subspan(sector, aligned.size())}) {
+            for (std::span<std::uint8_t> into :
+                 {std::span<std::uint8_t>(aligned), std::span<std::uint8_t>(plain).subspan(sector, aligned.size())}) {
                 r = src.read(at, into);
                 ASSERT_FALSE(r.error) << at;
                 const std::uint64_t expected = std::min<std::uint64_t>(into.size(), bytes.size() - at);

@@ -293,7 +293,7 @@ const FormatCase kFormats[] = {
     {"flac", "a.flac", [](const Bytes& b) { return b.size() - 1; }, WhenDamaged::TableRule},  // the last CRC
     {"ogg", "a.ogg", [](const Bytes& b) { return b.size() - 1; }, WhenDamaged::TableRule},    // the last page
     {"aiff", "a.aiff", [](const Bytes&) { return 12; }, WhenDamaged::Dropped},                // COMM
-    {"mpg", "a.mpg", [](const Bytes&) { return 4; }, WhenDamaged::TableRule},  // the first pack header
+    {"mpg", "a.mpg", [](const Bytes&) { return 4; }, WhenDamaged::TableRule},                 // the first pack header
     // Without an end code, the next recording's first pack (its clock back at the start) ends it.
     {"mpg", "a.vob", [](const Bytes&) { return 4; }, WhenDamaged::TableRule},
     {"mp4", "a.mp4", [](const Bytes& b) { return (b[2] << 8 | b[3]) + 4; }, WhenDamaged::TableRule},  // box 2
