@@ -71,21 +71,49 @@ void ScanResultsModel::setResults(scan::ScanResults results, std::vector<Scanned
         if (entries[i].directory && !entries[i].path.empty())
             folders.emplace(folderKey(entries[i].partition_index, entries[i].path), first + static_cast<int>(i));
     }
-    // Each entry hangs below the folder its path names, or below its volume when that folder
-    // was not listed (an orphan of a damaged or reused directory). A root entry stays out.
-    std::vector<int> counts(nodes_.size(), 0);
+    // Each entry hangs below the folder its path names. A folder that was not listed itself
+    // ("/Orphaned" of NTFS, a system folder, a directory whose entry is gone) gets a node of
+    // its own from the paths below it, so that what it held stays together under its name
+    // instead of mixing with the volume's top folder. A root entry stays out.
+    unlistedNames_.clear();
+    // The node of the folder at path on the partition, made (with those above it) when missing.
+    const auto folderNode = [&](int partition, std::string path) {
+        std::vector<std::pair<std::string, int>> made;  // path and node, deepest first
+        int parent = volumeNode.at(partition);
+        while (!path.empty()) {
+            const auto found = folders.find(folderKey(partition, path));
+            if (found != folders.end()) {
+                parent = found->second;
+                break;
+            }
+            const int node = static_cast<int>(nodes_.size());
+            nodes_.push_back(Node{});
+            unlistedNames_.push_back(path.substr(path.rfind('/') + 1));
+            folders.emplace(folderKey(partition, path), node);
+            made.emplace_back(path, node);
+            const auto slash = path.rfind('/');
+            path = slash == std::string::npos ? std::string() : path.substr(0, slash);
+        }
+        for (auto it = made.rbegin(); it != made.rend(); ++it) {
+            nodes_[it->second].parent = parent;
+            parent = it->second;
+        }
+        return made.empty() ? parent : made.front().second;
+    };
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& e = entries[i];
         if (e.path.empty()) continue;
         int parent = volumeNode.at(e.partition_index);
         const auto slash = e.path.rfind('/');
         if (slash != std::string::npos && slash > 0) {
-            const auto found = folders.find(folderKey(e.partition_index, e.path.substr(0, slash)));
-            if (found != folders.end() && found->second != first + static_cast<int>(i)) parent = found->second;
+            const int folder = folderNode(e.partition_index, e.path.substr(0, slash));
+            if (folder != first + static_cast<int>(i)) parent = folder;
         }
         nodes_[first + i].parent = parent;
-        ++counts[parent];
     }
+    std::vector<int> counts(nodes_.size(), 0);
+    for (std::size_t n = first; n < nodes_.size(); ++n)
+        if (nodes_[n].parent >= 0) ++counts[nodes_[n].parent];
     int next = 0;
     for (std::size_t n = 0; n < nodes_.size(); ++n) {
         nodes_[n].firstChild = next;
@@ -94,7 +122,7 @@ void ScanResultsModel::setResults(scan::ScanResults results, std::vector<Scanned
     children_.assign(next, 0);
     for (std::size_t n = 0; n < nodes_.size(); ++n) {
         const int parent = nodes_[n].parent;
-        if (parent < 0 || nodes_[n].entry < 0) continue;
+        if (parent < 0 || static_cast<int>(n) < first) continue;
         Node& p = nodes_[parent];
         nodes_[n].row = p.childCount;
         children_[p.firstChild + p.childCount++] = static_cast<int>(n);
@@ -164,6 +192,23 @@ QVariant ScanResultsModel::data(const QModelIndex& index, int role) const {
         return index.column() == NameColumn ? QVariant(static_cast<int>(checks_[node])) : QVariant();
     if (role == EntryIndexRole) return n.entry;
 
+    if (node >= firstUnlistedFolder()) {
+        // A folder known only from the paths below it.
+        const QString name = QString::fromStdString(unlistedNames_[node - firstUnlistedFolder()]);
+        switch (role) {
+        case Qt::DisplayRole: return index.column() == NameColumn ? QVariant(name) : QVariant();
+        case SortRole:
+            if (index.column() == NameColumn) return name;
+            return index.column() == SizeColumn ? QVariant::fromValue<qulonglong>(0) : QVariant();
+        case Qt::FontRole: {
+            QFont font;
+            font.setItalic(true);
+            return font;
+        }
+        case Qt::ToolTipRole: return QStringLiteral("This folder is not listed on the volume; what it held is.");
+        default: return {};
+        }
+    }
     if (n.entry < 0) {
         const ScannedVolume& v = volumes_[node];
         switch (role) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <QAbstractItemModel>
@@ -23,8 +24,9 @@ class ScanResultsModel : public QAbstractItemModel {
 public:
     enum Column { NameColumn = 0, SizeColumn, StatusColumn, RecoverabilityColumn, ColumnCount };
     enum Role {
-        EntryIndexRole = Qt::UserRole + 1,  // int: the entry's index in the results; -1 for a volume
-        SortRole,                           // what the column sorts by: names as text, sizes as numbers
+        EntryIndexRole = Qt::UserRole +
+                         1,  // int: the entry's index in the results; -1 for a volume or an unlisted folder
+        SortRole,            // what the column sorts by: names as text, sizes as numbers
     };
     // Whether an entry is among those a check reaches (the entries a filter shows).
     using EntryFilter = std::function<bool(const scan::ScanEntry&)>;
@@ -36,7 +38,8 @@ public:
     void setResults(scan::ScanResults results, std::vector<ScannedVolume> volumes = {});
     std::shared_ptr<const scan::ScanResults> results() const { return results_; }
 
-    // The entry a row shows; null for a volume node or an invalid index.
+    // The entry a row shows; null for a volume node, a folder that was not listed itself (made
+    // from the paths below it) or an invalid index.
     const scan::ScanEntry* entryAt(const QModelIndex& index) const;
     QModelIndex indexOfEntry(std::size_t entryIndex) const;
 
@@ -67,8 +70,10 @@ private:
         int row = 0;
         int firstChild = 0;  // into children_
         int childCount = 0;
-        int entry = -1;  // -1 for a volume node
+        int entry = -1;  // -1 for a volume node and for an unlisted folder
     };
+    // Unlisted folders' nodes come after the entries' ones.
+    int firstUnlistedFolder() const { return static_cast<int>(volumes_.size() + results_->entries.size()); }
 
     int nodeOf(const QModelIndex& index) const;
     QModelIndex indexOfNode(int node, int column = 0) const;
@@ -78,9 +83,10 @@ private:
 
     std::shared_ptr<const scan::ScanResults> results_;
     std::vector<ScannedVolume> volumes_;  // one per volume node, in node order
-    std::vector<Node> nodes_;             // the volume nodes first, then one per entry in results order
-    std::vector<int> children_;           // node ids, grouped by parent
-    std::vector<std::uint8_t> checks_;    // Qt::CheckState per node
+    std::vector<Node> nodes_;  // the volume nodes first, then one per entry in results order, then unlisted folders
+    std::vector<std::string> unlistedNames_;  // the unlisted folders' names, in node order
+    std::vector<int> children_;               // node ids, grouped by parent
+    std::vector<std::uint8_t> checks_;        // Qt::CheckState per node
     std::uint64_t checkedFiles_ = 0;
     std::uint64_t checkedBytes_ = 0;
 };

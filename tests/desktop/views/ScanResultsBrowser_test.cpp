@@ -174,8 +174,55 @@ TEST(ScanResultsModel, PartitionsGetANodeEachNamingIndexFileSystemAndSize) {
     // Same path on two partitions: each file stays in its own partition's folder.
     EXPECT_EQ(childNames(model, find(model, {"Partition #0", "A"})), QStringList{"x"});
     EXPECT_EQ(childNames(model, find(model, {"Partition #2", "A"})), QStringList{"y"});
-    // An entry whose folder was not listed hangs below its volume.
-    EXPECT_EQ(childNames(model, model.index(1, 0)), (QStringList{"A", "z"}));
+    // A folder that was not listed itself still holds what its paths put in it.
+    EXPECT_EQ(childNames(model, model.index(1, 0)), (QStringList{"A", "orphan"}));
+    const QModelIndex orphan = find(model, {"Partition #2", "orphan"});
+    EXPECT_EQ(model.entryAt(orphan), nullptr);
+    EXPECT_EQ(childNames(model, orphan), QStringList{"z"});
+}
+
+TEST(ScanResultsModel, FoldersThatWereNotListedAreMadeFromThePathsBelowThem) {
+    scan::ScanResults results;
+    const auto entry = [](std::string path, bool dir, std::uint64_t size) {
+        scan::ScanEntry e;
+        e.partition_index = 1;
+        e.path = path;
+        e.name = path.substr(path.rfind('/') + 1);
+        e.directory = dir;
+        e.size = size;
+        return e;
+    };
+    // NTFS orphans and the files of $Extend: their folders have no entry of their own.
+    results.entries = {entry("/Docs", true, 0),        entry("/Orphaned/a.txt", false, 10),
+                       entry("/Docs/c.txt", false, 5), entry("/Orphaned/deep/b.txt", false, 20),
+                       entry("/$Extend/$Quota", false, 0)};
+    ScanResultsModel model;
+    model.setResults(results, {{1, "NTFS", 1 << 20}});
+    const QModelIndex top = model.index(0, 0);
+    EXPECT_EQ(childNames(model, top), (QStringList{"Docs", "Orphaned", "$Extend"}));
+    const QModelIndex orphaned = find(model, {"Partition #1", "Orphaned"});
+    ASSERT_TRUE(orphaned.isValid());
+    EXPECT_EQ(model.entryAt(orphaned), nullptr);
+    EXPECT_EQ(childNames(model, orphaned), (QStringList{"a.txt", "deep"}));
+    const QModelIndex deep = find(model, {"Partition #1", "Orphaned", "deep"});
+    EXPECT_EQ(childNames(model, deep), QStringList{"b.txt"});
+    EXPECT_EQ(model.parent(model.parent(deep)), top);
+    EXPECT_EQ(model.parent(model.index(0, 0, deep)), deep);
+
+    // Checking the made folder checks what it holds, and only that.
+    model.setCheckState(orphaned, Qt::Checked);
+    EXPECT_EQ(model.checkedFileCount(), 2u);
+    EXPECT_EQ(model.checkedBytes(), 30u);
+    const auto checked = model.checkedEntries();
+    EXPECT_EQ(checked, (std::vector<bool>{false, true, false, true, false}));
+
+    // A filter that matches below it keeps the made folders on the way.
+    ScanResultsFilterModel filter;
+    filter.setResultsModel(&model);
+    filter.setNamePattern("b.txt");
+    const QModelIndex shown = filter.index(0, 0);
+    EXPECT_EQ(childNames(filter, shown), QStringList{"Orphaned"});
+    EXPECT_EQ(childNames(filter, filter.index(0, 0, shown)), QStringList{"deep"});
 }
 
 TEST(ScanResultsFilterModel, FilterTogglesAndSortingShowTheirEntriesWithTheirFolders) {
