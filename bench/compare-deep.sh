@@ -17,7 +17,9 @@ source "$(dirname "$0")/deep-corpus.sh"
 image=$BENCH_DATA/deep-corpus-2g.img
 
 # measure_cold DEVICE CMD...: as measure, with every cache of DEVICE and the page cache dropped
-# before each run, outside the time taken. Sets MEASURED_SECONDS.
+# before each run, outside the time taken. The program is then started once with --help, also
+# outside the time, so that the run reads the device cold and not the program's own files and
+# libraries (dropped with the rest). Sets MEASURED_SECONDS.
 measure_cold() {
     local device=$1 times=() i start end
     shift
@@ -25,6 +27,7 @@ measure_cold() {
         sync
         echo 3 >/proc/sys/vm/drop_caches
         blockdev --flushbufs "$device"
+        "$1" --help >/dev/null 2>&1 || true
         start=$(date +%s%N)
         "$@" >/dev/null 2>&1 || true
         end=$(date +%s%N)

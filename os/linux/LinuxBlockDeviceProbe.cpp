@@ -273,7 +273,7 @@ std::vector<dal::VolumeInfo> volumes_of(const std::string& dir, std::uint64_t si
     return volumes;
 }
 
-bool describe_block_device(int fd, const std::string&, dal::DeviceInfo& info, std::vector<dal::VolumeInfo>& volumes) {
+bool describe_block_device(int fd, const std::string&, dal::DeviceInfo& info, std::string& sysfs_dir) {
     std::uint64_t size = 0;
     if (::ioctl(fd, BLKGETSIZE64, &size) != 0) return false;
     int logical = 0;
@@ -286,6 +286,7 @@ bool describe_block_device(int fd, const std::string&, dal::DeviceInfo& info, st
     if (::fstat(fd, &st) != 0) return true;
     const std::string dir = sysfs_dir_of(st.st_rdev);
     if (dir.empty()) return true;  // no sysfs: geometry is all there is to say
+    sysfs_dir = dir;
     const std::string disk = sysfs_disk_dir(dir);
     info.bus = bus_of_disk_dir(disk);
     identify(fd, disk, info);
@@ -297,7 +298,6 @@ bool describe_block_device(int fd, const std::string&, dal::DeviceInfo& info, st
     info.trim_enabled = discard && *discard != 0;
     info.media_kind = media_kind_from(info.bus, removable && *removable != 0,
                                       rotational ? std::optional<bool>(*rotational != 0) : std::nullopt);
-    volumes = volumes_of(dir, size);
     return true;
 }
 

@@ -11,10 +11,10 @@
 
 namespace tarnvik::os::linux_os {
 
-// Fills info (everything but physical_path, which the caller sets) and volumes for the block
-// device open on fd. False when the node cannot be described as a drive.
-bool describe_block_device(int fd, const std::string& path, dal::DeviceInfo& info,
-                           std::vector<dal::VolumeInfo>& volumes);
+// Fills info (everything but physical_path, which the caller sets) for the block device open on
+// fd, and sysfs_dir with its sysfs folder ("" when there is none), which volumes_of takes.
+// False when the node cannot be described as a drive.
+bool describe_block_device(int fd, const std::string& path, dal::DeviceInfo& info, std::string& sysfs_dir);
 
 // The queue of the drive the block device open on fd lies on (a partition's is its disk's), from
 // sysfs; seek_penalty as describe_block_device found it.

@@ -49,7 +49,7 @@ LinuxRawDevice::LinuxRawDevice(const std::string& path) {
         fd_ = fd;
         return;
     }
-    if (S_ISBLK(st.st_mode) && describe_block_device(fd, path, info_, volumes_)) {
+    if (S_ISBLK(st.st_mode) && describe_block_device(fd, path, info_, sysfs_dir_)) {
         info_.physical_path = path;
         block_device_ = true;
         sweep_plan_ = choose_sweep_read_plan(drive_queue_of(fd, info_.incurs_seek_penalty));
@@ -120,6 +120,13 @@ dal::ReadResult LinuxRawDevice::read(std::uint64_t offset, std::span<std::uint8_
     }
     result.bytes_read = static_cast<std::uint64_t>(got);
     return result;
+}
+
+std::vector<dal::VolumeInfo> LinuxRawDevice::volumes() const {
+    std::call_once(volumes_found_, [this] {
+        if (block_device_ && !sysfs_dir_.empty()) volumes_ = volumes_of(sysfs_dir_, info_.geometry.size_bytes);
+    });
+    return volumes_;
 }
 
 dal::DeviceHealth LinuxRawDevice::health() {

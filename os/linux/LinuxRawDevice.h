@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,9 @@ public:
     dal::DeviceGeometry geometry() const override { return info_.geometry; }
     dal::ReadResult read(std::uint64_t offset, std::span<std::uint8_t> buffer) override;
     dal::DeviceHealth health() override;
-    std::vector<dal::VolumeInfo> volumes() const override { return volumes_; }
+    // Found at the first call: probing every partition for a file system reads the drive, and
+    // most users of an open device (a scan, a clone) never ask.
+    std::vector<dal::VolumeInfo> volumes() const override;
     // posix_fadvise on block devices only: an image file's cache belongs to its file system.
     void hint_sequential_from(std::uint64_t offset) override;
     void hint_done_with(std::uint64_t offset, std::uint64_t length) override;
@@ -44,7 +47,9 @@ private:
     bool block_device_ = false;
     dal::DeviceInfo info_;
     dal::SweepReadPlan sweep_plan_;  // block devices only, from their queue
-    std::vector<dal::VolumeInfo> volumes_;
+    std::string sysfs_dir_;          // block devices: where volumes() looks
+    mutable std::once_flag volumes_found_;
+    mutable std::vector<dal::VolumeInfo> volumes_;
 };
 
 }  // namespace tarnvik::os::linux_os

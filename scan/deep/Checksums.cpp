@@ -2,9 +2,14 @@
 
 #include <array>
 
+#if TARNVIK_HAVE_ZLIB
+#include <zlib.h>
+#endif
+
 namespace tarnvik::scan {
 namespace {
 
+#if !TARNVIK_HAVE_ZLIB
 constexpr std::array<std::uint32_t, 256> reflected_table() {
     std::array<std::uint32_t, 256> t{};
     for (std::uint32_t i = 0; i < 256; ++i) {
@@ -14,6 +19,7 @@ constexpr std::array<std::uint32_t, 256> reflected_table() {
     }
     return t;
 }
+#endif
 
 template <class T, unsigned Bits>
 constexpr std::array<T, 256> msb_first_table(T polynomial) {
@@ -27,7 +33,9 @@ constexpr std::array<T, 256> msb_first_table(T polynomial) {
     return t;
 }
 
+#if !TARNVIK_HAVE_ZLIB
 constexpr auto kCrc32 = reflected_table();
+#endif
 constexpr auto kOgg = msb_first_table<std::uint32_t, 32>(0x04C11DB7U);
 constexpr auto kCrc8 = msb_first_table<std::uint8_t, 8>(0x07);
 constexpr auto kCrc16 = msb_first_table<std::uint16_t, 16>(0x8005);
@@ -35,9 +43,15 @@ constexpr auto kCrc16 = msb_first_table<std::uint16_t, 16>(0x8005);
 }  // namespace
 
 std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t* data, std::size_t n) {
+#if TARNVIK_HAVE_ZLIB
+    // The same CRC, several bytes a step: the walks check every chunk of a PNG, every member of
+    // a gzip file, on the carving thread.
+    return static_cast<std::uint32_t>(::crc32_z(crc, data, n));
+#else
     crc = ~crc;
     for (std::size_t i = 0; i < n; ++i) crc = kCrc32[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
     return ~crc;
+#endif
 }
 
 std::uint32_t ogg_crc_update(std::uint32_t crc, const std::uint8_t* data, std::size_t n) {

@@ -415,6 +415,17 @@ INSTANTIATE_TEST_SUITE_P(RealFiles, StructureWalkFormats, ::testing::ValuesIn(kF
 
 // Containers holding other formats' headers (a PNG in a tar, in a database, on an ISO image;
 // text that says "ustar") are carved once and whole.
+// The check values of the CRCs the walks use ("123456789"), whole and fed in two parts.
+TEST(StructureWalk, ChecksumsGiveTheirCheckValues) {
+    const std::string check = "123456789";
+    const auto* b = reinterpret_cast<const std::uint8_t*>(check.data());
+    EXPECT_EQ(crc32_update(0, b, 9), 0xCBF43926u);
+    EXPECT_EQ(crc32_update(crc32_update(0, b, 4), b + 4, 5), 0xCBF43926u);
+    EXPECT_EQ(ogg_crc_update(0, b, 9), 0x89A1897Fu);  // Ogg pages: the MPEG-2 polynomial from a zero start
+    EXPECT_EQ(crc8_update(0, b, 9), 0xF4u);           // CRC-8 (FLAC frame headers)
+    EXPECT_EQ(crc16_update(0, b, 9), 0xFEE8u);        // CRC-16/BUYPASS (FLAC frames)
+}
+
 TEST(StructureWalk, ContainersHoldingOtherHeadersAreCarvedWhole) {
     for (const char* name : {"a.tar", "a.sqlite", "a.iso", "a.7z", "a4.rar", "a5.rar", "Carved.class"}) {
         SCOPED_TRACE(name);
