@@ -290,10 +290,23 @@ const FormatCase kFormats[] = {
     {"sqlite", "a.sqlite", [](const Bytes&) { return 27; }, WhenDamaged::StillWhole},
     // Page 2's b-tree page type, in a file whose header's page count is stale.
     {"sqlite", "stale.sqlite", [](const Bytes& b) { return b[16] << 8 | b[17]; }, WhenDamaged::TableRule},
-    {"flac", "a.flac", [](const Bytes& b) { return b.size() - 1; }, WhenDamaged::TableRule},  // the last CRC
-    {"ogg", "a.ogg", [](const Bytes& b) { return b.size() - 1; }, WhenDamaged::TableRule},    // the last page
-    {"aiff", "a.aiff", [](const Bytes&) { return 12; }, WhenDamaged::Dropped},                // COMM
-    {"mpg", "a.mpg", [](const Bytes&) { return 4; }, WhenDamaged::TableRule},                 // the first pack header
+    // A byte of the first frame's audio: its CRC-16 fails, and no next frame header follows a
+    // chance zero of it. (Damage to the last frame is not told so surely: what follows the file
+    // meets a chance zero of the CRC in 1 of 65,536 bytes, within the longest frame.)
+    {"flac", "a.flac",
+     [](const Bytes& b) {
+         std::uint64_t p = 4;
+         while (p + 4 <= b.size()) {
+             const bool last_block = b[p] & 0x80;
+             p += 4 + (std::uint64_t{b[p + 1]} << 16 | std::uint64_t{b[p + 2]} << 8 | b[p + 3]);
+             if (last_block) break;
+         }
+         return p + 20;
+     },
+     WhenDamaged::TableRule},
+    {"ogg", "a.ogg", [](const Bytes& b) { return b.size() - 1; }, WhenDamaged::TableRule},  // the last page
+    {"aiff", "a.aiff", [](const Bytes&) { return 12; }, WhenDamaged::Dropped},              // COMM
+    {"mpg", "a.mpg", [](const Bytes&) { return 4; }, WhenDamaged::TableRule},               // the first pack header
     // Without an end code, the next recording's first pack (its clock back at the start) ends it.
     {"mpg", "a.vob", [](const Bytes&) { return 4; }, WhenDamaged::TableRule},
     {"mp4", "a.mp4", [](const Bytes& b) { return (b[2] << 8 | b[3]) + 4; }, WhenDamaged::TableRule},  // box 2
