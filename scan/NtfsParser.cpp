@@ -47,8 +47,7 @@ struct ParentReference {
 };
 
 // What a path needs of a record that may be someone's parent: the entry of its first link,
-// and its sequence number.
-// A record's first entry and its sequence number, kept in record order for the path walk.
+// and its sequence number. Kept in record order for the path walk.
 struct DirectoryNode {
     std::uint64_t record = 0;
     std::size_t entry = 0;
@@ -84,13 +83,12 @@ void resolve_paths(std::vector<ScanEntry>& entries, const std::vector<ParentRefe
         ParentReference p = parents[i];
         bool orphaned = true;
         bool in_extend = false;
-        const auto reached_top = [&] {
-            if (p.record == kExtendRecord) in_extend = true;
-            if (p.record == kRootRecord || p.record == kExtendRecord) orphaned = false;
-            return !orphaned;
+        const auto look_at_parent = [&] {
+            in_extend = p.record == kExtendRecord;
+            orphaned = p.record != kRootRecord && !in_extend;
         };
-        bool top = reached_top();
-        while (!top && chain.size() < kMaxAncestors) {
+        look_at_parent();
+        while (orphaned && chain.size() < kMaxAncestors) {
             if (std::find(visited.begin(), visited.end(), p.record) != visited.end()) break;
             visited.push_back(p.record);
             const DirectoryNode* node = find_record(by_record, p.record);
@@ -99,7 +97,7 @@ void resolve_paths(std::vector<ScanEntry>& entries, const std::vector<ParentRefe
             if (parent.deleted && !(parent.directory && sequence_matches_deleted(p.sequence, node->sequence))) break;
             chain.push_back(node->entry);
             p = parents[node->entry];
-            top = reached_top();
+            look_at_parent();
         }
         std::string path = orphaned ? "/Orphaned" : in_extend ? "/$Extend" : "";
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
@@ -161,7 +159,9 @@ ScanResults NtfsParser::parse(dal::IBlockSource& source) const {
     }
 
     std::vector<ParentReference> parents;
-    std::vector<DirectoryNode> by_record;  // the walk meets records in ascending order
+    // The walk meets records in strictly ascending order (the map's extents hold consecutive
+    // record numbers, each extent after the one before), so this stays sorted for the lookup.
+    std::vector<DirectoryNode> by_record;
     const auto expected = static_cast<std::size_t>(
         std::min(std::min(record_count, source_size / rs), kMaxEntriesReserved));
     results.entries.reserve(expected);
@@ -224,19 +224,6 @@ ScanResults NtfsParser::parse(dal::IBlockSource& source) const {
         }
     }
 
-    // In case a damaged file table maps one record twice: the last reading counts.
-    if (std::adjacent_find(by_record.begin(), by_record.end(), [](const DirectoryNode& a, const DirectoryNode& b) {
-            return a.record >= b.record;
-        }) != by_record.end()) {
-        std::stable_sort(by_record.begin(), by_record.end(),
-                         [](const DirectoryNode& a, const DirectoryNode& b) { return a.record < b.record; });
-        std::vector<DirectoryNode> last;
-        for (const auto& node : by_record) {
-            if (!last.empty() && last.back().record == node.record) last.back() = node;
-            else last.push_back(node);
-        }
-        by_record = std::move(last);
-    }
     resolve_paths(results.entries, parents, by_record);
     return results;
 }

@@ -78,7 +78,7 @@ void ScanResultsModel::setResults(scan::ScanResults results, std::vector<Scanned
     unlistedNames_.clear();
     // The node of the folder at path on the partition, made (with those above it) when missing.
     const auto folderNode = [&](int partition, std::string path) {
-        std::vector<std::pair<std::string, int>> made;  // path and node, deepest first
+        std::vector<int> made;  // the nodes made, deepest first
         int parent = volumeNode.at(partition);
         while (!path.empty()) {
             const auto found = folders.find(folderKey(partition, path));
@@ -87,18 +87,18 @@ void ScanResultsModel::setResults(scan::ScanResults results, std::vector<Scanned
                 break;
             }
             const int node = static_cast<int>(nodes_.size());
-            nodes_.push_back(Node{});
-            unlistedNames_.push_back(path.substr(path.rfind('/') + 1));
-            folders.emplace(folderKey(partition, path), node);
-            made.emplace_back(path, node);
             const auto slash = path.rfind('/');
+            nodes_.push_back(Node{});
+            unlistedNames_.push_back(path.substr(slash == std::string::npos ? 0 : slash + 1));
+            folders.emplace(folderKey(partition, path), node);
+            made.push_back(node);
             path = slash == std::string::npos ? std::string() : path.substr(0, slash);
         }
         for (auto it = made.rbegin(); it != made.rend(); ++it) {
-            nodes_[it->second].parent = parent;
-            parent = it->second;
+            nodes_[*it].parent = parent;
+            parent = *it;
         }
-        return made.empty() ? parent : made.front().second;
+        return parent;
     };
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& e = entries[i];

@@ -236,7 +236,6 @@ std::vector<dal::VolumeInfo> volumes_of(const std::string& dir, std::uint64_t si
     }
 
     std::vector<dal::VolumeInfo> volumes;
-    const std::size_t own = partitions + 1;  // the device and its partitions come first
     const auto mounts = read_mount_table();
     std::vector<std::optional<dev_t>> mount_devices;
     mount_devices.reserve(mounts.size());
@@ -261,7 +260,8 @@ std::vector<dal::VolumeInfo> volumes_of(const std::string& dir, std::uint64_t si
             // device without partitions) that holds a file system is still one of its volumes,
             // as Windows gives one to every file system it recognises, letter or none; it has no
             // path. One that a device-mapper or md device is stacked on is that device's.
-            if (d >= own || (d == 0 && partitions > 0) || !sysfs_links(device.dir, "holders").empty()) continue;
+            // The device and its partitions come first, the stacked devices after them.
+            if (d > partitions || (d == 0 && partitions > 0) || !sysfs_links(device.dir, "holders").empty()) continue;
             const FileSystemProbe found = probe_file_system(node);
             if (!found.file_system) continue;
             v.label = found.label;
