@@ -4,7 +4,7 @@
 # the image and verifies it as read back from the disk, against `dd bs=1M conv=fsync` copying
 # it, dropping the copy's cached pages (`dd iflag=nocache count=0`) and `openssl dgst -sha256`
 # of the copy, which then reads it from the disk too. The copies go next to the build, on the
-# same file system for both, and are deleted (with the clone's map) after each run.
+# same file system for both, and are deleted (with the clone's map) before each run.
 #   bench/compare-clone.sh BUILD_DIR
 set -euo pipefail
 export BENCH_BUILD=${BENCH_BUILD:-$(cd "$1" && pwd)}
@@ -23,15 +23,23 @@ if [ ! -f "$image" ]; then
 fi
 
 copy=$BENCH_DATA/clone-copy.img
-cat "$image" >/dev/null  # warm
-measure bash -c 'rm -f "$1" "$1.map"; "$0" clone --confirm ERASE "$2" "$1"' "$TARNVIK" "$copy" "$image"
-t_clone=$MEASURED_SECONDS
-ok_clone=$MEASURED_OK
+# Each run starts, outside the time, without the copy (and the clone's map) of the run before,
+# the file system synced, so that neither pays for freeing the other's blocks, and with the
+# source warm again (the clone drops the pages it has copied, as it does on a drive). Both
+# write to the same disk, so they are taken in turn.
+fresh_start() {
+    rm -f "$copy" "$copy.map"
+    sync
+    cat "$image" >/dev/null
+}
+clone_run=("$TARNVIK" clone --confirm ERASE "$image" "$copy")
+dd_run=(bash -c 'dd if="$1" of="$0" bs=1M conv=fsync status=none &&
+    dd if="$0" iflag=nocache count=0 status=none && openssl dgst -sha256 "$0"' "$copy" "$image")
+BEFORE_EACH=fresh_start measure_in_turn clone_run dd_run
+t_clone=${TURN_SECONDS[clone_run]}
+ok_clone=${TURN_OK[clone_run]}
+t_dd=${TURN_SECONDS[dd_run]}
 rm -f "$copy" "$copy.map"
-measure bash -c 'rm -f "$0"; dd if="$1" of="$0" bs=1M conv=fsync status=none &&
-    dd if="$0" iflag=nocache count=0 status=none && openssl dgst -sha256 "$0"' "$copy" "$image"
-t_dd=$MEASURED_SECONDS
-rm -f "$copy"
 note="2 GiB image, warm source; both flush the copy and hash it from the disk; copies on $(df --output=fstype "$BENCH_DATA" | tail -n 1)"
 [ "$ok_clone" = 1 ] || note="tarnvik clone FAILED; $note"
 row "clone 2 GiB + verify from disk / dd conv=fsync + drop cache + openssl dgst" "${t_clone}s" "${t_dd}s" "$(ratio "$t_clone" "$t_dd")" "<= 1.0" "$note"

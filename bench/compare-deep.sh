@@ -16,25 +16,16 @@ source "$(dirname "$0")/deep-corpus.sh"
 
 image=$BENCH_DATA/deep-corpus-2g.img
 
-# measure_cold DEVICE CMD...: as measure, with every cache of DEVICE and the page cache dropped
-# before each run, outside the time taken. The program is then started once with --help, also
-# outside the time, so that the run reads the device cold and not the program's own files and
-# libraries (dropped with the rest). Sets MEASURED_SECONDS.
-measure_cold() {
-    local device=$1 times=() i start end
-    shift
-    for ((i = 0; i < BENCH_RUNS; i++)); do
-        sync
-        echo 3 >/proc/sys/vm/drop_caches
-        blockdev --flushbufs "$device"
-        "$1" --help >/dev/null 2>&1 || true
-        start=$(date +%s%N)
-        "$@" >/dev/null 2>&1 || true
-        end=$(date +%s%N)
-        times+=($((end - start)))
-    done
-    MEASURED_SECONDS=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((BENCH_RUNS + 1) / 2))p" |
-        awk '{ printf "%.3f", $1 / 1e9 }')
+# drop_caches NAME: before a cold run of the command in the array NAME, every cache of the loop
+# device and the page cache are dropped; the program is then started once with --help, so
+# that the run reads the device cold and not the program's own files and libraries (dropped
+# with the rest).
+drop_caches() {
+    local -n cmd=$1
+    sync
+    echo 3 >/proc/sys/vm/drop_caches
+    blockdev --flushbufs "$loop"
+    "${cmd[0]}" --help >/dev/null 2>&1 || true
 }
 
 if ! tarnvik_supports deep; then
@@ -113,14 +104,33 @@ if is_root && have losetup && have blockdev; then
     t_deep_loop=$MEASURED_SECONDS
     row "deep 2 GiB loop device: time / cat" "${t_deep_loop}s" "${t_cat_loop}s" \
         "$(ratio "$t_deep_loop" "$t_cat_loop")" "<= 2" "read-only loop device of the same image, its cache dropped first"
-    # Cold: nothing of the image in memory, as on a drive just attached.
-    measure_cold "$loop" dd if="$loop" of=/dev/null bs=1M iflag=direct
-    t_dd_cold=$MEASURED_SECONDS
-    measure_cold "$loop" "$TARNVIK" deep "$loop"
-    t_deep_cold=$MEASURED_SECONDS
+    # Cold: nothing of the image in memory, as on a drive just attached. Beside them the floor
+    # under any scan of the device: the same cold pass with nothing done but reading, then with
+    # every byte loaded once on a second thread (read_every_byte.cpp).
+    cold_dd=(dd if="$loop" of=/dev/null bs=1M iflag=direct)
+    cold_deep=("$TARNVIK" deep "$loop")
+    floor=$BENCH_BUILD/bench/read_every_byte
+    cold_read=("$floor" "$loop" --no-look)
+    cold_look=("$floor" "$loop")
+    cold=(cold_dd cold_deep)
+    [ -x "$floor" ] && cold+=(cold_read cold_look)
+    BEFORE_EACH=drop_caches BENCH_TURNS=${BENCH_TURNS:-7} measure_in_turn "${cold[@]}"
+    t_dd_cold=${TURN_SECONDS[cold_dd]}
+    t_deep_cold=${TURN_SECONDS[cold_deep]}
     plan="rotational $(cat "/sys/block/${loop#/dev/}/queue/rotational")"
     row "deep 2 GiB loop device cold: time / dd bs=1M iflag=direct" "${t_deep_cold}s" "${t_dd_cold}s" \
-        "$(ratio "$t_deep_cold" "$t_dd_cold")" "<= 1.1" "page cache dropped before each run; loop device $plan"
+        "$(ratio "$t_deep_cold" "$t_dd_cold")" "<= 1.1" \
+        "page cache dropped before each run, runs taken in turn; loop device $plan"
+    if [ -x "$floor" ]; then
+        t_read_cold=${TURN_SECONDS[cold_read]}
+        t_look_cold=${TURN_SECONDS[cold_look]}
+        row "2 GiB loop device cold: one unbuffered pass / dd bs=1M iflag=direct" "${t_read_cold}s" \
+            "${t_dd_cold}s" "$(ratio "$t_read_cold" "$t_dd_cold")" "-" \
+            "read_every_byte --no-look: 1 MiB reads back to back into three 4 MiB pieces"
+        row "2 GiB loop device cold: that pass, every byte loaded once / dd bs=1M iflag=direct" \
+            "${t_look_cold}s" "${t_dd_cold}s" "$(ratio "$t_look_cold" "$t_dd_cold")" "-" \
+            "read_every_byte: a second thread loads each piece once; nothing else is done"
+    fi
 else
     skipped "deep loop device" "needs root, losetup and blockdev"
 fi

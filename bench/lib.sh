@@ -37,6 +37,34 @@ measure() {
     MEASURED_OK=$ok
 }
 
+# measure_in_turn NAME...: runs the commands held in the arrays NAME... one after the other,
+# round after round (BENCH_TURNS rounds, default 5), their output discarded. Taken in turn, a
+# drift of the machine (a virtual disk whose host cache comes and goes, for seconds at a time)
+# falls on each of them alike, where runs of one command after those of the other would give it
+# to one alone. When BEFORE_EACH is set, `$BEFORE_EACH NAME` runs before each run, outside the
+# time. Sets TURN_SECONDS[NAME] (median wall time) and TURN_OK[NAME] (1 when every run exited 0).
+declare -A TURN_SECONDS TURN_OK
+measure_in_turn() {
+    local rounds=${BENCH_TURNS:-5} i name start end
+    local -A times=()
+    for name in "$@"; do TURN_OK[$name]=1; done
+    for ((i = 0; i < rounds; i++)); do
+        for name in "$@"; do
+            local -n cmd=$name
+            [ -n "${BEFORE_EACH:-}" ] && "$BEFORE_EACH" "$name"
+            start=$(date +%s%N)
+            "${cmd[@]}" >/dev/null 2>&1 || TURN_OK[$name]=0
+            end=$(date +%s%N)
+            times[$name]+="$((end - start)) "
+            unset -n cmd
+        done
+    done
+    for name in "$@"; do
+        TURN_SECONDS[$name]=$(printf '%s\n' ${times[$name]} | sort -n | sed -n "$(((rounds + 1) / 2))p" |
+            awk '{ printf "%.3f", $1 / 1e9 }')
+    done
+}
+
 # ratio A B: A / B with three decimals, "n/a" when B is zero.
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b + 0 == 0) print "n/a"; else printf "%.3f", a / b }'; }
 

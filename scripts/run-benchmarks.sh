@@ -3,6 +3,8 @@
 # prints one table of the ratios they measured (also written as Markdown next to the build).
 #   scripts/run-benchmarks.sh BUILD_DIR [compare-NAME ...]
 # BENCH_RUNS (default 3) sets how many times each timed command runs (the median counts);
+# BENCH_TURNS sets the rounds of the rows whose commands are taken in turn (the clone, 5; the
+# cold loop device, 7);
 # BENCH_SKIP_MICRO=1 leaves out the Google Benchmark executables.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -36,7 +38,7 @@ done
 
 header=$'Comparison\ttarnvik\tother\tratio\ttarget\tmet\tnote'
 echo
-echo "== Results ($(nproc) CPUs, $(date -u +%Y-%m-%dT%H:%MZ)); seconds are medians of ${BENCH_RUNS:-3} runs"
+echo "== Results ($(nproc) CPUs, $(date -u +%Y-%m-%dT%H:%MZ)); seconds are medians of ${BENCH_RUNS:-3} runs (clone: 5, cold: 7, taken in turn)"
 { echo "$header"; cat "$BENCH_TABLE"; } | column -t -s $'\t'
 {
   echo "| ${header//$'\t'/ | } |"
