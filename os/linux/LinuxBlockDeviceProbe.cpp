@@ -13,6 +13,7 @@
 #include <set>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <utility>
 
 #include "os/AtaSmartDecoder.h"
 #include "os/NvmeHealthDecoder.h"
@@ -161,10 +162,9 @@ struct FileSystemProbe {
     std::string label;
 };
 
-FileSystemProbe probe_file_system(const std::string& node) {
+// Reads the file system probe's answer and frees it.
+FileSystemProbe finish_file_system_probe(blkid_probe probe) {
     FileSystemProbe found;
-    blkid_probe probe = blkid_new_probe_from_filename(node.c_str());
-    if (!probe) return found;
     blkid_probe_enable_superblocks(probe, 1);
     blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_USAGE);
     blkid_probe_enable_partitions(probe, 0);
@@ -178,6 +178,23 @@ FileSystemProbe probe_file_system(const std::string& node) {
     }
     blkid_free_probe(probe);
     return found;
+}
+
+FileSystemProbe probe_file_system(const std::string& node) {
+    blkid_probe probe = blkid_new_probe_from_filename(node.c_str());
+    if (!probe) return {};
+    return finish_file_system_probe(probe);
+}
+
+// The file system in [offset, offset + length) of the file open on fd.
+FileSystemProbe probe_file_system_at(int fd, std::uint64_t offset, std::uint64_t length) {
+    blkid_probe probe = blkid_new_probe();
+    if (!probe) return {};
+    if (blkid_probe_set_device(probe, fd, static_cast<blkid_loff_t>(offset), static_cast<blkid_loff_t>(length)) != 0) {
+        blkid_free_probe(probe);
+        return {};
+    }
+    return finish_file_system_probe(probe);
 }
 
 struct StackedDevice {
@@ -270,6 +287,52 @@ std::vector<dal::VolumeInfo> volumes_of(const std::string& dir, std::uint64_t si
         v.length = device.length;
         volumes.push_back(std::move(v));
     }
+    return volumes;
+}
+
+std::vector<dal::VolumeInfo> volumes_of_image(int fd, std::uint64_t size_bytes) {
+    std::vector<dal::VolumeInfo> volumes;
+    if (size_bytes == 0 || size_bytes > static_cast<std::uint64_t>(INT64_MAX)) return volumes;
+    const auto add = [&](std::uint64_t start, std::uint64_t length) {
+        const FileSystemProbe found = probe_file_system_at(fd, start, length);
+        if (!found.file_system) return;
+        dal::VolumeInfo v;
+        v.label = found.label;
+        v.start_offset = start;
+        v.length = length;
+        volumes.push_back(std::move(v));
+    };
+    blkid_probe probe = blkid_new_probe();
+    if (!probe) return volumes;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;
+    bool table = false;
+    if (blkid_probe_set_device(probe, fd, 0, static_cast<blkid_loff_t>(size_bytes)) == 0) {
+        blkid_probe_enable_superblocks(probe, 0);
+        blkid_probe_enable_partitions(probe, 1);
+        if (blkid_partlist list = blkid_probe_get_partitions(probe)) {
+            const int n = blkid_partlist_numof_partitions(list);
+            table = n > 0;
+            for (int i = 0; i < n; ++i) {
+                blkid_partition part = blkid_partlist_get_partition(list, i);
+                // An extended partition holds the logical ones, which the list gives too.
+                if (!part || blkid_partition_is_extended(part)) continue;
+                // blkid counts in 512-byte units whatever the sector size.
+                const blkid_loff_t start = blkid_partition_get_start(part);
+                const blkid_loff_t sectors = blkid_partition_get_size(part);
+                if (start < 0 || sectors <= 0) continue;
+                const auto first = static_cast<std::uint64_t>(start), count = static_cast<std::uint64_t>(sectors);
+                if (first >= size_bytes / 512) continue;
+                const std::uint64_t offset = first * 512, left = size_bytes - offset;
+                // A partition that runs past the end of the image is probed as far as it holds.
+                extents.emplace_back(offset, count > left / 512 ? left : count * 512);
+            }
+        }
+    }
+    blkid_free_probe(probe);
+    if (!table) extents.emplace_back(0, size_bytes);
+    std::sort(extents.begin(), extents.end());
+    for (const auto& [start, length] : extents)
+        if (length > 0) add(start, length);
     return volumes;
 }
 

@@ -33,4 +33,9 @@ dal::MediaKind media_kind_from(dal::BusType bus, bool removable, std::optional<b
 // partition, or on a device without partitions, that are not mounted, without a path.
 std::vector<dal::VolumeInfo> volumes_of(const std::string& sysfs_dir, std::uint64_t size_bytes);
 
+// The file systems in a disk image open on fd, as a drive brought in for recovery shows them:
+// one per partition of its table that holds one, or the image's own when it has no table; none
+// has a path. Read through fd (which stays open) and never written.
+std::vector<dal::VolumeInfo> volumes_of_image(int fd, std::uint64_t size_bytes);
+
 }  // namespace tarnvik::os::linux_os

@@ -125,6 +125,7 @@ dal::ReadResult LinuxRawDevice::read(std::uint64_t offset, std::span<std::uint8_
 std::vector<dal::VolumeInfo> LinuxRawDevice::volumes() const {
     std::call_once(volumes_found_, [this] {
         if (block_device_ && !sysfs_dir_.empty()) volumes_ = volumes_of(sysfs_dir_, info_.geometry.size_bytes);
+        else if (!block_device_ && fd_ >= 0) volumes_ = volumes_of_image(fd_, info_.geometry.size_bytes);
     });
     return volumes_;
 }
