@@ -1,4 +1,5 @@
-// Identity, geometry and volumes of a block device node on Linux, and its health.
+// Identity, geometry and volumes of a block device node on Linux, and its health; the volumes of
+// a disk image.
 #pragma once
 
 #include <optional>
