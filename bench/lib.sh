@@ -14,6 +14,9 @@ mkdir -p "$BENCH_DATA"
 have() { command -v "$1" >/dev/null 2>&1; }
 is_root() { [ "$(id -u)" -eq 0 ]; }
 
+# median_seconds NS...: the median of the nanosecond counts, in seconds with three decimals.
+median_seconds() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p" | awk '{ printf "%.3f", $1 / 1e9 }'; }
+
 # measure CMD...: runs CMD (through sh -c when given one string) BENCH_RUNS times with its
 # output discarded. Sets MEASURED_SECONDS (median wall time), MEASURED_KIB (largest peak
 # resident set, from /usr/bin/time) and MEASURED_OK (1 when every run exited 0).
@@ -30,9 +33,7 @@ measure() {
         [[ "$peak" =~ ^[0-9]+$ ]] && ((peak > kib)) && kib=$peak
     done
     rm -f "$stats"
-    local median
-    median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((BENCH_RUNS + 1) / 2))p")
-    MEASURED_SECONDS=$(awk -v ns="$median" 'BEGIN { printf "%.3f", ns / 1e9 }')
+    MEASURED_SECONDS=$(median_seconds "${times[@]}")
     MEASURED_KIB=$kib
     MEASURED_OK=$ok
 }
@@ -59,10 +60,8 @@ measure_in_turn() {
             unset -n cmd
         done
     done
-    for name in "$@"; do
-        TURN_SECONDS[$name]=$(printf '%s\n' ${times[$name]} | sort -n | sed -n "$(((rounds + 1) / 2))p" |
-            awk '{ printf "%.3f", $1 / 1e9 }')
-    done
+    # Each command's counts are one space-separated list, split into words here on purpose.
+    for name in "$@"; do TURN_SECONDS[$name]=$(median_seconds ${times[$name]}); done
 }
 
 # ratio A B: A / B with three decimals, "n/a" when B is zero.

@@ -38,7 +38,7 @@ done
 
 header=$'Comparison\ttarnvik\tother\tratio\ttarget\tmet\tnote'
 echo
-echo "== Results ($(nproc) CPUs, $(date -u +%Y-%m-%dT%H:%MZ)); seconds are medians of ${BENCH_RUNS:-3} runs (clone: 5, cold: 7, taken in turn)"
+echo "== Results ($(nproc) CPUs, $(date -u +%Y-%m-%dT%H:%MZ)); seconds are medians of ${BENCH_RUNS:-3} runs (clone: ${BENCH_TURNS:-5}, cold: ${BENCH_TURNS:-7}, taken in turn)"
 { echo "$header"; cat "$BENCH_TABLE"; } | column -t -s $'\t'
 {
   echo "| ${header//$'\t'/ | } |"

@@ -24,9 +24,9 @@ class ScanResultsModel : public QAbstractItemModel {
 public:
     enum Column { NameColumn = 0, SizeColumn, StatusColumn, RecoverabilityColumn, ColumnCount };
     enum Role {
-        EntryIndexRole = Qt::UserRole +
-                         1,  // int: the entry's index in the results; -1 for a volume or an unlisted folder
-        SortRole,            // what the column sorts by: names as text, sizes as numbers
+        // int: the entry's index in the results; -1 for a volume or an unlisted folder
+        EntryIndexRole = Qt::UserRole + 1,
+        SortRole,  // what the column sorts by: names as text, sizes as numbers
     };
     // Whether an entry is among those a check reaches (the entries a filter shows).
     using EntryFilter = std::function<bool(const scan::ScanEntry&)>;

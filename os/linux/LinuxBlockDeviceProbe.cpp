@@ -293,15 +293,6 @@ std::vector<dal::VolumeInfo> volumes_of(const std::string& dir, std::uint64_t si
 std::vector<dal::VolumeInfo> volumes_of_image(int fd, std::uint64_t size_bytes) {
     std::vector<dal::VolumeInfo> volumes;
     if (size_bytes == 0 || size_bytes > static_cast<std::uint64_t>(INT64_MAX)) return volumes;
-    const auto add = [&](std::uint64_t start, std::uint64_t length) {
-        const FileSystemProbe found = probe_file_system_at(fd, start, length);
-        if (!found.file_system) return;
-        dal::VolumeInfo v;
-        v.label = found.label;
-        v.start_offset = start;
-        v.length = length;
-        volumes.push_back(std::move(v));
-    };
     blkid_probe probe = blkid_new_probe();
     if (!probe) return volumes;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;
@@ -330,9 +321,17 @@ std::vector<dal::VolumeInfo> volumes_of_image(int fd, std::uint64_t size_bytes) 
     }
     blkid_free_probe(probe);
     if (!table) extents.emplace_back(0, size_bytes);
+    // Every extent is at least one sector; in the order they lie in the image.
     std::sort(extents.begin(), extents.end());
-    for (const auto& [start, length] : extents)
-        if (length > 0) add(start, length);
+    for (const auto& [start, length] : extents) {
+        const FileSystemProbe found = probe_file_system_at(fd, start, length);
+        if (!found.file_system) continue;
+        dal::VolumeInfo v;
+        v.label = found.label;
+        v.start_offset = start;
+        v.length = length;
+        volumes.push_back(std::move(v));
+    }
     return volumes;
 }
 
