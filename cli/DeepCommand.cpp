@@ -18,7 +18,7 @@
 #include "cli/TerminalText.h"
 #include "operations/DeepScanJob.h"
 #include "operations/OutputFolder.h"
-#include "operations/ScanTarget.h"
+#include "operations/ScanSource.h"
 #include "os/Terminal.h"
 
 namespace tarnvik::cli {
@@ -136,12 +136,12 @@ int run_deep(const DeepArgs& args) {
             return kExitUsage;
         }
     }
-    auto opening = operations::open_scan_target(args.source, std::nullopt);
-    if (!opening.target) {
+    auto opening = operations::open_scan_source(args.source, std::nullopt);
+    if (!opening.source) {
         print_open_failure(opening, args.source, -1);
         return kExitFailure;
     }
-    dal::IBlockSource& source = opening.target->scanned();
+    dal::IBlockSource& source = opening.source->scanned();
 
     ProgressConsole console(std::cout, std::cerr, os::standard_error_is_terminal());
 

@@ -12,6 +12,7 @@
 #include "os/IRawDevice.h"
 #include "partition/PartitionTable.h"
 #include "scan/ParserSet.h"
+#include "scan/VolumeLayout.h"
 
 namespace tarnvik::cli {
 namespace {
@@ -129,8 +130,7 @@ void add_partitions_command(CLI::App& app, int& exit_code) {
         }
         dal::RawDeviceBlockSource drive(std::move(device));
         auto parsers = scan::create_default_parsers();
-        auto layout = partition::read_partition_table(drive, parsers);
-        partition::detect_filesystems(layout, drive, parsers);
+        auto layout = scan::read_volume_layout(drive, parsers);
         // Without a table the drive may still hold one file system from its first byte.
         const std::string whole_source_fs = layout.scheme == partition::PartitionScheme::None
                                                 ? scan::detect_file_system(parsers, drive)

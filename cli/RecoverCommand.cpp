@@ -16,7 +16,7 @@
 #include "cli/SourceText.h"
 #include "cli/TerminalText.h"
 #include "operations/OutputFolder.h"
-#include "operations/ScanTarget.h"
+#include "operations/ScanSource.h"
 #include "operations/TreeRecovery.h"
 
 namespace tarnvik::cli {
@@ -110,13 +110,13 @@ int run(const Options& opt) {
         return kExitFailure;
     }
 
-    auto opening = operations::open_scan_target(opt.source,
+    auto opening = operations::open_scan_source(opt.source,
                                                 opt.partition >= 0 ? std::optional<int>(opt.partition) : std::nullopt);
-    if (!opening.target) {
+    if (!opening.source) {
         print_open_failure(opening, opt.source, opt.partition);
         return kExitFailure;
     }
-    const auto results = operations::quick_scan(*opening.target, false);
+    const auto results = operations::quick_scan(*opening.source, false);
     if (report_nothing_scanned(results, opt.source, opt.partition)) return kExitFailure;
 
     if (!opt.json) std::cout << "File system: " << results.file_system << "\n";
@@ -134,7 +134,7 @@ int run(const Options& opt) {
         operations::TreeRecoveryControl control;
         control.stop_requested = [] { return InterruptGuard::interrupted(); };
         control.give_up_file = true;
-        totals = operations::recover_tree(opening.target->scanned(), results, *output.folder,
+        totals = operations::recover_tree(opening.source->scanned(), results, *output.folder,
                                           {opt.deleted_only, opt.pattern}, print, control);
     }
     if (opt.json) {

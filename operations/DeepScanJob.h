@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "dal/IBlockSource.h"
+#include "deep/DeepScanResult.h"
+#include "deep/DeepScanSession.h"
+#include "deep/FileSignature.h"
+#include "deep/ScanProgress.h"
+#include "records/IBlockSource.h"
 #include "recover/RecoveryFolder.h"
 #include "scan/ScanEntry.h"
-#include "scan/deep/DeepScanResult.h"
-#include "scan/deep/DeepScanSession.h"
-#include "scan/deep/FileSignature.h"
-#include "scan/deep/ScanProgress.h"
 
 namespace tarnvik::operations {
 

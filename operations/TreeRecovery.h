@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dal/IBlockSource.h"
+#include "records/IBlockSource.h"
 #include "recover/RecoveryFolder.h"
 #include "scan/ScanEntry.h"
 

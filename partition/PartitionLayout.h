@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/ScanEntry.h"
+#include "records/ReadFailure.h"
 
 namespace tarnvik::partition {
 
@@ -68,7 +68,7 @@ struct PartitionLayout {
     std::vector<PartitionEntry> partitions;
     // The reads of the table (and, after detect_filesystems, of the partitions' first sectors)
     // that failed with an error: partitions or their file systems may be missing from them.
-    std::vector<scan::ReadFailure> read_failures;
+    std::vector<dal::ReadFailure> read_failures;
 };
 
 // The enumerator's name, for JSON: "Read", "NoValidGptHeader", ...

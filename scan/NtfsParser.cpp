@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <optional>
 
+#include "dal/ReadExact.h"
 #include "scan/NtfsBootSector.h"
 #include "scan/NtfsClusterBitmap.h"
 #include "scan/NtfsMftMap.h"
 #include "scan/NtfsRecord.h"
 #include "scan/NtfsVolume.h"
-#include "scan/ReadExact.h"
 
 namespace tarnvik::scan {
 namespace {
@@ -113,14 +113,14 @@ void resolve_paths(std::vector<ScanEntry>& entries, const std::vector<ParentRefe
 
 bool NtfsParser::probe(dal::IBlockSource& source) const {
     std::vector<std::uint8_t> sector;
-    return read_boot_sector(source, sector) && NtfsBootSector::looks_like_ntfs(sector);
+    return dal::read_boot_sector(source, sector) && NtfsBootSector::looks_like_ntfs(sector);
 }
 
 ScanResults NtfsParser::parse(dal::IBlockSource& source) const {
     ScanResults results;
     results.file_system = name();
     std::vector<std::uint8_t> sector;
-    if (!read_boot_sector(source, sector)) return given_up(std::move(results), ScanOutcome::Unreadable);
+    if (!dal::read_boot_sector(source, sector)) return given_up(std::move(results), ScanOutcome::Unreadable);
     const auto boot = NtfsBootSector::decode(sector);
     if (!boot) return given_up(std::move(results), ScanOutcome::DamagedField);
     const std::uint64_t source_size = source.geometry().size_bytes;

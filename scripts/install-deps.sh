@@ -35,7 +35,7 @@ test_packages=(
 fuzz_packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
                libssl-dev libudev-dev libblkid-dev libhyperscan-dev)
 bench_packages=("${test_packages[@]}" libbenchmark-dev testdisk time)
-windows_packages=(cmake ninja-build googletest nlohmann-json3-dev libcli11-dev mingw-w64 wine wine64)
+windows_packages=(cmake ninja-build googletest nlohmann-json3-dev libcli11-dev mingw-w64 libz-mingw-w64-dev wine wine64)
 
 groups=("$@")
 [ ${#groups[@]} -gt 0 ] || groups=(all)

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "tests/scan/deep/DeepScanFixtures.h"
+#include "tests/deep/DeepScanFixtures.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tarnvik::scan {

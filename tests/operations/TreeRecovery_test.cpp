@@ -7,7 +7,7 @@
 #include <map>
 
 #include "operations/OutputFolder.h"
-#include "operations/ScanTarget.h"
+#include "operations/ScanSource.h"
 #include "operations/TreeRecovery.h"
 #include "tests/support/MemoryBlockSource.h"
 #include "tests/support/TestEnvironment.h"
@@ -82,9 +82,9 @@ TEST(TreeRecovery, FiltersTakeTheirEntriesFromARealVolume) {
     ASSERT_TRUE(testkit::run_or_fail("truncate -s 40M " + img + " && mkfs.vfat -F 32 -S 512 -s 1 " + img +
                                      " >/dev/null && mcopy -s -i " + img + copy + " ::/ && mdel -i " + img +
                                      " ::DOCS/README.TXT && mdeltree -i " + img + " ::OLD"));
-    auto opening = operations::open_scan_target((dir / "card.img").string(), std::nullopt);
-    ASSERT_TRUE(opening.target);
-    const auto results = operations::quick_scan(*opening.target, false);
+    auto opening = operations::open_scan_source((dir / "card.img").string(), std::nullopt);
+    ASSERT_TRUE(opening.source);
+    const auto results = operations::quick_scan(*opening.source, false);
     ASSERT_EQ(results.file_system, "FAT32");
 
     struct Case {
@@ -107,7 +107,7 @@ TEST(TreeRecovery, FiltersTakeTheirEntriesFromARealVolume) {
     int n = 0;
     for (const auto& c : cases) {
         const auto out = dir / ("out" + std::to_string(n++));
-        const auto run = recover_into(out, opening.target->scanned(), results, c.filter);
+        const auto run = recover_into(out, opening.source->scanned(), results, c.filter);
         EXPECT_EQ(run.actions, c.actions) << c.filter.path_pattern << " deleted_only " << c.filter.deleted_only;
         std::uint64_t recovered = 0, skipped = 0;
         for (const auto& [path, action] : c.actions) (action == EntryAction::Recovered ? recovered : skipped)++;
