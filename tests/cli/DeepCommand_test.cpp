@@ -117,7 +117,7 @@ TEST(DeepCommand, TypesLimitTheScan) {
 
     const auto listed = run_command(cli() + " deep --list-types");
     ASSERT_EQ(listed.exit_code, 0) << listed.output;
-    for (const char* name : {"jpeg\n", "wav\n", "iso\n", "gzip\n", "zip\n"})
+    for (const char* name : {"\njpeg ", "\nwav ", "\niso ", "\ngzip ", "\nzip "})
         EXPECT_NE(listed.output.find(name), std::string::npos) << name;
 
     // The types after SOURCE, before it (which leaves SOURCE its own), and given twice.
