@@ -15,7 +15,7 @@ set -euo pipefail
 run_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core
-  libcli11-dev nlohmann-json3-dev libssl-dev libudev-dev libblkid-dev libhyperscan-dev zlib1g-dev
+  libcli11-dev nlohmann-json3-dev libssl-dev libudev-dev libblkid-dev libfdisk-dev libhyperscan-dev zlib1g-dev
 )
 test_packages=(
   "${run_packages[@]}"
@@ -33,7 +33,7 @@ test_packages=(
   xvfb xdotool
 )
 fuzz_packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
-               libssl-dev libudev-dev libblkid-dev libhyperscan-dev)
+               libssl-dev libudev-dev libblkid-dev libfdisk-dev libhyperscan-dev zlib1g-dev)
 bench_packages=("${test_packages[@]}" libbenchmark-dev testdisk time)
 windows_packages=(cmake ninja-build googletest nlohmann-json3-dev libcli11-dev mingw-w64 libz-mingw-w64-dev wine wine64)
 
