@@ -88,7 +88,8 @@ BEGIN {
         sub(/ .*/, "", tag)
         rest = substr(line, length(tag) + 1)
         sub(/^ +/, "", rest)
-        printf ".TP\n.B %s\n%s\n", roff(tag), roff(rest)
+        printf ".TP\n.B %s\n", roff(tag)
+        if (rest != "") print roff(rest)
     }
     tagged = 1
     next
