@@ -173,9 +173,10 @@ int run(const Options& opt) {
         control.stop_requested = [] { return InterruptGuard::interrupted(); };
         control.give_up_file = true;
         control.progress = [&](const operations::TreeRecoveryProgress& p) {
+            // The start (up to the first file's first bytes) and the end are always drawn.
             const auto now = std::chrono::steady_clock::now();
-            const bool last = p.files_done == p.files_total;
-            if (!last && now - last_drawn < kProgressInterval) return;
+            const bool forced = p.bytes_done == 0 || p.files_done == p.files_total;
+            if (!forced && now - last_drawn < kProgressInterval) return;
             last_drawn = now;
             console.show_progress(progress_text(p, rate.update(p.bytes_done, p.bytes_total), columns));
         };

@@ -23,7 +23,7 @@ package_packages=("${run_packages[@]}" dpkg-dev file)
 test_packages=(
   "${package_packages[@]}"
   # the package's own checks: lintian, the manual pages rendered, the desktop entry validated
-  lintian man-db desktop-file-utils
+  lintian man-db desktop-file-utils bash-completion
   libgtest-dev libgmock-dev googletest
   # test fixtures: file systems, partition tables, real files
   dosfstools mtools ntfs-3g exfatprogs exfat-fuse fuse3 fdisk util-linux e2fsprogs
