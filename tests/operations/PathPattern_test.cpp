@@ -30,6 +30,17 @@ TEST(PathPattern, MatchesEntriesAndTheirFolders) {
         {"/Documents/Taxes/", "/Documents/Taxes/2023/March/return.pdf", true},
         {"/Documents/Taxes/", "/Documents/Taxes", true},
         {"/Documents/Taxes", "/Documents/Taxes 2019/return.pdf", false},
+        // Letters of every script in any case, "?" one letter of however many bytes.
+        {"/jobb/ålesund", "/Jobb/Ålesund/Kart.txt", true},
+        {"/ΣΧΟΛΕΊΟ", "/σχολείο/εργασία.txt", true},
+        {"/σχολειο", "/σχολείο", false},  // an accented letter is a letter of its own
+        {"/jobb/?lesund", "/Jobb/Ålesund", true},
+        {"/jobb/??lesund", "/Jobb/Ålesund", false},
+        {"*ς", "/ΟΔΟΣ", true},
+        // Bytes that are not UTF-8 match only themselves.
+        {"/a\xFF", "/A\xFF", true},
+        {"/a\xFF", "/A\xFE", false},
+        {"/?", "/\xFF", true},
     };
     for (const auto& c : cases) EXPECT_EQ(PathPattern(c.pattern).matches(c.path), c.matches) << c.pattern << " on " << c.path;
 }
