@@ -17,9 +17,9 @@
 #include "cli/ProgressConsole.h"
 #include "cli/SourceText.h"
 #include "cli/TerminalText.h"
+#include "deep/RateEstimator.h"
 #include "operations/OutputFolder.h"
 #include "operations/ScanSource.h"
-#include "deep/RateEstimator.h"
 #include "operations/TreeRecovery.h"
 #include "os/Terminal.h"
 

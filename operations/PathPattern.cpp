@@ -24,6 +24,8 @@ bool glob_match(std::u32string_view pattern, std::u32string_view text) {
     return p == pattern.size();
 }
 
+namespace {
+
 std::string anchored_pattern(std::string pattern) {
     // "/Documents/Taxes/" names the folder as "/Documents/Taxes" does, and "/" the root.
     while (!pattern.empty() && pattern.back() == '/') pattern.pop_back();
@@ -31,8 +33,9 @@ std::string anchored_pattern(std::string pattern) {
     return pattern;
 }
 
-PathPattern::PathPattern(std::string pattern)
-    : text_(std::move(pattern)), folded_(folded_code_points(anchored_pattern(text_))) {}
+}  // namespace
+
+PathPattern::PathPattern(std::string pattern) : folded_(folded_code_points(anchored_pattern(std::move(pattern)))) {}
 
 bool PathPattern::matches(std::string_view path) const {
     if (folded_.empty()) return true;

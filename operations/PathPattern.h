@@ -12,22 +12,17 @@ namespace tarnvik::operations {
 // the product of the lengths.
 bool glob_match(std::u32string_view pattern, std::u32string_view text);
 
-// A pattern as the user wrote it, anchored at the root: "DCIM", "/DCIM" and "/DCIM/" are the
-// same; one that starts with "*" is kept, and an empty one stays empty (it takes everything).
-std::string anchored_pattern(std::string pattern);
-
 class PathPattern {
 public:
-    // pattern as the user wrote it.
+    // pattern as the user wrote it, anchored at the root: "DCIM", "/DCIM" and "/DCIM/" are the
+    // same; one that starts with "*" is kept, and an empty one (or "/") takes everything.
     explicit PathPattern(std::string pattern);
 
-    const std::string& text() const { return text_; }
     // The path or one of its ancestors' matches, so a folder's pattern takes its contents; an
     // empty pattern matches everything.
     bool matches(std::string_view path) const;
 
 private:
-    std::string text_;
     std::u32string folded_;  // anchored
 };
 
