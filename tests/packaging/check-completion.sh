@@ -28,16 +28,19 @@ complete_line() {
 }
 
 offered() {  # offered WORD LINE...: WORD is among what completing LINE offers
-    local word=$1
+    local word=$1 words
     shift
-    complete_line "$@" | grep -qxF -- "$word" || fail "'$*' does not offer $word: $(complete_line "$@" | tr '\n' ' ')"
+    # Captured first: grep -q ending the pipe early would fail the writer under pipefail.
+    words=$(complete_line "$@")
+    grep -qxF -- "$word" <<<"$words" || fail "'$*' does not offer $word: $(tr '\n' ' ' <<<"$words")"
 }
 
 commands=$("$tarnvik" --help | awk '/^Subcommands:/ { on = 1; next } on && NF { print $1 }')
 [ -n "$commands" ] || fail "tarnvik --help lists no commands"
 for command in $commands; do
     offered "$command" "$tarnvik" ""
-    for option in $("$tarnvik" "$command" --help | grep -oE '(^|[ ,])--[a-z][a-z-]*' | tr -d ' ,' | sort -u); do
+    help=$("$tarnvik" "$command" --help)
+    for option in $(grep -oE '(^|[ ,])--[a-z][a-z-]*' <<<"$help" | tr -d ' ,' | sort -u); do
         offered "$option" "$tarnvik" "$command" "--"
     done
 done

@@ -38,7 +38,9 @@ for font in fonts-noto-cjk fonts-noto-color-emoji; do
 done
 [ "$(dpkg-deb -f "$deb" Version)" = "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")" ] ||
   fail "the package's version is not the project's"
-dpkg-deb -f "$deb" Description | sed -n '2p' | grep -q . || fail "no long description"
+# (Outputs are captured before grep -q reads them: its early exit would fail the writer under pipefail.)
+description=$(dpkg-deb -f "$deb" Description)
+[ "$(wc -l <<<"$description")" -gt 2 ] || fail "no long description"
 if command -v lintian >/dev/null; then
   # Errors fail; warnings are listed for people to read.
   lintian --fail-on error "$deb" >"$work/lintian" 2>&1 ||
@@ -70,8 +72,9 @@ for program in tarnvik tvdesktop; do
     fail "$program --version failed: $out"
   [[ $out == "$program $version"* ]] || fail "$program --version says: $out"
   # Stripped: no symbol table and no debug sections.
-  if command -v readelf >/dev/null && readelf -S "$root$prefix/bin/$program" | grep -qE '\.(symtab|debug_info)'; then
-    fail "$program is not stripped"
+  if command -v readelf >/dev/null; then
+    sections=$(readelf -S "$root$prefix/bin/$program")
+    if grep -qE '\.(symtab|debug_info)' <<<"$sections"; then fail "$program is not stripped"; fi
   fi
 done
 # Both manual pages render without a warning, and tell their programs' options.
@@ -88,7 +91,8 @@ if command -v man >/dev/null; then
   done
   grep -qF -- "--version" "$work/tvdesktop.txt" || fail "tvdesktop(1) does not say --version"
 fi
-zcat "$root$prefix/share/doc/tarnvik/changelog.gz" | head -1 | grep -qF "tarnvik ($version)" ||
+changelog=$(zcat "$root$prefix/share/doc/tarnvik/changelog.gz")
+[[ $changelog == "tarnvik ($version)"* ]] ||
   fail "the changelog's first entry is not this version"
 grep -q "^Files: \*" "$root$prefix/share/doc/tarnvik/copyright" || fail "copyright is not in the machine-readable format"
 bash -n "$root$prefix/share/bash-completion/completions/tarnvik" || fail "the completion script does not parse"
