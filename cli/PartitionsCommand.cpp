@@ -1,15 +1,21 @@
 // tarnvik partitions: show the partition table of a drive or image and the file system found
 // in each partition.
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 
 #include <nlohmann/json.hpp>
 
 #include "cli/Commands.h"
+#include "cli/InterruptGuard.h"
+#include "cli/ProgressConsole.h"
 #include "cli/SourceText.h"
 #include "cli/TerminalText.h"
 #include "dal/RawDeviceBlockSource.h"
+#include "lost/SfdiskScript.h"
+#include "operations/LostVolumeSearch.h"
 #include "os/IRawDevice.h"
+#include "os/Terminal.h"
 #include "partition/PartitionTable.h"
 #include "scan/ParserSet.h"
 #include "scan/VolumeLayout.h"
@@ -114,15 +120,108 @@ void print_table(const PartitionLayout& layout, std::uint32_t sector_size, const
     std::fflush(stdout);
 }
 
+// "#2", "whole source", "no".
+std::string in_table_text(const lost::FoundVolume& v) {
+    if (v.table_index) return "#" + std::to_string(*v.table_index);
+    if (v.whole_source) return "whole source";
+    return v.nested ? "no (inside another)" : "no";
+}
+
+const char* backup_text(const lost::FoundVolume& v) {
+    if (v.found_by == lost::FoundBy::BackupBootSector) return "used";
+    if (!v.backup_found) return v.file_system == "FAT12" || v.file_system == "FAT16" ? "-" : "missing";
+    return v.backup_matches ? "matches" : "differs";
+}
+
+nlohmann::json volume_json(const lost::FoundVolume& v, std::uint32_t sector_size) {
+    nlohmann::json j = {{"start", v.start},
+                        {"length", v.length},
+                        {"first_lba", v.start / sector_size},
+                        {"sector_count", (v.length + sector_size - 1) / sector_size},
+                        {"file_system", v.file_system},
+                        {"label", v.label},
+                        {"found_by", lost::found_by_text(v.found_by)},
+                        {"in_table", v.table_index.has_value() || v.whole_source},
+                        {"table_index", v.table_index ? nlohmann::json(*v.table_index) : nlohmann::json()},
+                        {"whole_source", v.whole_source},
+                        {"backup_found", v.backup_found},
+                        {"backup_matches", v.backup_matches},
+                        {"boot_sector_damaged", v.boot_sector_damaged},
+                        {"boot_offset", v.boot_offset},
+                        {"nested", v.nested},
+                        {"logical", v.logical}};
+    if (v.entry_length) j["entry_length"] = v.entry_length;
+    if (!v.type_guid.empty()) {
+        j["type_guid"] = v.type_guid;
+        j["unique_guid"] = v.unique_guid;
+        j["name"] = v.entry_name;
+    }
+    return j;
+}
+
+void print_search(const operations::LostVolumeListing& found) {
+    std::printf("\nSearch: %llu of %llu bytes swept%s\n", static_cast<unsigned long long>(found.bytes_swept),
+                static_cast<unsigned long long>(found.bytes_total), found.cancelled ? " (interrupted)" : "");
+    std::size_t held = 0;
+    if (!found.volumes.empty())
+        std::printf("%-14s %-14s %-10s %-20s %-8s %-19s %s\n", "START", "LENGTH", "FILESYSTEM", "FOUND BY", "BACKUP",
+                    "IN TABLE", "LABEL");
+    for (const auto& v : found.volumes) {
+        if (v.table_index || v.whole_source) ++held;
+        const std::string label = printable(v.label);
+        std::printf("%-14llu %-14llu %-10s %-20s %-8s %-19s %s\n", static_cast<unsigned long long>(v.start),
+                    static_cast<unsigned long long>(v.length), or_dash(v.file_system), lost::found_by_text(v.found_by),
+                    backup_text(v), in_table_text(v).c_str(), or_dash(label));
+    }
+    const std::size_t n = found.volumes.size();
+    std::printf("%zu %s found, %zu of them in the current table\n", n, n == 1 ? "volume" : "volumes", held);
+    if (!found.unreadable.empty()) std::printf("%s\n", read_failures_text(found.unreadable).c_str());
+    std::fflush(stdout);
+}
+
+std::string search_progress_text(const scan::ScanProgress& p) {
+    char line[160];
+    std::snprintf(line, sizeof line, "searching %5.1f%%  %llu of %llu bytes  %.1f MiB/s  ", p.percent,
+                  static_cast<unsigned long long>(p.bytes_done), static_cast<unsigned long long>(p.bytes_total),
+                  p.bytes_per_second / (1024.0 * 1024.0));
+    return line + (p.eta_valid ? duration_text(p.eta_seconds) + " left" : std::string("time left unknown"));
+}
+
+// The sweep with its progress line on a terminal and Ctrl-C ending it at the next piece.
+operations::LostVolumeListing run_search(dal::IBlockSource& drive, const partition::PartitionLayout& table) {
+    ProgressConsole console(std::cout, std::cerr, os::standard_error_is_terminal());
+    InterruptGuard interrupt;
+    operations::LostSearchControl control;
+    auto last = std::chrono::steady_clock::time_point{};
+    control.on_progress = [&](const scan::ScanProgress& p) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last < std::chrono::milliseconds(100)) return;
+        last = now;
+        console.show_progress(search_progress_text(p));
+    };
+    control.stop_requested = [] { return InterruptGuard::interrupted(); };
+    auto listing = operations::search_lost_volumes(drive, table, control);
+    console.end_progress();
+    return listing;
+}
+
 }  // namespace
 
 void add_partitions_command(CLI::App& app, int& exit_code) {
     auto* cmd = app.add_subcommand("partitions", "Show the partition table and the file system in each partition");
     auto source = std::make_shared<std::string>();
     auto json = std::make_shared<bool>(false);
+    auto search = std::make_shared<bool>(false);
+    auto sfdisk = std::make_shared<bool>(false);
     cmd->add_option("SOURCE", *source, "Drive or image to read")->required();
     cmd->add_flag("--json", *json, "Print one JSON document");
-    cmd->callback([&exit_code, source, json] {
+    cmd->add_flag("--search", *search,
+                  "Also read the whole source once for volumes the table does not hold: FAT, NTFS and exFAT "
+                  "boot sectors and their backups, NTFS file table mirrors, GPT headers, extended boot records");
+    cmd->add_flag("--sfdisk", *sfdisk,
+                  "Search, then print only an sfdisk script that would write a table holding the volumes found "
+                  "(for a copy of the source: nothing is ever written to it)");
+    cmd->callback([&exit_code, source, json, search, sfdisk] {
         auto device = os::open_raw_device(*source);
         if (!device) {
             print_cannot_open(*source);
@@ -137,6 +236,13 @@ void add_partitions_command(CLI::App& app, int& exit_code) {
                                                 ? scan::detect_file_system(parsers, drive)
                                                 : std::string();
         const std::uint32_t sector_size = partition::table_sector_size(drive);
+        std::optional<operations::LostVolumeListing> found;
+        if (*search || *sfdisk) found = run_search(drive, layout);
+        if (*sfdisk) {
+            std::cout << lost::sfdisk_script(found->volumes, sector_size) << std::flush;
+            exit_code = found->cancelled ? kExitCancelled : found->unreadable.empty() ? kExitOk : kExitUnreadable;
+            return;
+        }
         if (*json) {
             nlohmann::json doc = {{"scheme", partition::scheme_name(layout.scheme)},
                                   {"protective_mbr", layout.protective_mbr},
@@ -149,12 +255,23 @@ void add_partitions_command(CLI::App& app, int& exit_code) {
                                   {"read_failures", read_failures_json(layout.read_failures)},
                                   {"partitions", nlohmann::json::array()}};
             for (const auto& e : layout.partitions) doc["partitions"].push_back(entry_json(e));
-            std::cout << doc.dump(2) << "\n";
+            if (found) {
+                nlohmann::json volumes = nlohmann::json::array();
+                for (const auto& v : found->volumes) volumes.push_back(volume_json(v, sector_size));
+                doc["search"] = {{"bytes_swept", found->bytes_swept},
+                                 {"bytes_total", found->bytes_total},
+                                 {"interrupted", found->cancelled},
+                                 {"unreadable", read_failures_json(found->unreadable)},
+                                 {"volumes", volumes}};
+            }
+            std::cout << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
         } else {
             print_table(layout, sector_size, whole_source_fs);
+            if (found) print_search(*found);
         }
         // A table or a partition behind a read error may be missing from what was listed.
-        exit_code = layout.read_failures.empty() ? kExitOk : kExitUnreadable;
+        const bool unreadable = !layout.read_failures.empty() || (found && !found->unreadable.empty());
+        exit_code = found && found->cancelled ? kExitCancelled : unreadable ? kExitUnreadable : kExitOk;
     });
 }
 
