@@ -9,6 +9,7 @@
 #include "cli/Commands.h"
 #include "cli/InterruptGuard.h"
 #include "cli/ProgressConsole.h"
+#include "cli/SearchText.h"
 #include "cli/SourceText.h"
 #include "cli/TerminalText.h"
 #include "dal/RawDeviceBlockSource.h"
@@ -177,14 +178,6 @@ void print_search(const operations::LostVolumeListing& found) {
     std::printf("%zu %s found, %zu of them in the current table\n", n, n == 1 ? "volume" : "volumes", held);
     if (!found.unreadable.empty()) std::printf("%s\n", read_failures_text(found.unreadable).c_str());
     std::fflush(stdout);
-}
-
-std::string search_progress_text(const scan::ScanProgress& p) {
-    char line[160];
-    std::snprintf(line, sizeof line, "searching %5.1f%%  %llu of %llu bytes  %.1f MiB/s  ", p.percent,
-                  static_cast<unsigned long long>(p.bytes_done), static_cast<unsigned long long>(p.bytes_total),
-                  p.bytes_per_second / (1024.0 * 1024.0));
-    return line + (p.eta_valid ? duration_text(p.eta_seconds) + " left" : std::string("time left unknown"));
 }
 
 // The sweep with its progress line on a terminal and Ctrl-C ending it at the next piece.

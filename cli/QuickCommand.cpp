@@ -1,6 +1,7 @@
 // tarnvik quick: list live and deleted files from file-system metadata: of one partition, or of
 // every partition of a drive's table whose file system is recognised.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <limits>
@@ -8,12 +9,17 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Commands.h"
+#include "cli/InterruptGuard.h"
 #include "cli/JsonArrayDocument.h"
 #include "cli/JsonObjectText.h"
+#include "cli/ProgressConsole.h"
+#include "cli/SearchText.h"
 #include "cli/SourceText.h"
 #include "cli/TerminalText.h"
 #include "common/Utf8Text.h"
 #include "operations/ScanSource.h"
+#include "operations/SearchedQuickScan.h"
+#include "os/Terminal.h"
 
 namespace tarnvik::cli {
 namespace {
@@ -40,8 +46,9 @@ std::string bytes_as_json_text(const std::string& bytes) {
 }
 
 // Written with JsonObjectText rather than as a tree of values: a volume has entries by the
-// hundred thousand, and building a tree for each costs several times the scan itself.
-std::string entry_json(const scan::ScanEntry& e) {
+// hundred thousand, and building a tree for each costs several times the scan itself. With the
+// volumes of a search, each entry names the volume it belongs to.
+std::string entry_json(const scan::ScanEntry& e, const std::vector<scan::ScanVolume>* volumes = nullptr) {
     JsonArrayText extents;
     for (const auto& x : e.extents) {
         JsonObjectText extent;
@@ -62,7 +69,106 @@ std::string entry_json(const scan::ScanEntry& e) {
         .add_json("extents", extents.str());
     // FAT entries only; the parser builds it as UTF-8 (code page 437 decoded).
     if (!e.short_name.empty()) j.add("short_name", e.short_name);
+    if (volumes && e.volume >= 0 && static_cast<std::size_t>(e.volume) < volumes->size()) {
+        const scan::ScanVolume& v = (*volumes)[static_cast<std::size_t>(e.volume)];
+        JsonObjectText volume;
+        volume.add("start", v.start).add("file_system", v.file_system).add("found_by", v.found_by);
+        j.add_json("volume", volume.str());
+    }
     return j.str();
+}
+
+void print_entry_line(const scan::ScanEntry& e, bool by_partition) {
+    char line[80];
+    char part[16] = "";
+    if (by_partition) std::snprintf(part, sizeof part, "%-4d ", e.partition_index);
+    std::snprintf(line, sizeof line, "%s%-11llu %-3s %-3s %-15s ", part, static_cast<unsigned long long>(e.size),
+                  e.deleted ? "yes" : "no", e.directory ? "yes" : "no", scan::recoverability_name(e.recoverability));
+    std::cout << line << printable(e.path) << "\n";
+}
+
+// Entries of a rebuilt volume are made this many at a time, so that millions never sit in memory.
+constexpr std::size_t kRebuiltBatch = 4096;
+
+// quick --search: the table's volumes, the volumes found, then those rebuilt, each under a heading
+// line of its own; in JSON one document whose entries name their volumes.
+int run_search(operations::ScanSource& source, const std::string& source_path, int partition, bool json) {
+    operations::SearchedScan searched;
+    {
+        ProgressConsole console(std::cout, std::cerr, os::standard_error_is_terminal());
+        InterruptGuard interrupt;
+        operations::LostSearchControl control;
+        auto last = std::chrono::steady_clock::time_point{};
+        control.on_progress = [&](const scan::ScanProgress& p) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - last < std::chrono::milliseconds(100)) return;
+            last = now;
+            console.show_progress(search_progress_text(p));
+        };
+        control.stop_requested = [] { return InterruptGuard::interrupted(); };
+        searched = operations::quick_scan_with_search(source, control, true);
+        console.end_progress();
+    }
+    const auto& results = searched.results;
+    const std::size_t rebuilt = searched.rebuilt_entry_count();
+    if (results.entries.empty() && rebuilt == 0) {
+        std::cerr << "tarnvik: nothing found on " << (partition >= 0 ? "partition " + std::to_string(partition) + " of " : "")
+                  << source_path << ": no file system, and no metadata of one that was there before"
+                  << (searched.cancelled ? " in the part searched before the interruption" : "")
+                  << " (try 'tarnvik deep " << source_path << "')\n";
+        return searched.cancelled ? kExitCancelled : kExitFailure;
+    }
+    std::vector<scan::ScanEntry> batch;
+    const auto for_each_rebuilt = [&](std::size_t k, const auto& take) {
+        for (std::size_t from = 0; from < searched.rebuilt[k].size(); from += kRebuiltBatch) {
+            batch.clear();
+            searched.rebuilt_entries(k, from, kRebuiltBatch, batch);
+            for (const auto& e : batch) take(e);
+        }
+    };
+    if (json) {
+        nlohmann::json volumes = nlohmann::json::array();
+        for (const auto& v : results.volumes)
+            volumes.push_back({{"start", v.start}, {"length", v.length}, {"file_system", v.file_system},
+                               {"label", v.label}, {"found_by", v.found_by}, {"rebuilt", v.rebuilt},
+                               {"title", v.title}});
+        JsonArrayDocument doc(std::cout,
+                              {{"file_system", results.file_system},
+                               {"read_failures", read_failures_json(results.read_failures)},
+                               {"search", {{"bytes_swept", searched.bytes_swept},
+                                           {"bytes_total", searched.bytes_total},
+                                           {"interrupted", searched.cancelled},
+                                           {"unreadable", read_failures_json(searched.unreadable)},
+                                           {"volumes", volumes}}}},
+                              "entries");
+        for (const auto& e : results.entries) doc.add(entry_json(e, &results.volumes));
+        for (std::size_t k = 0; k < searched.rebuilt.size(); ++k)
+            for_each_rebuilt(k, [&](const scan::ScanEntry& e) { doc.add(entry_json(e, &results.volumes)); });
+    } else {
+        std::cout << "File system: " << results.file_system << "\n";
+        int shown = -2;
+        std::size_t count = 0;
+        const auto heading = [&](int volume) {
+            const auto& v = results.volumes[static_cast<std::size_t>(volume)];
+            std::cout << "\n" << v.title << ": " << (v.file_system.empty() ? "-" : v.file_system) << ", found by "
+                      << v.found_by << (v.label.empty() ? "" : ", labelled " + printable(v.label)) << "\n";
+            std::cout << "SIZE        DEL DIR RECOVERABILITY  PATH\n";
+        };
+        const auto take = [&](const scan::ScanEntry& e) {
+            if (e.volume != shown && e.volume >= 0) heading(e.volume);
+            shown = e.volume;
+            print_entry_line(e, false);
+            ++count;
+        };
+        for (const auto& e : results.entries) take(e);
+        for (std::size_t k = 0; k < searched.rebuilt.size(); ++k) for_each_rebuilt(k, take);
+        std::cout << "\n" << count << (count == 1 ? " entry\n" : " entries\n");
+        if (!results.read_failures.empty()) std::cout << read_failures_text(results.read_failures) << "\n";
+        if (!searched.unreadable.empty()) std::cout << "Search: " << read_failures_text(searched.unreadable) << "\n";
+        if (searched.cancelled) std::cout << "Interrupted: the search ended before the end of the source.\n";
+    }
+    if (searched.cancelled) return kExitCancelled;
+    return results.read_failures.empty() && searched.unreadable.empty() ? kExitOk : kExitUnreadable;
 }
 
 // Entries found partition by partition carry their partition's index in a first column.
@@ -71,15 +177,7 @@ void print_table(const scan::ScanResults& results) {
                                           [](const scan::ScanEntry& e) { return e.partition_index >= 0; });
     std::cout << "File system: " << results.file_system << "\n";
     std::cout << (by_partition ? "PART " : "") << "SIZE        DEL DIR RECOVERABILITY  PATH\n";
-    for (const auto& e : results.entries) {
-        char line[80];
-        char part[16] = "";
-        if (by_partition) std::snprintf(part, sizeof part, "%-4d ", e.partition_index);
-        std::snprintf(line, sizeof line, "%s%-11llu %-3s %-3s %-15s ", part, static_cast<unsigned long long>(e.size),
-                      e.deleted ? "yes" : "no", e.directory ? "yes" : "no",
-                      scan::recoverability_name(e.recoverability));
-        std::cout << line << printable(e.path) << "\n";
-    }
+    for (const auto& e : results.entries) print_entry_line(e, by_partition);
     std::cout << results.entries.size() << (results.entries.size() == 1 ? " entry\n" : " entries\n");
 }
 
@@ -90,19 +188,29 @@ void add_quick_command(CLI::App& app, int& exit_code) {
     auto source = std::make_shared<std::string>();
     auto json = std::make_shared<bool>(false);
     auto partition = std::make_shared<int>(-1);
+    auto search = std::make_shared<bool>(false);
     cmd->add_option("SOURCE", *source, "Drive or image to read")->required();
     cmd->add_flag("--json", *json, "Print one JSON document, written entry by entry");
+    cmd->add_flag("--search", *search,
+                  "Also read the whole source (or the partition) once: volumes the table does not hold are "
+                  "found by their boot sectors and their copies and listed too, and the folders and files of "
+                  "volumes that were formatted over or lost are rebuilt from the metadata that survives, each "
+                  "under a root of its own");
     cmd->add_option("--partition", *partition,
                     "Scan only the partition with this index (from 0, as 'tarnvik partitions' lists them); "
                     "without it every partition with a recognised file system is scanned. Extents are "
                     "drive offsets either way")
         ->check(CLI::Range(0, std::numeric_limits<int>::max()));
-    cmd->callback([&exit_code, source, json, partition] {
+    cmd->callback([&exit_code, source, json, partition, search] {
         auto opening = operations::open_scan_source(*source,
                                                     *partition >= 0 ? std::optional<int>(*partition) : std::nullopt);
         if (!opening.source) {
             print_open_failure(opening, *source, *partition);
             exit_code = opening.error == operations::ScanSourceError::CannotOpen ? kExitFailure : kExitUsage;
+            return;
+        }
+        if (*search) {
+            exit_code = run_search(*opening.source, *source, *partition, *json);
             return;
         }
         const auto results = operations::quick_scan(*opening.source, true);

@@ -15,11 +15,13 @@
 #include "cli/InterruptGuard.h"
 #include "cli/OutputRefusal.h"
 #include "cli/ProgressConsole.h"
+#include "cli/SearchText.h"
 #include "cli/SourceText.h"
 #include "cli/TerminalText.h"
 #include "deep/RateEstimator.h"
 #include "operations/OutputFolder.h"
 #include "operations/ScanSource.h"
+#include "operations/SearchedQuickScan.h"
 #include "operations/TreeRecovery.h"
 #include "os/Terminal.h"
 
@@ -34,6 +36,7 @@ struct Options {
     std::vector<std::string> patterns;
     bool system_files = false;
     bool json = false;
+    bool search = false;
 };
 
 const char* action_record(operations::EntryAction action) {
@@ -68,10 +71,12 @@ bool was_written(operations::EntryAction action) {
            action == operations::EntryAction::Overwritten;
 }
 
-// One line of recover --json per entry.
-nlohmann::json entry_record(const operations::EntryRecovery& r) {
+// One line of recover --json per entry; with a search, the volume it was found on.
+nlohmann::json entry_record(const operations::EntryRecovery& r, const scan::ScanVolume* volume) {
     nlohmann::json line = {{"record", action_record(r.action)}, {"path", r.entry.path}};
     line["partition"] = r.entry.partition_index >= 0 ? nlohmann::json(r.entry.partition_index) : nlohmann::json();
+    if (volume && r.entry.volume >= 0) line["volume"] = {{"start", volume->start}, {"file_system", volume->file_system},
+                                                         {"found_by", volume->found_by}};
     if (was_written(r.action)) {
         line["output"] = r.placed.path;
         line["bytes_written"] = r.placed.result.bytes_written;
@@ -84,11 +89,12 @@ nlohmann::json entry_record(const operations::EntryRecovery& r) {
 
 // "recovered  /DCIM/IMG.JPG -> out/DCIM/IMG.JPG (5000 bytes)",
 // "unreadable /A.BIN -> out/A.BIN: <why>", "skipped    /OLD/A.TXT: deleted file without recorded clusters".
-std::string entry_text(const operations::EntryRecovery& r) {
+std::string entry_text(const operations::EntryRecovery& r, const scan::ScanVolume* volume) {
     char label[16];
     std::snprintf(label, sizeof label, "%-10s ", action_record(r.action));
     std::string line = label;
-    if (r.entry.partition_index >= 0) line += "partition " + std::to_string(r.entry.partition_index) + " ";
+    if (volume && !volume->folder.empty() && volume->found_by != "partition table") line += volume->title + " ";
+    else if (r.entry.partition_index >= 0) line += "partition " + std::to_string(r.entry.partition_index) + " ";
     line += printable(r.entry.path);
     if (was_written(r.action)) line += " -> " + printable(r.placed.path);
     if (r.action == operations::EntryAction::Recovered || r.action == operations::EntryAction::Overwritten)
@@ -128,6 +134,24 @@ std::string progress_text(const operations::TreeRecoveryProgress& p, const scan:
 // The progress line is redrawn at most this often.
 constexpr std::chrono::milliseconds kProgressInterval{100};
 
+// Entries of a rebuilt volume recovered in one go: a volume with more is recovered in pieces of
+// this many, its progress line counting each piece.
+constexpr std::size_t kRecoverBatch = 262'144;
+
+void add_totals(operations::TreeRecoveryTotals& to, const operations::TreeRecoveryTotals& more) {
+    to.matched += more.matched;
+    to.recovered += more.recovered;
+    to.unreadable += more.unreadable;
+    to.overwritten += more.overwritten;
+    to.failed += more.failed;
+    to.skipped += more.skipped;
+    to.bytes += more.bytes;
+    to.system_files_left_out += more.system_files_left_out;
+    to.stopped = to.stopped || more.stopped;
+    for (std::size_t k = 0; k < to.pattern_matches.size() && k < more.pattern_matches.size(); ++k)
+        to.pattern_matches[k] += more.pattern_matches[k];
+}
+
 int run(const Options& opt) {
     // Naming the folder with --out is the confirmation of every file recovered into it.
     auto token = safety::issue_confirmation_token(operations::output_folder_confirmation(opt.out), opt.out);
@@ -151,15 +175,41 @@ int run(const Options& opt) {
         print_open_failure(opening, opt.source, opt.partition);
         return kExitFailure;
     }
-    const auto results = operations::quick_scan(*opening.source, false);
-    if (report_nothing_scanned(results, opt.source, opt.partition)) return kExitFailure;
-
     ProgressConsole console(std::cout, std::cerr, os::standard_error_is_terminal());
+    operations::SearchedScan searched;
+    if (opt.search) {
+        InterruptGuard interrupt;
+        operations::LostSearchControl control;
+        auto last = std::chrono::steady_clock::time_point{};
+        control.on_progress = [&](const scan::ScanProgress& p) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - last < kProgressInterval) return;
+            last = now;
+            console.show_progress(search_progress_text(p));
+        };
+        control.stop_requested = [] { return InterruptGuard::interrupted(); };
+        searched = operations::quick_scan_with_search(*opening.source, control, false);
+        console.end_progress();
+        if (searched.cancelled) {
+            std::cerr << "tarnvik: interrupted while searching; nothing was recovered\n";
+            return kExitCancelled;
+        }
+    } else {
+        searched.results = operations::quick_scan(*opening.source, false);
+    }
+    const scan::ScanResults& results = searched.results;
+    if (searched.rebuilt.empty() && report_nothing_scanned(results, opt.source, opt.partition)) return kExitFailure;
+
     if (!opt.json) console.print_line("File system: " + results.file_system);
+    const auto volume_of = [&](const scan::ScanEntry& e) -> const scan::ScanVolume* {
+        if (!opt.search || e.volume < 0 || static_cast<std::size_t>(e.volume) >= results.volumes.size()) return nullptr;
+        return &results.volumes[static_cast<std::size_t>(e.volume)];
+    };
     const auto print = [&](const operations::EntryRecovery& r) {
         // Names are bytes from the disk: what is not UTF-8 is replaced, so every line stays JSON.
-        console.print_line(opt.json ? entry_record(r).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                                    : entry_text(r));
+        console.print_line(opt.json ? entry_record(r, volume_of(r.entry))
+                                          .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                                    : entry_text(r, volume_of(r.entry)));
     };
     const unsigned columns = os::standard_error_columns();
     scan::RateEstimator rate;
@@ -185,6 +235,16 @@ int run(const Options& opt) {
         filter.path_patterns = opt.patterns;
         filter.leave_out_system_files = !opt.system_files;
         totals = operations::recover_tree(opening.source->scanned(), results, *output.folder, filter, print, control);
+        // The rebuilt volumes, in batches so that millions of entries never sit in memory at once.
+        scan::ScanResults batch;
+        batch.volumes = results.volumes;
+        for (std::size_t k = 0; k < searched.rebuilt.size() && !totals.stopped; ++k)
+            for (std::size_t from = 0; from < searched.rebuilt[k].size() && !totals.stopped; from += kRecoverBatch) {
+                batch.entries.clear();
+                searched.rebuilt_entries(k, from, kRecoverBatch, batch.entries);
+                add_totals(totals, operations::recover_tree(opening.source->scanned(), batch, *output.folder, filter,
+                                                            print, control));
+            }
     }
     console.end_progress();
     if (opt.json) {
@@ -250,6 +310,10 @@ void add_recover_command(CLI::App& app, int& exit_code) {
     cmd->add_flag("--system-files", opt->system_files,
                   "Also recover the file systems' own metadata files (NTFS's $Extend files and the like), "
                   "which are left out otherwise");
+    cmd->add_flag("--search", opt->search,
+                  "Also read the whole source (or the partition) once for volumes the table does not hold, "
+                  "recovered into volume-START-FS, and for the metadata of volumes that were formatted over or "
+                  "lost, whose rebuilt trees are recovered into lost-START-FS (START in bytes)");
     cmd->add_flag("--json", opt->json,
                   "Print one JSON object per line: a record \"recovered\", \"unreadable\", \"overwritten\", "
                   "\"failed\", \"skipped\" or \"interrupted\" per entry, then the \"summary\"");

@@ -8,19 +8,25 @@ std::string partition_folder_name(int partition_index) { return "partition-" + s
 
 namespace {
 
-// The path below the recovery folder that an entry's tree is recreated at.
-std::string placed_path(const scan::ScanEntry& e) {
+// The path below the recovery folder that an entry's tree is recreated at: below its volume's
+// folder when it names one, else its partition's.
+std::string placed_path(const scan::ScanEntry& e, const scan::ScanResults& results) {
+    if (e.volume >= 0 && static_cast<std::size_t>(e.volume) < results.volumes.size()) {
+        const std::string& folder = results.volumes[static_cast<std::size_t>(e.volume)].folder;
+        return folder.empty() ? e.path : "/" + folder + e.path;
+    }
     return e.partition_index < 0 ? e.path : "/" + partition_folder_name(e.partition_index) + e.path;
 }
 
 // Recovers the entry at its placed path; the entry the caller is told about keeps the path of
 // the disk.
-recover::PlacedFile recover_placed(dal::IBlockSource& source, const scan::ScanEntry& e, recover::RecoveryFolder& folder,
-                                   const TreeRecoveryControl& control) {
+recover::PlacedFile recover_placed(dal::IBlockSource& source, const scan::ScanEntry& e, const scan::ScanResults& results,
+                                   recover::RecoveryFolder& folder, const TreeRecoveryControl& control) {
     const recover::StopRequest stop = control.give_up_file ? control.stop_requested : recover::StopRequest{};
-    if (e.partition_index < 0) return folder.recover(source, e, control.file_progress, stop);
+    std::string path = placed_path(e, results);
+    if (path == e.path) return folder.recover(source, e, control.file_progress, stop);
     scan::ScanEntry placed = e;
-    placed.path = placed_path(e);
+    placed.path = std::move(path);
     return folder.recover(source, placed, control.file_progress, stop);
 }
 
@@ -81,7 +87,7 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
     };
 
     for (const auto& e : results.entries)
-        if (e.directory) folder.add_directory(placed_path(e), e.name);
+        if (e.directory) folder.add_directory(placed_path(e, results), e.name);
     tell();
     TreeRecoveryControl file_control = control;
     std::uint64_t bytes_before = 0;  // of the files done
@@ -101,7 +107,7 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
         // A deleted folder is recreated like a live one: the parsers list what it still holds
         // inside it, and an empty one is still the folder the user asked back.
         if (e.directory) {
-            if (!folder.folder_for(placed_path(e))) report(e, EntryAction::FolderFailed);
+            if (!folder.folder_for(placed_path(e, results))) report(e, EntryAction::FolderFailed);
             continue;
         }
         if (skipped_without_clusters(e)) {
@@ -111,7 +117,7 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
         progress.current = e.path;
         progress.bytes_done = bytes_before;
         tell();
-        auto placed = recover_placed(source, e, folder, file_control);
+        auto placed = recover_placed(source, e, results, folder, file_control);
         const auto status = placed.result.status;
         if (status == safety::OperationStatus::Cancelled) {
             report(e, EntryAction::Cancelled, std::move(placed));

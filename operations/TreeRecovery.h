@@ -89,8 +89,9 @@ std::string partition_folder_name(int partition_index);
 
 // Runs on the caller's thread. Entries are taken in scan order; on_entry, when set, is called
 // for every entry the filter lets through except a folder made (or found made) without trouble.
-// source is the one the results were scanned from. Entries that carry a partition index go
-// below that partition's folder; the filter sees their paths as on the disk.
+// source is the one the results were scanned from. Entries that name a volume of the results go
+// below that volume's folder, others that carry a partition index below that partition's; the
+// filter sees their paths as on the disk.
 TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResults& results,
                                 recover::RecoveryFolder& folder, const TreeFilter& filter,
                                 const std::function<void(const EntryRecovery&)>& on_entry = {},

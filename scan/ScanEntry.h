@@ -44,6 +44,24 @@ struct ScanEntry {
     // The file system's own metadata rather than a user's file: NTFS's $-files in the root and
     // everything in $Extend.
     bool system_file = false;
+    // Index into ScanResults::volumes of the volume it was found on when no partition of the
+    // table holds that volume (the lost-volume search found it, or rebuilt it from what outlived
+    // it); -1 otherwise.
+    int volume = -1;
+};
+
+// A volume of a source that its partition table does not hold: found by the lost-volume search
+// by its boot sector or another copy of its metadata, or rebuilt from the metadata of a file
+// system that is gone.
+struct ScanVolume {
+    std::uint64_t start = 0;   // bytes from the start of the source
+    std::uint64_t length = 0;  // 0 when unknown (a rebuilt volume)
+    std::string file_system;
+    std::string label;
+    std::string found_by;  // "boot sector", "backup boot sector", "file records", ...
+    bool rebuilt = false;
+    std::string title;   // "NTFS volume at 1048576", "Lost NTFS volume at 168820736"
+    std::string folder;  // the folder recover puts its tree in: "lost-168820736-NTFS"
 };
 
 // How far a quick scan got: why nothing was found, when nothing was.
@@ -63,6 +81,8 @@ struct ScanResults {
     ScanOutcome outcome = ScanOutcome::NotRecognised;  // set where the parser ends
     // The metadata reads that failed, whatever the outcome: entries may be missing from them.
     std::vector<dal::ReadFailure> read_failures{};
+    // The volumes entries point to by their volume index.
+    std::vector<ScanVolume> volumes{};
 };
 
 // What a parser returns where it gives up: the results so far, with the reason.

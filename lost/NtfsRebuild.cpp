@@ -1,0 +1,198 @@
+// NTFS volumes from their file records alone. A volume's file table is one run of records or a
+// few: each record at its table's start plus its number times the record size, so records that
+// agree on that start belong to one table. Where cluster 0 lies follows from a boot sector whose
+// file table starts there (the volume's own, or one formatted over it with the same geometry),
+// else from the nearest volume start before the table; the cluster size from the boot sector,
+// else from the records' streams, which fill whole clusters.
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+#include "lost/BootSectorFields.h"
+#include "lost/LostLayouts.h"
+#include "lost/VolumeRebuild.h"
+
+namespace tarnvik::lost {
+namespace {
+
+// Records below this number are the volume's own files; the first user record is 16, and the
+// ones up to 23 are reserved.
+constexpr std::uint32_t kFirstUserRecord = 16;
+constexpr std::uint32_t kReservedRecords = 24;
+constexpr std::uint64_t kRootRecord = ntfs_extra::root_record;
+constexpr std::uint64_t kExtendRecord = 11;
+constexpr std::uint64_t kDefaultClusterSize = 4096;
+
+struct Geometry {
+    std::uint64_t start = 0;  // of the volume: where cluster 0 lies
+    std::uint64_t cluster_size = 0;
+    bool operator<(const Geometry& o) const { return std::tie(start, cluster_size) < std::tie(o.start, o.cluster_size); }
+};
+
+// The file table start of every NTFS boot sector found, as its own volume's or as its backup's.
+std::map<std::uint64_t, Geometry> tables_of_boot_sectors(const SweepFindings& findings) {
+    std::map<std::uint64_t, Geometry> out;
+    for (const auto& copy : findings.boot_sectors) {
+        const auto f = decode_boot_sector_fields(copy.bytes);
+        if (!f || f->kind != VolumeKind::Ntfs) continue;
+        for (const std::uint64_t start : {copy.offset, copy.offset >= f->backup_offset ? copy.offset - f->backup_offset : UINT64_MAX})
+            if (start != UINT64_MAX) out.emplace(start + f->table_offset, Geometry{start, f->cluster_size});
+    }
+    return out;
+}
+
+// The cluster size most records' streams agree on: allocated = clusters × size holds the data,
+// and one cluster fewer would not.
+std::uint64_t voted_cluster_size(const SweepFindings& findings, const std::vector<std::uint32_t>& records) {
+    std::map<std::uint64_t, std::size_t> votes;
+    for (const std::uint32_t i : records) {
+        const auto& r = findings.ntfs_records[i];
+        if (r.clusters == 0 || r.size == 0 || (r.flags & NtfsRecordFinding::kResident)) continue;
+        std::uint64_t cs = 512;
+        while (cs < (2u << 20) && cs * r.clusters < r.size) cs <<= 1;
+        if (cs * r.clusters >= r.size && (r.clusters - 1) * cs < r.size) ++votes[cs];
+    }
+    std::uint64_t best = kDefaultClusterSize;
+    std::size_t most = 0;
+    for (const auto& [cs, n] : votes)
+        if (n > most) best = cs, most = n;
+    return best;
+}
+
+class NtfsTreeBuilder {
+public:
+    NtfsTreeBuilder(const SweepFindings& findings, const Geometry& g, LostTree& tree)
+        : findings_(findings), g_(g), tree_(tree) {}
+
+    void build(std::vector<std::uint32_t> records) {
+        // By number; of two records with one number (tables of two formats at one place) the
+        // first found stays.
+        std::stable_sort(records.begin(), records.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return findings_.ntfs_records[a].number < findings_.ntfs_records[b].number;
+        });
+        records.erase(std::unique(records.begin(), records.end(),
+                                  [&](std::uint32_t a, std::uint32_t b) {
+                                      return findings_.ntfs_records[a].number == findings_.ntfs_records[b].number;
+                                  }),
+                      records.end());
+        numbers_.reserve(records.size());
+        for (const std::uint32_t i : records) {
+            numbers_.push_back(findings_.ntfs_records[i].number);
+            add_node(findings_.ntfs_records[i]);
+        }
+        for (std::size_t k = 0; k < records.size(); ++k) link(k, findings_.ntfs_records[records[k]]);
+    }
+
+private:
+    void add_node(const NtfsRecordFinding& r) {
+        LostNode node;
+        node.inode = r.number;
+        node.size = r.size;
+        const auto name = findings_.pools.name(r.name, r.name_length);
+        node.name = tree_.add_name(name);
+        node.name_length = static_cast<std::uint16_t>(name.size());
+        if (r.flags & NtfsRecordFinding::kDirectory) node.flags |= LostNode::kDirectory;
+        if (!(r.flags & NtfsRecordFinding::kInUse)) node.flags |= LostNode::kDeleted;
+        if (r.number < kReservedRecords && r.parent == kRootRecord && name.starts_with("$"))
+            node.flags |= LostNode::kSystem;
+        if (!(node.flags & LostNode::kDirectory) && (r.flags & NtfsRecordFinding::kHasData) &&
+            !(r.flags & NtfsRecordFinding::kNotRaw)) {
+            extents_.clear();
+            for (std::uint32_t k = 0; k < r.run_count; ++k) {
+                const RunFinding& run = findings_.pools.runs[r.runs + k];
+                if (r.flags & NtfsRecordFinding::kResident) extents_.push_back({run.start, run.length, false});
+                else if (run.start == UINT64_MAX) extents_.push_back({0, run.length * g_.cluster_size, true});
+                else extents_.push_back({g_.start + run.start * g_.cluster_size, run.length * g_.cluster_size, false});
+            }
+            node.extents = tree_.add_extents(extents_);
+            node.extent_count = static_cast<std::uint32_t>(extents_.size());
+        }
+        tree_.nodes.push_back(node);
+    }
+
+    // The parent of node k: the root, the record of the parent's number when it is a folder, else
+    // a folder made up for that number.
+    void link(std::size_t k, const NtfsRecordFinding& r) {
+        LostNode& node = tree_.nodes[k];
+        if (r.parent == kRootRecord || r.parent == r.number) return;
+        const auto it = std::lower_bound(numbers_.begin(), numbers_.end(), r.parent);
+        if (it != numbers_.end() && *it == r.parent &&
+            (tree_.nodes[static_cast<std::size_t>(it - numbers_.begin())].flags & LostNode::kDirectory)) {
+            node.parent = static_cast<std::uint32_t>(it - numbers_.begin());
+            return;
+        }
+        node.parent = made_up(r.parent);
+        if (r.parent == kExtendRecord) node.flags |= LostNode::kSystem;
+    }
+
+    std::uint32_t made_up(std::uint64_t number) {
+        const auto found = made_up_.find(number);
+        if (found != made_up_.end()) return found->second;
+        LostNode folder;
+        const std::string name = number == kExtendRecord ? "$Extend" : "Folder " + std::to_string(number);
+        folder.name = tree_.add_name(name);
+        folder.name_length = static_cast<std::uint16_t>(name.size());
+        folder.flags = LostNode::kDirectory | LostNode::kMadeUp | (number == kExtendRecord ? LostNode::kSystem : 0);
+        folder.inode = static_cast<std::uint32_t>(number);
+        const auto index = static_cast<std::uint32_t>(tree_.nodes.size());
+        tree_.nodes.push_back(folder);
+        made_up_.emplace(number, index);
+        return index;
+    }
+
+    const SweepFindings& findings_;
+    const Geometry g_;
+    LostTree& tree_;
+    std::vector<std::uint32_t> numbers_;  // of nodes 0.., ascending
+    std::map<std::uint64_t, std::uint32_t> made_up_;
+    std::vector<scan::Extent> extents_;
+};
+
+}  // namespace
+
+std::vector<LostTree> rebuild_ntfs(const SweepFindings& findings, const RebuildHints& hints,
+                                   const SourceClaims& claims, std::uint64_t source_size) {
+    // The records no current volume read, by the start of the file table they lie in.
+    std::map<std::pair<std::uint64_t, std::uint16_t>, std::vector<std::uint32_t>> tables;
+    for (std::size_t i = 0; i < findings.ntfs_records.size(); ++i) {
+        const auto& r = findings.ntfs_records[i];
+        if (r.number < kFirstUserRecord || !(r.flags & NtfsRecordFinding::kHasName)) continue;
+        const std::uint64_t before = std::uint64_t{r.number} * r.record_size;
+        if (before > r.offset || claims.read_covers(r.offset)) continue;
+        tables[{r.offset - before, r.record_size}].push_back(static_cast<std::uint32_t>(i));
+    }
+    const auto boot_tables = tables_of_boot_sectors(findings);
+    std::vector<std::uint64_t> starts = hints.starts;
+    starts.push_back(0);
+    std::sort(starts.begin(), starts.end());
+
+    // Tables that lead to one volume (the pieces of a fragmented file table) make one tree.
+    std::map<std::pair<Geometry, std::uint16_t>, std::vector<std::uint32_t>> volumes;
+    for (auto& [key, records] : tables) {
+        const auto [table, record_size] = key;
+        Geometry g;
+        if (const auto boot = boot_tables.find(table); boot != boot_tables.end()) {
+            g = boot->second;
+        } else {
+            const auto after = std::upper_bound(starts.begin(), starts.end(), table);
+            g.start = *(after - 1);  // 0 is in the list and not above table
+            g.cluster_size = voted_cluster_size(findings, records);
+        }
+        auto& all = volumes[{g, record_size}];
+        all.insert(all.end(), records.begin(), records.end());
+    }
+
+    std::vector<LostTree> out;
+    for (auto& [key, records] : volumes) {
+        LostTree tree;
+        tree.file_system = "NTFS";
+        tree.start = key.first.start;
+        tree.found_by = FoundBy::FileRecords;
+        NtfsTreeBuilder(findings, key.first, tree).build(std::move(records));
+        tree.finish(claims, source_size);
+        out.push_back(std::move(tree));
+    }
+    return out;
+}
+
+}  // namespace tarnvik::lost

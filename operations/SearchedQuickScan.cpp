@@ -1,0 +1,191 @@
+#include "operations/SearchedQuickScan.h"
+
+#include <map>
+
+#include "lost/LostLayouts.h"
+#include "lost/ReadRangeRecorder.h"
+#include "lost/VolumeRebuild.h"
+#include "lost/VolumeSearch.h"
+#include "operations/QuickScanDrive.h"
+#include "operations/TreeRecovery.h"
+#include "partition/PartitionBlockSource.h"
+#include "partition/PartitionTable.h"
+#include "scan/BackupBootSectorSource.h"
+#include "scan/ParserSet.h"
+#include "scan/VolumeLayout.h"
+
+namespace tarnvik::operations {
+namespace {
+
+// How many bytes of a volume's start its boot sector's copy stands for: exFAT keeps a copy of
+// its whole boot region, the others of the one sector.
+std::uint64_t copied_bytes(const lost::FoundVolume& v, std::uint32_t sector_size) {
+    return v.file_system == "exFAT" ? std::uint64_t{lost::exfat_extra::region_sectors} * sector_size : sector_size;
+}
+
+// A partition of the table whose file system no parser recognised, found by the search
+// through its boot sector's copy, is listed as that partition.
+void add_volume_entries(scan::ScanResults& all, scan::ScanResults found, const lost::FoundVolume& v) {
+    const int index = static_cast<int>(all.volumes.size());
+    const int partition = v.table_index ? static_cast<int>(*v.table_index) : -1;
+    scan::ScanVolume d;
+    d.start = v.start;
+    d.length = v.length;
+    d.file_system = v.file_system;
+    d.label = v.label;
+    d.found_by = lost::found_by_text(v.found_by);
+    d.title = partition >= 0 ? "Partition #" + std::to_string(partition)
+                             : v.file_system + " volume at " + std::to_string(v.start);
+    if (partition >= 0) d.folder = partition_folder_name(partition);
+    all.volumes.push_back(std::move(d));
+    if (!all.file_system.empty()) all.file_system += " + ";
+    all.file_system += found.file_system;
+    if (found.outcome == scan::ScanOutcome::Parsed) all.outcome = scan::ScanOutcome::Parsed;
+    rebase_extents(found, v.start);
+    for (const auto& f : found.read_failures) dal::add_read_failure(all.read_failures, {v.start + f.offset, f.length});
+    for (auto& e : found.entries) {
+        e.volume = index;
+        e.partition_index = partition;
+        all.entries.push_back(std::move(e));
+    }
+}
+
+// Every entry of the table's volumes names its volume too: a partition, or the whole source
+// when it has no table.
+void describe_table_volumes(scan::ScanResults& results, const partition::PartitionLayout& table,
+                            std::uint32_t sector_size, std::uint64_t size) {
+    std::map<int, int> by_partition;
+    for (auto& e : results.entries) {
+        auto it = by_partition.find(e.partition_index);
+        if (it == by_partition.end()) {
+            scan::ScanVolume d;
+            d.found_by = "partition table";
+            if (e.partition_index < 0) {
+                d.length = size;
+                d.file_system = results.file_system;
+                d.found_by = "whole source";
+                d.title = "Whole source";
+            } else {
+                for (const auto& p : table.partitions)
+                    if (static_cast<int>(p.index) == e.partition_index)
+                        if (const auto range = partition::partition_byte_range(p, sector_size)) {
+                            d.start = range->offset;
+                            d.length = range->length;
+                            d.file_system = p.filesystem;
+                        }
+                d.title = "Partition #" + std::to_string(e.partition_index);
+                d.folder = partition_folder_name(e.partition_index);
+            }
+            it = by_partition.emplace(e.partition_index, static_cast<int>(results.volumes.size())).first;
+            results.volumes.push_back(std::move(d));
+        }
+        e.volume = it->second;
+    }
+}
+
+}  // namespace
+
+std::string search_volume_folder(const scan::ScanVolume& volume) {
+    return (volume.rebuilt ? "lost-" : "volume-") + std::to_string(volume.start) + "-" + volume.file_system;
+}
+
+std::size_t SearchedScan::rebuilt_entry_count() const {
+    std::size_t n = 0;
+    for (const auto& t : rebuilt) n += t.size();
+    return n;
+}
+
+void SearchedScan::rebuilt_entries(std::size_t k, std::size_t from, std::size_t count,
+                                   std::vector<scan::ScanEntry>& out) const {
+    const std::size_t before = out.size();
+    rebuilt[k].entries(from, count, static_cast<int>(first_rebuilt + k), out);
+    if (base_offset == 0) return;
+    for (std::size_t i = before; i < out.size(); ++i)
+        for (auto& x : out[i].extents)
+            if (!x.sparse) x.offset += base_offset;
+}
+
+scan::ScanResults SearchedScan::all_entries() const {
+    scan::ScanResults all = results;
+    all.entries.reserve(all.entries.size() + rebuilt_entry_count());
+    for (std::size_t k = 0; k < rebuilt.size(); ++k) rebuilt_entries(k, 0, rebuilt[k].size(), all.entries);
+    return all;
+}
+
+SearchedScan quick_scan_with_search(ScanSource& source, const LostSearchControl& control, bool drive_offsets) {
+    SearchedScan out;
+    dal::IBlockSource& scanned = source.scanned();
+    const std::uint64_t size = scanned.geometry().size_bytes;
+    const std::uint32_t sector = partition::table_sector_size(scanned);
+    const auto parsers = scan::create_default_parsers();
+    const auto table = scan::read_volume_layout(scanned, parsers);
+
+    auto findings = sweep_with_control(scanned, control, true);
+    out.bytes_swept = findings.bytes_swept;
+    out.bytes_total = findings.bytes_total;
+    out.cancelled = findings.cancelled;
+    out.unreadable = findings.unreadable;
+    const auto volumes = lost::find_volumes(findings, scanned, table);
+
+    // The current volumes, every read of their parses noted: the metadata they read is theirs.
+    lost::ReadRangeRecorder recorder(scanned);
+    out.results = quick_scan_drive(recorder, parsers);
+    describe_table_volumes(out.results, table, sector, size);
+    // A partition whose file system a parser recognised was parsed above.
+    const auto parsed = [&](const lost::FoundVolume& v) {
+        if (v.whole_source) return true;
+        if (!v.table_index) return false;
+        for (const auto& p : table.partitions)
+            if (p.index == *v.table_index) return !p.filesystem.empty();
+        return false;
+    };
+    for (const auto& v : volumes) {
+        if (parsed(v) || v.file_system.empty() || v.start >= size) continue;
+        partition::PartitionBlockSource window(recorder, v.start, std::min(v.length, size - v.start));
+        scan::BackupBootSectorSource through_copy(window, v.boot_offset - v.start, copied_bytes(v, sector));
+        const bool by_copy = v.found_by == lost::FoundBy::BackupBootSector && v.boot_offset > v.start;
+        add_volume_entries(out.results, scan::parse_file_system(parsers, by_copy ? static_cast<dal::IBlockSource&>(through_copy) : window), v);
+    }
+
+    lost::SourceClaims claims;
+    for (const auto& [offset, length] : recorder.ranges()) claims.add_read(offset, length);
+    for (const auto& e : out.results.entries)
+        if (!e.deleted)
+            for (const auto& x : e.extents)
+                if (!x.sparse) claims.add_in_use(x.offset, x.length);
+    claims.finish();
+
+    lost::RebuildHints hints;
+    for (const auto& e : table.partitions)
+        if (const auto range = partition::partition_byte_range(e, sector)) hints.starts.push_back(range->offset);
+    for (const auto& v : volumes) hints.starts.push_back(v.start);
+    auto ntfs = lost::rebuild_ntfs(findings, hints, claims, size);
+    findings.ntfs_records = {};
+    auto fat = lost::rebuild_fat(findings, hints, claims, scanned);
+    auto exfat = lost::rebuild_exfat(findings, hints, claims, scanned);
+    for (auto* list : {&ntfs, &fat, &exfat})
+        for (auto& tree : *list)
+            if (tree.size() > 0) out.rebuilt.push_back(std::move(tree));
+
+    out.first_rebuilt = out.results.volumes.size();
+    if (drive_offsets) {
+        out.base_offset = source.base_offset;
+        rebase_extents(out.results, source.base_offset);
+        for (auto& f : out.results.read_failures) f.offset += source.base_offset;
+        for (auto& v : out.results.volumes) v.start += source.base_offset;
+    }
+    for (const auto& tree : out.rebuilt) {
+        scan::ScanVolume d;
+        d.start = tree.start + out.base_offset;
+        d.file_system = tree.file_system;
+        d.found_by = lost::found_by_text(tree.found_by);
+        d.rebuilt = true;
+        d.title = "Lost " + tree.file_system + " volume at " + std::to_string(d.start);
+        out.results.volumes.push_back(std::move(d));
+    }
+    for (auto& v : out.results.volumes)
+        if (v.folder.empty() && v.found_by != "whole source") v.folder = search_volume_folder(v);
+    return out;
+}
+
+}  // namespace tarnvik::operations
