@@ -62,8 +62,12 @@ std::optional<BootSectorFields> decode_fat(std::span<const std::uint8_t> s) {
     f.cluster_size = std::uint64_t{bps} * spc;
     f.length = total * bps;
     f.table_offset = std::uint64_t{reserved} * bps;
+    f.table_length = fat_sectors * bps;
+    f.data_offset = data_sector * bps;
+    f.cluster_count = clusters;
     f.media = media;
     if (fat32) {
+        f.root_cluster = r.le32(boot::root_cluster);
         const std::uint32_t backup = r.le16(extra::fat32_backup_boot);
         if (backup != 0 && backup != 0xFFFF && backup < reserved) f.backup_offset = std::uint64_t{backup} * bps;
         if (s[extra::fat32_extended_signature] == extra::extended_signature) f.label = fat_label(s, extra::fat32_label);
@@ -111,6 +115,10 @@ std::optional<BootSectorFields> decode_exfat(std::span<const std::uint8_t> s) {
     f.length = sectors * f.bytes_per_sector;
     f.backup_offset = std::uint64_t{exfat_extra::backup_region} * f.bytes_per_sector;
     f.table_offset = std::uint64_t{boot->fat_offset} * f.bytes_per_sector;
+    f.table_length = std::uint64_t{boot->fat_length} * f.bytes_per_sector;
+    f.data_offset = std::uint64_t{boot->heap_offset} * f.bytes_per_sector;
+    f.cluster_count = boot->cluster_count;
+    f.root_cluster = boot->root_cluster;
     f.serial = r.le32(exfat_extra::serial);
     if (boot->fat_offset < 2 * exfat_extra::region_sectors || f.table_offset >= f.length) return std::nullopt;
     return f;

@@ -28,6 +28,12 @@ struct BootSectorFields {
     // its FAT; NTFS: record 0 of the file table), and NTFS's mirror of its first records.
     std::uint64_t table_offset = 0;
     std::uint64_t mirror_offset = 0;
+    std::uint64_t table_length = 0;  // FAT, exFAT: bytes of one FAT
+    // FAT, exFAT: where cluster 2 starts, in bytes from the volume's start, and how many clusters
+    // the volume has; FAT32 and exFAT: the root directory's first cluster.
+    std::uint64_t data_offset = 0;
+    std::uint64_t cluster_count = 0;
+    std::uint32_t root_cluster = 0;
     std::uint8_t media = 0;  // FAT: the low byte of FAT entry 0
     std::uint32_t record_size = 0;  // NTFS
     std::string label;  // from the boot sector, where it keeps one (FAT); "" otherwise
