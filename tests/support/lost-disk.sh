@@ -11,8 +11,8 @@
 #   lost-disk.sh damage DIR HOW        HOW: wipe-table (sector 0 zeroed), zero-boot (each volume's
 #                                      first sector zeroed), quick-format (each volume formatted
 #                                      again: mkfs.vfat, mkntfs -Q, mkfs.exfat), overwrite (quick-
-#                                      format, then new files written over part of the FAT and
-#                                      exFAT volumes; they are listed in DIR/new-files).
+#                                      format, then new files written over part of each volume;
+#                                      they are listed in DIR/new-files).
 #
 # SIZE_MIB is the disk's size (default 128, the least that leaves FAT32 enough clusters; 512 is the size of the disk people reported). Needs
 # root and FUSE for ntfs-3g and exfat-fuse; every step is quiet unless it fails.
@@ -92,7 +92,8 @@ make_disk() {
     $fat_start $part $ntfs_start $part $exfat_start $part | sfdisk -q "$img"
   printf 'fat %d %d\nntfs %d %d\nexfat %d %d\n' $fat_start $part $ntfs_start $part $exfat_start $part >"$dir/layout"
 
-  mkfs.vfat -F 32 -s 1 -n CAMERA --offset $fat_start "$img" $((part / 2)) >/dev/null
+  # mkfs.vfat warns that the count differs from the image's size: the partition is the smaller.
+  mkfs.vfat -F 32 -s 1 -n CAMERA --offset $fat_start "$img" $((part / 2)) >/dev/null 2>&1
   fill_fat "$img@@$((fat_start * 512))" "$dir/files/fat"
 
   truncate -s $((part * 512)) "$dir/ntfs.vol"
@@ -126,12 +127,14 @@ on_partition() {
 quick_format() {
   read -r fat_start fat_count < <(layout fat)
   read -r ntfs_start _ < <(layout ntfs)
-  mkfs.vfat -F 32 -s 1 -n NEW --offset "$fat_start" "$img" $((fat_count / 2)) >/dev/null
+  mkfs.vfat -F 32 -s 1 -n NEW --offset "$fat_start" "$img" $((fat_count / 2)) >/dev/null 2>&1
   on_partition ntfs sh -c 'mkntfs -F -Q -q -L New -p '"$ntfs_start"' -H 255 -S 63 "$0" >/dev/null 2>&1'
   on_partition exfat sh -c 'mkfs.exfat -n New "$0" >/dev/null'
 }
 
-write_new_exfat_file() { with_mount "$1" mount.exfat-fuse "$dir/mnt" sh -c "$(declare -f bytes); bytes new-exfat 400000 >$dir/mnt/new.bin"; }
+write_new_file() { bytes "new-$1" "$2" >"$dir/mnt/new.bin"; }
+write_new_exfat_file() { with_mount "$1" mount.exfat-fuse "$dir/mnt" write_new_file exfat 400000; }
+write_new_ntfs_file() { with_mount "$1" ntfs-3g "$dir/mnt" write_new_file ntfs 2000000; }
 
 new_files() {
   read -r fat_start _ < <(layout fat)
@@ -144,6 +147,8 @@ new_files() {
   done
   on_partition exfat write_new_exfat_file
   echo "exfat /new.bin" >>"$dir/new-files"
+  on_partition ntfs write_new_ntfs_file
+  echo "ntfs /new.bin" >>"$dir/new-files"
 }
 
 case $cmd in
