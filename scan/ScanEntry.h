@@ -23,7 +23,10 @@ enum class Recoverability : std::uint32_t {
     ClustersFree = 1,
     ClustersReused = 2,
     Unknown = 3,
-    Damaged = 4,  // its extents reach past the end of the source: part of it cannot be on this source
+    // Part of its data cannot be had from this source: its extents are shorter than its size (a
+    // chain cut short, or one that runs through unreadable allocation-table sectors) or reach
+    // past the end of the source.
+    Damaged = 4,
 };
 
 const char* recoverability_name(Recoverability r);
