@@ -21,7 +21,7 @@ bool is_subcommand(CLI::App& app, const std::string& word) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"tarnvik: read-only data recovery for FAT32, NTFS and exFAT drives and images", "tarnvik"};
+    CLI::App app{"tarnvik: read-only data recovery for FAT, NTFS and exFAT drives and images", "tarnvik"};
     app.require_subcommand(1);
     int exit_code = tarnvik::cli::kExitOk;
     tarnvik::cli::add_devices_command(app, exit_code);

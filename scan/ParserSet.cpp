@@ -5,7 +5,7 @@
 #include "dal/ReadExact.h"
 #include "dal/ReadFailureRecorder.h"
 #include "scan/ExfatParser.h"
-#include "scan/Fat32Parser.h"
+#include "scan/FatParser.h"
 #include "scan/NtfsParser.h"
 
 namespace tarnvik::scan {
@@ -37,7 +37,9 @@ void grade_incomplete_extents(ScanResults& results, std::uint64_t source_size) {
 
 ParserSet create_default_parsers() {
     ParserSet set;
-    set.push_back(std::make_unique<Fat32Parser>());
+    set.push_back(std::make_unique<FatParser>(FatType::Fat32));
+    set.push_back(std::make_unique<FatParser>(FatType::Fat16));
+    set.push_back(std::make_unique<FatParser>(FatType::Fat12));
     set.push_back(std::make_unique<NtfsParser>());
     set.push_back(std::make_unique<ExfatParser>());
     return set;

@@ -12,4 +12,14 @@ const char* recoverability_name(Recoverability r) {
     }
 }
 
+MetadataDamage& MetadataDamage::operator+=(const MetadataDamage& other) {
+    directory_bytes_unread += other.directory_bytes_unread;
+    directories_cut += other.directories_cut;
+    directories_too_deep += other.directories_too_deep;
+    fat_bytes_unread += other.fat_bytes_unread;
+    fat_bytes_from_copy += other.fat_bytes_from_copy;
+    fat_sectors_differing += other.fat_sectors_differing;
+    return *this;
+}
+
 }  // namespace tarnvik::scan
