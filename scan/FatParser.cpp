@@ -102,11 +102,13 @@ private:
                 continue;
             }
             Found& f = level.found[level.next++];
+            if (!f.enter) {
+                results_.entries.push_back(std::move(f.entry));
+                continue;
+            }
             Directory child{f.child_start, level.directory.start, f.entry.path, level.directory.depth + 1,
                             f.entry.deleted};
-            const bool enter = f.enter;
             results_.entries.push_back(std::move(f.entry));
-            if (!enter) continue;
             if (child.depth > kMaxDirectoryDepth) {
                 ++results_.damage.directories_too_deep;
                 continue;

@@ -1,7 +1,8 @@
-// tarnvik quick on real FAT16 and FAT32 volumes (mkfs.vfat, mtools) served by nbdkit with one
-// 4 KiB page failing (FUSE fails reads by whole pages): a page of the first FAT costs nothing,
-// the second copy answers for it; a cluster of a folder of 150 files costs only the entries in
-// that cluster, and the listing says how many bytes of directory data it lost.
+// tarnvik quick on damaged FAT volumes. Real FAT16 and FAT32 ones (mkfs.vfat, mtools) served
+// by nbdkit with one 4 KiB page failing (FUSE fails reads by whole pages): a page of the first
+// FAT costs nothing, the second copy answers for it; a cluster of a folder of 150 files costs
+// only the entries in that cluster, and the listing says how many bytes of directory data it
+// lost. Hand-made ones for a tree deeper than the walk's bound and FAT copies that differ.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,6 +14,8 @@
 
 #include "common/ByteReader.h"
 #include "scan/FatBootSectorLayout.h"
+#include "scan/ScanEntry.h"
+#include "tests/scan/CraftedFat.h"
 #include "tests/support/NbdFailingFile.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -186,3 +189,50 @@ TEST_P(DamagedFatVolume, AnUnreadableFolderClusterCostsOnlyItsEntries) {
 
 INSTANTIATE_TEST_SUITE_P(Fat16AndFat32, DamagedFatVolume, ::testing::Values(16u, 32u),
                          [](const auto& info) { return "FAT" + std::to_string(info.param); });
+
+// What needs no failing device: folders nested deeper than the walk's bound, and FAT copies
+// that differ, on hand-made volumes. Both are said after the table and counted in JSON; the
+// listing is whole otherwise, so the exit code stays 0.
+TEST(DamagedFatListing, SaysWhenTheDepthBoundCutsAndWhenFatCopiesDiffer) {
+    using tarnvik::testkit::CraftedFat;
+    TempDir dir;
+    {
+        // Folder d (cluster 2 + d) holds folder d + 1, 4098 levels deep.
+        const std::uint32_t levels = tarnvik::scan::kMaxDirectoryDepth + 2;
+        CraftedFat v(levels + 8);
+        v.put_slot(2, 0, "D          ", tarnvik::scan::fat_dir::attr_directory, 3, 0);
+        for (std::uint32_t d = 1; d <= levels; ++d) {
+            v.set_fat(2 + d, v.end_mark());
+            if (d < levels) v.put_slot(2 + d, 0, "D          ", tarnvik::scan::fat_dir::attr_directory, 3 + d, 0);
+        }
+        write_file_bytes(dir / "deep.img", v.bytes());
+    }
+    {
+        CraftedFat v(64, 512, 1, tarnvik::scan::FatType::Fat32, 2);
+        v.put_slot(2, 0, "A       TXT", 0x20, 10, 100);
+        v.set_fat(10, v.end_mark());
+        v.mirror_fats();
+        v.set_fat(10, 0, 1);  // the second copy lost A.TXT's chain
+        write_file_bytes(dir / "copies.img", v.bytes());
+    }
+    struct Case {
+        const char* image;
+        const char* line;
+        const char* field;
+    };
+    const Case cases[] = {
+        {"deep.img",
+         "Directories: 1 folder lies deeper than 4096 levels and was listed but not entered.",
+         "directories_too_deep"},
+        {"copies.img", "FAT: the copies differ in 1 sector; the copy in use was followed.", "fat_sectors_differing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        auto text = run_tarnvik("quick " + q(dir / c.image));
+        EXPECT_EQ(text.exit_code, 0) << text.output;
+        EXPECT_NE(text.output.find(std::string(c.line) + "\n"), std::string::npos) << text.output;
+        auto json = run_tarnvik("quick --json " + q(dir / c.image));
+        EXPECT_EQ(json.exit_code, 0);
+        EXPECT_EQ(nlohmann::json::parse(json.output)["damage"][c.field], 1) << json.output;
+    }
+}

@@ -332,28 +332,32 @@ TEST(FatRealVolume, ListsEveryLevelOfAFortyLevelTree) {
     }
 }
 
-// Sector sizes from 512 to 4096 bytes and clusters of several sectors, on each FAT type.
-TEST(FatRealVolume, SectorAndClusterSizes) {
+// Sector sizes from 512 to 4096 bytes, clusters of several sectors, and fixed roots of other
+// sizes than mkfs.vfat's default (a floppy's 224 slots, a card's 1024), on each FAT type.
+TEST(FatRealVolume, SectorClusterAndRootSizes) {
     REQUIRE_FAT_TOOLS();
     struct Case {
         unsigned bits;
         std::uint32_t sector, sectors_per_cluster;
         std::uint64_t volume_bytes;
+        std::uint32_t root_entries = 0;
     };
     const Case cases[] = {
-        {12, 1024, 1, 4ULL << 20},   {12, 2048, 2, 8ULL << 20},  {12, 4096, 1, 8ULL << 20},
-        {16, 512, 8, 40ULL << 20},   {16, 1024, 4, 40ULL << 20}, {16, 2048, 2, 40ULL << 20},
-        {16, 4096, 1, 40ULL << 20},  {32, 512, 8, 300ULL << 20}, {32, 4096, 1, 300ULL << 20},
+        {12, 512, 1, 1440ULL << 10, 224}, {12, 1024, 1, 4ULL << 20},  {12, 2048, 2, 8ULL << 20},
+        {12, 4096, 1, 8ULL << 20},        {16, 512, 8, 40ULL << 20},  {16, 1024, 4, 40ULL << 20, 1024},
+        {16, 2048, 2, 40ULL << 20},       {16, 4096, 1, 40ULL << 20}, {32, 512, 8, 300ULL << 20},
+        {32, 4096, 1, 300ULL << 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("FAT" + std::to_string(c.bits) + ", sector " + std::to_string(c.sector) + " x " +
-                     std::to_string(c.sectors_per_cluster));
+                     std::to_string(c.sectors_per_cluster) + ", root " + std::to_string(c.root_entries));
         testkit::TempDir dir;
         testkit::FatVolumeOptions o;
         o.fat_bits = c.bits;
         o.sector_size = c.sector;
         o.sectors_per_cluster = c.sectors_per_cluster;
         o.volume_bytes = c.volume_bytes;
+        o.root_entries = c.root_entries;
         FatImageBuilder b(o);
         b.write("/A.BIN", bytes_of(5000, 31))
             .write("/B.BIN", bytes_of(4096, 32))

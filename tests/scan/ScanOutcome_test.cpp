@@ -42,9 +42,14 @@ TEST(ScanOutcome, EachWayOfFindingNothingIsNamed) {
     TARNVIK_REQUIRE_TOOLS("truncate", "mkfs.vfat", "mkntfs", "mkfs.exfat");
     testkit::TempDir dir;
     const auto fat = made_by(dir, "mkfs.vfat -F 32");
+    const auto fat16 = made_by(dir, "mkfs.vfat -F 16");
+    const auto fat12 = made_by(dir, "mkfs.vfat -F 12");
     const auto ntfs = made_by(dir, "mkntfs -F -Q");
     const auto exfat = made_by(dir, "mkfs.exfat");
-    ASSERT_FALSE(fat.empty() || ntfs.empty() || exfat.empty());
+    ASSERT_FALSE(fat.empty() || fat16.empty() || fat12.empty() || ntfs.empty() || exfat.empty());
+    // Both FATs of the FAT16 volume, which follow its reserved sectors.
+    const std::uint64_t fat16_fats = common::ByteReader(fat16).le16(14) * 512ULL;
+    const std::uint64_t fat16_fats_length = 2ULL * common::ByteReader(fat16).le16(22) * 512;
 
     auto fat_too_long = fat;  // sectors per FAT far beyond the volume
     fat_too_long[36] = fat_too_long[37] = fat_too_long[38] = 0xFF;
@@ -62,6 +67,11 @@ TEST(ScanOutcome, EachWayOfFindingNothingIsNamed) {
     const std::vector<std::uint8_t> noise = testkit::pseudo_random_bytes(1 << 20, 3);
     const Case cases[] = {
         {"FAT32", &fat, {}, "FAT32", ScanOutcome::Parsed},
+        {"FAT16", &fat16, {}, "FAT16", ScanOutcome::Parsed},
+        {"FAT12", &fat12, {}, "FAT12", ScanOutcome::Parsed},
+        // The fixed root directory needs no FAT.
+        {"FAT16 without a readable FAT", &fat16, [&](auto& s) { s.fail_range(fat16_fats, fat16_fats_length); },
+         "FAT16", ScanOutcome::Parsed},
         {"NTFS", &ntfs, {}, "NTFS", ScanOutcome::Parsed},
         {"exFAT", &exfat, {}, "exFAT", ScanOutcome::Parsed},
         {"noise", &noise, {}, "", ScanOutcome::NotRecognised},
