@@ -51,6 +51,12 @@ std::unique_ptr<dal::IBlockSource> open_image(const std::filesystem::path& p) {
     return std::make_unique<dal::RawDeviceBlockSource>(std::move(dev));
 }
 
+// The builder's volume as dir / "fat.img", opened; null when it could not be built.
+std::unique_ptr<dal::IBlockSource> build_and_open(const FatImageBuilder& b, const testkit::TempDir& dir) {
+    if (!b.build(dir / "fat.img")) return nullptr;
+    return open_image(dir / "fat.img");
+}
+
 // Every live file the builder wrote is listed once under its path and its extents hold exactly
 // its contents; every folder is listed as a live directory.
 void expect_live_contents(dal::IBlockSource& source, const scan::ScanResults& r, const FatImageBuilder& b,
@@ -98,9 +104,33 @@ testkit::FatVolumeOptions options_for(const FatKind& kind) {
     return o;
 }
 
+using PathMap = std::map<std::string, testkit::SleuthKitEntry>;
+
+struct PathDifferences {
+    std::set<std::string> ours_only, theirs_only;
+};
+
+// The paths that one side lists and the other does not; those both list must agree on being
+// deleted and on being folders.
+PathDifferences compare_paths(const PathMap& ours, const PathMap& theirs) {
+    PathDifferences d;
+    for (const auto& [path, e] : ours) {
+        const auto it = theirs.find(path);
+        if (it == theirs.end()) {
+            d.ours_only.insert(path);
+            continue;
+        }
+        EXPECT_EQ(e.deleted, it->second.deleted) << path;
+        EXPECT_EQ(e.directory, it->second.directory) << path;
+    }
+    for (const auto& [path, e] : theirs)
+        if (!ours.count(path)) d.theirs_only.insert(path);
+    return d;
+}
+
 // Our paths with a lost first byte written as fls writes it ("_" where we write "?").
-std::map<std::string, testkit::SleuthKitEntry> ours_as_fls_writes_them(const scan::ScanResults& r) {
-    std::map<std::string, testkit::SleuthKitEntry> ours;
+PathMap ours_as_fls_writes_them(const scan::ScanResults& r) {
+    PathMap ours;
     for (const auto& e : r.entries) {
         std::string path = e.path;
         for (std::size_t at = path.find("/?"); at != std::string::npos; at = path.find("/?", at + 1)) path[at + 1] = '_';
@@ -190,9 +220,8 @@ TEST(FatRealVolume, ListsLiveAndDeletedFilesOfAUsedVolume) {
     for (const FatKind& kind : kFatKinds) {
         SCOPED_TRACE(kind.name);
         testkit::TempDir dir;
-        auto b = used_volume(options_for(kind));
-        ASSERT_TRUE(b.build(dir / "fat.img"));
-        auto source = open_image(dir / "fat.img");
+        const auto b = used_volume(options_for(kind));
+        auto source = build_and_open(b, dir);
         ASSERT_TRUE(source);
 
         auto parsers = scan::create_default_parsers();
@@ -246,25 +275,12 @@ TEST(FatRealVolume, TheSleuthKitAgreesOnAUsedVolume) {
     for (const FatKind& kind : kFatKinds) {
         SCOPED_TRACE(kind.name);
         testkit::TempDir dir;
-        auto b = used_volume(options_for(kind));
-        ASSERT_TRUE(b.build(dir / "fat.img"));
-        auto source = open_image(dir / "fat.img");
+        auto source = build_and_open(used_volume(options_for(kind)), dir);
         ASSERT_TRUE(source);
         const auto r = scan::parse_file_system(scan::create_default_parsers(), *source);
         const auto theirs = testkit::sleuth_kit_paths(dir / "fat.img");
         const auto ours = ours_as_fls_writes_them(r);
-        std::set<std::string> ours_only, theirs_only;
-        for (const auto& [path, e] : ours) {
-            const auto it = theirs.find(path);
-            if (it == theirs.end()) {
-                ours_only.insert(path);
-                continue;
-            }
-            EXPECT_EQ(e.deleted, it->second.deleted) << path;
-            EXPECT_EQ(e.directory, it->second.directory) << path;
-        }
-        for (const auto& [path, e] : theirs)
-            if (!ours.count(path)) theirs_only.insert(path);
+        auto [ours_only, theirs_only] = compare_paths(ours, theirs);
         EXPECT_TRUE(ours_only.empty()) << "listed by us only: " << ::testing::PrintToString(ours_only);
         EXPECT_TRUE(theirs_only.empty()) << "listed by fls only: " << ::testing::PrintToString(theirs_only);
         EXPECT_EQ(ours.size(), r.entries.size()) << "two entries under one path";
@@ -583,20 +599,9 @@ TEST(FatRealVolume, TheSleuthKitAgreesOnLongNamesAndDeletedTrees) {
             theirs[d.ours] = it->second;
             theirs.erase(it);
         }
-        std::map<std::string, testkit::SleuthKitEntry> ours;
+        PathMap ours;
         for (const auto& e : r.entries) ours[e.path] = {e.deleted, e.directory};
-        std::set<std::string> ours_only, theirs_only;
-        for (const auto& [path, e] : ours) {
-            const auto it = theirs.find(path);
-            if (it == theirs.end()) {
-                ours_only.insert(path);
-                continue;
-            }
-            EXPECT_EQ(e.deleted, it->second.deleted) << path;
-            EXPECT_EQ(e.directory, it->second.directory) << path;
-        }
-        for (const auto& [path, e] : theirs)
-            if (!ours.count(path)) theirs_only.insert(path);
+        auto [ours_only, theirs_only] = compare_paths(ours, theirs);
         // fls reads only the first cluster of a deleted folder, so it lists some of Many's files.
         const std::string many = "/Trash/Many/";
         const auto in_many = [&](const std::string& path) { return path.rfind(many, 0) == 0; };
