@@ -8,11 +8,13 @@
 
 namespace tarnvik::dal {
 
-// A drive that could not be opened carries only info.physical_path; everything else is default.
+// A drive that could not be opened is unreadable and carries in info only what the system
+// tells of it without opening it (at least info.physical_path); volumes and health are default.
 struct DeviceRecord {
     DeviceInfo info;
     std::vector<VolumeInfo> volumes;
     DeviceHealth health;
+    bool unreadable = false;
 };
 
 }  // namespace tarnvik::dal
