@@ -4,8 +4,6 @@
 #include <filesystem>
 #include <string_view>
 
-#include "os/PlatformChecks.h"
-
 #ifndef TARNVIK_DRIVE_OPENER_PATH
 #define TARNVIK_DRIVE_OPENER_PATH ""
 #endif
@@ -54,13 +52,6 @@ std::optional<DriveOpenerCommand> find_drive_opener(const std::string& program_d
     if (opener.empty() || launcher.empty()) return std::nullopt;
     return DriveOpenerCommand{{launcher}, opener};
 #endif
-}
-
-std::vector<std::string> drives_needing_access(const std::vector<std::string>& paths) {
-    std::vector<std::string> needing;
-    for (const auto& path : paths)
-        if (!os::process_can_read_drive(path)) needing.push_back(path);
-    return needing;
 }
 
 DriveAccessOutcome open_drives(const DriveOpenerCommand& command, const std::vector<std::string>& paths) {

@@ -1,5 +1,5 @@
-// Asking for raw access to drives for a program that runs as the user: which of the drives it
-// cannot read, where the drive opener and its launcher are, and running it. The descriptors
+// Asking for raw access to drives for a program that runs as the user: where the drive opener
+// and its launcher are, and running it. The descriptors
 // given (by the opener, or by the udisks daemon through the desktop) are kept by the platform
 // layer and used by every later opening of those drives.
 #pragma once
@@ -24,9 +24,6 @@ inline constexpr const char* kDriveOpenerLauncher = "pkexec";
 // tarnvik-open-drives in program_dir (a build tree), else where the package installs it,
 // started through pkexec from PATH; nullopt when the opener or pkexec is missing.
 std::optional<DriveOpenerCommand> find_drive_opener(const std::string& program_dir);
-
-// Of paths, those this process can neither open itself nor holds a descriptor for, in order.
-std::vector<std::string> drives_needing_access(const std::vector<std::string>& paths);
 
 // Runs the opener for paths and keeps what it hands back; blocks until it has ended.
 DriveAccessOutcome open_drives(const DriveOpenerCommand& command, const std::vector<std::string>& paths);
