@@ -20,6 +20,7 @@
 #include "desktop/views/DeviceDetailPane.h"
 #include "desktop/views/ScanProgressView.h"
 #include "desktop/views/ScanWizardDialog.h"
+#include "operations/CloneTarget.h"
 #include "output/CloneResult.h"
 #include "partition/PartitionTable.h"
 #include "scan/ParserSet.h"
@@ -232,7 +233,8 @@ void MainWindow::onCloneRequested(const dal::DeviceRecord& record) {
         warnSameDrive(prompts_, this, OutputKind::Image);
         return;
     }
-    CloneConfirmationDialog confirm(imagePath, this);
+    CloneConfirmationDialog confirm(
+        imagePath, operations::inspect_clone_target(imagePath.toStdString(), record.info.geometry.size_bytes), this);
     if (confirm.exec() != QDialog::Accepted) return;
 
     std::unique_ptr<os::IRawDevice> device = opener_ ? opener_(record.info.physical_path) : nullptr;

@@ -1,46 +1,126 @@
 #include "desktop/views/CloneConfirmationDialog.h"
 
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "common/CapacityText.h"
+#include "desktop/views/ThemeLooks.h"
+#include "operations/CloneJob.h"
+
 namespace tarnvik::desktop {
 namespace {
 
 // Compared exactly: case-sensitive, no trimming.
-const QString kConfirmationWord = QStringLiteral("ERASE");
+const QString kConfirmationWord = QString::fromLatin1(operations::kClonePhrase);
+// The texts are this wide; a path that does not fit loses its middle rather than wrapping
+// inside a name.
+constexpr int kTextWidth = 480;
+
+QString elidedPath(const QString& path, const QFont& font) {
+    return QFontMetrics(font).elidedText(path, Qt::ElideMiddle, kTextWidth - 24);
+}
+
+QLabel* textLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFixedWidth(kTextWidth);
+    return label;
+}
+
+QString sizeText(std::uint64_t bytes) {
+    return QStringLiteral("%1 (%2 bytes)").arg(QString::fromStdString(capacity_text(bytes))).arg(bytes);
+}
 
 }  // namespace
 
-CloneConfirmationDialog::CloneConfirmationDialog(const QString& imagePath, QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("Erase target drive and clone?"));
+CloneConfirmationDialog::CloneConfirmationDialog(const QString& imagePath, const operations::CloneTarget& target,
+                                                 QWidget* parent)
+    : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
-    auto* warning = new QLabel(QStringLiteral("WARNING: ALL data on %1 will be permanently destroyed.").arg(imagePath),
-                               this);
-    warning->setWordWrap(true);
-    warning->setStyleSheet(
-        QStringLiteral("QLabel { color: white; background-color: %1; padding: 8px; font-weight: bold; "
-                       "border-radius: 4px; }")
-            .arg(QLatin1String("#EF4444")));
-    layout->addWidget(warning);
-    layout->addWidget(new QLabel(QStringLiteral("Type ERASE to continue:"), this));
-    confirmationEdit_ = new QLineEdit(this);
-    layout->addWidget(confirmationEdit_);
-
     auto* buttons = new QDialogButtonBox(this);
-    eraseButton_ = buttons->addButton(QStringLiteral("Erase and clone"), QDialogButtonBox::AcceptRole);
-    eraseButton_->setEnabled(false);
+    const QString map = QString::fromStdString(target.map_path);
+    QLabel* pathLabel = nullptr;  // the label that names the image: the whole path is its tool tip
+
+    switch (target.kind) {
+    case operations::CloneTargetKind::NewImage: {
+        setWindowTitle(QStringLiteral("Create image file?"));
+        pathLabel = textLabel({}, this);
+        pathLabel->setText(QStringLiteral("Create image file %1?").arg(elidedPath(imagePath, pathLabel->font())));
+        pathLabel->setObjectName(QStringLiteral("cloneQuestion"));
+        layout->addWidget(pathLabel);
+        layout->addWidget(textLabel(QStringLiteral("It will hold a copy of the whole drive: %1. The drive being "
+                                                   "cloned is only read.")
+                                        .arg(sizeText(target.source_bytes)),
+                                    this));
+        confirmButton_ = buttons->addButton(QStringLiteral("Create image"), QDialogButtonBox::AcceptRole);
+        markPrimary(confirmButton_);
+        break;
+    }
+    case operations::CloneTargetKind::Resume: {
+        setWindowTitle(QStringLiteral("Resume clone?"));
+        pathLabel = textLabel({}, this);
+        pathLabel->setText(QStringLiteral("Resume the interrupted clone into %1 (%2 % rescued)?")
+                               .arg(elidedPath(imagePath, pathLabel->font()))
+                               .arg(operations::rescued_percent(target)));
+        pathLabel->setObjectName(QStringLiteral("cloneQuestion"));
+        layout->addWidget(pathLabel);
+        layout->addWidget(textLabel(QStringLiteral("%1 of %2 were read by earlier runs, as the map beside the image "
+                                                   "records. Only the rest is read now; what the image holds is kept.")
+                                        .arg(QString::fromStdString(capacity_text(target.rescued_bytes)),
+                                             sizeText(target.source_bytes)),
+                                    this));
+        confirmButton_ = buttons->addButton(QStringLiteral("Resume clone"), QDialogButtonBox::AcceptRole);
+        markPrimary(confirmButton_);
+        break;
+    }
+    case operations::CloneTargetKind::UnusableMap: {
+        setWindowTitle(QStringLiteral("Cannot resume this clone"));
+        pathLabel = textLabel({}, this);
+        pathLabel->setText(QStringLiteral("The map %1 cannot be used to resume the clone: %2. Move it away to start "
+                                          "the clone afresh.")
+                               .arg(elidedPath(map, pathLabel->font()), QString::fromStdString(target.problem)));
+        pathLabel->setObjectName(QStringLiteral("cloneQuestion"));
+        pathLabel->setToolTip(map);
+        layout->addWidget(pathLabel);
+        break;
+    }
+    case operations::CloneTargetKind::ExistingImage: {
+        setWindowTitle(QStringLiteral("Erase target drive and clone?"));
+        pathLabel = textLabel({}, this);
+        pathLabel->setStyleSheet(
+            QStringLiteral("QLabel { color: white; background-color: %1; padding: 8px; font-weight: bold; "
+                           "border-radius: 4px; }")
+                .arg(QLatin1String("#EF4444")));
+        QFont bold = pathLabel->font();
+        bold.setBold(true);
+        pathLabel->setText(
+            QStringLiteral("WARNING: ALL data on %1 will be permanently destroyed.").arg(elidedPath(imagePath, bold)));
+        layout->addWidget(pathLabel);
+        layout->addWidget(new QLabel(QStringLiteral("Type ERASE to continue:"), this));
+        confirmationEdit_ = new QLineEdit(this);
+        layout->addWidget(confirmationEdit_);
+        confirmButton_ = buttons->addButton(QStringLiteral("Erase and clone"), QDialogButtonBox::AcceptRole);
+        confirmButton_->setEnabled(false);
+        connect(confirmationEdit_, &QLineEdit::textChanged, this,
+                [this](const QString& text) { confirmButton_->setEnabled(text == kConfirmationWord); });
+        break;
+    }
+    }
+    if (target.kind != operations::CloneTargetKind::UnusableMap) pathLabel->setToolTip(imagePath);
     buttons->addButton(QDialogButtonBox::Cancel);
     layout->addWidget(buttons);
-
-    connect(eraseButton_, &QPushButton::clicked, this, &QDialog::accept);
+    if (confirmButton_) connect(confirmButton_, &QPushButton::clicked, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(confirmationEdit_, &QLineEdit::textChanged, this,
-            [this](const QString& text) { eraseButton_->setEnabled(text == kConfirmationWord); });
 }
 
-QString CloneConfirmationDialog::confirmationText() const { return confirmationEdit_->text(); }
+QString CloneConfirmationDialog::confirmationText() const {
+    if (confirmationEdit_) return confirmationEdit_->text();
+    return confirmButton_ ? kConfirmationWord : QString();
+}
 
 }  // namespace tarnvik::desktop
