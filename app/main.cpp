@@ -2,6 +2,7 @@
 // the application object, and the event loop's result is the exit code.
 #include <QApplication>
 
+#include "app/FontFallbacks.h"
 #include "app/MainWindow.h"
 #include "app/Theme.h"
 
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
     // These two fix the settings store.
     QApplication::setOrganizationName(QStringLiteral("Tarnvik"));
     QApplication::setApplicationName(QStringLiteral("tvdesktop"));
+    tarnvik::desktop::addFontFallbacks();
     application.setStyleSheet(tarnvik::desktop::themeStyleSheet());
     tarnvik::desktop::MainWindow window;
     window.show();
