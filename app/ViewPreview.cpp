@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTreeView>
 
+#include "app/FontFallbacks.h"
 #include "app/Theme.h"
 #include "dal/RawDeviceBlockSource.h"
 #include "desktop/services/ScannedVolume.h"
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Tarnvik"));
     QApplication::setApplicationName(QStringLiteral("tvdesktop"));
+    addFontFallbacks();
     application.setStyleSheet(themeStyleSheet());
 
     const QStringList args = QApplication::arguments().mid(1);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "os/DriveAccess.h"
+#include "os/PlatformChecks.h"
 
 namespace tarnvik::dal {
 
@@ -31,6 +32,7 @@ DeviceRecord DeviceEnumerator::describe(const std::string& physical_path) const 
         // Its name and size still tell it apart from the others.
         record.info = os::describe_unopened_drive(physical_path);
         record.unreadable = true;
+        record.open_refused = os::process_can_read_drive(physical_path);
     }
     return record;
 }

@@ -15,6 +15,9 @@ struct DeviceRecord {
     std::vector<VolumeInfo> volumes;
     DeviceHealth health;
     bool unreadable = false;
+    // Unreadable although this process may open it: the system refused (a device in use, a
+    // container's device rules), so access asked for would not help.
+    bool open_refused = false;
 };
 
 }  // namespace tarnvik::dal

@@ -23,6 +23,7 @@ const char* const kAccessHint = "Run tvDesktop as Administrator to read this dri
 #else
 const char* const kAccessHint = "Grant access to drives (above) to read this drive";
 #endif
+const char* const kRefusedHint = "The system refused to open this drive for reading";
 
 // "Data NTFS /media/data": the parts of a volume that are known, in that order.
 std::string volumeName(const dal::VolumeInfo& volume) {
@@ -61,11 +62,12 @@ DeviceDisplay makeDeviceDisplay(const dal::DeviceRecord& record) {
     if (display.title.empty()) display.title = display.inaccessible ? "Drive inaccessible" : "Unknown device";
     if (info.geometry.size_bytes != 0 || !display.inaccessible) display.capacityText = capacity_text(info.geometry.size_bytes);
     const std::string bus = std::string(dal::bus_type_text(info.bus)) + " " + mediumText(info.media_kind);
-    display.interfaceText = known || !display.inaccessible ? bus : kAccessHint;
+    const char* hint = record.open_refused ? kRefusedHint : kAccessHint;
+    display.interfaceText = known || !display.inaccessible ? bus : hint;
     display.summaryText = display.capacityText;
     if (info.bus != dal::BusType::Unknown || !display.inaccessible)
         display.summaryText += (display.summaryText.empty() ? "" : " - ") + bus;
-    if (display.inaccessible) display.accessHint = kAccessHint;
+    if (display.inaccessible) display.accessHint = hint;
     else display.layoutText = layoutSummaryText(record.volumes, info.geometry.size_bytes);
     return display;
 }

@@ -18,7 +18,7 @@ struct DeviceDisplay {
     std::string interfaceText;  // "USB SSD", or the access hint when nothing is known of the drive
     std::string summaryText;    // capacity and interface, "512.1 GB - USB SSD", as far as known
     std::string layoutText;     // summary of the volumes; empty when inaccessible
-    std::string accessHint;     // what to do to read it; empty unless inaccessible
+    std::string accessHint;     // what to do to read it (or that the system refused it); empty unless inaccessible
     dal::HealthState health = dal::HealthState::Unknown;
     bool atRisk = false;
     bool inaccessible = false;  // the drive could not be read

@@ -20,8 +20,17 @@ const QString kConfirmationWord = QString::fromLatin1(operations::kClonePhrase);
 // inside a name.
 constexpr int kTextWidth = 480;
 
+// The path as it fits the text, its middle left out when it is too wide, and joined so that a
+// line never breaks inside it (after a slash or a hyphen) but only at a blank.
 QString elidedPath(const QString& path, const QFont& font) {
-    return QFontMetrics(font).elidedText(path, Qt::ElideMiddle, kTextWidth - 24);
+    const QString elided = QFontMetrics(font).elidedText(path, Qt::ElideMiddle, kTextWidth - 24);
+    QString joined;
+    for (qsizetype i = 0; i < elided.size(); ++i) {
+        if (i > 0 && !elided[i - 1].isSpace() && !elided[i].isSpace() && !elided[i].isLowSurrogate())
+            joined += QChar(0x2060);  // WORD JOINER: no break here
+        joined += elided[i];
+    }
+    return joined;
 }
 
 QLabel* textLabel(const QString& text, QWidget* parent) {
@@ -64,7 +73,8 @@ CloneConfirmationDialog::CloneConfirmationDialog(const QString& imagePath, const
     case operations::CloneTargetKind::Resume: {
         setWindowTitle(QStringLiteral("Resume clone?"));
         pathLabel = textLabel({}, this);
-        pathLabel->setText(QStringLiteral("Resume the interrupted clone into %1 (%2 % rescued)?")
+        // The share and its sign stay together on a line.
+        pathLabel->setText(QStringLiteral("Resume the interrupted clone into %1 (%2\u00A0% rescued)?")
                                .arg(elidedPath(imagePath, pathLabel->font()))
                                .arg(operations::rescued_percent(target)));
         pathLabel->setObjectName(QStringLiteral("cloneQuestion"));

@@ -10,6 +10,7 @@
 
 #include "desktop/services/DeviceDisplay.h"
 #include "desktop/views/DeviceCardWidget.h"
+#include "desktop/views/ThemeLooks.h"
 #include "os/PlatformChecks.h"
 
 namespace tarnvik::desktop {
@@ -62,6 +63,7 @@ DashboardView::DashboardView(IDeviceService* service, QWidget* parent, const Ele
     auto* buttonRow = new QHBoxLayout;
     grantButton_ = new QPushButton(QStringLiteral("Grant access to drives"), banner_);
     grantButton_->setObjectName(QStringLiteral("grantAccessButton"));
+    markPrimary(grantButton_);
     buttonRow->addWidget(grantButton_);
     buttonRow->addStretch();
     bannerLayout->addLayout(buttonRow);
@@ -118,8 +120,11 @@ void DashboardView::updateBanner() {
 void DashboardView::askForAccess() {
     if (!access_) return;
     std::vector<std::string> paths;
+    // The drives that cannot be read for want of permission; not images, nor drives the system
+    // refused to a process that may open them.
     for (const auto& [path, card] : cards_)
-        if (!images_.count(path) && makeDeviceDisplay(card->record()).inaccessible) paths.push_back(path);
+        if (!images_.count(path) && !card->record().open_refused && makeDeviceDisplay(card->record()).inaccessible)
+            paths.push_back(path);
     std::sort(paths.begin(), paths.end());
     asked_ = paths.size();
     access_->ask(paths);

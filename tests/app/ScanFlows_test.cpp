@@ -273,14 +273,14 @@ TEST(CloneFlow, ProgressIsShownAndTheCloneCanBeCancelled) {
     QString title, question;
     testkit::whenDialogRuns<CloneConfirmationDialog>(&w.window, [&](CloneConfirmationDialog* d) {
         title = d->windowTitle();
-        question = d->findChild<QLabel*>("cloneQuestion")->text();
+        question = d->findChild<QLabel*>("cloneQuestion")->text().remove(QChar(0x2060));  // the path's joiners
         d->reject();
     });
     auto record = recordOf((dir / "drive.img").string());
     record.info.geometry.size_bytes = 4ULL << 30;
     emit w.pane->cloneRequested(record);
     EXPECT_EQ(title, "Resume clone?");
-    EXPECT_TRUE(QRegularExpression(R"(^Resume the interrupted clone into .*copy\.img \(\d+ % rescued\)\?$)")
+    EXPECT_TRUE(QRegularExpression(R"(^Resume the interrupted clone into .*copy\.img \(\d+\x{00A0}% rescued\)\?$)")
                     .match(question)
                     .hasMatch())
         << question.toStdString();

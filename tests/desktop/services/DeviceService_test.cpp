@@ -184,6 +184,9 @@ TEST(DeviceDisplay, AnUnreadableDriveShowsWhatTheSystemKnows) {
     sized.unreadable = true;
     EXPECT_EQ(desktop::makeDeviceDisplay(sized).summaryText, "8.0 MB");
     EXPECT_EQ(desktop::makeDeviceDisplay(sized).title, "Drive inaccessible");
+    // Refused to a process that may open it: granting access would not help.
+    record.open_refused = true;
+    EXPECT_EQ(desktop::makeDeviceDisplay(record).accessHint, "The system refused to open this drive for reading");
 }
 
 TEST(DeviceDisplay, TitleInterfaceAndHealth) {

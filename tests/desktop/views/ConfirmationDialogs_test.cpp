@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextLayout>
 
 #include "desktop/views/CloneConfirmationDialog.h"
 #include "desktop/views/WriteConfirmationDialog.h"
@@ -23,6 +24,10 @@ QPushButton* eraseButton(CloneConfirmationDialog& d) {
         if (b->text() == "Erase and clone") return b;
     return nullptr;
 }
+
+// A label's text as read: the word joiners that keep a path on one line are not seen, and a
+// no-break space reads as a blank.
+QString shown(const QLabel* label) { return label->text().remove(QChar(0x2060)).replace(QChar(0x00A0), ' '); }
 
 operations::CloneTarget target(operations::CloneTargetKind kind, std::uint64_t rescued = 0,
                                std::uint64_t total = 4000000000ULL) {
@@ -88,7 +93,7 @@ TEST(CloneConfirmationDialog, TheWarningNamesTheImageFileThatWillBeOverwritten) 
     for (auto* label : d.findChildren<QLabel*>())
         if (label->text().startsWith("WARNING")) warning = label;
     ASSERT_NE(warning, nullptr);
-    EXPECT_EQ(warning->text(), QString::fromUtf8("WARNING: ALL data on /srv/images/Sämsung SSD.img will be permanently "
+    EXPECT_EQ(shown(warning), QString::fromUtf8("WARNING: ALL data on /srv/images/Sämsung SSD.img will be permanently "
                                                  "destroyed."));
     EXPECT_EQ(warning->styleSheet(),
               "QLabel { color: white; background-color: #EF4444; padding: 8px; font-weight: bold; "
@@ -98,9 +103,9 @@ TEST(CloneConfirmationDialog, TheWarningNamesTheImageFileThatWillBeOverwritten) 
 TEST(CloneConfirmationDialog, ANewImageFileIsCreatedWithoutTypingAWord) {
     CloneConfirmationDialog d("/srv/images/e-desktop.img", target(operations::CloneTargetKind::NewImage, 0, 64000000));
     EXPECT_EQ(d.windowTitle(), "Create image file?");
-    EXPECT_EQ(d.findChild<QLabel*>("cloneQuestion")->text(), "Create image file /srv/images/e-desktop.img?");
+    EXPECT_EQ(shown(d.findChild<QLabel*>("cloneQuestion")), "Create image file /srv/images/e-desktop.img?");
     QStringList texts;
-    for (auto* label : d.findChildren<QLabel*>()) texts << label->text();
+    for (auto* label : d.findChildren<QLabel*>()) texts << shown(label);
     EXPECT_TRUE(texts.contains("It will hold a copy of the whole drive: 64.0 MB (64000000 bytes). The drive being "
                                "cloned is only read."))
         << texts.join('|').toStdString();
@@ -127,7 +132,7 @@ TEST(CloneConfirmationDialog, AnInterruptedCloneIsResumedWithWhatIsRescued) {
         SCOPED_TRACE(c.question);
         CloneConfirmationDialog d("/srv/images/copy.img", target(operations::CloneTargetKind::Resume, c.rescued, c.total));
         EXPECT_EQ(d.windowTitle(), "Resume clone?");
-        EXPECT_EQ(d.findChild<QLabel*>("cloneQuestion")->text(), c.question);
+        EXPECT_EQ(shown(d.findChild<QLabel*>("cloneQuestion")), c.question);
         EXPECT_EQ(d.findChild<QLineEdit*>(), nullptr);
         EXPECT_EQ(buttonTexts(d), (QStringList{"Resume clone", "Cancel"}));
     }
@@ -138,7 +143,7 @@ TEST(CloneConfirmationDialog, AMapThatCannotBeUsedConfirmsNothing) {
     t.problem = "it is the map of a source of 512 bytes, not 4000000000";
     CloneConfirmationDialog d("/srv/images/copy.img", t);
     EXPECT_EQ(d.windowTitle(), "Cannot resume this clone");
-    EXPECT_EQ(d.findChild<QLabel*>("cloneQuestion")->text(),
+    EXPECT_EQ(shown(d.findChild<QLabel*>("cloneQuestion")),
               "The map /srv/images/copy.img.map cannot be used to resume the clone: it is the map of a source of 512 "
               "bytes, not 4000000000. Move it away to start the clone afresh.");
     EXPECT_EQ(buttonTexts(d), QStringList{"Cancel"});
@@ -158,16 +163,28 @@ TEST(CloneConfirmationDialog, ALongPathIsCutInTheMiddle) {
         for (auto* label : d.findChildren<QLabel*>())
             if (label->toolTip() == path) named = label;
         ASSERT_NE(named, nullptr);
-        const QString text = named->text();
+        const QString text = shown(named);
         EXPECT_FALSE(text.contains(path));
         EXPECT_TRUE(text.contains("/media/backup-drive/")) << text.toStdString();
         EXPECT_TRUE(text.contains(QChar(0x2026))) << text.toStdString();
         EXPECT_TRUE(text.contains("attempt.img")) << text.toStdString();
-        // No word wider than the label, so no line breaks inside one.
+        // The path fits a line, and is laid out on one: no break after its slashes and hyphens.
         QFont font = named->font();
         if (kind == operations::CloneTargetKind::ExistingImage) font.setBold(true);
-        for (const QString& word : text.split(' '))
-            EXPECT_LE(QFontMetrics(font).horizontalAdvance(word), named->contentsRect().width()) << word.toStdString();
+        const QString elided = text.mid(text.indexOf('/'), text.indexOf("attempt.img") + 11 - text.indexOf('/'));
+        EXPECT_LE(QFontMetrics(font).horizontalAdvance(elided), named->contentsRect().width()) << elided.toStdString();
+        QTextLayout layout(named->text(), font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QStringList lines;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(named->contentsRect().width());
+            lines << named->text().mid(line.textStart(), line.textLength()).remove(QChar(0x2060));
+        }
+        layout.endLayout();
+        EXPECT_EQ(lines.filter(elided).size(), 1) << lines.join(" | ").toStdString();
     }
 }
 

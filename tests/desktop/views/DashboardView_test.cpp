@@ -279,7 +279,10 @@ TEST(DashboardView, GrantingAccessThatTheUserDismissesOrThatIsRefused) {
         DriveAccessWays ways;
         ways.opener = standInLauncher(dir, c.launcher);
         DriveAccessService access(ways);
-        FakeDeviceService service({unreadable("/dev/sdc"), drive("/dev/sda", "Readable"), unreadable("/dev/sdb")});
+        auto refused = unreadable("/dev/sdd");
+        refused.open_refused = true;
+        FakeDeviceService service(
+            {unreadable("/dev/sdc"), drive("/dev/sda", "Readable"), unreadable("/dev/sdb"), refused});
         DashboardView view(&service, nullptr, elevatedIs(false), &access);
         view.addImageCard(unreadable("/srv/locked.img"));
         view.show();
@@ -294,7 +297,8 @@ TEST(DashboardView, GrantingAccessThatTheUserDismissesOrThatIsRefused) {
         EXPECT_TRUE(bannerOf(view)->isVisible());
         EXPECT_TRUE(grantButtonOf(view)->isEnabled());
         EXPECT_EQ(service.refreshes, 0);
-        // Asked for: the drives whose cards cannot be read, never a readable one or an image.
+        // Asked for: the drives whose cards cannot be read, never a readable one, an image or
+        // a drive the system refused to a process that may open it.
         const auto arguments = testkit::read_file_bytes(dir / "arguments");
         EXPECT_EQ(std::string(arguments.begin(), arguments.end()),
                   std::string(TARNVIK_DRIVE_OPENER) + "\n/dev/sdb\n/dev/sdc\n");
