@@ -52,65 +52,58 @@ CloneConfirmationDialog::CloneConfirmationDialog(const QString& imagePath, const
     : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     auto* buttons = new QDialogButtonBox(this);
-    const QString map = QString::fromStdString(target.map_path);
-    QLabel* pathLabel = nullptr;  // the label that names the image: the whole path is its tool tip
+    // The first line asks the question and names the file; the whole path is its tool tip.
+    QLabel* question = textLabel({}, this);
+    question->setObjectName(QStringLiteral("cloneQuestion"));
+    question->setToolTip(imagePath);
+    layout->addWidget(question);
+    const auto confirmWith = [&](const QString& text) {
+        confirmButton_ = buttons->addButton(text, QDialogButtonBox::AcceptRole);
+        markPrimary(confirmButton_);
+    };
 
     switch (target.kind) {
-    case operations::CloneTargetKind::NewImage: {
+    case operations::CloneTargetKind::NewImage:
         setWindowTitle(QStringLiteral("Create image file?"));
-        pathLabel = textLabel({}, this);
-        pathLabel->setText(QStringLiteral("Create image file %1?").arg(elidedPath(imagePath, pathLabel->font())));
-        pathLabel->setObjectName(QStringLiteral("cloneQuestion"));
-        layout->addWidget(pathLabel);
-        layout->addWidget(textLabel(QStringLiteral("It will hold a copy of the whole drive: %1. The drive being "
-                                                   "cloned is only read.")
-                                        .arg(sizeText(target.source_bytes)),
-                                    this));
-        confirmButton_ = buttons->addButton(QStringLiteral("Create image"), QDialogButtonBox::AcceptRole);
-        markPrimary(confirmButton_);
+        question->setText(QStringLiteral("Create image file %1?").arg(elidedPath(imagePath, question->font())));
+        layout->addWidget(textLabel(
+            QStringLiteral("It will hold a copy of the whole drive: %1. The drive being cloned is only read.")
+                .arg(sizeText(target.source_bytes)),
+            this));
+        confirmWith(QStringLiteral("Create image"));
         break;
-    }
-    case operations::CloneTargetKind::Resume: {
+    case operations::CloneTargetKind::Resume:
         setWindowTitle(QStringLiteral("Resume clone?"));
-        pathLabel = textLabel({}, this);
         // The share and its sign stay together on a line.
-        pathLabel->setText(QStringLiteral("Resume the interrupted clone into %1 (%2\u00A0% rescued)?")
-                               .arg(elidedPath(imagePath, pathLabel->font()))
-                               .arg(operations::rescued_percent(target)));
-        pathLabel->setObjectName(QStringLiteral("cloneQuestion"));
-        layout->addWidget(pathLabel);
+        question->setText(QStringLiteral("Resume the interrupted clone into %1 (%2\u00A0% rescued)?")
+                              .arg(elidedPath(imagePath, question->font()))
+                              .arg(operations::rescued_percent(target)));
         layout->addWidget(textLabel(QStringLiteral("%1 of %2 were read by earlier runs, as the map beside the image "
                                                    "records. Only the rest is read now; what the image holds is kept.")
                                         .arg(QString::fromStdString(capacity_text(target.rescued_bytes)),
                                              sizeText(target.source_bytes)),
                                     this));
-        confirmButton_ = buttons->addButton(QStringLiteral("Resume clone"), QDialogButtonBox::AcceptRole);
-        markPrimary(confirmButton_);
+        confirmWith(QStringLiteral("Resume clone"));
         break;
-    }
     case operations::CloneTargetKind::UnusableMap: {
+        const QString map = QString::fromStdString(target.map_path);
         setWindowTitle(QStringLiteral("Cannot resume this clone"));
-        pathLabel = textLabel({}, this);
-        pathLabel->setText(QStringLiteral("The map %1 cannot be used to resume the clone: %2. Move it away to start "
-                                          "the clone afresh.")
-                               .arg(elidedPath(map, pathLabel->font()), QString::fromStdString(target.problem)));
-        pathLabel->setObjectName(QStringLiteral("cloneQuestion"));
-        pathLabel->setToolTip(map);
-        layout->addWidget(pathLabel);
+        question->setText(QStringLiteral("The map %1 cannot be used to resume the clone: %2. Move it away to start "
+                                         "the clone afresh.")
+                              .arg(elidedPath(map, question->font()), QString::fromStdString(target.problem)));
+        question->setToolTip(map);
         break;
     }
     case operations::CloneTargetKind::ExistingImage: {
         setWindowTitle(QStringLiteral("Erase target drive and clone?"));
-        pathLabel = textLabel({}, this);
-        pathLabel->setStyleSheet(
+        question->setStyleSheet(
             QStringLiteral("QLabel { color: white; background-color: %1; padding: 8px; font-weight: bold; "
                            "border-radius: 4px; }")
                 .arg(QLatin1String("#EF4444")));
-        QFont bold = pathLabel->font();
+        QFont bold = question->font();
         bold.setBold(true);
-        pathLabel->setText(
+        question->setText(
             QStringLiteral("WARNING: ALL data on %1 will be permanently destroyed.").arg(elidedPath(imagePath, bold)));
-        layout->addWidget(pathLabel);
         layout->addWidget(new QLabel(QStringLiteral("Type ERASE to continue:"), this));
         confirmationEdit_ = new QLineEdit(this);
         layout->addWidget(confirmationEdit_);
@@ -121,7 +114,6 @@ CloneConfirmationDialog::CloneConfirmationDialog(const QString& imagePath, const
         break;
     }
     }
-    if (target.kind != operations::CloneTargetKind::UnusableMap) pathLabel->setToolTip(imagePath);
     buttons->addButton(QDialogButtonBox::Cancel);
     layout->addWidget(buttons);
     if (confirmButton_) connect(confirmButton_, &QPushButton::clicked, this, &QDialog::accept);
