@@ -1,6 +1,7 @@
-// tvdesktop: the desktop program's entry. Of its own it reads only --help; every other argument
-// goes to the application object (Qt's -platform, -style, ...), and the event loop's result is
-// the exit code. Without a display it says so instead of letting Qt abort.
+// tvdesktop: the desktop program's entry. Of its own it reads only --help and --version, answered
+// before the application object, which needs a display; every other argument goes to the
+// application object (Qt's -platform, -style, ...), and the event loop's result is the exit code.
+// Without a display it says so instead of letting Qt abort.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,11 +12,12 @@
 #include "app/FontFallbacks.h"
 #include "app/MainWindow.h"
 #include "app/Theme.h"
+#include "common/Version.h"
 
 namespace {
 
 const char* const kHelp =
-    "Usage: tvdesktop [--help]\n"
+    "Usage: tvdesktop [--help] [--version]\n"
     "\n"
     "Tarnvik's desktop program: lists the drives with their health and partitions, finds live and\n"
     "deleted files on FAT32, NTFS and exFAT (quick scan) and carves files by their contents (deep\n"
@@ -28,6 +30,7 @@ const char* const kHelp =
     "\n"
     "Options:\n"
     "  -h, --help   print this text and exit\n"
+    "  --version    print the version and exit\n"
     "\n"
     "Qt's own options (-platform, -style, ...) are accepted as well.\n"
     "The command-line tool is tarnvik (tarnvik --help).\n";
@@ -56,6 +59,10 @@ int main(int argc, char** argv) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("tvdesktop %s\n", tarnvik::version_text());
             return 0;
         }
     }

@@ -156,21 +156,19 @@ void identify(int fd, const std::string& disk_dir, dal::DeviceInfo& info) {
     supplement_from_udev(disk_dir, info);
 }
 
-// What blkid finds on a block device node: whether it holds a file system, which, and its label.
+// What blkid finds on a block device node: whether it holds a file system, its name and label.
 struct FileSystemProbe {
     bool file_system = false;
-    std::string name;  // "FAT32", "NTFS", "exFAT", "ext4", ...
+    std::string type;  // as people name it: "FAT32" (blkid's vfat with its version), "NTFS", "exFAT", "ext4"
     std::string label;
 };
 
-// The name people know a file system by, from blkid's TYPE and VERSION: FAT by its width
-// ("FAT32"), the rest as blkid names them with the usual capitals.
+// blkid's TYPE ("vfat", "ntfs", "exfat", "ext4") as people name the file system; VERSION tells
+// FAT12, FAT16 and FAT32 apart.
 std::string file_system_name(const std::string& type, const std::string& version) {
-    if (type == "vfat") return version.rfind("FAT", 0) == 0 ? version : std::string("FAT");
-    if (type == "ntfs" || type == "ntfs3") return "NTFS";
+    if (type == "vfat") return version.rfind("FAT", 0) == 0 ? version : "FAT";
+    if (type == "ntfs") return "NTFS";
     if (type == "exfat") return "exFAT";
-    if (type == "hfsplus") return "HFS+";
-    if (type == "iso9660") return "ISO 9660";
     return type;
 }
 
@@ -190,7 +188,7 @@ FileSystemProbe finish_file_system_probe(blkid_probe probe) {
         };
         found.label = lookup("LABEL");
         found.file_system = lookup("USAGE") == "filesystem";
-        if (found.file_system) found.name = file_system_name(lookup("TYPE"), lookup("VERSION"));
+        if (found.file_system) found.type = file_system_name(lookup("TYPE"), lookup("VERSION"));
     }
     blkid_free_probe(probe);
     return found;
@@ -294,7 +292,7 @@ std::vector<dal::VolumeInfo> volumes_of(const std::string& dir, std::uint64_t si
             v.volume_path = chosen->mount_point;
             const FileSystemProbe found = probe();
             v.label = found.label;
-            v.file_system = found.name;
+            v.file_system = found.type;
         } else {
             // Not mounted, as a drive brought in for recovery mostly is: a partition (or a
             // device without partitions) that holds a file system is still one of its volumes,
@@ -305,7 +303,7 @@ std::vector<dal::VolumeInfo> volumes_of(const std::string& dir, std::uint64_t si
             const FileSystemProbe found = probe();
             if (!found.file_system) continue;
             v.label = found.label;
-            v.file_system = found.name;
+            v.file_system = found.type;
         }
         v.start_offset = device.start;
         v.length = device.length;
@@ -355,7 +353,7 @@ std::vector<dal::VolumeInfo> volumes_of_image(int fd, std::uint64_t size_bytes) 
         if (!found.file_system) continue;
         dal::VolumeInfo v;
         v.label = found.label;
-        v.file_system = found.name;
+        v.file_system = found.type;
         v.start_offset = start;
         v.length = length;
         volumes.push_back(std::move(v));
