@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "records/ReadFailure.h"
+#include "scan/FileTimes.h"
 
 namespace tarnvik::scan {
 
@@ -41,6 +42,8 @@ struct ScanEntry {
     // Index (as the partition table numbers it) of the partition the entry was found on, when a
     // whole drive was scanned partition by partition; -1 when it was not found through a table.
     int partition_index = -1;
+    FileTimes times;          // what the volume holds; deleted entries keep theirs
+    SecondTimes name_times;   // NTFS: the times of the file-name attribute the entry is named by
 };
 
 // How far a quick scan got: why nothing was found, when nothing was.
@@ -61,6 +64,10 @@ struct ScanResults {
     // The metadata reads that failed, whatever the outcome: entries may be missing from them.
     std::vector<dal::ReadFailure> read_failures{};
 };
+
+// Places every entry's times stored without a zone (FAT's, exFAT's without an offset) in UTC
+// as zone reads them. Called once, where the results leave the scan.
+void apply_local_time_zone(ScanResults& results, const LocalTimeZone& zone);
 
 // What a parser returns where it gives up: the results so far, with the reason.
 inline ScanResults given_up(ScanResults results, ScanOutcome why) {
