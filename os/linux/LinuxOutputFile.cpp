@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "os/IOutputFile.h"
+#include "os/linux/LinuxOutputTimes.h"
 
 namespace tarnvik::os {
 namespace {
@@ -77,6 +78,13 @@ public:
         }
         ::posix_fadvise(fd_, off, len, POSIX_FADV_DONTNEED);  // clean now, so they can go
         return true;
+    }
+
+    bool set_times(const OutputTimes& times) override {
+        if (fd_ < 0) return false;
+        if (!times.modified.known() && !times.accessed.known()) return true;
+        const timespec both[2] = {timespec_for(times.accessed), timespec_for(times.modified)};
+        return ::futimens(fd_, both) == 0;
     }
 
     bool sync() override { return fd_ >= 0 && !failed_ && ::fsync(fd_) == 0; }
