@@ -15,6 +15,7 @@
 #include "cli/OutputRefusal.h"
 #include "cli/SourceText.h"
 #include "cli/TerminalText.h"
+#include "cli/TimeOptions.h"
 #include "operations/OutputFolder.h"
 #include "operations/ScanSource.h"
 #include "operations/TreeRecovery.h"
@@ -28,6 +29,7 @@ struct Options {
     int partition = -1;
     bool deleted_only = false;
     std::string pattern;
+    TimeOptions times;
     bool json = false;
 };
 
@@ -116,7 +118,8 @@ int run(const Options& opt) {
         print_open_failure(opening, opt.source, opt.partition);
         return kExitFailure;
     }
-    const auto results = operations::quick_scan(*opening.source, false);
+    auto results = operations::quick_scan(*opening.source, false);
+    scan::apply_local_time_zone(results, opt.times.zone());
     if (report_nothing_scanned(results, opt.source, opt.partition)) return kExitFailure;
 
     if (!opt.json) std::cout << "File system: " << results.file_system << "\n";
@@ -135,7 +138,7 @@ int run(const Options& opt) {
         control.stop_requested = [] { return InterruptGuard::interrupted(); };
         control.give_up_file = true;
         totals = operations::recover_tree(opening.source->scanned(), results, *output.folder,
-                                          {opt.deleted_only, opt.pattern}, print, control);
+                                          {opt.deleted_only, opt.pattern, opt.times.modified()}, print, control);
     }
     if (opt.json) {
         nlohmann::json summary{{"record", "summary"},
@@ -161,8 +164,15 @@ int run(const Options& opt) {
     if (totals.stopped) return kExitCancelled;
     if (totals.matched == 0 && !opt.pattern.empty()) {
         std::cerr << "tarnvik: no entry matches --path " << printable(opt.pattern)
+                  << (opt.deleted_only ? " among the deleted entries" : "")
+                  << (opt.times.modified().bounded() ? " modified in the --newer/--older range" : "")
+                  << "; 'tarnvik quick " << opt.source << "' lists the paths\n";
+        return kExitFailure;
+    }
+    if (totals.matched == 0 && opt.times.modified().bounded()) {
+        std::cerr << "tarnvik: no file was modified in the --newer/--older range"
                   << (opt.deleted_only ? " among the deleted entries" : "") << "; 'tarnvik quick " << opt.source
-                  << "' lists the paths\n";
+                  << "' lists the times\n";
         return kExitFailure;
     }
     if (totals.failed > 0) return kExitFailure;
@@ -185,6 +195,7 @@ void add_recover_command(CLI::App& app, int& exit_code) {
     cmd->add_option("--path", opt->pattern,
                     "Recover only entries whose path (or a parent folder's) matches this pattern; * and ? "
                     "as in the shell, letters in any case; a folder takes its whole tree");
+    add_time_options(*cmd, opt->times);
     cmd->add_flag("--json", opt->json,
                   "Print one JSON object per line: a record \"recovered\", \"unreadable\", \"overwritten\", "
                   "\"failed\", \"skipped\" or \"interrupted\" per entry, then the \"summary\"");

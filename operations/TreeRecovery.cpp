@@ -49,12 +49,13 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
     };
 
     for (const auto& e : results.entries)
-        if (e.directory) folder.add_directory(placed_path(e), e.name);
+        if (e.directory) folder.add_directory(placed_path(e), e.name, e.times);
     for (std::size_t i = 0; i < results.entries.size(); ++i) {
         const auto& e = results.entries[i];
         if (control.selected && (i >= control.selected->size() || !(*control.selected)[i])) continue;
         if (filter.deleted_only && !e.deleted) continue;
         if (!pattern.empty() && !path_matches(pattern, e.path)) continue;
+        if (filter.modified.bounded() && (e.directory || !filter.modified.contains(e.times.modified))) continue;
         if (control.stop_requested && control.stop_requested()) {
             totals.stopped = true;
             break;
@@ -84,6 +85,7 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
         else if (written) action = EntryAction::PartlyUnreadable;
         report(e, action, std::move(placed));
     }
+    folder.apply_folder_times();
     return totals;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/DateRange.h"
 #include "records/IBlockSource.h"
 #include "recover/RecoveryFolder.h"
 #include "scan/ScanEntry.h"
@@ -16,6 +17,9 @@ namespace tarnvik::operations {
 struct TreeFilter {
     bool deleted_only = false;
     std::string path_pattern;  // as the user wrote it (see anchored_pattern); empty takes everything
+    // Files by their modification time. When it bounds anything, folders are not taken for
+    // themselves: each is made as a file that passes needs it.
+    DateRange modified{};
 };
 
 enum class EntryAction {
