@@ -57,7 +57,7 @@ struct OutputOpenResult {
     std::uint32_t os_error = 0;
 };
 
-// path is UTF-8.
+// path is UTF-8. The file is handed to requesting_user() (RequestingUser.h) once it is open.
 OutputOpenResult open_output_file(const std::string& path, OutputMode mode);
 
 }  // namespace tarnvik::os

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/Utf8Path.h"
+#include "os/RequestingUser.h"
 #include "output/FileTarget.h"
 #include "output/TargetPathValidation.h"
 #include "recover/SafeFileName.h"
@@ -74,6 +75,7 @@ std::optional<std::string> RecoveryFolder::folder_for(const std::string& disk_pa
         const auto made = path_to_utf8(candidate);
         const bool fresh = fs::create_directory(candidate, ec);
         if (ec && ec != std::errc::file_exists) return std::nullopt;
+        if (fresh) os::hand_to_requesting_user(made);
         if (fresh || (fs::is_directory(fs::symlink_status(candidate, ec)) && !claimed_.count(made))) {
             created_.emplace(disk_path, made);
             claimed_.insert(made);

@@ -8,6 +8,7 @@
 
 #include "os/IOutputFile.h"
 #include "os/linux/LinuxOutputTimes.h"
+#include "os/linux/LinuxRequestingUser.h"
 
 namespace tarnvik::os {
 namespace {
@@ -133,6 +134,9 @@ OutputOpenResult open_output_file(const std::string& path, OutputMode mode) {
         ::close(fd);
         return result;
     }
+    // Handing over is best effort: a file system without owners (FAT, exFAT) refuses it, and the
+    // file is still the user's to read there.
+    hand_descriptor_to_requesting_user(fd);
     result.file = std::make_unique<LinuxOutputFile>(fd);
     result.error = OutputOpenError::None;
     return result;
