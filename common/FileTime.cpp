@@ -126,6 +126,16 @@ std::optional<FileTime> parse_date_text(std::string_view text) {
             if (s < 0) return std::nullopt;
             c.second = static_cast<unsigned>(s);
             at += 3;
+            // A fraction of a second, kept to 100 ns.
+            if (at < text.size() && (text[at] == '.' || text[at] == ',')) {
+                std::uint32_t scale = FileTime::kTicksPerSecond / 10;
+                std::size_t digits = 0;
+                for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++digits) {
+                    c.ticks += static_cast<std::uint32_t>(text[at] - '0') * scale;
+                    scale /= 10;
+                }
+                if (digits == 0) return std::nullopt;
+            }
         }
     }
     std::int64_t offset = 0;

@@ -62,8 +62,8 @@ std::string rfc3339_utc(FileTime time);
 std::string minute_text(FileTime time);
 
 // A date as a person types it on a command line, read as UTC unless it names its offset:
-// "2024-06-30", "2024-06-30 14:05", "2024-06-30T14:05:09", each optionally followed by "Z" or an
-// offset "+02:00" / "-0530". A date alone is that day's first moment. Nothing when the text is
+// "2024-06-30", "2024-06-30 14:05", "2024-06-30T14:05:09" (or with a fraction of a second,
+// "14:05:09.25"), each optionally followed by "Z" or an offset "+02:00" / "-0530". A date alone is that day's first moment. Nothing when the text is
 // not such a date.
 std::optional<FileTime> parse_date_text(std::string_view text);
 
