@@ -79,7 +79,7 @@ void print_table(const scan::ScanResults& results, const DateRange& modified) {
     const bool by_partition = std::any_of(results.entries.begin(), results.entries.end(),
                                           [](const scan::ScanEntry& e) { return e.partition_index >= 0; });
     std::cout << "File system: " << results.file_system << "\n";
-    std::cout << (by_partition ? "PART " : "") << "SIZE        DEL DIR RECOVERABILITY  MODIFIED         PATH\n";
+    std::cout << (by_partition ? "PART " : "") << "SIZE        DEL DIR RECOVERABILITY  MODIFIED          PATH\n";
     std::size_t listed = 0;
     for (const auto& e : results.entries) {
         if (!modified.contains(e.times.modified)) continue;
@@ -88,7 +88,7 @@ void print_table(const scan::ScanResults& results, const DateRange& modified) {
         char part[16] = "";
         if (by_partition) std::snprintf(part, sizeof part, "%-4d ", e.partition_index);
         const std::string when = e.times.modified.known() ? minute_text(e.times.modified) : "-";
-        std::snprintf(line, sizeof line, "%s%-11llu %-3s %-3s %-15s %-16s ", part,
+        std::snprintf(line, sizeof line, "%s%-11llu %-3s %-3s %-15s %-17s ", part,
                       static_cast<unsigned long long>(e.size), e.deleted ? "yes" : "no", e.directory ? "yes" : "no",
                       scan::recoverability_name(e.recoverability), when.c_str());
         std::cout << line << printable(e.path) << "\n";
