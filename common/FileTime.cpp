@@ -107,6 +107,13 @@ std::string minute_text(FileTime time) {
     return text;
 }
 
+std::string second_text(FileTime time) {
+    const CivilTime c = time.civil();
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u", c.year, c.month, c.day, c.hour, c.minute, c.second);
+    return text;
+}
+
 std::optional<FileTime> parse_date_text(std::string_view text) {
     CivilTime c;
     const int y = number_at(text, 0, 4), mo = number_at(text, 5, 2), d = number_at(text, 8, 2);

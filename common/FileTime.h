@@ -60,6 +60,8 @@ private:
 std::string rfc3339_utc(FileTime time);
 // "2024-06-30 14:05", the minute a listing shows.
 std::string minute_text(FileTime time);
+// "2024-06-30 14:05:09", the second a detailed view shows.
+std::string second_text(FileTime time);
 
 // A date as a person types it on a command line, read as UTC unless it names its offset:
 // "2024-06-30", "2024-06-30 14:05", "2024-06-30T14:05:09" (or with a fraction of a second,

@@ -37,8 +37,14 @@ void ScanResultsFilterModel::setRecoverableOnly(bool on) {
     refilter();
 }
 
+void ScanResultsFilterModel::setModifiedRange(const DateRange& range) {
+    modified_ = range;
+    refilter();
+}
+
 bool ScanResultsFilterModel::isFiltering() const {
-    return deletedOnly_ || recoverableOnly_ || !contains_.isEmpty() || !glob_.pattern().isEmpty();
+    return deletedOnly_ || recoverableOnly_ || !contains_.isEmpty() || !glob_.pattern().isEmpty() ||
+           modified_.bounded();
 }
 
 void ScanResultsFilterModel::refilter() { invalidateFilter(); }
@@ -48,6 +54,7 @@ bool ScanResultsFilterModel::passes(const scan::ScanEntry& e) const {
     if (recoverableOnly_ && e.recoverability != scan::Recoverability::NotDeleted &&
         e.recoverability != scan::Recoverability::ClustersFree)
         return false;
+    if (modified_.bounded() && (e.directory || !modified_.contains(e.times.modified))) return false;
     const QString name = QString::fromStdString(e.name);
     if (!contains_.isEmpty() && !name.contains(contains_, Qt::CaseInsensitive)) return false;
     if (!glob_.pattern().isEmpty() && !glob_.match(name).hasMatch()) return false;

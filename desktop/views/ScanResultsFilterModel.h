@@ -1,6 +1,6 @@
 // What the results browser shows of a ScanResultsModel: entries whose name contains the text
 // typed (or matches it as a glob when it holds * ? or [), only deleted ones, only recoverable
-// ones, sorted by any column. The folders above a shown entry stay visible, and a check made
+// ones, files modified in a range of dates, sorted by any column. The folders above a shown entry stay visible, and a check made
 // through this model reaches only the entries it shows.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <QSortFilterProxyModel>
 #include <QString>
 
+#include "common/DateRange.h"
 #include "desktop/views/ScanResultsModel.h"
 
 namespace tarnvik::desktop {
@@ -23,6 +24,8 @@ public:
     void setNamePattern(const QString& pattern);
     void setDeletedOnly(bool on);
     void setRecoverableOnly(bool on);
+    // Files modified in the range; folders show only for what passes below them.
+    void setModifiedRange(const DateRange& range);
     bool isFiltering() const;
 
     // Whether the entry passes the filters on its own, whatever its folders or contents.
@@ -41,6 +44,7 @@ private:
     QRegularExpression glob_;  // set when it is a glob
     bool deletedOnly_ = false;
     bool recoverableOnly_ = false;
+    DateRange modified_;
 };
 
 }  // namespace tarnvik::desktop

@@ -7,7 +7,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
-#include <QListView>
+#include <QTreeView>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -144,8 +144,8 @@ TEST(FoundFilesList, DoubleClickRequestsAPreviewAndNewRowsFadeIn) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !f.model->fading(); }, 2000));
     EXPECT_DOUBLE_EQ(f.model->index(1).data(FoundFilesModel::OpacityRole).toDouble(), 1.0);
 
-    auto* view = f.list.findChild<QListView*>();
-    const QRect row = view->visualRect(f.model->index(1));
+    auto* view = f.list.view();
+    const QRect row = view->visualRect(view->model()->index(1, FoundFilesModel::FileColumn));
     const QPoint text(row.left() + row.width() / 2, row.center().y());
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, text);
     EXPECT_EQ(preview.count(), 0);
