@@ -47,6 +47,7 @@ FoundFilesListWidget::FoundFilesListWidget(QWidget* parent) : QWidget(parent) {
     view_->setItemDelegateForColumn(FoundFilesModel::FileColumn, new FoundFileDelegate(view_));
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view_->setSelectionMode(QAbstractItemView::SingleSelection);
+    view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setRootIsDecorated(false);
     view_->setItemsExpandable(false);
     view_->setUniformRowHeights(true);

@@ -114,6 +114,7 @@ ScanResultsBrowser::ScanResultsBrowser(SourceProvider source, const QString& phy
     zoneLabel->setProperty("muted", true);
     countRow->addWidget(zoneLabel);
     zoneBox_ = new QComboBox(this);
+    zoneBox_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     zoneBox_->setToolTip(QStringLiteral("FAT stores local time without a zone: the zone its writer's clock was set to"));
     zoneBox_->addItem(QStringLiteral("UTC"), QStringLiteral("UTC"));
     zoneBox_->addItem(QStringLiteral("This computer's time zone"), QStringLiteral("local"));
