@@ -2,14 +2,12 @@
 // time zones for times stored without one, and ranges of them.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-#include <optional>
 #include <string>
 
 #include "common/DateRange.h"
 #include "common/FileTime.h"
 #include "common/LocalTimeZone.h"
+#include "tests/support/ScopedTimeZone.h"
 
 using namespace tarnvik;
 
@@ -18,24 +16,6 @@ namespace {
 FileTime at(int y, unsigned mo, unsigned d, unsigned h = 0, unsigned mi = 0, unsigned s = 0, std::uint32_t ticks = 0) {
     return FileTime::from_civil(CivilTime{y, mo, d, h, mi, s, ticks});
 }
-
-// Sets TZ for the length of a test, for the C library's local time.
-class ZoneOfTheMachine {
-public:
-    explicit ZoneOfTheMachine(const char* zone) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ZoneOfTheMachine() {
-        if (old_) ::setenv("TZ", old_->c_str(), 1);
-        else ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> old_;
-};
 
 }  // namespace
 
@@ -137,7 +117,7 @@ TEST(LocalTimeZone, NamesAndFixedOffsets) {
 }
 
 TEST(LocalTimeZone, TheMachinesZoneFollowsItsDaylightSavingRules) {
-    ZoneOfTheMachine berlin("Europe/Berlin");
+    TARNVIK_REQUIRE_TIME_ZONE(berlin, "Europe/Berlin");
     const LocalTimeZone zone = LocalTimeZone::system();
     // Winter is one hour east of UTC, summer two; the fraction of the second stays.
     EXPECT_EQ(rfc3339_utc(zone.to_utc(at(2023, 1, 14, 10, 22, 33, 5'000'000))), "2023-01-14T09:22:33.5Z");

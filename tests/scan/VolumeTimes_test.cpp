@@ -6,11 +6,8 @@
 
 #include <array>
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -22,6 +19,7 @@
 #include "tests/scan/CraftedFat32.h"
 #include "tests/support/LoopDevice.h"
 #include "tests/support/MemoryBlockSource.h"
+#include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TestEnvironment.h"
 
 using namespace tarnvik;
@@ -48,10 +46,7 @@ const ScanEntry* find(const ScanResults& r, const std::string& path) {
 }
 
 // As fls and istat print a time: whole seconds, or zeros for none.
-std::string seconds_text(FileTime t) {
-    if (!t.known()) return "0000-00-00 00:00:00";
-    return rfc3339_utc(FileTime::from_unix(t.unix_seconds())).substr(0, 19).replace(10, 1, " ");
-}
+std::string seconds_text(FileTime t) { return t.known() ? second_text(t) : "0000-00-00 00:00:00"; }
 
 // fls -l -r -p -z UTC: by path, the modified, accessed, changed and created columns.
 std::map<std::string, std::array<std::string, 4>> fls_times(const fs::path& image) {
@@ -70,24 +65,6 @@ std::map<std::string, std::array<std::string, 4>> fls_times(const fs::path& imag
     }
     return out;
 }
-
-// Sets TZ for the length of a test, for the C library's local time.
-class ZoneOfTheMachine {
-public:
-    explicit ZoneOfTheMachine(const char* zone) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ZoneOfTheMachine() {
-        if (old_) ::setenv("TZ", old_->c_str(), 1);
-        else ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> old_;
-};
 
 template <class Parser>
 ScanResults parse_image(const fs::path& image, std::uint32_t sector = 512) {
@@ -213,7 +190,8 @@ TEST(VolumeTimesReal, FatTimesAsMcopyKeptThem) {
         ScanResults r = parse_image<scan::Fat32Parser>(image);
         const bool in_utc = std::string(zone) == "UTC";
         {
-            ZoneOfTheMachine machine(zone);
+            testkit::ScopedTimeZone machine(zone);
+            if (!machine.set()) GTEST_SKIP() << "the machine's zone is set through TZ on POSIX systems only";
             // The default reads them as UTC; the machine's zone is the one mtools wrote them in.
             scan::apply_local_time_zone(r, in_utc ? LocalTimeZone() : LocalTimeZone::system());
         }
@@ -357,8 +335,6 @@ TEST(VolumeTimesReal, NtfsTimesAsFlsAndIstatReadThem) {
         const std::string name_part = istat.output.substr(istat.output.find("$FILE_NAME Attribute Values"));
         const auto created_at = name_part.find("Created:\t");
         ASSERT_NE(created_at, std::string::npos) << istat.output;
-        std::string expected = rfc3339_utc(name->created);  // "...T..:..:..[.fraction]Z"
-        expected = expected.substr(0, 19).replace(10, 1, " ");
-        EXPECT_EQ(name_part.substr(created_at + 9, 19), expected);
+        EXPECT_EQ(name_part.substr(created_at + 9, 19), second_text(name->created));
     }
 }

@@ -5,9 +5,6 @@
 
 #include "tests/support/qt/QtPrinters.h"
 
-#include <cstdlib>
-#include <ctime>
-#include <optional>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,6 +16,7 @@
 #include "desktop/views/ScanResultsFilterModel.h"
 #include "desktop/views/ScanResultsModel.h"
 #include "operations/ScanSource.h"
+#include "tests/support/ScopedTimeZone.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tarnvik::desktop {
@@ -60,24 +58,6 @@ const DatedVolume& dated_volume() {
     }();
     return *v;
 }
-
-// Sets TZ for the length of a test, for the C library's local time.
-class ZoneOfTheMachine {
-public:
-    explicit ZoneOfTheMachine(const char* zone) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ZoneOfTheMachine() {
-        if (old_) ::setenv("TZ", old_->c_str(), 1);
-        else ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> old_;
-};
 
 class ResultsTimes : public ::testing::Test {
 protected:
@@ -163,7 +143,7 @@ TEST_F(ResultsTimes, TheDateFilterShowsTheFilesOfTheDaysChosenWithTheirFolders) 
 }
 
 TEST_F(ResultsTimes, TheZoneOfFatTimesMovesThemAndKeepsTheChecks) {
-    ZoneOfTheMachine berlin("Europe/Berlin");
+    TARNVIK_REQUIRE_TIME_ZONE(berlin, "Europe/Berlin");
     browser->filterModel()->setData(row({"PHOTOS", "B.JPG"}), Qt::Checked, Qt::CheckStateRole);
     QComboBox* zone = browser->localTimeZoneBox();
     EXPECT_EQ(zone->currentData().toString(), "UTC");
