@@ -155,6 +155,7 @@ int run(const Options& opt) {
     }
     auto results = operations::quick_scan(*opening.source, false);
     scan::apply_local_time_zone(results, opt.times.zone());
+    const DateRange modified = opt.times.modified();
     if (report_nothing_scanned(results, opt.source, opt.partition)) return kExitFailure;
 
     ProgressConsole console(std::cout, std::cerr, os::standard_error_is_terminal());
@@ -187,7 +188,7 @@ int run(const Options& opt) {
         filter.deleted_only = opt.deleted_only;
         filter.path_patterns = opt.patterns;
         filter.leave_out_system_files = !opt.system_files;
-        filter.modified = opt.times.modified();
+        filter.modified = modified;
         totals = operations::recover_tree(opening.source->scanned(), results, *output.folder, filter, print, control);
     }
     console.end_progress();
@@ -226,11 +227,11 @@ int run(const Options& opt) {
         if (totals.pattern_matches[k] == 0)
             std::cerr << "tarnvik: no entry matches --path " << printable(opt.patterns[k])
                       << (opt.deleted_only ? " among the deleted entries" : "")
-                      << (opt.times.modified().bounded() ? " modified in the --newer/--older range" : "")
+                      << (modified.bounded() ? " modified in the --newer/--older range" : "")
                       << "; 'tarnvik quick " << opt.source << "' lists the paths\n";
     if (totals.stopped) return kExitCancelled;
     if (totals.matched == 0 && !opt.patterns.empty()) return kExitFailure;
-    if (totals.matched == 0 && opt.times.modified().bounded()) {
+    if (totals.matched == 0 && modified.bounded()) {
         std::cerr << "tarnvik: no file was modified in the --newer/--older range"
                   << (opt.deleted_only ? " among the deleted entries" : "") << "; 'tarnvik quick " << opt.source
                   << "' lists the times\n";

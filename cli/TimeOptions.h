@@ -13,6 +13,8 @@
 
 namespace tarnvik::cli {
 
+class JsonObjectText;
+
 struct TimeOptions {
     std::string newer;
     std::string older;
@@ -28,6 +30,6 @@ void add_time_options(CLI::App& cmd, TimeOptions& options);
 
 // {"modified": ..., "created": ..., "accessed": ...} as RFC 3339 UTC strings or null, with
 // "changed" too when with_changed is set.
-void add_times_json(class JsonObjectText& object, const scan::FileTimes& times, bool with_changed);
+void add_times_json(JsonObjectText& object, const scan::FileTimes& times, bool with_changed);
 
 }  // namespace tarnvik::cli

@@ -11,6 +11,7 @@ struct DateRange {
     FileTime from;    // the first moment inside; absent: no lower bound
     FileTime before;  // the first moment after the range; absent: no upper bound
 
+    bool operator==(const DateRange&) const = default;
     bool bounded() const { return from.known() || before.known(); }
     bool contains(FileTime t) const {
         if (!bounded()) return true;

@@ -35,6 +35,10 @@ FileTime dayStart(const QDate& day) {
     return FileTime::from_civil(CivilTime{day.year(), static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day())});
 }
 
+LocalTimeZone zoneNamed(const QString& name) {
+    return LocalTimeZone::parse(name.toStdString()).value_or(LocalTimeZone());
+}
+
 QDate dayOf(FileTime t) {
     const CivilTime c = t.civil();
     return QDate(c.year, static_cast<int>(c.month), static_cast<int>(c.day));
@@ -122,7 +126,7 @@ ScanResultsBrowser::ScanResultsBrowser(SourceProvider source, const QString& phy
     if (zoneBox_->findData(saved) < 0 && LocalTimeZone::parse(saved.toStdString()))
         zoneBox_->addItem(QStringLiteral("UTC%1").arg(saved), saved);  // an offset set by hand
     zoneBox_->setCurrentIndex(std::max(0, zoneBox_->findData(saved)));
-    model_->setLocalTimeZone(LocalTimeZone::parse(zoneBox_->currentData().toString().toStdString()).value_or(LocalTimeZone()));
+    model_->setLocalTimeZone(zoneNamed(zoneBox_->currentData().toString()));
     countRow->addWidget(zoneBox_);
     recoverButton_ = new QPushButton(QStringLiteral("Recover Selected…"), this);
     markPrimary(recoverButton_);
@@ -206,8 +210,8 @@ void ScanResultsBrowser::updateDateFilter() {
 void ScanResultsBrowser::onLocalTimeZoneChosen() {
     const QString name = zoneBox_->currentData().toString();
     QSettings().setValue(QLatin1String(kZoneKey), name);
-    model_->setLocalTimeZone(LocalTimeZone::parse(name.toStdString()).value_or(LocalTimeZone()));
-    updateDateFilter();  // times moved: what the range holds may have changed
+    model_->setLocalTimeZone(zoneNamed(name));
+    filter_->invalidate();  // times moved: what the range holds may have changed
 }
 
 void ScanResultsBrowser::updateCount() {

@@ -38,6 +38,7 @@ void ScanResultsFilterModel::setRecoverableOnly(bool on) {
 }
 
 void ScanResultsFilterModel::setModifiedRange(const DateRange& range) {
+    if (range == modified_) return;
     modified_ = range;
     refilter();
 }
