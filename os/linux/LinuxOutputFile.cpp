@@ -81,12 +81,7 @@ public:
         return true;
     }
 
-    bool set_times(const OutputTimes& times) override {
-        if (fd_ < 0) return false;
-        if (!times.modified.known() && !times.accessed.known()) return true;
-        const timespec both[2] = {timespec_for(times.accessed), timespec_for(times.modified)};
-        return ::futimens(fd_, both) == 0;
-    }
+    bool set_times(const OutputTimes& times) override { return fd_ >= 0 && set_times_at(fd_, nullptr, times); }
 
     bool sync() override { return fd_ >= 0 && !failed_ && ::fsync(fd_) == 0; }
 

@@ -1,4 +1,4 @@
-// Times of created folders on Linux: utimensat without following a final link.
+// Times of created files and folders on Linux: utimensat, which leaves an absent time as it is.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -6,6 +6,7 @@
 #include "os/linux/LinuxOutputTimes.h"
 
 namespace tarnvik::os {
+namespace {
 
 timespec timespec_for(FileTime t) {
     timespec ts{};
@@ -18,10 +19,17 @@ timespec timespec_for(FileTime t) {
     return ts;
 }
 
-bool set_folder_times(const std::string& path, const OutputTimes& times) {
+}  // namespace
+
+bool set_times_at(int at, const char* path, const OutputTimes& times) {
     if (!times.modified.known() && !times.accessed.known()) return true;
     const timespec both[2] = {timespec_for(times.accessed), timespec_for(times.modified)};
-    return ::utimensat(AT_FDCWD, path.c_str(), both, AT_SYMLINK_NOFOLLOW) == 0;
+    // glibc's utimensat refuses a null path, which the system call would take as futimens.
+    return (path ? ::utimensat(at, path, both, AT_SYMLINK_NOFOLLOW) : ::futimens(at, both)) == 0;
+}
+
+bool set_folder_times(const std::string& path, const OutputTimes& times) {
+    return set_times_at(AT_FDCWD, path.c_str(), times);
 }
 
 }  // namespace tarnvik::os
