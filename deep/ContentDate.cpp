@@ -303,6 +303,8 @@ FileTime heif_date(StructureReader& in) {
         p += width;
         return v;
     };
+    // Fields may be 0 bytes wide, so the walk is bounded by the number of extents, not by reads.
+    std::uint64_t extents_seen = 0;
     for (std::uint64_t i = 0; i < std::min<std::uint64_t>(*count, kMaxBoxes); ++i) {
         const auto id = field(*version < 2 ? 2 : 4);
         std::uint64_t method = 0;
@@ -310,7 +312,7 @@ FileTime heif_date(StructureReader& in) {
         const auto reference = field(2);
         const auto base = field(base_size);
         const auto extents = field(2);
-        if (!id || !reference || !base || !extents) return {};
+        if (!id || !reference || !base || !extents || (extents_seen += *extents) > kMaxBoxes) return {};
         std::optional<std::uint64_t> first_offset;
         for (std::uint64_t k = 0; k < *extents; ++k) {
             field(index_size);
