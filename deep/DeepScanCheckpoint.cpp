@@ -101,10 +101,10 @@ std::optional<CheckpointData> parse_checkpoint(std::istream& in, std::uint64_t s
             c.footer_found = f.signed_number() != 0;  // a missing flag reads as false
             // Then, in any order, the words that newer runs add.
             for (std::string w = f.word(); !w.empty(); w = f.word()) {
-                if (w == "Structure") c.length_source = LengthSource::Structure;
                 std::uint64_t ticks = 0;
-                if (w.rfind("date=", 0) == 0 &&
-                    std::from_chars(w.data() + 5, w.data() + w.size(), ticks).ec == std::errc{})
+                if (w == "Structure") c.length_source = LengthSource::Structure;
+                else if (w.rfind("date=", 0) == 0 &&
+                         std::from_chars(w.data() + 5, w.data() + w.size(), ticks).ec == std::errc{})
                     c.content_date = FileTime::from_ticks(ticks);
             }
             if (c.length > 0 && fits(c.offset, c.length, source_size)) data.carved.push_back(std::move(c));

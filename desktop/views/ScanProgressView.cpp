@@ -11,7 +11,6 @@
 #include <QVBoxLayout>
 
 #include "desktop/services/ScannedVolume.h"
-#include "operations/DeepScanJob.h"
 #include "desktop/services/TargetDriveCheck.h"
 #include "desktop/views/FoundFilesListWidget.h"
 #include "desktop/views/PreviewPane.h"
@@ -19,6 +18,7 @@
 #include "desktop/views/RecoveryFolderPrompt.h"
 #include "desktop/views/ScanResultsBrowser.h"
 #include "desktop/views/WriteConfirmationDialog.h"
+#include "operations/DeepScanJob.h"
 
 namespace tarnvik::desktop {
 namespace {
