@@ -159,6 +159,7 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
         result.status = safety::OperationStatus::Cancelled;
         return fail(result, RecoverCode::Cancelled, "Stopped before the file was complete; nothing of it is kept.");
     }
+    file.set_times({entry.times.modified, entry.times.accessed, entry.times.created});
     if (failed || !file.finish()) return fail(result, file);
     result.bytes_written = written;
     // Extents that end before the file's size (a chain cut short) or leave the source (a

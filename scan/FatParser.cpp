@@ -16,6 +16,7 @@
 #include "scan/FatDirEntryLayout.h"
 #include "scan/FatLongNameRun.h"
 #include "scan/FatTable.h"
+#include "scan/FileTimes.h"
 
 namespace tarnvik::scan {
 
@@ -345,6 +346,7 @@ private:
         e.short_name = std::move(names.short_name);
         e.path = dir.path + "/" + e.name;
         e.size = field.le32(d::file_size);
+        e.times = fat_entry_times(slot);
         const std::uint32_t first = first_cluster(slot);
         e.inode = first;
         if (!e.deleted) {

@@ -22,4 +22,8 @@ MetadataDamage& MetadataDamage::operator+=(const MetadataDamage& other) {
     return *this;
 }
 
+void apply_local_time_zone(ScanResults& results, const LocalTimeZone& zone) {
+    for (auto& e : results.entries) e.times.to_utc(zone);
+}
+
 }  // namespace tarnvik::scan

@@ -8,6 +8,7 @@
 #include <QFont>
 
 #include "common/CapacityText.h"
+#include "desktop/views/TimesText.h"
 
 namespace tarnvik::desktop {
 namespace {
@@ -53,6 +54,13 @@ ScanResultsModel::ScanResultsModel(QObject* parent) : QAbstractItemModel(parent)
 
 void ScanResultsModel::setResults(scan::ScanResults results, std::vector<ScannedVolume> volumes) {
     beginResetModel();
+    storedLocalTimes_.clear();
+    for (std::size_t i = 0; i < results.entries.size(); ++i) {
+        scan::FileTimes& times = results.entries[i].times;
+        if (times.local == 0) continue;
+        storedLocalTimes_.emplace_back(i, times);
+        times.to_utc(zone_);
+    }
     auto shared = std::make_shared<const scan::ScanResults>(std::move(results));
     const auto& entries = shared->entries;
 
@@ -138,6 +146,20 @@ void ScanResultsModel::setResults(scan::ScanResults results, std::vector<Scanned
     checkedFiles_ = checkedBytes_ = 0;
     endResetModel();
     emit checksChanged();
+}
+
+void ScanResultsModel::setLocalTimeZone(const LocalTimeZone& zone) {
+    zone_ = zone;
+    if (storedLocalTimes_.empty()) return;
+    // A new copy: recoveries running keep the results they were given.
+    auto placed = std::make_shared<scan::ScanResults>(*results_);
+    for (auto [i, times] : storedLocalTimes_) {
+        times.to_utc(zone_);
+        placed->entries[i].times = times;
+    }
+    emit layoutAboutToBeChanged();
+    results_ = std::move(placed);
+    emit layoutChanged();
 }
 
 int ScanResultsModel::nodeOf(const QModelIndex& index) const {
@@ -243,6 +265,8 @@ QVariant ScanResultsModel::data(const QModelIndex& index, int role) const {
         case SizeColumn: return e.directory ? QString() : sizeText(e.size);
         case StatusColumn: return e.deleted ? QStringLiteral("Deleted") : QStringLiteral("Live");
         case RecoverabilityColumn: return recoverabilityText(e);
+        case ModifiedColumn:
+            return e.times.modified.known() ? QString::fromStdString(minute_text(e.times.modified)) : QString();
         default: return {};
         }
     case SortRole:
@@ -251,6 +275,7 @@ QVariant ScanResultsModel::data(const QModelIndex& index, int role) const {
         case SizeColumn: return QVariant::fromValue<qulonglong>(e.directory ? 0 : e.size);
         case StatusColumn: return e.deleted ? 1 : 0;
         case RecoverabilityColumn: return static_cast<int>(e.recoverability);
+        case ModifiedColumn: return QVariant::fromValue<qulonglong>(e.times.modified.ticks());
         default: return {};
         }
     case Qt::ForegroundRole: return e.deleted ? QVariant(QBrush(kDeletedColour)) : QVariant();
@@ -258,6 +283,7 @@ QVariant ScanResultsModel::data(const QModelIndex& index, int role) const {
         return index.column() == SizeColumn ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
     case Qt::ToolTipRole:
         if (index.column() == SizeColumn) return e.directory ? QVariant() : QVariant(exactSizeText(e.size));
+        if (index.column() == ModifiedColumn) return timesText(e.times);
         return QString::fromStdString(e.path);
     default: return {};
     }
@@ -278,12 +304,15 @@ Qt::ItemFlags ScanResultsModel::flags(const QModelIndex& index) const {
 }
 
 QVariant ScanResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::ToolTipRole && section == ModifiedColumn)
+        return QStringLiteral("The time the file was last changed, in UTC");
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     switch (section) {
     case NameColumn: return QStringLiteral("Name");
     case SizeColumn: return QStringLiteral("Size");
     case StatusColumn: return QStringLiteral("Status");
     case RecoverabilityColumn: return QStringLiteral("Recoverability");
+    case ModifiedColumn: return QStringLiteral("Modified");
     default: return {};
     }
 }
