@@ -16,6 +16,7 @@
 #include "cli/SearchText.h"
 #include "cli/SourceText.h"
 #include "cli/TerminalText.h"
+#include "cli/TimeOptions.h"
 #include "common/Utf8Text.h"
 #include "operations/ScanSource.h"
 #include "operations/SearchedQuickScan.h"
@@ -69,6 +70,14 @@ std::string entry_json(const scan::ScanEntry& e, const std::vector<scan::ScanVol
         .add_json("extents", extents.str());
     // FAT entries only; the parser builds it as UTF-8 (code page 437 decoded).
     if (!e.short_name.empty()) j.add("short_name", e.short_name);
+    // NTFS entries (the only ones with a file-name attribute) also have the record's change.
+    const scan::FileTimes* name_times = e.name_times.get();
+    add_times_json(j, e.times, name_times != nullptr);
+    if (name_times) {
+        JsonObjectText second;
+        add_times_json(second, *name_times, true);
+        j.add_json("file_name_times", second.str());
+    }
     if (volumes && e.volume >= 0 && static_cast<std::size_t>(e.volume) < volumes->size()) {
         const scan::ScanVolume& v = (*volumes)[static_cast<std::size_t>(e.volume)];
         JsonObjectText volume;
@@ -78,13 +87,32 @@ std::string entry_json(const scan::ScanEntry& e, const std::vector<scan::ScanVol
     return j.str();
 }
 
+constexpr const char* kColumns = "SIZE        DEL DIR RECOVERABILITY  MODIFIED          PATH\n";
+
 void print_entry_line(const scan::ScanEntry& e, bool by_partition) {
-    char line[80];
+    char line[96];
     char part[16] = "";
     if (by_partition) std::snprintf(part, sizeof part, "%-4d ", e.partition_index);
-    std::snprintf(line, sizeof line, "%s%-11llu %-3s %-3s %-15s ", part, static_cast<unsigned long long>(e.size),
-                  e.deleted ? "yes" : "no", e.directory ? "yes" : "no", scan::recoverability_name(e.recoverability));
+    const std::string when = e.times.modified.known() ? minute_text(e.times.modified) : "-";
+    std::snprintf(line, sizeof line, "%s%-11llu %-3s %-3s %-15s %-17s ", part, static_cast<unsigned long long>(e.size),
+                  e.deleted ? "yes" : "no", e.directory ? "yes" : "no", scan::recoverability_name(e.recoverability),
+                  when.c_str());
     std::cout << line << printable(e.path) << "\n";
+}
+
+// Entries found partition by partition carry their partition's index in a first column.
+void print_table(const scan::ScanResults& results, const DateRange& modified) {
+    const bool by_partition = std::any_of(results.entries.begin(), results.entries.end(),
+                                          [](const scan::ScanEntry& e) { return e.partition_index >= 0; });
+    std::cout << "File system: " << results.file_system << "\n";
+    std::cout << (by_partition ? "PART " : "") << kColumns;
+    std::size_t listed = 0;
+    for (const auto& e : results.entries) {
+        if (!modified.contains(e.times.modified)) continue;
+        ++listed;
+        print_entry_line(e, by_partition);
+    }
+    std::cout << listed << (listed == 1 ? " entry\n" : " entries\n");
 }
 
 // Entries of a rebuilt volume are made this many at a time, so that millions never sit in memory.
@@ -92,7 +120,8 @@ constexpr std::size_t kRebuiltBatch = 4096;
 
 // quick --search: the table's volumes, the volumes found, then those rebuilt, each under a heading
 // line of its own; in JSON one document whose entries name their volumes.
-int run_search(operations::ScanSource& source, const std::string& source_path, int partition, bool json) {
+int run_search(operations::ScanSource& source, const std::string& source_path, int partition, bool json,
+               const TimeOptions& times) {
     operations::SearchedScan searched;
     {
         ProgressConsole console(std::cout, std::cerr, os::standard_error_is_terminal());
@@ -109,9 +138,10 @@ int run_search(operations::ScanSource& source, const std::string& source_path, i
         searched = operations::quick_scan_with_search(source, control, true);
         console.end_progress();
     }
+    scan::apply_local_time_zone(searched.results, times.zone());
+    const DateRange modified = times.modified();
     const auto& results = searched.results;
-    const std::size_t rebuilt = searched.rebuilt_entry_count();
-    if (results.entries.empty() && rebuilt == 0) {
+    if (results.entries.empty() && searched.rebuilt_entry_count() == 0) {
         std::cerr << "tarnvik: nothing found on " << (partition >= 0 ? "partition " + std::to_string(partition) + " of " : "")
                   << source_path << ": no file system, and no metadata of one that was there before"
                   << (searched.cancelled ? " in the part searched before the interruption" : "")
@@ -119,12 +149,16 @@ int run_search(operations::ScanSource& source, const std::string& source_path, i
         return searched.cancelled ? kExitCancelled : kExitFailure;
     }
     std::vector<scan::ScanEntry> batch;
-    const auto for_each_rebuilt = [&](std::size_t k, const auto& take) {
-        for (std::size_t from = 0; from < searched.rebuilt[k].size(); from += kRebuiltBatch) {
-            batch.clear();
-            searched.rebuilt_entries(k, from, kRebuiltBatch, batch);
-            for (const auto& e : batch) take(e);
-        }
+    const auto for_each_entry = [&](const auto& take) {
+        for (const auto& e : results.entries)
+            if (modified.contains(e.times.modified)) take(e);
+        for (std::size_t k = 0; k < searched.rebuilt.size(); ++k)
+            for (std::size_t from = 0; from < searched.rebuilt[k].size(); from += kRebuiltBatch) {
+                batch.clear();
+                searched.rebuilt_entries(k, from, kRebuiltBatch, batch);
+                for (const auto& e : batch)
+                    if (modified.contains(e.times.modified)) take(e);
+            }
     };
     if (json) {
         nlohmann::json volumes = nlohmann::json::array();
@@ -135,35 +169,33 @@ int run_search(operations::ScanSource& source, const std::string& source_path, i
         JsonArrayDocument doc(std::cout,
                               {{"file_system", results.file_system},
                                {"read_failures", read_failures_json(results.read_failures)},
+                               {"damage", metadata_damage_json(results.damage)},
                                {"search", {{"bytes_swept", searched.bytes_swept},
                                            {"bytes_total", searched.bytes_total},
                                            {"interrupted", searched.cancelled},
                                            {"unreadable", read_failures_json(searched.unreadable)},
                                            {"volumes", volumes}}}},
                               "entries");
-        for (const auto& e : results.entries) doc.add(entry_json(e, &results.volumes));
-        for (std::size_t k = 0; k < searched.rebuilt.size(); ++k)
-            for_each_rebuilt(k, [&](const scan::ScanEntry& e) { doc.add(entry_json(e, &results.volumes)); });
+        for_each_entry([&](const scan::ScanEntry& e) { doc.add(entry_json(e, &results.volumes)); });
     } else {
         std::cout << "File system: " << results.file_system << "\n";
         int shown = -2;
         std::size_t count = 0;
-        const auto heading = [&](int volume) {
-            const auto& v = results.volumes[static_cast<std::size_t>(volume)];
-            std::cout << "\n" << v.title << ": " << (v.file_system.empty() ? "-" : v.file_system) << ", found by "
-                      << v.found_by << (v.label.empty() ? "" : ", labelled " + printable(v.label)) << "\n";
-            std::cout << "SIZE        DEL DIR RECOVERABILITY  PATH\n";
-        };
-        const auto take = [&](const scan::ScanEntry& e) {
-            if (e.volume != shown && e.volume >= 0) heading(e.volume);
+        for_each_entry([&](const scan::ScanEntry& e) {
+            if (e.volume != shown && e.volume >= 0) {
+                const auto& v = results.volumes[static_cast<std::size_t>(e.volume)];
+                std::cout << "\n" << v.title << ": " << (v.file_system.empty() ? "-" : v.file_system) << ", found by "
+                          << v.found_by << (v.label.empty() ? "" : ", labelled " + printable(v.label)) << "\n"
+                          << kColumns;
+            }
             shown = e.volume;
             print_entry_line(e, false);
             ++count;
-        };
-        for (const auto& e : results.entries) take(e);
-        for (std::size_t k = 0; k < searched.rebuilt.size(); ++k) for_each_rebuilt(k, take);
+        });
         std::cout << "\n" << count << (count == 1 ? " entry\n" : " entries\n");
-        if (!results.read_failures.empty()) std::cout << read_failures_text(results.read_failures) << "\n";
+        const auto damage = metadata_damage_lines(results.damage);
+        if (!results.read_failures.empty()) std::cout << read_failures_text(results.read_failures, !damage.empty()) << "\n";
+        for (const auto& line : damage) std::cout << line << "\n";
         if (!searched.unreadable.empty()) std::cout << "Search: " << read_failures_text(searched.unreadable) << "\n";
         if (searched.cancelled) std::cout << "Interrupted: the search ended before the end of the source.\n";
     }
@@ -171,23 +203,14 @@ int run_search(operations::ScanSource& source, const std::string& source_path, i
     return results.read_failures.empty() && searched.unreadable.empty() ? kExitOk : kExitUnreadable;
 }
 
-// Entries found partition by partition carry their partition's index in a first column.
-void print_table(const scan::ScanResults& results) {
-    const bool by_partition = std::any_of(results.entries.begin(), results.entries.end(),
-                                          [](const scan::ScanEntry& e) { return e.partition_index >= 0; });
-    std::cout << "File system: " << results.file_system << "\n";
-    std::cout << (by_partition ? "PART " : "") << "SIZE        DEL DIR RECOVERABILITY  PATH\n";
-    for (const auto& e : results.entries) print_entry_line(e, by_partition);
-    std::cout << results.entries.size() << (results.entries.size() == 1 ? " entry\n" : " entries\n");
-}
-
 }  // namespace
 
 void add_quick_command(CLI::App& app, int& exit_code) {
-    auto* cmd = app.add_subcommand("quick", "List live and deleted files from FAT32, NTFS or exFAT metadata");
+    auto* cmd = app.add_subcommand("quick", "List live and deleted files from FAT12, FAT16, FAT32, NTFS or exFAT metadata");
     auto source = std::make_shared<std::string>();
     auto json = std::make_shared<bool>(false);
     auto partition = std::make_shared<int>(-1);
+    auto times = std::make_shared<TimeOptions>();
     auto search = std::make_shared<bool>(false);
     cmd->add_option("SOURCE", *source, "Drive or image to read")->required();
     cmd->add_flag("--json", *json, "Print one JSON document, written entry by entry");
@@ -201,7 +224,8 @@ void add_quick_command(CLI::App& app, int& exit_code) {
                     "without it every partition with a recognised file system is scanned. Extents are "
                     "drive offsets either way")
         ->check(CLI::Range(0, std::numeric_limits<int>::max()));
-    cmd->callback([&exit_code, source, json, partition, search] {
+    add_time_options(*cmd, *times);
+    cmd->callback([&exit_code, source, json, partition, times, search] {
         auto opening = operations::open_scan_source(*source,
                                                     *partition >= 0 ? std::optional<int>(*partition) : std::nullopt);
         if (!opening.source) {
@@ -210,10 +234,12 @@ void add_quick_command(CLI::App& app, int& exit_code) {
             return;
         }
         if (*search) {
-            exit_code = run_search(*opening.source, *source, *partition, *json);
+            exit_code = run_search(*opening.source, *source, *partition, *json, *times);
             return;
         }
-        const auto results = operations::quick_scan(*opening.source, true);
+        auto results = operations::quick_scan(*opening.source, true);
+        scan::apply_local_time_zone(results, times->zone());
+        const DateRange modified = times->modified();
         // Nothing listed because reads failed is a scan done over unreadable data, not a failure.
         const int unreadable = results.read_failures.empty() ? kExitOk : kExitUnreadable;
         if (report_nothing_scanned(results, *source, *partition)) {
@@ -223,12 +249,16 @@ void add_quick_command(CLI::App& app, int& exit_code) {
         if (*json) {
             JsonArrayDocument doc(std::cout,
                                   {{"file_system", results.file_system},
-                                   {"read_failures", read_failures_json(results.read_failures)}},
+                                   {"read_failures", read_failures_json(results.read_failures)},
+                                   {"damage", metadata_damage_json(results.damage)}},
                                   "entries");
-            for (const auto& e : results.entries) doc.add(entry_json(e));
+            for (const auto& e : results.entries)
+                if (modified.contains(e.times.modified)) doc.add(entry_json(e));
         } else {
-            print_table(results);
-            if (unreadable != kExitOk) std::cout << read_failures_text(results.read_failures) << "\n";
+            print_table(results, modified);
+            const auto damage = metadata_damage_lines(results.damage);
+            if (unreadable != kExitOk) std::cout << read_failures_text(results.read_failures, !damage.empty()) << "\n";
+            for (const auto& line : damage) std::cout << line << "\n";
         }
         exit_code = unreadable;
     });

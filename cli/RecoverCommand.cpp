@@ -18,6 +18,7 @@
 #include "cli/SearchText.h"
 #include "cli/SourceText.h"
 #include "cli/TerminalText.h"
+#include "cli/TimeOptions.h"
 #include "deep/RateEstimator.h"
 #include "operations/OutputFolder.h"
 #include "operations/ScanSource.h"
@@ -35,6 +36,7 @@ struct Options {
     bool deleted_only = false;
     std::vector<std::string> patterns;
     bool system_files = false;
+    TimeOptions times;
     bool json = false;
     bool search = false;
 };
@@ -197,6 +199,8 @@ int run(const Options& opt) {
     } else {
         searched.results = operations::quick_scan(*opening.source, false);
     }
+    scan::apply_local_time_zone(searched.results, opt.times.zone());
+    const DateRange modified = opt.times.modified();
     const scan::ScanResults& results = searched.results;
     if (searched.rebuilt.empty() && report_nothing_scanned(results, opt.source, opt.partition)) return kExitFailure;
 
@@ -234,6 +238,7 @@ int run(const Options& opt) {
         filter.deleted_only = opt.deleted_only;
         filter.path_patterns = opt.patterns;
         filter.leave_out_system_files = !opt.system_files;
+        filter.modified = modified;
         totals = operations::recover_tree(opening.source->scanned(), results, *output.folder, filter, print, control);
         // The rebuilt volumes, in batches so that millions of entries never sit in memory at once.
         scan::ScanResults batch;
@@ -281,10 +286,17 @@ int run(const Options& opt) {
     for (std::size_t k = 0; k < opt.patterns.size(); ++k)
         if (totals.pattern_matches[k] == 0)
             std::cerr << "tarnvik: no entry matches --path " << printable(opt.patterns[k])
-                      << (opt.deleted_only ? " among the deleted entries" : "") << "; 'tarnvik quick " << opt.source
-                      << "' lists the paths\n";
+                      << (opt.deleted_only ? " among the deleted entries" : "")
+                      << (modified.bounded() ? " modified in the --newer/--older range" : "")
+                      << "; 'tarnvik quick " << opt.source << "' lists the paths\n";
     if (totals.stopped) return kExitCancelled;
     if (totals.matched == 0 && !opt.patterns.empty()) return kExitFailure;
+    if (totals.matched == 0 && modified.bounded()) {
+        std::cerr << "tarnvik: no file was modified in the --newer/--older range"
+                  << (opt.deleted_only ? " among the deleted entries" : "") << "; 'tarnvik quick " << opt.source
+                  << "' lists the times\n";
+        return kExitFailure;
+    }
     if (totals.failed > 0) return kExitFailure;
     return totals.doubtful() ? kExitUnreadable : kExitOk;
 }
@@ -314,6 +326,7 @@ void add_recover_command(CLI::App& app, int& exit_code) {
                   "Also read the whole source (or the partition) once for volumes the table does not hold, "
                   "recovered into volume-START-FS, and for the metadata of volumes that were formatted over or "
                   "lost, whose rebuilt trees are recovered into lost-START-FS (START in bytes)");
+    add_time_options(*cmd, opt->times);
     cmd->add_flag("--json", opt->json,
                   "Print one JSON object per line: a record \"recovered\", \"unreadable\", \"overwritten\", "
                   "\"failed\", \"skipped\" or \"interrupted\" per entry, then the \"summary\"");

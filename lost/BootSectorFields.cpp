@@ -6,7 +6,8 @@
 #include "common/ByteReader.h"
 #include "lost/LostLayouts.h"
 #include "scan/ExfatBootSector.h"
-#include "scan/Fat32BootSectorLayout.h"
+#include "scan/FatBootSector.h"
+#include "scan/FatBootSectorLayout.h"
 #include "scan/NtfsBootSector.h"
 #include "scan/NtfsBootSectorLayout.h"
 
@@ -14,8 +15,6 @@ namespace tarnvik::lost {
 namespace {
 
 using common::ByteReader;
-
-bool power_of_two(std::uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
 // Trailing spaces cut; bytes outside printable ASCII make the label unusable.
 std::string fat_label(std::span<const std::uint8_t> s, std::size_t at) {
@@ -27,52 +26,41 @@ std::string fat_label(std::span<const std::uint8_t> s, std::size_t at) {
     return label;
 }
 
-// The FAT parameter block: the checks a formatter's values always pass, which random sectors
-// that happen to end in 55 AA do not.
+// The FAT parameter block as the parser decodes it, and what a formatter always writes beside
+// it, which random sectors that happen to end in 55 AA do not: a jump, a media byte, at most four
+// FATs, and FAT32's type text.
 std::optional<BootSectorFields> decode_fat(std::span<const std::uint8_t> s) {
-    namespace boot = scan::fat32_boot;
+    namespace boot = scan::fat_boot;
     namespace extra = fat_boot_extra;
-    const ByteReader r(s);
-    if (s[boot::jump] != 0xEB && s[boot::jump] != 0xE9) return std::nullopt;
-    const std::uint32_t bps = r.le16(boot::bytes_per_sector);
-    const std::uint32_t spc = s[boot::sectors_per_cluster];
-    const std::uint32_t reserved = r.le16(boot::reserved_sectors);
-    const std::uint32_t fats = s[boot::fat_count];
-    const std::uint32_t root_entries = r.le16(extra::root_entries);
-    const std::uint8_t media = s[extra::media];
-    if (!power_of_two(bps) || bps < 512 || bps > 4096 || !power_of_two(spc) || spc > 128) return std::nullopt;
-    if (reserved == 0 || fats == 0 || fats > 4 || (media != 0xF0 && media < 0xF8)) return std::nullopt;
-    const std::uint64_t total = r.le16(extra::total_sectors_16) ? r.le16(extra::total_sectors_16)
-                                                                  : r.le32(extra::total_sectors_32);
-    const bool fat32 = r.le16(extra::fat_sectors_16) == 0;
-    const std::uint64_t fat_sectors = fat32 ? r.le32(boot::fat_sectors) : r.le16(extra::fat_sectors_16);
-    if (total == 0 || fat_sectors == 0) return std::nullopt;
-    if (fat32 && (root_entries != 0 || r.le32(boot::root_cluster) < 2)) return std::nullopt;
-    if (!fat32 && (root_entries == 0 || (root_entries * 32) % bps != 0)) return std::nullopt;
-    const std::uint64_t root_sectors = std::uint64_t{root_entries} * 32 / bps;
-    const std::uint64_t data_sector = reserved + fats * fat_sectors + root_sectors;
-    if (data_sector >= total) return std::nullopt;
-    const std::uint64_t clusters = (total - data_sector) / spc;
+    const auto b = scan::FatBootSector::decode(s);
+    if (!b) return std::nullopt;
+    const std::uint8_t media = s[boot::media];
+    if ((s[boot::jump] != 0xEB && s[boot::jump] != 0xE9) || (media != boot::media_removable && media < boot::media_fixed))
+        return std::nullopt;
+    const bool fat32 = b->type == scan::FatType::Fat32;
+    if (b->fat_count > 4 || b->cluster_count() == 0 ||
+        (fat32 && std::memcmp(&s[boot::file_system_type], "FAT32", 5) != 0))
+        return std::nullopt;
     BootSectorFields f;
     f.kind = VolumeKind::Fat;
-    // The cluster count decides the type, as every FAT driver does.
-    f.file_system = clusters < 4085 ? "FAT12" : clusters < 65525 ? "FAT16" : "FAT32";
-    if (fat32 != (f.file_system == "FAT32")) return std::nullopt;
-    f.bytes_per_sector = bps;
-    f.cluster_size = std::uint64_t{bps} * spc;
-    f.length = total * bps;
-    f.table_offset = std::uint64_t{reserved} * bps;
-    f.table_length = fat_sectors * bps;
-    f.data_offset = data_sector * bps;
-    f.cluster_count = clusters;
+    f.file_system = scan::fat_type_name(b->type);
+    f.bytes_per_sector = b->bytes_per_sector;
+    f.cluster_size = b->cluster_size();
+    f.length = std::uint64_t{b->total_sectors} * b->bytes_per_sector;
+    f.table_offset = b->fat_offset();
+    f.table_length = b->fat_length();
+    f.data_offset = b->data_start();
+    f.cluster_count = b->cluster_count();
+    f.root_cluster = b->root_cluster;
     f.media = media;
     if (fat32) {
-        f.root_cluster = r.le32(boot::root_cluster);
+        const ByteReader r(s);
         const std::uint32_t backup = r.le16(extra::fat32_backup_boot);
-        if (backup != 0 && backup != 0xFFFF && backup < reserved) f.backup_offset = std::uint64_t{backup} * bps;
+        if (backup != 0 && backup != 0xFFFF && backup < b->reserved_sectors)
+            f.backup_offset = std::uint64_t{backup} * b->bytes_per_sector;
         if (s[extra::fat32_extended_signature] == extra::extended_signature) f.label = fat_label(s, extra::fat32_label);
-    } else if (s[extra::fat16_extended_signature] == extra::extended_signature) {
-        f.label = fat_label(s, extra::fat16_label);
+    } else if (s[boot::extended_signature] == extra::extended_signature) {
+        f.label = fat_label(s, boot::volume_label);
     }
     return f;
 }

@@ -18,13 +18,13 @@
 #include "lost/ClusterGeometry.h"
 #include "lost/FatChainReader.h"
 #include "lost/VolumeRebuild.h"
-#include "scan/Fat32DirEntryLayout.h"
-#include "scan/Fat32LongNameRun.h"
+#include "scan/FatDirEntryLayout.h"
+#include "scan/FatLongNameRun.h"
 
 namespace tarnvik::lost {
 namespace {
 
-namespace dir = scan::fat32_dir;
+namespace dir = scan::fat_dir;
 
 constexpr std::size_t kMaxDirectoryClusters = 65'536;
 constexpr std::uint64_t kMaxClusterSize = 64 * 1024;
@@ -157,7 +157,7 @@ private:
     // The entries of one directory's clusters as children of node; true when the end mark ended
     // it (or a cluster did not read), false when its last cluster is full: it goes on elsewhere.
     bool read_entries(const std::vector<std::uint32_t>& clusters, std::uint32_t node, std::uint32_t own_cluster) {
-        scan::Fat32LongNameRun run;
+        scan::FatLongNameRun run;
         for (const std::uint32_t c : clusters) {
             walked_.insert(c);
             scan::read_aligned(source_, g_.offset_of(c), g_.cluster_size, source_.geometry().logical_sector_size, read_);

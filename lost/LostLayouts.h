@@ -6,19 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
-// The FAT boot sector beyond what the parser reads.
+// The FAT32 boot sector beyond what the parser reads.
 namespace tarnvik::lost::fat_boot_extra {
-inline constexpr std::size_t media = 0x15;             // 8 bits, also the low byte of FAT entry 0
-inline constexpr std::size_t root_entries = 0x11;      // 16 bits: FAT12/16's fixed root directory
-inline constexpr std::size_t total_sectors_16 = 0x13;  // 16 bits; 0 when the 32-bit count holds it
-inline constexpr std::size_t fat_sectors_16 = 0x16;    // 16 bits; 0 on FAT32
-inline constexpr std::size_t total_sectors_32 = 0x20;  // 32 bits
 inline constexpr std::size_t fat32_backup_boot = 0x32;  // 16 bits: the sector of the backup boot sector
-inline constexpr std::size_t fat32_label = 0x47;        // 11 bytes
-inline constexpr std::size_t fat16_label = 0x2B;        // 11 bytes
-inline constexpr std::size_t fat16_extended_signature = 0x26;  // 0x29 when the label is there
 inline constexpr std::size_t fat32_extended_signature = 0x42;
-inline constexpr std::uint8_t extended_signature = 0x29;
+inline constexpr std::size_t fat32_label = 0x47;  // 11 bytes
+inline constexpr std::uint8_t extended_signature = 0x29;  // the label is there
 }  // namespace tarnvik::lost::fat_boot_extra
 
 // The NTFS boot sector and file record beyond what the parser reads.

@@ -5,13 +5,13 @@
 #include "common/ByteReader.h"
 #include "lost/LostLayouts.h"
 #include "scan/ExfatEntryLayout.h"
-#include "scan/Fat32DirEntryLayout.h"
+#include "scan/FatDirEntryLayout.h"
 
 namespace tarnvik::lost {
 namespace {
 
-namespace dir = scan::fat32_dir;
-namespace lfn = scan::fat32_lfn;
+namespace dir = scan::fat_dir;
+namespace lfn = scan::fat_lfn;
 using common::ByteReader;
 
 constexpr std::size_t kSlots = kSectorBytes / dir::size;
