@@ -12,6 +12,7 @@
 #include "deep/SweepPipeline.h"
 #include "lost/BootSectorFields.h"
 #include "lost/LostLayouts.h"
+#include "lost/NtfsRecordFields.h"
 #include "lost/SectorRecognisers.h"
 #include "scan/ExfatEntryLayout.h"
 #include "scan/ExfatEntrySet.h"
@@ -215,6 +216,7 @@ private:
             out_.pools.names.append(name->name, 0, f.name_length);
         }
         take_data(summary, f);
+        if (f.clusters) f.allocated = data_allocated_size(record_);
         out_.ntfs_records.push_back(f);
     }
 

@@ -41,21 +41,23 @@ std::map<std::uint64_t, Geometry> tables_of_boot_sectors(const SweepFindings& fi
     return out;
 }
 
-// The cluster size most records' streams agree on: allocated = clusters × size holds the data,
-// and one cluster fewer would not.
+// The cluster size most records agree on: each stream's allocated bytes over the clusters its
+// runs map.
 std::uint64_t voted_cluster_size(const SweepFindings& findings, const std::vector<std::uint32_t>& records) {
     std::map<std::uint64_t, std::size_t> votes;
     for (const std::uint32_t i : records) {
         const auto& r = findings.ntfs_records[i];
-        if (r.clusters == 0 || r.size == 0 || (r.flags & NtfsRecordFinding::kResident)) continue;
-        std::uint64_t cs = 512;
-        while (cs < (2u << 20) && cs * r.clusters < r.size) cs <<= 1;
-        if (cs * r.clusters >= r.size && (r.clusters - 1) * cs < r.size) ++votes[cs];
+        if (r.clusters == 0 || r.allocated == 0 || r.allocated % r.clusters != 0) continue;
+        const std::uint64_t cs = r.allocated / r.clusters;
+        if (cs >= 512 && cs <= (2u << 20) && (cs & (cs - 1)) == 0) ++votes[cs];
     }
     std::uint64_t best = kDefaultClusterSize;
     std::size_t most = 0;
     for (const auto& [cs, n] : votes)
-        if (n > most) best = cs, most = n;
+        if (n > most) {
+            best = cs;
+            most = n;
+        }
     return best;
 }
 

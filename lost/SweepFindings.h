@@ -37,6 +37,7 @@ struct NtfsRecordFinding {
     std::uint64_t size = 0;    // the unnamed data stream's size
     std::uint64_t parent = 0;  // record number of the folder its name is in (48 bits)
     std::uint64_t clusters = 0;     // clusters its runs map (0 when resident)
+    std::uint64_t allocated = 0;    // bytes allocated to the stream: clusters x the cluster size
     std::uint32_t number = 0;       // its own record number, from its header
     std::uint32_t name = 0;         // offset of its name in FindingPools::names
     std::uint32_t runs = 0;         // first run in FindingPools::runs

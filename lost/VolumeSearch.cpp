@@ -10,12 +10,12 @@
 #include "deep/AlignedRead.h"
 #include "lost/BootSectorFields.h"
 #include "lost/LostLayouts.h"
+#include "lost/NtfsRecordFields.h"
 #include "partition/MbrLayout.h"
 #include "partition/PartitionBlockSource.h"
 #include "partition/PartitionTable.h"
 #include "scan/ExfatBootSector.h"
 #include "scan/ExfatEntryLayout.h"
-#include "scan/NtfsAttributeLayout.h"
 #include "scan/NtfsRecord.h"
 #include "scan/ParserSet.h"
 
@@ -96,47 +96,28 @@ bool exfat_region_checksum_holds(Reader& reader, std::uint64_t region, std::uint
     return true;
 }
 
-// The file table stands where the boot sector of a volume at start says.
-bool table_stands(Reader& reader, std::uint64_t start, const BootSectorFields& f) {
+// How well the file table stands where the boot sector of a volume at start says: 2 where it
+// says, 1 only as NTFS's mirror of its first records, 0 not at all.
+int table_stands(Reader& reader, std::uint64_t start, const BootSectorFields& f) {
     switch (f.kind) {
     case VolumeKind::Fat: {
         const auto fat = reader.read(start + f.table_offset, f.bytes_per_sector);
-        if (fat.size() < 4 || fat[0] != f.media || fat[1] != 0xFF || fat[2] != 0xFF) return false;
-        if (f.file_system == "FAT16") return fat[3] == 0xFF;
-        if (f.file_system == "FAT32") return (fat[3] & 0x0F) == 0x0F;
-        return true;
+        if (fat.size() < 4 || fat[0] != f.media || fat[1] != 0xFF || fat[2] != 0xFF) return 0;
+        if (f.file_system == "FAT16") return fat[3] == 0xFF ? 2 : 0;
+        if (f.file_system == "FAT32") return (fat[3] & 0x0F) == 0x0F ? 2 : 0;
+        return 2;
     }
     case VolumeKind::Exfat: {
         const auto fat = reader.read(start + f.table_offset, f.bytes_per_sector);
-        return fat.size() >= 8 && ByteReader(fat).le32(0) == 0xFFFFFFF8u && ByteReader(fat).le32(4) == 0xFFFFFFFFu;
+        return fat.size() >= 8 && ByteReader(fat).le32(0) == 0xFFFFFFF8u && ByteReader(fat).le32(4) == 0xFFFFFFFFu ? 2 : 0;
     }
     case VolumeKind::Ntfs: {
         scan::NtfsRecord record;
-        return (load_record(reader, start + f.table_offset, f.record_size, record) && is_mft_record(record)) ||
-               (load_record(reader, start + f.mirror_offset, f.record_size, record) && is_mft_record(record));
+        if (load_record(reader, start + f.table_offset, f.record_size, record) && is_mft_record(record)) return 2;
+        return load_record(reader, start + f.mirror_offset, f.record_size, record) && is_mft_record(record) ? 1 : 0;
     }
     }
-    return false;
-}
-
-// The value of a resident attribute of the given type in a loaded record.
-std::span<const std::uint8_t> resident_value(const scan::NtfsRecord& record, std::uint32_t wanted) {
-    namespace attr = scan::ntfs_attribute;
-    const auto& b = record.bytes();
-    const ByteReader r(b);
-    std::size_t d = r.le16(scan::mft_record::first_attribute);
-    for (unsigned visited = 0; visited < scan::NtfsRecord::kMaxAttributes && r.has(d, attr::type_and_length); ++visited) {
-        const std::uint32_t type = r.le32(d + attr::type);
-        const std::uint32_t length = r.le32(d + attr::length);
-        if (type == attr::type_end || length < scan::ntfs_resident::header_size || !r.has(d, length)) break;
-        if (type == wanted && b[d + attr::non_resident] == 0) {
-            const std::size_t at = d + r.le16(d + scan::ntfs_resident::value_offset);
-            const std::size_t n = r.le32(d + scan::ntfs_resident::value_length);
-            return r.bytes(at, n);
-        }
-        d += length;
-    }
-    return {};
+    return 0;
 }
 
 std::string ntfs_label(Reader& reader, std::uint64_t start, const BootSectorFields& f) {
@@ -168,6 +149,7 @@ struct Hypothesis {
     BootSectorFields fields;
     const SectorCopy* copy = nullptr;
     bool from_backup = false;
+    int strength = 0;  // of table_stands
 };
 
 // Each boot sector found stands for its volume's start, or, as the copy it may be, for the start
@@ -182,8 +164,8 @@ std::vector<Hypothesis> boot_hypotheses(const SweepFindings& findings, Reader& r
             if (fields->kind == VolumeKind::Exfat &&
                 !exfat_region_checksum_holds(reader, copy.offset, fields->bytes_per_sector))
                 return;
-            if (!table_stands(reader, start, *fields)) return;
-            out.push_back({start, *fields, &copy, from_backup});
+            const int strength = table_stands(reader, start, *fields);
+            if (strength > 0) out.push_back({start, *fields, &copy, from_backup, strength});
         };
         consider(copy.offset, false);
         if (fields->backup_offset != 0 && copy.offset >= fields->backup_offset)
@@ -212,7 +194,9 @@ std::vector<FoundVolume> merge_boot_volumes(const std::vector<Hypothesis>& hypot
         const Hypothesis* primary = nullptr;
         const Hypothesis* backup = nullptr;
         for (const Hypothesis* h : group) (h->from_backup ? backup : primary) = h;
-        const Hypothesis& used = primary ? *primary : *backup;
+        // The copy is used when the boot sector is gone or leads less surely to the file table.
+        const bool by_copy = !primary || (backup && backup->strength > primary->strength);
+        const Hypothesis& used = by_copy ? *backup : *primary;
         FoundVolume v = volume_from(used);
         const BootSectorFields& f = used.fields;
         if (f.backup_offset != 0) {
@@ -223,9 +207,9 @@ std::vector<FoundVolume> merge_boot_volumes(const std::vector<Hypothesis>& hypot
             const auto main = primary ? std::span<const std::uint8_t>(primary->copy->bytes) : std::span<const std::uint8_t>();
             v.backup_matches = v.backup_found && !main.empty() && boot_copies_agree(f, main, copy);
         }
-        // Found by its copy alone: what stands at the start (zeros, another file system's
-        // boot sector, fields that lead nowhere) is not this volume's boot sector any more.
-        v.boot_sector_damaged = primary == nullptr;
+        // Found by its copy: what stands at the start (zeros, another file system's boot sector,
+        // fields that lead nowhere or less far) is not this volume's boot sector any more.
+        v.boot_sector_damaged = by_copy;
         if (f.kind == VolumeKind::Ntfs) v.label = ntfs_label(reader, v.start, f);
         if (f.kind == VolumeKind::Exfat) v.label = exfat_label(reader, v.start, used.copy->bytes);
         out.push_back(std::move(v));
@@ -255,10 +239,10 @@ void add_file_table_volumes(const SweepFindings& findings, Reader& reader, std::
         const auto& r = records[i];
         if (r.number != ntfs_extra::mft_record || findings.pools.name(r.name, r.name_length) != "$MFT") continue;
         const auto mft = first_run(r);
-        if (!mft || r.clusters == 0 || r.size == 0) continue;
-        // The file table's data fills whole clusters: its size over its clusters is the cluster size.
-        const std::uint64_t cluster = r.size / r.clusters;
-        if (cluster < 512 || (cluster & (cluster - 1)) != 0 || cluster * r.clusters != r.size) continue;
+        if (!mft || r.clusters == 0 || r.allocated == 0) continue;
+        // Allocated space is whole clusters: over the clusters the runs map, it is the cluster size.
+        const std::uint64_t cluster = r.allocated / r.clusters;
+        if (cluster < 512 || (cluster & (cluster - 1)) != 0 || cluster * r.clusters != r.allocated) continue;
         Copy c{r.offset, *mft, 0, cluster, 0, r.record_size};
         for (std::size_t j = i + 1; j < records.size() && records[j].offset <= r.offset + 8ull * r.record_size; ++j) {
             const auto& next = records[j];
