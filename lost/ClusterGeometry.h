@@ -10,6 +10,7 @@
 
 #include "lost/BootSectorFields.h"
 #include "lost/SweepFindings.h"
+#include "records/IBlockSource.h"
 
 namespace tarnvik::lost {
 
@@ -31,5 +32,10 @@ struct ClusterGeometry {
 
 // Of every boot sector of that kind found, one geometry per place of cluster 2 and cluster size.
 std::vector<ClusterGeometry> cluster_geometries(const SweepFindings& findings, VolumeKind kind);
+
+// For a geometry no boot sector gave: the FAT that the sweep found right before its clusters
+// (two copies back to back and then the heap, or one), its entry width read from its first
+// entries. Leaves the geometry without a FAT when none fits.
+void find_table(ClusterGeometry& g, const SweepFindings& findings, dal::IBlockSource& source);
 
 }  // namespace tarnvik::lost

@@ -230,7 +230,8 @@ std::vector<LostTree> rebuild_exfat(const SweepFindings& findings, const Rebuild
         else by_geometry[best].push_back(i);
     }
     if (!unplaced.empty())
-        if (const auto voted = voted_geometry(findings, unplaced, hints)) {
+        if (auto voted = voted_geometry(findings, unplaced, hints)) {
+            find_table(*voted, findings, source);
             candidates.push_back(*voted);
             auto& placed = by_geometry[candidates.size() - 1];
             for (const std::uint32_t i : unplaced)

@@ -78,6 +78,7 @@ public:
         for (const auto* a : starts)
             if (anchors_.emplace(a->cluster, Anchor{a, static_cast<std::uint32_t>(tree_.nodes.size())}).second)
                 add_directory_node(a->cluster);
+        walk_root();
         for (const auto& [cluster, anchor] : anchors_) walk(anchor);
         for (auto& [cluster, anchor] : anchors_)
             if (!anchor.named) place_unnamed(anchor);
@@ -211,6 +212,17 @@ private:
         tree_.nodes.push_back(node);
     }
 
+    // FAT32's root directory, when its first cluster still holds entries that no current volume
+    // read: its entries name the top folders, and its files are the root's.
+    void walk_root() {
+        const std::uint32_t root = g_.root_cluster;
+        if (root < 2) return;
+        const std::uint64_t at = g_.offset_of(root);
+        if (!g_.holds(at) || !is_directory_sector(at) || claims_.read_covers(at) || anchors_.count(root)) return;
+        const auto clusters = directory_clusters(root);
+        if (!read_entries(clusters, LostNode::kTop, 0)) unended_.push_back({clusters.back(), LostNode::kTop, 0});
+    }
+
     void walk(const Anchor& anchor) {
         const std::uint32_t cluster = anchor.start->cluster;
         if (walked_.count(cluster)) return;
@@ -337,6 +349,9 @@ std::vector<LostTree> rebuild_fat(const SweepFindings& findings, const RebuildHi
             // The volume began at the last start the source still shows before its data.
             for (const std::uint64_t s : hints.starts)
                 if (s <= g.heap && s > g.start) g.start = s;
+            find_table(g, findings, source);
+            // FAT32's root is most often cluster 2; without a FAT the guess is not worth it.
+            if (g.fat_bits == 28) g.root_cluster = 2;
             candidates.push_back(g);
         }
         assign(unplaced, first_voted);

@@ -26,7 +26,7 @@ namespace {
 using common::ByteReader;
 
 // What a hit of the sweep's matcher stands for (its row).
-enum Row : std::uint32_t { kBootRow, kGptRow, kRecordRow, kFatRow, kExfatRow, kRowCount };
+enum Row : std::uint32_t { kBootRow, kGptRow, kRecordRow, kFatRow, kExfatRow, kIndexRow, kFatTableRow, kRowCount };
 
 // Sources up to this size are swept on the calling thread: starting the readers costs more.
 constexpr std::uint64_t kSmallSource = 64ull << 20;
@@ -45,6 +45,13 @@ constexpr std::uint32_t magic(const char (&text)[5]) {
            std::uint32_t(std::uint8_t(text[2])) << 16 | std::uint32_t(std::uint8_t(text[3])) << 24;
 }
 
+// The start of a FAT: entry 0 the media byte with every other bit set, which in all four formats
+// begins with these three bytes. What follows differs by format; a FAT found is only used where
+// its chains hold. Media 0xFF is left out: erased flash reads as nothing but 0xFF.
+bool starts_fat(const std::uint8_t* s) {
+    return (s[0] == 0xF0 || (s[0] >= 0xF8 && s[0] != 0xFF)) && s[1] == 0xFF && s[2] == 0xFF;
+}
+
 // The first test of every sector, on the pipeline's reading threads: which rows are worth
 // decoding there. Cheap enough to keep up with the reads.
 class LostWorker final : public scan::PieceMatcher::Worker {
@@ -61,6 +68,8 @@ public:
             if (first == magic("FILE")) out.push_back({position, kRecordRow});
             else if (first == magic("EFI ") && le32_at(s + 4) == magic("PART")) out.push_back({position, kGptRow});
             if (!index_metadata_) continue;
+            if (first == magic("INDX")) out.push_back({position, kIndexRow});
+            if (starts_fat(s)) out.push_back({position, kFatTableRow});
             if (s[0] != 0 && fat_slot_plausible(s)) out.push_back({position, kFatRow});
             // A set may run on into the next sector; the decoder reads what it needs.
             for (std::size_t e = 0; e < kSectorBytes; e += 32) {
@@ -134,6 +143,13 @@ public:
             case kRecordRow: record(bytes, base, at); break;
             case kFatRow: fat_sector(bytes, base, at); break;
             case kExfatRow: exfat_set(bytes, base, at); break;
+            case kIndexRow:
+                // The block's VCN: only first blocks place a folder's index.
+                if (auto s = span_of(bytes, base, at, kSectorBytes);
+                    s.size() == kSectorBytes && ByteReader(s).le64(0x10) == 0)
+                    keep_offset(out_.ntfs_first_index_blocks, at);
+                break;
+            case kFatTableRow: keep_offset(out_.fat_table_starts, at); break;
             default: break;
             }
         }
@@ -165,6 +181,14 @@ private:
         if (s.size() != kSectorBytes) return;
         if (decode_boot_sector_fields(s)) keep_sector(out_.boot_sectors, at, s);
         else if (looks_like_table_sector(s)) keep_sector(out_.table_sectors, at, s);
+    }
+
+    void keep_offset(std::deque<std::uint64_t>& to, std::uint64_t at) {
+        if (to.size() >= options_.max_sectors_kept) {
+            out_.truncated = true;
+            return;
+        }
+        to.push_back(at);
     }
 
     bool name_room(std::size_t length) {
@@ -217,6 +241,8 @@ private:
         }
         take_data(summary, f);
         if (f.clusters) f.allocated = data_allocated_size(record_);
+        if (record_.directory())
+            if (const auto index = first_index_cluster(record_)) f.index_cluster = *index;
         out_.ntfs_records.push_back(f);
     }
 

@@ -5,9 +5,13 @@
 // else from the nearest volume start before the table; the cluster size from the boot sector,
 // else from the records' streams, which fill whole clusters.
 #include <algorithm>
+#include <cstring>
 #include <map>
+#include <optional>
 #include <tuple>
 
+#include "common/ByteReader.h"
+#include "deep/AlignedRead.h"
 #include "lost/BootSectorFields.h"
 #include "lost/LostLayouts.h"
 #include "lost/VolumeRebuild.h"
@@ -58,6 +62,72 @@ std::uint64_t voted_cluster_size(const SweepFindings& findings, const std::vecto
             best = cs;
             most = n;
         }
+    return best;
+}
+
+// Where cluster 0 lies, by the folders' indexes: a folder's first index block (VCN 0) lies at the
+// volume's start plus its index cluster times the cluster size, so each pair of a folder record
+// and a first index block found votes for a start. A start is taken when the first index block
+// it places for a folder lists one of that folder's files by its record number, and of several
+// the one that does so for the most folders.
+std::optional<std::uint64_t> start_by_index_blocks(const SweepFindings& findings, const std::vector<std::uint32_t>& records,
+                                                   std::uint64_t cluster_size, std::uint64_t table,
+                                                   dal::IBlockSource& source) {
+    constexpr std::size_t kFolders = 16, kCandidates = 8;
+    constexpr std::uint64_t kIndexBlock = 4096;
+    struct Folder {
+        std::uint64_t cluster;
+        std::uint32_t number;
+        std::vector<std::uint32_t> children;
+    };
+    std::vector<Folder> folders;
+    for (const std::uint32_t i : records) {
+        const auto& r = findings.ntfs_records[i];
+        if (r.index_cluster != NtfsRecordFinding::kNoIndex && folders.size() < kFolders)
+            folders.push_back({r.index_cluster, r.number, {}});
+    }
+    if (folders.empty()) return std::nullopt;
+    for (const std::uint32_t i : records)
+        for (auto& f : folders)
+            if (findings.ntfs_records[i].parent == f.number && f.children.size() < 64)
+                f.children.push_back(findings.ntfs_records[i].number);
+    std::vector<std::uint64_t> votes;
+    for (const std::uint64_t block : findings.ntfs_first_index_blocks)
+        for (const auto& f : folders)
+            if (f.cluster <= block / cluster_size && block - f.cluster * cluster_size <= table)
+                votes.push_back(block - f.cluster * cluster_size);
+    std::sort(votes.begin(), votes.end());
+    std::vector<std::pair<std::size_t, std::uint64_t>> counted;
+    for (std::size_t i = 0; i < votes.size();) {
+        std::size_t j = i;
+        while (j < votes.size() && votes[j] == votes[i]) ++j;
+        counted.emplace_back(j - i, votes[i]);
+        i = j;
+    }
+    std::stable_sort(counted.begin(), counted.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    if (counted.size() > kCandidates) counted.resize(kCandidates);
+
+    scan::AlignedRead block;
+    const auto lists_a_child = [&](std::uint64_t at, const Folder& f) {
+        scan::read_aligned(source, at, kIndexBlock, source.geometry().logical_sector_size, block);
+        if (block.failed || block.bytes.size() < kIndexBlock || std::memcmp(block.bytes.data(), "INDX", 4) != 0)
+            return false;
+        const common::ByteReader r(block.bytes.data(), block.bytes.size());
+        for (std::size_t off = 0x18; off + 8 <= block.bytes.size(); off += 8)
+            if (std::find(f.children.begin(), f.children.end(), r.le64(off) & 0xFFFFFFFFFFFFull) != f.children.end())
+                return true;
+        return false;
+    };
+    std::optional<std::uint64_t> best;
+    std::size_t most = 0;
+    for (const auto& [n, start] : counted) {
+        std::size_t held = 0;
+        for (const auto& f : folders) held += lists_a_child(start + f.cluster * cluster_size, f) ? 1 : 0;
+        if (held > most) {
+            most = held;
+            best = start;
+        }
+    }
     return best;
 }
 
@@ -153,7 +223,8 @@ private:
 }  // namespace
 
 std::vector<LostTree> rebuild_ntfs(const SweepFindings& findings, const RebuildHints& hints,
-                                   const SourceClaims& claims, std::uint64_t source_size) {
+                                   const SourceClaims& claims, dal::IBlockSource& source) {
+    const std::uint64_t source_size = source.geometry().size_bytes;
     // The records no current volume read, by the start of the file table they lie in.
     std::map<std::pair<std::uint64_t, std::uint16_t>, std::vector<std::uint32_t>> tables;
     for (std::size_t i = 0; i < findings.ntfs_records.size(); ++i) {
@@ -176,9 +247,10 @@ std::vector<LostTree> rebuild_ntfs(const SweepFindings& findings, const RebuildH
         if (const auto boot = boot_tables.find(table); boot != boot_tables.end()) {
             g = boot->second;
         } else {
-            const auto after = std::upper_bound(starts.begin(), starts.end(), table);
-            g.start = *(after - 1);  // 0 is in the list and not above table
             g.cluster_size = voted_cluster_size(findings, records);
+            const auto voted = start_by_index_blocks(findings, records, g.cluster_size, table, source);
+            const auto after = std::upper_bound(starts.begin(), starts.end(), table);
+            g.start = voted ? *voted : *(after - 1);  // 0 is in the list and not above table
         }
         auto& all = volumes[{g, record_size}];
         all.insert(all.end(), records.begin(), records.end());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "scan/NtfsRecord.h"
@@ -16,5 +17,9 @@ std::span<const std::uint8_t> resident_value(const scan::NtfsRecord& record, std
 // The allocated size of the unnamed data attribute that maps the stream from its first cluster,
 // when it is non-resident; 0 otherwise.
 std::uint64_t data_allocated_size(const scan::NtfsRecord& record);
+
+// The cluster of the first index block of a folder's index allocation (the $I30 index), when it
+// has one; nothing otherwise.
+std::optional<std::uint64_t> first_index_cluster(const scan::NtfsRecord& record);
 
 }  // namespace tarnvik::lost

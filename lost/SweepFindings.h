@@ -38,6 +38,9 @@ struct NtfsRecordFinding {
     std::uint64_t parent = 0;  // record number of the folder its name is in (48 bits)
     std::uint64_t clusters = 0;     // clusters its runs map (0 when resident)
     std::uint64_t allocated = 0;    // bytes allocated to the stream: clusters x the cluster size
+    // A folder's index: the cluster of its first index block, where that is non-resident.
+    std::uint64_t index_cluster = kNoIndex;
+    static constexpr std::uint64_t kNoIndex = UINT64_MAX;
     std::uint32_t number = 0;       // its own record number, from its header
     std::uint32_t name = 0;         // offset of its name in FindingPools::names
     std::uint32_t runs = 0;         // first run in FindingPools::runs
@@ -97,6 +100,12 @@ struct SweepFindings {
     std::deque<FatDirectoryStart> fat_directory_starts;
     std::deque<std::uint64_t> fat_directory_sectors;  // sectors that read as directory entries
     std::deque<ExfatSetFinding> exfat_sets;
+    // NTFS index blocks ("INDX") that are the first of their folder's index (VCN 0): where a
+    // folder record's index cluster lies, which places cluster 0 of a volume without a boot sector.
+    std::deque<std::uint64_t> ntfs_first_index_blocks;
+    // Sectors that start a FAT (FAT12, FAT16, FAT32 or exFAT): the media byte and the end marks
+    // of entries 0 and 1, for volumes whose boot sectors are gone but whose FAT is not.
+    std::deque<std::uint64_t> fat_table_starts;
     FindingPools pools;
 
     std::uint64_t bytes_swept = 0;   // up to where the pass came (the whole source unless stopped)

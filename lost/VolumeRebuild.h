@@ -21,8 +21,9 @@ struct RebuildHints {
     std::vector<std::uint64_t> starts;
 };
 
+// Reads a few index blocks from the source where the file records alone do not place a volume.
 std::vector<LostTree> rebuild_ntfs(const SweepFindings& findings, const RebuildHints& hints,
-                                   const SourceClaims& claims, std::uint64_t source_size);
+                                   const SourceClaims& claims, dal::IBlockSource& source);
 
 // Reads the directory clusters again from the source.
 std::vector<LostTree> rebuild_fat(const SweepFindings& findings, const RebuildHints& hints, const SourceClaims& claims,

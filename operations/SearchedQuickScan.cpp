@@ -159,7 +159,7 @@ SearchedScan quick_scan_with_search(ScanSource& source, const LostSearchControl&
     for (const auto& e : table.partitions)
         if (const auto range = partition::partition_byte_range(e, sector)) hints.starts.push_back(range->offset);
     for (const auto& v : volumes) hints.starts.push_back(v.start);
-    auto ntfs = lost::rebuild_ntfs(findings, hints, claims, size);
+    auto ntfs = lost::rebuild_ntfs(findings, hints, claims, scanned);
     findings.ntfs_records = {};
     auto fat = lost::rebuild_fat(findings, hints, claims, scanned);
     auto exfat = lost::rebuild_exfat(findings, hints, claims, scanned);
