@@ -11,11 +11,16 @@ namespace {
 // The path below the recovery folder that an entry's tree is recreated at: below its volume's
 // folder when it names one, else its partition's.
 std::string placed_path(const scan::ScanEntry& e, const scan::ScanResults& results) {
-    if (e.volume >= 0 && static_cast<std::size_t>(e.volume) < results.volumes.size()) {
-        const std::string& folder = results.volumes[static_cast<std::size_t>(e.volume)].folder;
-        return folder.empty() ? e.path : "/" + folder + e.path;
-    }
-    return e.partition_index < 0 ? e.path : "/" + partition_folder_name(e.partition_index) + e.path;
+    std::string folder;
+    if (e.volume >= 0 && static_cast<std::size_t>(e.volume) < results.volumes.size())
+        folder = results.volumes[static_cast<std::size_t>(e.volume)].folder;
+    else if (e.partition_index >= 0)
+        folder = partition_folder_name(e.partition_index);
+    if (folder.empty()) return e.path;
+    std::string path = "/";
+    path += folder;
+    path += e.path;
+    return path;
 }
 
 // Recovers the entry at its placed path; the entry the caller is told about keeps the path of
