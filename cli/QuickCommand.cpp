@@ -170,6 +170,7 @@ int run_search(operations::ScanSource& source, const std::string& source_path, i
                               {{"file_system", results.file_system},
                                {"read_failures", read_failures_json(results.read_failures)},
                                {"damage", metadata_damage_json(results.damage)},
+                               {"boot_sector_backups", boot_sector_backups_json(results.boot_sector_backups)},
                                {"search", {{"bytes_swept", searched.bytes_swept},
                                            {"bytes_total", searched.bytes_total},
                                            {"interrupted", searched.cancelled},
@@ -193,6 +194,7 @@ int run_search(operations::ScanSource& source, const std::string& source_path, i
             ++count;
         });
         std::cout << "\n" << count << (count == 1 ? " entry\n" : " entries\n");
+        for (const auto& line : boot_sector_backup_lines(results.boot_sector_backups)) std::cout << line << "\n";
         const auto damage = metadata_damage_lines(results.damage);
         if (!results.read_failures.empty()) std::cout << read_failures_text(results.read_failures, !damage.empty()) << "\n";
         for (const auto& line : damage) std::cout << line << "\n";
@@ -250,12 +252,14 @@ void add_quick_command(CLI::App& app, int& exit_code) {
             JsonArrayDocument doc(std::cout,
                                   {{"file_system", results.file_system},
                                    {"read_failures", read_failures_json(results.read_failures)},
-                                   {"damage", metadata_damage_json(results.damage)}},
+                                   {"damage", metadata_damage_json(results.damage)},
+                                   {"boot_sector_backups", boot_sector_backups_json(results.boot_sector_backups)}},
                                   "entries");
             for (const auto& e : results.entries)
                 if (modified.contains(e.times.modified)) doc.add(entry_json(e));
         } else {
             print_table(results, modified);
+            for (const auto& line : boot_sector_backup_lines(results.boot_sector_backups)) std::cout << line << "\n";
             const auto damage = metadata_damage_lines(results.damage);
             if (unreadable != kExitOk) std::cout << read_failures_text(results.read_failures, !damage.empty()) << "\n";
             for (const auto& line : damage) std::cout << line << "\n";

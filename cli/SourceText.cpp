@@ -130,4 +130,26 @@ nlohmann::json metadata_damage_json(const scan::MetadataDamage& d) {
             {"fat_sectors_differing", d.fat_sectors_differing}};
 }
 
+std::vector<std::string> boot_sector_backup_lines(const std::vector<scan::BootSectorBackupUse>& uses) {
+    std::vector<std::string> lines;
+    for (const auto& use : uses) {
+        std::string where = use.partition_index >= 0 ? "Partition #" + std::to_string(use.partition_index) + ": "
+                            : use.start > 0         ? "Volume at " + std::to_string(use.start) + ": "
+                                                    : "";
+        std::string text = "boot sector damaged; read from its backup at sector " + std::to_string(use.sector);
+        if (where.empty()) text[0] = 'B';
+        lines.push_back(where + text);
+    }
+    return lines;
+}
+
+nlohmann::json boot_sector_backups_json(const std::vector<scan::BootSectorBackupUse>& uses) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& use : uses)
+        out.push_back({{"partition", use.partition_index >= 0 ? nlohmann::json(use.partition_index) : nlohmann::json()},
+                       {"start", use.start},
+                       {"sector", use.sector}});
+    return out;
+}
+
 }  // namespace tarnvik::cli

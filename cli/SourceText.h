@@ -30,6 +30,12 @@ bool report_nothing_scanned(const scan::ScanResults& results, const std::string&
 // after it say what is missing (metadata_damage_lines), it ends after the areas.
 std::string read_failures_text(const std::vector<dal::ReadFailure>& failures, bool missing_said_below = false);
 
+// "Partition #1: boot sector damaged; read from its backup at sector 6", one line per volume
+// read through the copy of its boot sector.
+std::vector<std::string> boot_sector_backup_lines(const std::vector<scan::BootSectorBackupUse>& uses);
+// As JSON: an array of {"partition" (or null), "start", "sector"}.
+nlohmann::json boot_sector_backups_json(const std::vector<scan::BootSectorBackupUse>& uses);
+
 // The areas as JSON: an array of {"offset", "length"}.
 nlohmann::json read_failures_json(const std::vector<dal::ReadFailure>& failures);
 

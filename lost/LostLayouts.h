@@ -40,7 +40,6 @@ inline constexpr std::size_t serial = 0x64;            // 32 bits
 inline constexpr std::size_t volume_flags = 0x6A;      // 16 bits, left out of the checksum
 inline constexpr std::size_t percent_in_use = 0x70;    // 8 bits, left out of the checksum
 inline constexpr std::uint32_t region_sectors = 12;
-inline constexpr std::uint32_t checksum_sector = 11;
 inline constexpr std::uint32_t backup_region = 12;  // sector of the backup boot sector
 // The set checksum of a File entry: 16 bits over the whole set, its own two bytes left out.
 inline constexpr std::size_t set_checksum = 0x02;

@@ -14,6 +14,7 @@
 #include "partition/MbrLayout.h"
 #include "partition/PartitionBlockSource.h"
 #include "partition/PartitionTable.h"
+#include "scan/BootSectorCopy.h"
 #include "scan/ExfatBootSector.h"
 #include "scan/ExfatEntryLayout.h"
 #include "scan/NtfsRecord.h"
@@ -77,23 +78,6 @@ bool is_mft_record(const scan::NtfsRecord& record) {
     const auto summary = record.scan(1);
     if (summary.names.empty() || summary.names.front().name != "$MFT") return false;
     return std::any_of(summary.data.begin(), summary.data.end(), [](const auto& p) { return !p.resident; });
-}
-
-// The exFAT boot checksum: every byte of the region's first eleven sectors but the volume flags
-// and the share in use, repeated through the twelfth.
-bool exfat_region_checksum_holds(Reader& reader, std::uint64_t region, std::uint32_t bps) {
-    const auto bytes = reader.read(region, std::uint64_t{exfat_extra::region_sectors} * bps);
-    if (bytes.empty()) return false;
-    std::uint32_t sum = 0;
-    const std::size_t covered = std::size_t{exfat_extra::checksum_sector} * bps;
-    for (std::size_t i = 0; i < covered; ++i) {
-        if (i == exfat_extra::volume_flags || i == exfat_extra::volume_flags + 1 || i == exfat_extra::percent_in_use)
-            continue;
-        sum = ((sum & 1) ? 0x80000000u : 0u) + (sum >> 1) + bytes[i];
-    }
-    for (std::size_t at = covered; at < covered + bps; at += 4)
-        if (ByteReader(bytes).le32(at) != sum) return false;
-    return true;
 }
 
 // How well the file table stands where the boot sector of a volume at start says: 2 where it
@@ -162,7 +146,9 @@ std::vector<Hypothesis> boot_hypotheses(const SweepFindings& findings, Reader& r
         const auto consider = [&](std::uint64_t start, bool from_backup) {
             if (start > reader.size() || fields->length > reader.size() - start) return;
             if (fields->kind == VolumeKind::Exfat &&
-                !exfat_region_checksum_holds(reader, copy.offset, fields->bytes_per_sector))
+                !scan::exfat_boot_region_checksum_holds(
+                    reader.read(copy.offset, std::uint64_t{exfat_extra::region_sectors} * fields->bytes_per_sector),
+                    fields->bytes_per_sector))
                 return;
             const int strength = table_stands(reader, start, *fields);
             if (strength > 0) out.push_back({start, *fields, &copy, from_backup, strength});

@@ -2,7 +2,6 @@
 
 #include <map>
 
-#include "lost/LostLayouts.h"
 #include "lost/ReadRangeRecorder.h"
 #include "lost/VolumeRebuild.h"
 #include "lost/VolumeSearch.h"
@@ -10,18 +9,11 @@
 #include "operations/TreeRecovery.h"
 #include "partition/PartitionBlockSource.h"
 #include "partition/PartitionTable.h"
-#include "scan/BackupBootSectorSource.h"
 #include "scan/ParserSet.h"
 #include "scan/VolumeLayout.h"
 
 namespace tarnvik::operations {
 namespace {
-
-// How many bytes of a volume's start its boot sector's copy stands for: exFAT keeps a copy of
-// its whole boot region, the others of the one sector.
-std::uint64_t copied_bytes(const lost::FoundVolume& v, std::uint32_t sector_size) {
-    return v.file_system == "exFAT" ? std::uint64_t{lost::exfat_extra::region_sectors} * sector_size : sector_size;
-}
 
 // A partition of the table whose file system no parser recognised, found by the search
 // through its boot sector's copy, is listed as that partition.
@@ -41,6 +33,11 @@ void add_volume_entries(scan::ScanResults& all, scan::ScanResults found, const l
     if (!all.file_system.empty()) all.file_system += " + ";
     all.file_system += found.file_system;
     if (found.outcome == scan::ScanOutcome::Parsed) all.outcome = scan::ScanOutcome::Parsed;
+    for (auto use : found.boot_sector_backups) {
+        use.partition_index = partition;
+        use.start = v.start;
+        all.boot_sector_backups.push_back(use);
+    }
     rebase_extents(found, v.start);
     for (const auto& f : found.read_failures) dal::add_read_failure(all.read_failures, {v.start + f.offset, f.length});
     for (auto& e : found.entries) {
@@ -141,10 +138,9 @@ SearchedScan quick_scan_with_search(ScanSource& source, const LostSearchControl&
     };
     for (const auto& v : volumes) {
         if (parsed(v) || v.file_system.empty() || v.start >= size) continue;
+        // The parser set reads a volume whose boot sector is damaged through its copy.
         partition::PartitionBlockSource window(recorder, v.start, std::min(v.length, size - v.start));
-        scan::BackupBootSectorSource through_copy(window, v.boot_offset - v.start, copied_bytes(v, sector));
-        const bool by_copy = v.found_by == lost::FoundBy::BackupBootSector && v.boot_offset > v.start;
-        add_volume_entries(out.results, scan::parse_file_system(parsers, by_copy ? static_cast<dal::IBlockSource&>(through_copy) : window), v);
+        add_volume_entries(out.results, scan::parse_file_system(parsers, window), v);
     }
 
     lost::SourceClaims claims;
@@ -172,6 +168,7 @@ SearchedScan quick_scan_with_search(ScanSource& source, const LostSearchControl&
         out.base_offset = source.base_offset;
         rebase_extents(out.results, source.base_offset);
         for (auto& f : out.results.read_failures) f.offset += source.base_offset;
+        for (auto& use : out.results.boot_sector_backups) use.start += source.base_offset;
         for (auto& v : out.results.volumes) v.start += source.base_offset;
     }
     for (const auto& tree : out.rebuilt) {

@@ -107,6 +107,13 @@ struct MetadataDamage {
     MetadataDamage& operator+=(const MetadataDamage& other);
 };
 
+// A volume whose boot sector was damaged and read from its copy instead.
+struct BootSectorBackupUse {
+    int partition_index = -1;  // as ScanEntry's: -1 for a volume no partition of the table holds
+    std::uint64_t start = 0;   // of the volume, in bytes on the source scanned
+    std::uint64_t sector = 0;  // of the copy, from the volume's start
+};
+
 struct ScanResults {
     // "FAT12", "FAT16", "FAT32", "NTFS", "exFAT"; for a drive scanned partition by partition the names of the
     // partitions scanned, in table order, joined by " + " ("NTFS + FAT32"); empty when nothing
@@ -117,6 +124,8 @@ struct ScanResults {
     // The metadata reads that failed, whatever the outcome: entries may be missing from them.
     std::vector<dal::ReadFailure> read_failures{};
     MetadataDamage damage{};
+    // The volumes read through the copy of their boot sector.
+    std::vector<BootSectorBackupUse> boot_sector_backups{};
     // The volumes entries point to by their volume index.
     std::vector<ScanVolume> volumes{};
 };

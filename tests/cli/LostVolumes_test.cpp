@@ -220,3 +220,26 @@ TEST_F(LostDiskTest, QuickSearchNamesTheVolumeOfEveryEntry) {
         << r.out;
     EXPECT_NE(r.out.find("/Folder "), std::string::npos) << r.out;
 }
+
+// With each boot sector zeroed, the quick scan alone reads each volume through its copy and says
+// so, and recover gives every file back at its path.
+TEST_F(LostDiskTest, QuickReadsEachDamagedBootSectorFromItsCopy) {
+    ASSERT_NO_FATAL_FAILURE(damage("zero-boot"));
+    if (IsSkipped()) return;
+    const auto r = run_tarnvik("quick " + q(img_));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string last_ntfs_sector = std::to_string(layout_["ntfs"].second - 1);
+    for (const std::string& line : {std::string("Partition #0: boot sector damaged; read from its backup at sector 6"),
+                                   "Partition #1: boot sector damaged; read from its backup at sector " + last_ntfs_sector,
+                                   std::string("Partition #2: boot sector damaged; read from its backup at sector 12")})
+        EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line << "\n" << r.out;
+    const auto json = parse(run_tarnvik("quick --json " + q(img_)).out);
+    EXPECT_EQ(json["boot_sector_backups"].size(), 3u) << json["boot_sector_backups"].dump();
+
+    const fs::path out = dir_ / "out";
+    ASSERT_EQ(run_tarnvik("recover --out " + q(out) + " " + q(img_)).exit_code, 0);
+    for (int k = 0; k < 3; ++k) {
+        const auto score = testkit::score_recovery(written(k), out / ("partition-" + std::to_string(k)));
+        EXPECT_EQ(score.exact_path, score.total) << kNames[k];
+    }
+}
