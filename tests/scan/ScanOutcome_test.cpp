@@ -75,7 +75,10 @@ TEST(ScanOutcome, EachWayOfFindingNothingIsNamed) {
         {"NTFS", &ntfs, {}, "NTFS", ScanOutcome::Parsed},
         {"exFAT", &exfat, {}, "exFAT", ScanOutcome::Parsed},
         {"noise", &noise, {}, "", ScanOutcome::NotRecognised},
-        {"first sector unreadable", &fat, [](auto& s) { s.fail_range(0, 512); }, "", ScanOutcome::Unreadable},
+        // FAT16 keeps no copy of its boot sector; FAT32's copy at sector 6 stands in for it.
+        {"first sector unreadable", &fat16, [](auto& s) { s.fail_range(0, 512); }, "", ScanOutcome::Unreadable},
+        {"first sector unreadable, its copy read", &fat, [](auto& s) { s.fail_range(0, 512); }, "FAT32",
+         ScanOutcome::Parsed},
         {"FAT32 boot sector read by the probe only", &fat, [](auto& s) { s.fail_after(1); }, "FAT32",
          ScanOutcome::Unreadable},
         {"FAT32 sectors per FAT too large", &fat_too_long, {}, "FAT32", ScanOutcome::DamagedField},
