@@ -1,10 +1,7 @@
 #include "tests/support/LostDisk.h"
 
+#include <algorithm>
 #include <fstream>
-#include <set>
-#include <sstream>
-
-#include <openssl/evp.h>
 
 #include "tests/support/LoopDevice.h"
 #include "tests/support/TestEnvironment.h"
@@ -17,13 +14,6 @@ namespace tarnvik::testkit {
 namespace {
 
 std::string script() { return shell_quote(std::string(TARNVIK_TEST_SUPPORT_DIR) + "/lost-disk.sh"); }
-
-std::string digest(const std::vector<std::uint8_t>& bytes) {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_Digest(bytes.data(), bytes.size(), out, &n, EVP_sha256(), nullptr);
-    return std::string(reinterpret_cast<const char*>(out), n);
-}
 
 // "/DCIM/100CANON/IMG_1.JPG" -> "100CANON/IMG_1.JPG"; a file in the root keeps its name.
 std::string below_top(const std::string& path) {
@@ -64,19 +54,16 @@ std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> LostDisk::layout(
 
 RecoveryScore score_recovery(const std::filesystem::path& written, const std::filesystem::path& recovered) {
     RecoveryScore score;
-    std::map<std::string, std::string> got;  // path -> digest
-    std::map<std::string, std::set<std::string>> by_tail;
-    if (std::filesystem::exists(recovered))
-        for (const auto& [path, bytes] : files_below(recovered)) {
-            const auto d = digest(bytes);
-            got[path] = d;
-            by_tail[below_top(path)].insert(d);
-        }
+    std::map<std::string, std::vector<std::uint8_t>> got;
+    if (std::filesystem::exists(recovered)) got = files_below(recovered);
+    std::map<std::string, std::vector<const std::vector<std::uint8_t>*>> by_tail;
+    for (const auto& [path, bytes] : got) by_tail[below_top(path)].push_back(&bytes);
     for (const auto& [path, bytes] : files_below(written)) {
         ++score.total;
-        const auto d = digest(bytes);
-        if (got.count(path) && got[path] == d) ++score.exact_path;
-        if (by_tail.count(below_top(path)) && by_tail[below_top(path)].count(d)) ++score.exact_name;
+        const auto at = got.find(path);
+        if (at != got.end() && at->second == bytes) ++score.exact_path;
+        const auto& same_tail = by_tail[below_top(path)];
+        if (std::any_of(same_tail.begin(), same_tail.end(), [&](const auto* b) { return *b == bytes; })) ++score.exact_name;
     }
     return score;
 }
