@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
     // These two fix the settings store.
     QApplication::setOrganizationName(QStringLiteral("Tarnvik"));
     QApplication::setApplicationName(QStringLiteral("tvdesktop"));
-    application.setStyleSheet(tarnvik::desktop::themeStyleSheet());
+    tarnvik::desktop::installTheme(application);
     tarnvik::desktop::MainWindow window;
     window.show();
     return application.exec();

@@ -7,9 +7,13 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
+#include <QTreeWidget>
 
 #include "app/Theme.h"
 #include "dal/records/DeviceRecord.h"
@@ -33,7 +37,7 @@ TEST(ThemeText, Has29RulesIn2749CharactersFromALineBreak) {
 
 class Theme : public ::testing::Test {
 protected:
-    void SetUp() override { qApp->setStyleSheet(themeStyleSheet()); }
+    void SetUp() override { installTheme(*qApp); }
     void TearDown() override { qApp->setStyleSheet(QString()); }
 
     // The colour at (x, y) of the widget as drawn.
@@ -136,6 +140,28 @@ TEST_F(Theme, TheElevationBannerIsAmber) {
     banner.resize(400, 40);
     EXPECT_EQ(pixel(banner, 200, 20), QColor("#2b2408"));
     EXPECT_EQ(banner.palette().color(QPalette::WindowText), QColor("#F59E0B"));
+}
+
+// Whatever style the platform would pick (Windows' own draws header rows white, under the sheet's
+// light text), the theme draws over Fusion: a results header is dark with light labels.
+TEST_F(Theme, HeaderRowsAreDarkWithLightLabelsWhateverThePlatformStyle) {
+    QApplication::setStyle(QStyleFactory::create("Windows"));
+    installTheme(*qApp);
+    EXPECT_EQ(QApplication::style()->name(), "fusion");
+
+    QTreeWidget tree;
+    tree.setHeaderLabels({"Name", "Size"});
+    tree.resize(300, 120);
+    QHeaderView* header = tree.header();
+    const QImage row = header->grab().toImage();
+    ASSERT_FALSE(row.isNull());
+    const QColor background = row.pixelColor(row.width() - 4, row.height() / 2);
+    EXPECT_LT(background.lightness(), 80) << background.name().toStdString();
+    int lightLabelPixels = 0;
+    for (int y = 0; y < row.height(); ++y)
+        for (int x = 0; x < header->sectionSize(0); ++x)
+            if (row.pixelColor(x, y).lightness() > 180) ++lightLabelPixels;
+    EXPECT_GT(lightLabelPixels, 10);
 }
 
 }  // namespace

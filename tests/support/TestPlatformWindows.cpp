@@ -8,6 +8,10 @@
 #include <random>
 #include <stdexcept>
 
+#ifndef TARNVIK_CLI_PATH
+#define TARNVIK_CLI_PATH "tarnvik.exe"
+#endif
+
 namespace tarnvik::testkit {
 
 TempDir::TempDir() {
@@ -40,6 +44,23 @@ CommandResult run_command(const std::string& command_line) {
     return result;
 }
 
+// cmd.exe's quoting: the text between double quotes, where only a double quote itself would
+// end it (no test passes one).
+std::string shell_quote(const std::string& text) {
+    if (text.find('"') != std::string::npos) throw std::invalid_argument("cmd.exe cannot quote " + text);
+    return "\"" + text + "\"";
+}
+
+bool have_tool(const std::string&) { return false; }
+
 bool running_as_root() { return false; }
+
+// The build gives the tool's path on the build machine; a cross build's path ("/home/...")
+// is seen under wine on drive Z:, which every prefix maps to the root of the machine.
+std::string tarnvik_cli_path() {
+    std::string path = TARNVIK_CLI_PATH;
+    if (!path.empty() && path[0] == '/') path = "Z:" + path;
+    return path;
+}
 
 }  // namespace tarnvik::testkit
