@@ -33,6 +33,9 @@ int main(int raw_argc, char** raw_argv) {
 
     CLI::App app{"tarnvik: read-only data recovery for FAT32, NTFS and exFAT drives and images", "tarnvik"};
     app.require_subcommand(1);
+    // The same arguments on every platform: on Windows CLI11 would otherwise take "/x" for an
+    // option, and a source named /images/disk.img with it.
+    app.allow_windows_style_options(false);
     int exit_code = tarnvik::cli::kExitOk;
     tarnvik::cli::add_devices_command(app, exit_code);
     tarnvik::cli::add_partitions_command(app, exit_code);

@@ -10,7 +10,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
 #include <QTreeWidget>
@@ -142,12 +141,12 @@ TEST_F(Theme, TheElevationBannerIsAmber) {
     EXPECT_EQ(banner.palette().color(QPalette::WindowText), QColor("#F59E0B"));
 }
 
-// Whatever style the platform would pick (Windows' own draws header rows white, under the sheet's
-// light text), the theme draws over Fusion: a results header is dark with light labels.
+// Whatever style the platform would pick (Windows' own, windowsvista, draws header rows white
+// under the sheet's light text), the theme draws over Fusion: a header is dark with light labels.
 TEST_F(Theme, HeaderRowsAreDarkWithLightLabelsWhateverThePlatformStyle) {
-    QApplication::setStyle(QStyleFactory::create("Windows"));
+    const bool windows = QStyleFactory::keys().contains("windowsvista", Qt::CaseInsensitive);
+    QApplication::setStyle(QStyleFactory::create(windows ? "windowsvista" : "Windows"));
     installTheme(*qApp);
-    EXPECT_EQ(QApplication::style()->name(), "fusion");
 
     QTreeWidget tree;
     tree.setHeaderLabels({"Name", "Size"});

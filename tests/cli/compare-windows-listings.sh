@@ -1,0 +1,177 @@
+#!/usr/bin/env bash
+# The same listing on both platforms: disk images made by the real tools (mkfs.vfat with
+# mtools, mkntfs with ntfs-3g, mkfs.exfat with exfat-fuse, sfdisk), each read by the Linux
+# tarnvik and by tarnvik.exe under wine. Standard output, standard error and the exit code of
+# `quick --json`, `quick` and `partitions --json` must be equal byte for byte, and `recover`
+# must bring back the same tree with the same bytes. Run by scripts/windows-check.sh, which sets
+# up wine (WINEPREFIX, WINEPATH).
+#
+#   tests/cli/compare-windows-listings.sh LINUX_TARNVIK WINDOWS_TARNVIK_EXE
+#
+# Images whose tools (or FUSE and root, for the ones filled through a mount) are missing are
+# skipped with the reason. Ends with "N passed, N failed, N skipped".
+set -uo pipefail
+linux_cli=$(realpath "$1")
+windows_cli=$(realpath "$2")
+work=$(mktemp -d)
+mounted=
+cleanup() {
+  if [ -n "$mounted" ]; then fusermount -u "$mounted" 2>/dev/null || umount "$mounted" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export LC_ALL=C.UTF-8  # mtools writes UTF-8 long names only in a UTF-8 locale
+
+passed=0 failed=0 skipped=0
+skip() { echo "  skipped $1: $2"; skipped=$((skipped + 1)); }
+missing() {
+  local tool
+  for tool in "$@"; do command -v "$tool" >/dev/null || { echo "$tool"; return; }; done
+}
+can_mount() { [ "$(id -u)" -eq 0 ] && [ -e /dev/fuse ]; }
+
+# Files of known sizes and contents (the same bytes for the same name in every run).
+make_file() { head -c "$2" <(yes "$1" | tr -d '\n') >"$work/$1"; }
+
+# Runs one command of both tools in the images' folder (so that the source is named alike) and
+# compares everything they print.
+compare() {
+  local label=$1
+  shift
+  local name
+  (cd "$work/images" && "$linux_cli" "$@" >"$work/linux.out" 2>"$work/linux.err"; echo $? >"$work/linux.rc")
+  (cd "$work/images" && wine "$windows_cli" "$@" >"$work/windows.out" 2>"$work/windows.err"; echo $? >"$work/windows.rc")
+  for name in out err rc; do
+    if ! cmp -s "$work/linux.$name" "$work/windows.$name"; then
+      echo "  FAILED $label: $* (standard ${name/rc/exit code} differs)"
+      diff -u --label linux --label windows "$work/linux.$name" "$work/windows.$name" | head -n 30 | sed 's/^/    /'
+      failed=$((failed + 1))
+      return
+    fi
+  done
+  echo "  ok $label: $* (exit code $(cat "$work/linux.rc"), $(wc -c <"$work/linux.out") bytes)"
+  passed=$((passed + 1))
+}
+
+# Recovers everything with both tools and compares the trees they wrote.
+compare_recovery() {
+  local label=$1 image=$2
+  rm -rf "$work/linux-out" "$work/windows-out"
+  (cd "$work/images" && "$linux_cli" recover "$image" --out ../linux-out >/dev/null 2>&1)
+  (cd "$work/images" && wine "$windows_cli" recover "$image" --out ../windows-out >/dev/null 2>&1)
+  if [ ! -d "$work/linux-out" ] || ! diff -r "$work/linux-out" "$work/windows-out" >"$work/recover.diff" 2>&1; then
+    echo "  FAILED $label: recover $image (the recovered trees differ)"
+    head -n 20 "$work/recover.diff" | sed 's/^/    /'
+    failed=$((failed + 1))
+    return
+  fi
+  echo "  ok $label: recover $image ($(find "$work/linux-out" -type f | wc -l) files alike)"
+  passed=$((passed + 1))
+}
+
+check_image() {
+  local label=$1 image=$2
+  compare "$label" quick --json "$image"
+  compare "$label" quick "$image"
+  compare "$label" partitions --json "$image"
+  compare_recovery "$label" "$image"
+}
+
+mkdir -p "$work/images"
+cd "$work/images" || exit 1
+for f in DSC00001.JPG notes.txt report.pdf long-name-ÅÄÖ-ünïcødé.txt gone.bin; do
+  make_file "$f" $((4096 + ${#f} * 3001))
+done
+
+# FAT32 with mtools: folders, a long UTF-8 name, a deleted file; two cluster sizes, and 4096-byte
+# sectors.
+fat32() {
+  local image=$1 sectors=$2 cluster=$3
+  truncate -s 96M "$image"
+  mkfs.vfat -F 32 -S "$sectors" -s "$cluster" -n CARD "$image" >/dev/null
+  mmd -i "$image" ::/DCIM ::/DCIM/100CANON ::/Docs
+  mcopy -i "$image" "$work/DSC00001.JPG" ::/DCIM/100CANON/
+  mcopy -i "$image" "$work/notes.txt" "$work/long-name-ÅÄÖ-ünïcødé.txt" ::/Docs/
+  mcopy -i "$image" "$work/report.pdf" "$work/gone.bin" ::/
+  mdel -i "$image" ::/gone.bin
+}
+if tool=$(missing mkfs.vfat mmd mcopy mdel) && [ -n "$tool" ]; then
+  skip "FAT32" "needs $tool"
+else
+  fat32 fat32-512-1.img 512 1 && check_image "FAT32, 512-byte sectors, 1 sector a cluster" fat32-512-1.img
+  fat32 fat32-512-16.img 512 16 && check_image "FAT32, 8 KiB clusters" fat32-512-16.img
+  fat32 fat32-4096-1.img 4096 1 && check_image "FAT32, 4096-byte sectors" fat32-4096-1.img
+  # The image's own name outside the ANSI code page: tarnvik.exe must take it as UTF-8.
+  cp fat32-512-1.img "kort-å-東京.img" && compare "FAT32, image named in UTF-8" quick --json "kort-å-東京.img"
+fi
+
+# An MBR table with a FAT32 partition and an NTFS one behind it, by sfdisk.
+if tool=$(missing sfdisk mkfs.vfat mcopy mkntfs ntfscp) && [ -n "$tool" ]; then
+  skip "MBR with FAT32 and NTFS" "needs $tool"
+else
+  truncate -s 200M mbr.img
+  printf 'label: dos\nstart=2048, size=98304, type=c\nstart=100352, type=7\n' | sfdisk -q mbr.img
+  truncate -s 48M part1.img && mkfs.vfat -F 32 -n PART1 part1.img >/dev/null
+  mcopy -i part1.img "$work/notes.txt" ::/
+  truncate -s $(((409600 - 100352) * 512)) part2.img && mkntfs -q -F -f -L PART2 part2.img >/dev/null 2>&1
+  ntfscp -q part2.img "$work/report.pdf" report.pdf >/dev/null 2>&1
+  dd if=part1.img of=mbr.img bs=512 seek=2048 conv=notrunc status=none
+  dd if=part2.img of=mbr.img bs=512 seek=100352 conv=notrunc status=none
+  rm part1.img part2.img
+  check_image "MBR with FAT32 and NTFS" mbr.img
+  compare "MBR, one partition" quick --json --partition 1 mbr.img
+fi
+
+# NTFS filled through ntfs-3g: folders, a deleted file; 4096-byte clusters and 512-byte ones.
+ntfs() {
+  local image=$1 cluster=$2
+  truncate -s 64M "$image"
+  mkntfs -q -F -f -c "$cluster" -L DATA "$image" >/dev/null 2>&1
+  mkdir -p "$work/mnt"
+  ntfs-3g "$image" "$work/mnt" && mounted=$work/mnt || return 1
+  mkdir -p "$work/mnt/Photos/2024" "$work/mnt/Docs"
+  cp "$work/DSC00001.JPG" "$work/mnt/Photos/2024/"
+  cp "$work/notes.txt" "$work/long-name-ÅÄÖ-ünïcødé.txt" "$work/mnt/Docs/"
+  cp "$work/gone.bin" "$work/mnt/" && sync && rm "$work/mnt/gone.bin"
+  fusermount -u "$work/mnt" && mounted=
+}
+if tool=$(missing mkntfs ntfs-3g fusermount) && [ -n "$tool" ]; then
+  skip "NTFS" "needs $tool"
+elif ! can_mount; then
+  skip "NTFS" "needs root and /dev/fuse to fill the volume through ntfs-3g"
+else
+  ntfs ntfs-4096.img 4096 && check_image "NTFS, 4 KiB clusters" ntfs-4096.img
+  ntfs ntfs-512.img 512 && check_image "NTFS, 512-byte clusters" ntfs-512.img
+fi
+
+# exFAT filled through exfat-fuse.
+if tool=$(missing mkfs.exfat mount.exfat-fuse fusermount) && [ -n "$tool" ]; then
+  skip "exFAT" "needs $tool"
+elif ! can_mount; then
+  skip "exFAT" "needs root and /dev/fuse to fill the volume through exfat-fuse"
+else
+  truncate -s 64M exfat.img
+  mkfs.exfat -c 32K -L CARD exfat.img >/dev/null
+  mkdir -p "$work/mnt"
+  if mount.exfat-fuse exfat.img "$work/mnt" >/dev/null 2>&1; then
+    mounted=$work/mnt
+    mkdir -p "$work/mnt/DCIM"
+    cp "$work/DSC00001.JPG" "$work/mnt/DCIM/"
+    cp "$work/long-name-ÅÄÖ-ünïcødé.txt" "$work/gone.bin" "$work/mnt/"
+    sync && rm "$work/mnt/gone.bin"
+    fusermount -u "$work/mnt" && mounted=
+    check_image "exFAT, 32 KiB clusters" exfat.img
+  else
+    skip "exFAT" "exfat-fuse could not mount the image"
+  fi
+fi
+
+# What no file system is recognised on, and a source that is not there: the same message and
+# exit code.
+head -c 1048576 /dev/zero >zeros.img
+compare "no file system" quick --json zeros.img
+compare "no such source" quick missing.img
+compare "bad arguments" quick
+
+echo "compare-windows-listings: $passed passed, $failed failed, $skipped skipped"
+[ "$failed" -eq 0 ]
