@@ -42,8 +42,11 @@ windows_prepare() {
   echo "windows: creating wine prefix"
   DISPLAY= wineboot -i >/dev/null 2>&1 || true
   wineserver -w || true
-  # One server for the whole run (until windows_stop_wine), not one started for each program.
+  # One server for the whole run (until windows_stop_wine), not one started for each program,
+  # and wine's own services started here: they live as long as the server, and started by a
+  # test they would hold its output open and ctest would wait for them.
   wineserver -p
+  DISPLAY= wine cmd /c exit >/dev/null 2>&1 </dev/null || true
 
   # Header-only libraries seen through a prefix of their own, with their CMake files: the host's
   # /usr/include as a whole must not mix into a Windows build.

@@ -15,8 +15,10 @@ linux_cli=$(realpath "$1")
 windows_cli=$(realpath "$2")
 work=$(mktemp -d)
 mounted=
+loop=
 cleanup() {
   if [ -n "$mounted" ]; then fusermount -u "$mounted" 2>/dev/null || umount "$mounted" 2>/dev/null || true; fi
+  if [ -n "$loop" ]; then losetup -d "$loop" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -24,6 +26,8 @@ export LC_ALL=C.UTF-8  # mtools writes UTF-8 long names only in a UTF-8 locale
 
 passed=0 failed=0 skipped=0
 skip() { echo "  skipped $1: $2"; skipped=$((skipped + 1)); }
+# A fixture the tools could not make is a failure, never a silent gap.
+unmade() { echo "  FAILED $1: the image could not be made"; failed=$((failed + 1)); }
 missing() {
   local tool
   for tool in "$@"; do command -v "$tool" >/dev/null || { echo "$tool"; return; }; done
@@ -84,42 +88,50 @@ for f in DSC00001.JPG notes.txt report.pdf long-name-ÅÄÖ-ünïcødé.txt gone
 done
 
 # FAT32 with mtools: folders, a long UTF-8 name, a deleted file; two cluster sizes, and 4096-byte
-# sectors.
+# sectors. (FAT32 needs 65525 clusters: the larger clusters need the larger, sparse, images.)
 fat32() {
-  local image=$1 sectors=$2 cluster=$3
-  truncate -s 96M "$image"
-  mkfs.vfat -F 32 -S "$sectors" -s "$cluster" -n CARD "$image" >/dev/null
-  mmd -i "$image" ::/DCIM ::/DCIM/100CANON ::/Docs
-  mcopy -i "$image" "$work/DSC00001.JPG" ::/DCIM/100CANON/
-  mcopy -i "$image" "$work/notes.txt" "$work/long-name-ÅÄÖ-ünïcødé.txt" ::/Docs/
-  mcopy -i "$image" "$work/report.pdf" "$work/gone.bin" ::/
-  mdel -i "$image" ::/gone.bin
+  local image=$1 size=$2 sectors=$3 cluster=$4
+  truncate -s "$size" "$image" &&
+    mkfs.vfat -F 32 -S "$sectors" -s "$cluster" -n CARD "$image" >/dev/null 2>&1 &&
+    mmd -i "$image" ::/DCIM ::/DCIM/100CANON ::/Docs &&
+    mcopy -i "$image" "$work/DSC00001.JPG" ::/DCIM/100CANON/ &&
+    mcopy -i "$image" "$work/notes.txt" "$work/long-name-ÅÄÖ-ünïcødé.txt" ::/Docs/ &&
+    mcopy -i "$image" "$work/report.pdf" "$work/gone.bin" ::/ &&
+    mdel -i "$image" ::/gone.bin
 }
 if tool=$(missing mkfs.vfat mmd mcopy mdel) && [ -n "$tool" ]; then
   skip "FAT32" "needs $tool"
 else
-  fat32 fat32-512-1.img 512 1 && check_image "FAT32, 512-byte sectors, 1 sector a cluster" fat32-512-1.img
-  fat32 fat32-512-16.img 512 16 && check_image "FAT32, 8 KiB clusters" fat32-512-16.img
-  fat32 fat32-4096-1.img 4096 1 && check_image "FAT32, 4096-byte sectors" fat32-4096-1.img
+  while read -r image size sectors cluster label; do
+    if fat32 "$image" "$size" "$sectors" "$cluster"; then check_image "FAT32, $label" "$image"; else unmade "FAT32, $label"; fi
+  done <<'TABLE'
+fat32-512-1.img 64M 512 1 512-byte sectors, 512-byte clusters
+fat32-512-8.img 320M 512 8 512-byte sectors, 4 KiB clusters
+fat32-4096-1.img 320M 4096 1 4096-byte sectors, 4 KiB clusters
+TABLE
   # The image's own name outside the ANSI code page: tarnvik.exe must take it as UTF-8.
   cp fat32-512-1.img "kort-å-東京.img" && compare "FAT32, image named in UTF-8" quick --json "kort-å-東京.img"
 fi
 
 # An MBR table with a FAT32 partition and an NTFS one behind it, by sfdisk.
+mbr() {
+  truncate -s 200M mbr.img &&
+    printf 'label: dos\nstart=2048, size=98304, type=c\nstart=100352, type=7\n' | sfdisk -q mbr.img &&
+    truncate -s 48M part1.img && mkfs.vfat -F 32 -n PART1 part1.img >/dev/null &&
+    mcopy -i part1.img "$work/notes.txt" ::/ &&
+    truncate -s $(((409600 - 100352) * 512)) part2.img && mkntfs -q -F -f -L PART2 part2.img >/dev/null 2>&1 &&
+    ntfscp -q part2.img "$work/report.pdf" report.pdf >/dev/null 2>&1 &&
+    dd if=part1.img of=mbr.img bs=512 seek=2048 conv=notrunc status=none &&
+    dd if=part2.img of=mbr.img bs=512 seek=100352 conv=notrunc status=none &&
+    rm part1.img part2.img
+}
 if tool=$(missing sfdisk mkfs.vfat mcopy mkntfs ntfscp) && [ -n "$tool" ]; then
   skip "MBR with FAT32 and NTFS" "needs $tool"
-else
-  truncate -s 200M mbr.img
-  printf 'label: dos\nstart=2048, size=98304, type=c\nstart=100352, type=7\n' | sfdisk -q mbr.img
-  truncate -s 48M part1.img && mkfs.vfat -F 32 -n PART1 part1.img >/dev/null
-  mcopy -i part1.img "$work/notes.txt" ::/
-  truncate -s $(((409600 - 100352) * 512)) part2.img && mkntfs -q -F -f -L PART2 part2.img >/dev/null 2>&1
-  ntfscp -q part2.img "$work/report.pdf" report.pdf >/dev/null 2>&1
-  dd if=part1.img of=mbr.img bs=512 seek=2048 conv=notrunc status=none
-  dd if=part2.img of=mbr.img bs=512 seek=100352 conv=notrunc status=none
-  rm part1.img part2.img
+elif mbr; then
   check_image "MBR with FAT32 and NTFS" mbr.img
   compare "MBR, one partition" quick --json --partition 1 mbr.img
+else
+  unmade "MBR with FAT32 and NTFS"
 fi
 
 # NTFS filled through ntfs-3g: folders, a deleted file; 4096-byte clusters and 512-byte ones.
@@ -129,10 +141,10 @@ ntfs() {
   mkntfs -q -F -f -c "$cluster" -L DATA "$image" >/dev/null 2>&1
   mkdir -p "$work/mnt"
   ntfs-3g "$image" "$work/mnt" && mounted=$work/mnt || return 1
-  mkdir -p "$work/mnt/Photos/2024" "$work/mnt/Docs"
-  cp "$work/DSC00001.JPG" "$work/mnt/Photos/2024/"
-  cp "$work/notes.txt" "$work/long-name-ÅÄÖ-ünïcødé.txt" "$work/mnt/Docs/"
-  cp "$work/gone.bin" "$work/mnt/" && sync && rm "$work/mnt/gone.bin"
+  mkdir -p "$work/mnt/Photos/2024" "$work/mnt/Docs" &&
+    cp "$work/DSC00001.JPG" "$work/mnt/Photos/2024/" &&
+    cp "$work/notes.txt" "$work/long-name-ÅÄÖ-ünïcødé.txt" "$work/mnt/Docs/" &&
+    cp "$work/gone.bin" "$work/mnt/" && sync && rm "$work/mnt/gone.bin" || return 1
   fusermount -u "$work/mnt" && mounted=
 }
 if tool=$(missing mkntfs ntfs-3g fusermount) && [ -n "$tool" ]; then
@@ -140,29 +152,32 @@ if tool=$(missing mkntfs ntfs-3g fusermount) && [ -n "$tool" ]; then
 elif ! can_mount; then
   skip "NTFS" "needs root and /dev/fuse to fill the volume through ntfs-3g"
 else
-  ntfs ntfs-4096.img 4096 && check_image "NTFS, 4 KiB clusters" ntfs-4096.img
-  ntfs ntfs-512.img 512 && check_image "NTFS, 512-byte clusters" ntfs-512.img
+  for cluster in 4096 512; do
+    if ntfs "ntfs-$cluster.img" "$cluster"; then check_image "NTFS, $cluster-byte clusters" "ntfs-$cluster.img"
+    else unmade "NTFS, $cluster-byte clusters"; fi
+  done
 fi
 
-# exFAT filled through exfat-fuse.
-if tool=$(missing mkfs.exfat mount.exfat-fuse fusermount) && [ -n "$tool" ]; then
+# exFAT filled through exfat-fuse, which as root mounts block devices only: through a loop device.
+if tool=$(missing mkfs.exfat mount.exfat-fuse fusermount losetup) && [ -n "$tool" ]; then
   skip "exFAT" "needs $tool"
-elif ! can_mount; then
-  skip "exFAT" "needs root and /dev/fuse to fill the volume through exfat-fuse"
+elif ! can_mount || [ ! -e /dev/loop-control ]; then
+  skip "exFAT" "needs root, /dev/fuse and loop devices to fill the volume through exfat-fuse"
 else
   truncate -s 64M exfat.img
   mkfs.exfat -c 32K -L CARD exfat.img >/dev/null
   mkdir -p "$work/mnt"
-  if mount.exfat-fuse exfat.img "$work/mnt" >/dev/null 2>&1; then
+  if loop=$(losetup -f --show exfat.img) && mount.exfat-fuse "$loop" "$work/mnt" >/dev/null 2>&1; then
     mounted=$work/mnt
     mkdir -p "$work/mnt/DCIM"
     cp "$work/DSC00001.JPG" "$work/mnt/DCIM/"
     cp "$work/long-name-ÅÄÖ-ünïcødé.txt" "$work/gone.bin" "$work/mnt/"
     sync && rm "$work/mnt/gone.bin"
     fusermount -u "$work/mnt" && mounted=
+    losetup -d "$loop" && loop=
     check_image "exFAT, 32 KiB clusters" exfat.img
   else
-    skip "exFAT" "exfat-fuse could not mount the image"
+    unmade "exFAT, 32 KiB clusters"
   fi
 fi
 
