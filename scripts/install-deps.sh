@@ -40,7 +40,7 @@ bench_packages=("${test_packages[@]}" libbenchmark-dev testdisk time)
 # built against the Linux Qt's host tools (qt6-base-dev, in run); the Linux tool and the fixture
 # tools for comparing listings; NSIS for the installer; fonts for readable screens under wine.
 windows_packages=(
-  "${run_packages[@]}" googletest mingw-w64 wine wine64 dpkg-dev xz-utils nsis fonts-wine
+  "${run_packages[@]}" googletest mingw-w64 wine wine64 dpkg-dev xz-utils nsis p7zip-full fonts-wine
   dosfstools mtools ntfs-3g exfatprogs exfat-fuse fuse3 fdisk util-linux
   xvfb xdotool imagemagick
 )

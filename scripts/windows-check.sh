@@ -20,7 +20,7 @@ windows_prepare "$out" tests
 export DISPLAY=  # console only: the Qt tests run offscreen
 
 echo "windows-check: building the engine, the programs and their tests"
-windows_configure "$out/project" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g0" -DTARNVIK_TESTS=ON
+windows_configure "$out/project" "${windows_check_options[@]}"
 cmake --build "$out/project" -j "$jobs"
 
 # Tests left out here, each for a reason that is not about the code under test: "reason=names"

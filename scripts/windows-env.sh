@@ -2,13 +2,14 @@
 # the tools, the Qt for mingw-w64, a fresh wine prefix, GoogleTest and the header-only
 # libraries for the cross build, and the project's configuration. Sourced, not run.
 #
-# windows_prepare OUT [tests] sets TARNVIK_QT (the Qt folder), WINEPREFIX, WINEPATH and the
-# other wine variables; with "tests" it also builds GoogleTest into OUT/googletest.
+# windows_prepare OUT [tests] [PREFIX] sets TARNVIK_QT (the Qt folder), WINEPREFIX (a fresh
+# OUT/PREFIX, default wineprefix), WINEPATH and the other wine variables; with "tests" it also
+# builds GoogleTest into OUT/googletest.
 
 windows_toolchain=$root/cmake/mingw-w64.cmake
 
 windows_prepare() {
-  local out=$1 want_tests=${2:-}
+  local out=$1 want_tests=${2:-} prefix=${3:-wineprefix}
   local tool
   for tool in x86_64-w64-mingw32-g++-posix wine wineboot wineserver cmake ninja; do
     if ! command -v "$tool" >/dev/null; then
@@ -19,7 +20,7 @@ windows_prepare() {
   mkdir -p "$out"
   TARNVIK_QT=$(JOBS=$jobs bash "$root/scripts/build-qt-mingw.sh" | tail -n 1)
 
-  export WINEPREFIX=$out/wineprefix
+  export WINEPREFIX=$out/$prefix
   export WINEDEBUG=-all
   export WINEARCH=win64
   # No desktop integration, no Mono or Gecko prompts: a console-only prefix.
@@ -81,6 +82,7 @@ windows_prepare() {
 windows_stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
 
 # windows_configure BUILD_DIR [CMAKE OPTION...]: the project configured for Windows.
+windows_check_options=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g0" -DTARNVIK_TESTS=ON)
 windows_configure() {
   local dir=$1
   shift
