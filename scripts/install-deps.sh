@@ -38,9 +38,10 @@ fuzz_packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-14
 bench_packages=("${test_packages[@]}" libbenchmark-dev testdisk time)
 # windows: the cross toolchain and wine; Debian's qtbase source is unpacked by dpkg-source and
 # built against the Linux Qt's host tools (qt6-base-dev, in run); the Linux tool and the fixture
-# tools for comparing listings; NSIS for the installer; fonts for readable screens under wine.
+# tools for comparing listings; NSIS for the installer (7-Zip lists it); what screenshot.sh --wine
+# uses.
 windows_packages=(
-  "${run_packages[@]}" googletest mingw-w64 wine wine64 dpkg-dev xz-utils nsis p7zip-full fonts-wine
+  "${run_packages[@]}" googletest mingw-w64 wine wine64 dpkg-dev xz-utils nsis p7zip-full
   dosfstools mtools ntfs-3g exfatprogs exfat-fuse fuse3 fdisk util-linux
   xvfb xdotool imagemagick
 )

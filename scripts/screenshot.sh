@@ -85,6 +85,12 @@ if [ -n "$wine_mode" ]; then
   # shellcheck source=scripts/windows-env.sh
   source "$root/scripts/windows-env.sh"
   windows_prepare "$out_windows" tests wineprefix-screens
+  # Qt takes the message font wine names ("MS Shell Dlg"), which wine maps to Tahoma; this wine
+  # finds no Tahoma (not even fonts-wine's) and Qt falls back to a serif font. DejaVu Sans, the
+  # Linux screens' font, stands in for it.
+  for family in 'MS Shell Dlg' 'MS Shell Dlg 2' 'Segoe UI' Tahoma; do
+    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$family" /d 'DejaVu Sans' /f >/dev/null 2>&1
+  done
   if [ ! -f "$out_windows/project/build.ninja" ]; then
     windows_configure "$out_windows/project" "${windows_check_options[@]}"
   fi
@@ -279,10 +285,11 @@ case "$screen" in
     elif [ "$screen" = quick ]; then
       sleep "${SCAN_WAIT:-3}"
     else
-      # Long enough for the sweep of a small image to end.
+      # Long enough for the sweep of a small image to end; then the first row (the first run of
+      # the list colour, rows being split by their lines) is opened.
       sleep "${SCAN_WAIT:-5}"
       sleep 1
-      read -r lx ly ltop lbottom <<<"$(colour_run "$window" 300 "#1E293B" 60 260)"
+      read -r lx ly ltop lbottom <<<"$(colour_run "$window" 300 "#1E293B" 20 260)"
       xdotool mousemove --window "$window" 150 $((ltop + 14)) click 1
       xdotool key --window "$window" Return
       xdotool mousemove --window "$window" 2 2
