@@ -23,9 +23,10 @@
 #include "desktop/views/DeviceDetailPane.h"
 #include "desktop/views/ScanProgressView.h"
 #include "desktop/views/ScanWizardDialog.h"
+#include "output/CloneResult.h"
 #include "partition/PartitionTable.h"
 #include "scan/ParserSet.h"
-#include "target/CloneResult.h"
+#include "scan/VolumeLayout.h"
 
 namespace tarnvik::desktop {
 namespace {
@@ -45,8 +46,7 @@ partition::PartitionLayout partitionsToOffer(const DeviceOpener& opener, const s
     if (!device || !device->is_open()) return {};
     dal::RawDeviceBlockSource source(std::move(device));
     const auto parsers = scan::create_default_parsers();
-    auto layout = partition::read_partition_table(source, parsers);
-    partition::detect_filesystems(layout, source, parsers);
+    auto layout = scan::read_volume_layout(source, parsers);
     return layout;
 }
 

@@ -23,6 +23,7 @@
 #include "operations/QuickScanDrive.h"
 #include "partition/PartitionTable.h"
 #include "scan/ParserSet.h"
+#include "scan/VolumeLayout.h"
 
 using namespace tarnvik::desktop;
 using namespace tarnvik;
@@ -65,8 +66,7 @@ std::unique_ptr<QDialog> makeWizard(const QString& title, const QString& deviceP
     if (device && device->is_open()) {
         dal::RawDeviceBlockSource source(std::move(device));
         const auto parsers = scan::create_default_parsers();
-        auto layout = partition::read_partition_table(source, parsers);
-        partition::detect_filesystems(layout, source, parsers);
+        auto layout = scan::read_volume_layout(source, parsers);
         wizard->offerPartitions(layout);
     }
     return wizard;

@@ -8,8 +8,8 @@
 #include <benchmark/benchmark.h>
 
 #include "common/BlockSize.h"
-#include "scan/deep/PieceSweep.h"
-#include "tests/scan/deep/DeepScanFixtures.h"
+#include "deep/PieceSweep.h"
+#include "tests/deep/DeepScanFixtures.h"
 #include "tests/support/MemoryBlockSource.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <benchmark/benchmark.h>
 
 #include "dal/RawDeviceBlockSource.h"
+#include "deep/PieceSweep.h"
 #include "os/IRawDevice.h"
-#include "scan/deep/PieceSweep.h"
 #include "tests/support/MemoryBlockSource.h"
 #include "tests/support/ReferenceSweep.h"
 

@@ -13,7 +13,7 @@
 #include "cli/SourceText.h"
 #include "cli/TerminalText.h"
 #include "common/Utf8Text.h"
-#include "operations/ScanTarget.h"
+#include "operations/ScanSource.h"
 
 namespace tarnvik::cli {
 namespace {
@@ -98,14 +98,14 @@ void add_quick_command(CLI::App& app, int& exit_code) {
                     "drive offsets either way")
         ->check(CLI::Range(0, std::numeric_limits<int>::max()));
     cmd->callback([&exit_code, source, json, partition] {
-        auto opening = operations::open_scan_target(*source,
+        auto opening = operations::open_scan_source(*source,
                                                     *partition >= 0 ? std::optional<int>(*partition) : std::nullopt);
-        if (!opening.target) {
+        if (!opening.source) {
             print_open_failure(opening, *source, *partition);
-            exit_code = opening.error == operations::ScanTargetError::CannotOpen ? kExitFailure : kExitUsage;
+            exit_code = opening.error == operations::ScanSourceError::CannotOpen ? kExitFailure : kExitUsage;
             return;
         }
-        const auto results = operations::quick_scan(*opening.target, true);
+        const auto results = operations::quick_scan(*opening.source, true);
         // Nothing listed because reads failed is a scan done over unreadable data, not a failure.
         const int unreadable = results.read_failures.empty() ? kExitOk : kExitUnreadable;
         if (report_nothing_scanned(results, *source, *partition)) {

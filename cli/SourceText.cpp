@@ -27,20 +27,20 @@ void print_cannot_open(const std::string& source) {
               << ")\n";
 }
 
-void print_open_failure(const operations::ScanTargetOpening& opening, const std::string& source, int partition) {
-    using operations::ScanTargetError;
+void print_open_failure(const operations::ScanSourceOpening& opening, const std::string& source, int partition) {
+    using operations::ScanSourceError;
     switch (opening.error) {
-    case ScanTargetError::None: return;
-    case ScanTargetError::CannotOpen: print_cannot_open(source); return;
-    case ScanTargetError::NoSuchPartition:
+    case ScanSourceError::None: return;
+    case ScanSourceError::CannotOpen: print_cannot_open(source); return;
+    case ScanSourceError::NoSuchPartition:
         std::cerr << "tarnvik: no partition with index " << partition << " on " << source << " (it has "
                   << opening.partition_count << ", numbered from 0; see 'tarnvik partitions " << source << "')\n";
         return;
-    case ScanTargetError::ExtendedContainer:
+    case ScanSourceError::ExtendedContainer:
         std::cerr << "tarnvik: partition " << partition
                   << " is an extended container; scan one of the logical partitions inside it\n";
         return;
-    case ScanTargetError::NoReadableSectors:
+    case ScanSourceError::NoReadableSectors:
         std::cerr << "tarnvik: partition " << partition << " has no sectors that can be read\n";
         return;
     }
@@ -70,7 +70,7 @@ bool report_nothing_scanned(const scan::ScanResults& results, const std::string&
     return true;
 }
 
-std::string read_failures_text(const std::vector<scan::ReadFailure>& failures) {
+std::string read_failures_text(const std::vector<dal::ReadFailure>& failures) {
     if (failures.empty()) return {};
     // The first few areas say where; the total says how much.
     constexpr std::size_t kAreasNamed = 4;
@@ -85,7 +85,7 @@ std::string read_failures_text(const std::vector<scan::ReadFailure>& failures) {
     return text + "); what they hold is missing above.";
 }
 
-nlohmann::json read_failures_json(const std::vector<scan::ReadFailure>& failures) {
+nlohmann::json read_failures_json(const std::vector<dal::ReadFailure>& failures) {
     nlohmann::json areas = nlohmann::json::array();
     for (const auto& f : failures) areas.push_back({{"offset", f.offset}, {"length", f.length}});
     return areas;

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "operations/ScanTarget.h"
+#include "operations/ScanSource.h"
 #include "scan/ScanEntry.h"
 
 namespace tarnvik::cli {
@@ -18,7 +18,7 @@ void print_cannot_open(const std::string& source);
 
 // Prints why opening failed on standard error; nothing when it succeeded. partition is the
 // index the user gave.
-void print_open_failure(const operations::ScanTargetOpening& opening, const std::string& source, int partition);
+void print_open_failure(const operations::ScanSourceOpening& opening, const std::string& source, int partition);
 
 // True, after saying why on standard error, when the quick scan gave nothing to list: no file
 // system recognised, or one that could not be read. partition is the index the user gave, or -1
@@ -27,9 +27,9 @@ bool report_nothing_scanned(const scan::ScanResults& results, const std::string&
 
 // "Read errors: 4096 bytes in 2 areas could not be read (at offset 1048576, 512 bytes; ...);
 // what they hold is missing above." for metadata reads that failed; "" for none.
-std::string read_failures_text(const std::vector<scan::ReadFailure>& failures);
+std::string read_failures_text(const std::vector<dal::ReadFailure>& failures);
 
 // The areas as JSON: an array of {"offset", "length"}.
-nlohmann::json read_failures_json(const std::vector<scan::ReadFailure>& failures);
+nlohmann::json read_failures_json(const std::vector<dal::ReadFailure>& failures);
 
 }  // namespace tarnvik::cli

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/Commands.h"
+#include "common/Version.h"
 #include "os/CommandLine.h"
 
 namespace {
@@ -36,6 +37,7 @@ int main(int raw_argc, char** raw_argv) {
     // The same arguments on every platform: on Windows CLI11 would otherwise take "/x" for an
     // option, and a source named /images/disk.img with it.
     app.allow_windows_style_options(false);
+    app.set_version_flag("--version", std::string("tarnvik ") + tarnvik::version_text(), "Print the version and exit");
     int exit_code = tarnvik::cli::kExitOk;
     tarnvik::cli::add_devices_command(app, exit_code);
     tarnvik::cli::add_partitions_command(app, exit_code);
@@ -54,6 +56,8 @@ int main(int raw_argc, char** raw_argv) {
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         app.exit(e);

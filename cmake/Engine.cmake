@@ -1,5 +1,5 @@
 # The engine: one static library per layer folder of cmake/Layers.cmake (tarnvik_common,
-# tarnvik_dal_records, tarnvik_os, ...), each linking only the layers it builds on, and the
+# tarnvik_records, tarnvik_os, ...), each linking only the layers it builds on, and the
 # interface library tarnvik_engine that links them all. No Qt below the programs. The platform
 # folder that does not match the target system is compiled into tarnvik_os; the other is left out.
 include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
@@ -14,8 +14,9 @@ else()
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET libudev)
   pkg_check_modules(BLKID REQUIRED IMPORTED_TARGET blkid)
+  pkg_check_modules(FDISK REQUIRED IMPORTED_TARGET fdisk)
   pkg_check_modules(HYPERSCAN IMPORTED_TARGET libhs)
-  set(TARNVIK_PLATFORM_LIBS OpenSSL::Crypto PkgConfig::UDEV PkgConfig::BLKID)
+  set(TARNVIK_PLATFORM_LIBS OpenSSL::Crypto PkgConfig::UDEV PkgConfig::BLKID PkgConfig::FDISK)
 endif()
 
 # tarnvik_<folder with "/" as "_">
@@ -40,7 +41,7 @@ foreach(entry ${TARNVIK_LAYERS})
     list(APPEND sources ${platform_sources})
   endif()
   # The deep scan's piece matcher: Hyperscan where it is found, else the table-driven one.
-  if(folder STREQUAL "scan/deep")
+  if(folder STREQUAL "deep")
     if(HYPERSCAN_FOUND)
       list(FILTER sources EXCLUDE REGEX "/PieceMatcherWithoutHyperscan\\.cpp$")
     else()
@@ -74,15 +75,11 @@ endforeach()
 
 target_link_libraries(tarnvik_os PUBLIC ${TARNVIK_PLATFORM_LIBS})
 if(HYPERSCAN_FOUND)
-  target_link_libraries(tarnvik_scan_deep PUBLIC PkgConfig::HYPERSCAN)
+  target_link_libraries(tarnvik_deep PUBLIC PkgConfig::HYPERSCAN)
 endif()
-# zlib finds where a gzip member's deflate stream ends; without it gzip files are carved by
-# the table's rule alone.
-find_package(ZLIB)
-if(ZLIB_FOUND)
-  target_link_libraries(tarnvik_scan_deep PUBLIC ZLIB::ZLIB)
-  target_compile_definitions(tarnvik_scan_deep PRIVATE TARNVIK_HAVE_ZLIB=1)
-endif()
+# zlib: the one CRC-32 (common/Crc32.h), and where a gzip member's deflate stream ends.
+find_package(ZLIB REQUIRED)
+target_link_libraries(tarnvik_common PUBLIC ZLIB::ZLIB)
 
 add_library(tarnvik_engine INTERFACE)
 target_link_libraries(tarnvik_engine INTERFACE ${TARNVIK_ENGINE_LIBRARIES})

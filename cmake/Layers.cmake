@@ -7,18 +7,18 @@
 # Entries are "folder=dep1,dep2"; a folder's subfolders are layers of their own when listed.
 set(TARNVIK_LAYERS
   "common="
-  "dal/records="
-  "os=common,dal/records"
+  "records=common"
+  "os=records"
   "os/linux=os"
   "os/win=os"
   "dal=os"
-  "scan=dal"
-  "scan/deep=dal"
-  "partition=scan"
+  "partition=dal"
+  "scan=partition"
+  "deep=dal"
   "safety=common"
-  "target=safety,dal"
-  "recover=target,scan"
-  "operations=recover,partition,scan/deep"
+  "output=safety,dal"
+  "recover=output,scan"
+  "operations=recover,deep"
   "cli=operations"
   "desktop/services=operations"
   "desktop/views=desktop/services"
@@ -26,5 +26,5 @@ set(TARNVIK_LAYERS
 )
 
 # Folders below the programs: nothing in them may include Qt.
-set(TARNVIK_ENGINE_FOLDERS common dal/records os os/linux os/win dal scan scan/deep partition safety
-    target recover operations)
+set(TARNVIK_ENGINE_FOLDERS common records os os/linux os/win dal partition scan deep safety
+    output recover operations)

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "dal/EnumerationEvent.h"
-#include "dal/records/DeviceRecord.h"
 #include "os/IDeviceWatcher.h"
 #include "os/IRawDevice.h"
+#include "records/DeviceRecord.h"
 
 namespace tarnvik::dal {
 

@@ -1,7 +1,7 @@
 // A drive arrival or removal as the enumerator reports it: with the whole record.
 #pragma once
 
-#include "dal/records/DeviceRecord.h"
+#include "records/DeviceRecord.h"
 
 namespace tarnvik::dal {
 

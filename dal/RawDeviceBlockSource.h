@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "dal/IBlockSource.h"
 #include "os/IRawDevice.h"
+#include "records/IBlockSource.h"
 
 namespace tarnvik::dal {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "dal/IBlockSource.h"
+#include "records/IBlockSource.h"
 
 namespace tarnvik::dal {
 

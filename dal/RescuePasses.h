@@ -17,8 +17,8 @@
 #include <set>
 #include <vector>
 
-#include "dal/IBlockSource.h"
 #include "dal/RescueMap.h"
+#include "records/IBlockSource.h"
 
 namespace tarnvik::dal {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/BlockSize.h"
-#include "scan/deep/PieceSweep.h"
-#include "scan/deep/SweepMatchers.h"
+#include "deep/PieceSweep.h"
+#include "deep/SweepMatchers.h"
 #include "tests/support/MemoryBlockSource.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "scan/deep/DeepScanCheckpoint.h"
+#include "deep/DeepScanCheckpoint.h"
 
 namespace {
 

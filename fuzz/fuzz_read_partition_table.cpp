@@ -8,10 +8,11 @@
 #include <cstring>
 #include <vector>
 
-#include "partition/Crc32.h"
+#include "common/Crc32.h"
 #include "partition/GptHeaderLayout.h"
 #include "partition/PartitionTable.h"
 #include "scan/ParserSet.h"
+#include "scan/VolumeLayout.h"
 #include "tests/support/MemoryBlockSource.h"
 
 namespace {
@@ -24,7 +25,7 @@ void seal_gpt_header(std::vector<std::uint8_t>& disk, std::size_t at, std::uint3
     std::memcpy(&header_size, &disk[at + layout::header_size], 4);
     header_size = std::min(header_size, sector_size);
     std::memset(&disk[at + layout::header_crc], 0, 4);
-    const std::uint32_t crc = tarnvik::partition::crc32(std::span<const std::uint8_t>(&disk[at], header_size));
+    const std::uint32_t crc = tarnvik::common::crc32(std::span<const std::uint8_t>(&disk[at], header_size));
     std::memcpy(&disk[at + layout::header_crc], &crc, 4);
 }
 
@@ -41,7 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     tarnvik::testkit::MemoryBlockSource source(std::move(disk), sector_size);
     auto parsers = tarnvik::scan::create_default_parsers();
-    auto layout = tarnvik::partition::read_partition_table(source, parsers);
-    tarnvik::partition::detect_filesystems(layout, source, parsers);
+    auto layout = tarnvik::scan::read_volume_layout(source, parsers);
     return 0;
 }

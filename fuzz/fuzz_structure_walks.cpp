@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/deep/StructureWalk.h"
+#include "deep/StructureWalk.h"
 #include "tests/support/MemoryBlockSource.h"
 
 namespace {

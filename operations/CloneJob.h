@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 
-#include "dal/IBlockSource.h"
 #include "operations/SameDriveGuard.h"
+#include "output/CloneResult.h"
+#include "output/Cloner.h"
+#include "records/IBlockSource.h"
 #include "safety/ConfirmationRequest.h"
 #include "safety/ConfirmationToken.h"
-#include "target/CloneResult.h"
-#include "target/Cloner.h"
 
 namespace tarnvik::operations {
 

@@ -1,10 +1,11 @@
 // The quick scan of a drive, partition by partition.
 #include "operations/QuickScanDrive.h"
 
-#include "operations/ScanTarget.h"
+#include "operations/ScanSource.h"
 #include "partition/PartitionBlockSource.h"
 #include "partition/PartitionTable.h"
 #include "scan/ParserSet.h"
+#include "scan/VolumeLayout.h"
 
 namespace tarnvik::operations {
 namespace {
@@ -16,20 +17,20 @@ bool tells_more(scan::ScanOutcome candidate, scan::ScanOutcome kept) {
 }
 
 // The failures of a partition's reads, as areas of the drive.
-void add_failures(std::vector<scan::ReadFailure>& to, const std::vector<scan::ReadFailure>& from,
+void add_failures(std::vector<dal::ReadFailure>& to, const std::vector<dal::ReadFailure>& from,
                   std::uint64_t base_offset) {
-    for (const auto& f : from) scan::add_read_failure(to, {base_offset + f.offset, f.length});
+    for (const auto& f : from) dal::add_read_failure(to, {base_offset + f.offset, f.length});
 }
 
 }  // namespace
 
 scan::ScanResults quick_scan_drive(dal::IBlockSource& drive, const scan::ParserSet& parsers,
                                    const std::function<bool()>& cancel_requested, std::optional<int> only_partition) {
-    auto layout = partition::read_partition_table(drive, parsers);
+    auto layout = partition::read_partition_table(drive, scan::file_system_probe(parsers));
     if (layout.scheme == partition::PartitionScheme::None) return scan::parse_file_system(parsers, drive);
 
     // Extended containers, empty entries and entries beyond 64-bit byte offsets get no name here.
-    partition::detect_filesystems(layout, drive, parsers);
+    partition::detect_filesystems(layout, drive, scan::file_system_probe(parsers));
     const std::uint32_t sector_size = partition::table_sector_size(drive);
     scan::ScanResults all;
     bool first = true;

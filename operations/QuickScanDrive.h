@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "dal/IBlockSource.h"
+#include "records/IBlockSource.h"
 #include "scan/IFileSystemParser.h"
 #include "scan/ScanEntry.h"
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dal/records/SweepReadPlan.h"
+#include "records/SweepReadPlan.h"
 
 namespace tarnvik::os {
 

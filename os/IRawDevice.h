@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "dal/records/DeviceHealth.h"
-#include "dal/records/DeviceInfo.h"
-#include "dal/records/ReadResult.h"
-#include "dal/records/SweepReadPlan.h"
+#include "records/DeviceHealth.h"
+#include "records/DeviceInfo.h"
+#include "records/ReadResult.h"
+#include "records/SweepReadPlan.h"
 
 namespace tarnvik::os {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "dal/records/DeviceHealth.h"
+#include "records/DeviceHealth.h"
 
 namespace tarnvik::os {
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/ByteReader.h"
+
 namespace tarnvik::os::win {
 namespace {
 
@@ -31,15 +33,6 @@ constexpr std::size_t kBytesPerLogicalSector = 16;
 constexpr std::size_t kBytesPerPhysicalSector = 20;
 constexpr std::size_t kMinimumSize = 24;
 }  // namespace alignment
-
-std::uint32_t u32_at(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-           static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-
-std::uint64_t u64_at(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint64_t>(u32_at(b, at)) | static_cast<std::uint64_t>(u32_at(b, at + 4)) << 32;
-}
 
 bool is_trailing_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -80,13 +73,14 @@ std::string descriptor_text(std::span<const std::uint8_t> reply, std::uint32_t o
 
 bool apply_device_descriptor(dal::DeviceInfo& info, std::span<const std::uint8_t> reply) {
     if (reply.size() < descriptor::kMinimumSize) return false;
-    if (auto at = u32_at(reply, descriptor::kProductIdOffset); at != 0)
+    const common::ByteReader fields(reply);
+    if (auto at = fields.le32(descriptor::kProductIdOffset); at != 0)
         info.model = descriptor_text(reply, at, kMaxIdentityText);
-    if (auto at = u32_at(reply, descriptor::kSerialNumberOffset); at != 0)
+    if (auto at = fields.le32(descriptor::kSerialNumberOffset); at != 0)
         info.serial = descriptor_text(reply, at, kMaxIdentityText);
-    if (auto at = u32_at(reply, descriptor::kProductRevisionOffset); at != 0)
+    if (auto at = fields.le32(descriptor::kProductRevisionOffset); at != 0)
         info.firmware_revision = descriptor_text(reply, at, kMaxRevisionText);
-    info.bus = bus_type_from_storage_bus(u32_at(reply, descriptor::kBusType));
+    info.bus = bus_type_from_storage_bus(fields.le32(descriptor::kBusType));
     const bool removable = reply[descriptor::kRemovableMedia] != 0;
     using dal::BusType;
     if (removable || info.bus == BusType::Sd || info.bus == BusType::Mmc || info.bus == BusType::Ufs)
@@ -111,18 +105,20 @@ bool apply_trim(dal::DeviceInfo& info, std::span<const std::uint8_t> reply) {
 
 bool apply_drive_geometry(dal::DeviceInfo& info, std::span<const std::uint8_t> reply) {
     if (reply.size() < geometry::kMinimumSize) return false;
+    const common::ByteReader fields(reply);
     auto& g = info.geometry;
-    g.size_bytes = u64_at(reply, geometry::kDiskSize);
-    g.logical_sector_size = u32_at(reply, geometry::kBytesPerSector);
+    g.size_bytes = fields.le64(geometry::kDiskSize);
+    g.logical_sector_size = fields.le32(geometry::kBytesPerSector);
     if (g.logical_sector_size != 0) g.sector_count = g.size_bytes / g.logical_sector_size;
     return true;
 }
 
 bool apply_access_alignment(dal::DeviceInfo& info, std::span<const std::uint8_t> reply) {
     if (reply.size() < alignment::kMinimumSize) return false;
+    const common::ByteReader fields(reply);
     auto& g = info.geometry;
-    g.logical_sector_size = u32_at(reply, alignment::kBytesPerLogicalSector);
-    g.physical_sector_size = u32_at(reply, alignment::kBytesPerPhysicalSector);
+    g.logical_sector_size = fields.le32(alignment::kBytesPerLogicalSector);
+    g.physical_sector_size = fields.le32(alignment::kBytesPerPhysicalSector);
     g.is_512e = g.logical_sector_size == 512 && g.physical_sector_size == 4096;
     if (g.logical_sector_size != 0 && g.size_bytes != 0) g.sector_count = g.size_bytes / g.logical_sector_size;
     return true;
@@ -130,14 +126,15 @@ bool apply_access_alignment(dal::DeviceInfo& info, std::span<const std::uint8_t>
 
 std::vector<DiskExtent> decode_volume_disk_extents(std::span<const std::uint8_t> reply) {
     if (reply.size() < kVolumeDiskExtentsHeaderSize) return {};
-    const std::uint32_t count = u32_at(reply, 0);
+    const common::ByteReader fields(reply);
+    const std::uint32_t count = fields.le32(0);
     const std::size_t room = (reply.size() - kVolumeDiskExtentsHeaderSize) / kDiskExtentSize;
     if (count > room) return {};
     std::vector<DiskExtent> extents;
     extents.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t at = kVolumeDiskExtentsHeaderSize + i * kDiskExtentSize;
-        extents.push_back({u32_at(reply, at), u64_at(reply, at + 8), u64_at(reply, at + 16)});
+        extents.push_back({fields.le32(at), fields.le64(at + 8), fields.le64(at + 16)});
     }
     return extents;
 }

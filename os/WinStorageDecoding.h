@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dal/records/DeviceInfo.h"
+#include "records/DeviceInfo.h"
 
 namespace tarnvik::os::win {
 

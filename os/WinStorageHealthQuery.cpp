@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "common/ByteReader.h"
+
 namespace tarnvik::os::win {
 namespace {
 
@@ -17,11 +19,6 @@ void put_u32(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v) {
 
 void put_u64(std::span<std::uint8_t> b, std::size_t at, std::uint64_t v) {
     for (int i = 0; i < 8; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint32_t u32_at(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-           static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
 constexpr std::uint16_t kAtaFlagsDrdyRequired = 0x01;
@@ -81,8 +78,9 @@ void build_nvme_health_query(std::span<std::uint8_t, kNvmeHealthBufferSize> buff
 std::optional<std::span<const std::uint8_t>> nvme_health_reply_log(std::span<const std::uint8_t> reply) {
     if (reply.size() < kProtocolDataDescriptorHeaderSize + kProtocolSpecificDataSize) return std::nullopt;
     const auto data = reply.subspan(kProtocolDataDescriptorHeaderSize);
-    const std::uint64_t offset = u32_at(data, kProtocolDataOffset);
-    const std::uint64_t length = u32_at(data, kProtocolDataLength);
+    const common::ByteReader fields(data);
+    const std::uint64_t offset = fields.le32(kProtocolDataOffset);
+    const std::uint64_t length = fields.le32(kProtocolDataLength);
     if (offset < kProtocolSpecificDataSize || length < kSmartPageSize) return std::nullopt;
     if (offset + kSmartPageSize > data.size()) return std::nullopt;
     return data.subspan(static_cast<std::size_t>(offset), kSmartPageSize);

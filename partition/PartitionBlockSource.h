@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "dal/IBlockSource.h"
+#include "records/IBlockSource.h"
 
 namespace tarnvik::partition {
 

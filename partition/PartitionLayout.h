@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/ScanEntry.h"
+#include "records/ReadFailure.h"
 
 namespace tarnvik::partition {
 
@@ -30,6 +30,7 @@ struct PartitionEntry {
     std::uint8_t mbr_type = 0;       // 0 for GPT entries
     bool bootable = false;           // MBR status 0x80; GPT attribute bit 2
     std::string type_guid;           // GPT only, as guid_to_text gives it
+    std::string type_name;           // the type as people know it ("EFI System", "Linux"); "" when unknown
     std::string unique_guid;         // GPT only
     std::string name;                // GPT only, as UTF-8
     std::string filesystem;          // filled by detect_filesystems; empty when none recognised
@@ -68,7 +69,7 @@ struct PartitionLayout {
     std::vector<PartitionEntry> partitions;
     // The reads of the table (and, after detect_filesystems, of the partitions' first sectors)
     // that failed with an error: partitions or their file systems may be missing from them.
-    std::vector<scan::ReadFailure> read_failures;
+    std::vector<dal::ReadFailure> read_failures;
 };
 
 // The enumerator's name, for JSON: "Read", "NoValidGptHeader", ...

@@ -7,23 +7,23 @@
 #include <set>
 #include <vector>
 
+#include "common/ByteReader.h"
+#include "common/Crc32.h"
 #include "common/Utf16Name.h"
-#include "partition/Crc32.h"
+#include "dal/ReadExact.h"
+#include "dal/ReadFailureRecorder.h"
+#include "os/PartitionTypeNames.h"
 #include "partition/EbrLayout.h"
 #include "partition/GptEntryLayout.h"
 #include "partition/GptHeaderLayout.h"
 #include "partition/GuidText.h"
 #include "partition/MbrLayout.h"
 #include "partition/PartitionBlockSource.h"
-#include "scan/ParserSet.h"
-#include "scan/ReadExact.h"
-#include "scan/ReadFailureRecorder.h"
 
 namespace tarnvik::partition {
 namespace {
 
-using scan::le32;
-using scan::le64;
+using common::ByteReader;
 
 constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
 
@@ -43,7 +43,7 @@ bool read_sector(dal::IBlockSource& source, std::uint64_t lba, std::uint32_t sec
                  std::vector<std::uint8_t>& sector) {
     std::uint64_t offset = 0;
     if (!multiply(lba, sector_size, offset)) return false;
-    return scan::read_exact(source, offset, sector_size, sector);
+    return dal::read_exact(source, offset, sector_size, sector);
 }
 
 struct MbrSlot {
@@ -58,8 +58,8 @@ MbrSlot decode_slot(const std::vector<std::uint8_t>& sector, std::size_t at) {
     MbrSlot slot;
     slot.status = sector[at + mbr_slot::status];
     slot.type = sector[at + mbr_slot::type];
-    slot.first_lba = le32(&sector[at + mbr_slot::first_lba]);
-    slot.sector_count = le32(&sector[at + mbr_slot::sector_count]);
+    slot.first_lba = ByteReader(sector).le32(at + mbr_slot::first_lba);
+    slot.sector_count = ByteReader(sector).le32(at + mbr_slot::sector_count);
     return slot;
 }
 
@@ -75,6 +75,7 @@ PartitionEntry mbr_entry(const MbrSlot& slot, PartitionKind kind, std::uint64_t 
     e.first_lba = first_lba;
     e.sector_count = slot.sector_count;
     e.mbr_type = slot.type;
+    e.type_name = os::mbr_partition_type_name(slot.type);
     e.bootable = slot.status == mbr_slot::status_bootable;
     return e;
 }
@@ -119,16 +120,16 @@ GptHeaderRead read_gpt_header(dal::IBlockSource& source, std::uint64_t lba, std:
     if (!read_sector(source, lba, sector_size, sector) || sector.size() < layout::min_size)
         return refused(GptHeaderFault::Unreadable);
     if (std::memcmp(&sector[layout::signature], "EFI PART", 8) != 0) return refused(GptHeaderFault::NoSignature);
-    const std::uint32_t header_size = le32(&sector[layout::header_size]);
+    const std::uint32_t header_size = ByteReader(sector).le32(layout::header_size);
     if (header_size < layout::min_size || header_size > sector_size) return refused(GptHeaderFault::BadHeaderSize);
-    const std::uint32_t stored_crc = le32(&sector[layout::header_crc]);
+    const std::uint32_t stored_crc = ByteReader(sector).le32(layout::header_crc);
     std::fill(sector.begin() + layout::header_crc, sector.begin() + layout::header_crc + 4, std::uint8_t{0});
-    if (crc32(std::span<const std::uint8_t>(sector.data(), header_size)) != stored_crc)
+    if (common::crc32(std::span<const std::uint8_t>(sector.data(), header_size)) != stored_crc)
         return refused(GptHeaderFault::CrcMismatch);
     GptHeader header;
-    header.array_lba = le64(&sector[layout::entry_array_lba]);
-    header.entry_count = le32(&sector[layout::entry_count]);
-    header.entry_size = le32(&sector[layout::entry_size]);
+    header.array_lba = ByteReader(sector).le64(layout::entry_array_lba);
+    header.entry_count = ByteReader(sector).le32(layout::entry_count);
+    header.entry_size = ByteReader(sector).le32(layout::entry_size);
     return {header, GptHeaderFault::None};
 }
 
@@ -144,11 +145,13 @@ std::optional<PartitionEntry> decode_gpt_entry(const std::uint8_t* p, std::size_
     PartitionEntry e;
     e.kind = PartitionKind::Gpt;
     e.type_guid = guid_to_text(std::span<const std::uint8_t, guid>(type, guid));
+    e.type_name = os::gpt_partition_type_name(e.type_guid);
     if (available >= layout::unique_guid + guid)
         e.unique_guid = guid_to_text(std::span<const std::uint8_t, guid>(p + layout::unique_guid, guid));
-    if (available >= layout::first_lba + 8) e.first_lba = le64(p + layout::first_lba);
+    const common::ByteReader fields(p, available);
+    if (available >= layout::first_lba + 8) e.first_lba = fields.le64(layout::first_lba);
     if (available >= layout::last_lba + 8) {
-        const std::uint64_t last_lba = le64(p + layout::last_lba);
+        const std::uint64_t last_lba = fields.le64(layout::last_lba);
         // last - first + 1 wraps to 0 only for first 0 and last 2^64-1, which no drive has;
         // the result is then 0, as for an empty entry.
         e.sector_count = last_lba < e.first_lba ? 0 : last_lba - e.first_lba + 1;
@@ -184,7 +187,7 @@ void read_gpt(dal::IBlockSource& source, std::uint32_t sector_size, PartitionLay
     std::uint64_t offset = 0;
     std::vector<std::uint8_t> array;
     if (!multiply(header->array_lba, sector_size, offset) || offset > kMax64 - rounded ||
-        !scan::read_exact(source, offset, rounded, array)) {
+        !dal::read_exact(source, offset, rounded, array)) {
         layout.outcome = TableOutcome::EntryArrayUnreadable;
         return;
     }
@@ -218,17 +221,17 @@ std::optional<ByteRange> partition_byte_range(const PartitionEntry& entry, std::
 
 namespace {
 
-PartitionLayout read_table(dal::IBlockSource& source, const scan::ParserSet& parsers) {
+PartitionLayout read_table(dal::IBlockSource& source, const FileSystemProbe& probe) {
     PartitionLayout layout;
     const auto ended = [&layout](TableOutcome why) {
         layout.outcome = why;
         return layout;
     };
-    if (!scan::detect_file_system(parsers, source).empty()) return ended(TableOutcome::WholeDeviceFileSystem);
+    if (!probe(source).empty()) return ended(TableOutcome::WholeDeviceFileSystem);
 
     const std::uint32_t sector_size = table_sector_size(source);
     std::vector<std::uint8_t> record;
-    if (sector_size < mbr::size || !scan::read_exact(source, 0, sector_size, record))
+    if (sector_size < mbr::size || !dal::read_exact(source, 0, sector_size, record))
         return ended(TableOutcome::FirstSectorUnreadable);
     if (!has_boot_signature(record)) return ended(TableOutcome::NoBootSignature);
 
@@ -262,15 +265,15 @@ PartitionLayout read_table(dal::IBlockSource& source, const scan::ParserSet& par
 
 }  // namespace
 
-PartitionLayout read_partition_table(dal::IBlockSource& drive, const scan::ParserSet& parsers) {
-    scan::ReadFailureRecorder source(drive);
-    PartitionLayout layout = read_table(source, parsers);
+PartitionLayout read_partition_table(dal::IBlockSource& drive, const FileSystemProbe& probe) {
+    dal::ReadFailureRecorder source(drive);
+    PartitionLayout layout = read_table(source, probe);
     layout.read_failures = source.failures();
     return layout;
 }
 
-void detect_filesystems(PartitionLayout& layout, dal::IBlockSource& drive, const scan::ParserSet& parsers) {
-    scan::ReadFailureRecorder source(drive);
+void detect_filesystems(PartitionLayout& layout, dal::IBlockSource& drive, const FileSystemProbe& probe) {
+    dal::ReadFailureRecorder source(drive);
     const std::uint32_t sector_size = table_sector_size(source);
     for (auto& entry : layout.partitions) {
         entry.filesystem.clear();
@@ -278,9 +281,9 @@ void detect_filesystems(PartitionLayout& layout, dal::IBlockSource& drive, const
         const auto range = partition_byte_range(entry, sector_size);
         if (!range) continue;
         PartitionBlockSource window(source, range->offset, range->length);
-        entry.filesystem = scan::detect_file_system(parsers, window);
+        entry.filesystem = probe(window);
     }
-    for (const auto& failure : source.failures()) scan::add_read_failure(layout.read_failures, failure);
+    for (const auto& failure : source.failures()) dal::add_read_failure(layout.read_failures, failure);
 }
 
 }  // namespace tarnvik::partition

@@ -1,13 +1,15 @@
 // Reading a drive's partition table (MBR with its extended-boot-record chain, or GPT behind a
-// protective MBR) and naming the file system found in each partition.
+// protective MBR) and naming the file system found in each partition by a probe that the
+// file-system layer above supplies.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 
-#include "dal/IBlockSource.h"
 #include "partition/PartitionLayout.h"
-#include "scan/IFileSystemParser.h"
+#include "records/IBlockSource.h"
 
 namespace tarnvik::partition {
 
@@ -30,14 +32,19 @@ struct ByteRange {
 // sector_count × sector_size or their sum does not fit in 64 bits.
 std::optional<ByteRange> partition_byte_range(const PartitionEntry& entry, std::uint32_t sector_size);
 
+// The name of the file system that starts at byte 0 of a source ("FAT32", "NTFS", ...), or empty
+// when none is recognised there.
+using FileSystemProbe = std::function<std::string(dal::IBlockSource&)>;
+
 // Never fails as a whole: a failed read or check ends that step and what was gathered so far
 // comes back; the reads that failed with an error are listed in read_failures. A file system at
-// byte 0 of the source (found by the parsers) means no table.
-PartitionLayout read_partition_table(dal::IBlockSource& source, const scan::ParserSet& parsers);
+// byte 0 of the source (as the probe finds it) means no table.
+PartitionLayout read_partition_table(dal::IBlockSource& source, const FileSystemProbe& probe);
 
-// Sets filesystem of every entry: the first parser accepting a window over the partition, or
+// Sets filesystem of every entry: what the probe finds in a window over the partition, or
 // empty for extended containers, empty entries, entries outside the 64-bit byte range, and
-// partitions no parser recognises. First sectors that fail to read are added to read_failures.
-void detect_filesystems(PartitionLayout& layout, dal::IBlockSource& source, const scan::ParserSet& parsers);
+// partitions the probe does not recognise. First sectors that fail to read are added to
+// read_failures.
+void detect_filesystems(PartitionLayout& layout, dal::IBlockSource& source, const FileSystemProbe& probe);
 
 }  // namespace tarnvik::partition

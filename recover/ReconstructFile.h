@@ -6,11 +6,11 @@
 #include <functional>
 #include <string>
 
-#include "dal/IBlockSource.h"
+#include "output/FileTarget.h"
+#include "records/IBlockSource.h"
 #include "recover/RecoverResult.h"
 #include "safety/ConfirmationToken.h"
 #include "scan/ScanEntry.h"
-#include "target/FileTarget.h"
 
 namespace tarnvik::recover {
 

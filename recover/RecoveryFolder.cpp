@@ -4,10 +4,10 @@
 #include <system_error>
 
 #include "common/Utf8Path.h"
+#include "output/FileTarget.h"
+#include "output/TargetPathValidation.h"
 #include "recover/SafeFileName.h"
 #include "safety/ConfirmationToken.h"
-#include "target/FileTarget.h"
-#include "target/TargetPathValidation.h"
 
 namespace tarnvik::recover {
 namespace {

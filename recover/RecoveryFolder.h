@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "dal/IBlockSource.h"
+#include "records/IBlockSource.h"
 #include "recover/ReconstructFile.h"
 #include "recover/RecoverResult.h"
 #include "safety/ConfirmationToken.h"

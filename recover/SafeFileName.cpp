@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "common/Utf8Text.h"
-#include "target/FileTarget.h"
-#include "target/TargetPathValidation.h"
+#include "output/FileTarget.h"
+#include "output/TargetPathValidation.h"
 
 namespace tarnvik::recover {
 namespace {

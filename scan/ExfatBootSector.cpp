@@ -3,10 +3,13 @@
 
 #include <cstring>
 
+#include "common/ByteReader.h"
+#include "dal/ReadExact.h"
 #include "scan/ExfatBootSectorLayout.h"
-#include "scan/ReadExact.h"
 
 namespace tarnvik::scan {
+
+using common::ByteReader;
 
 std::optional<ExfatBootSector> ExfatBootSector::decode(std::span<const std::uint8_t> sector) {
     namespace boot = exfat_boot;
@@ -16,11 +19,11 @@ std::optional<ExfatBootSector> ExfatBootSector::decode(std::span<const std::uint
         return std::nullopt;
     if (std::memcmp(p + boot::file_system_name, "EXFAT   ", 8) != 0) return std::nullopt;
     ExfatBootSector b;
-    b.fat_offset = le32(p + boot::fat_offset);
-    b.fat_length = le32(p + boot::fat_length);
-    b.heap_offset = le32(p + boot::heap_offset);
-    b.cluster_count = le32(p + boot::cluster_count);
-    b.root_cluster = le32(p + boot::root_cluster);
+    b.fat_offset = ByteReader(sector).le32(boot::fat_offset);
+    b.fat_length = ByteReader(sector).le32(boot::fat_length);
+    b.heap_offset = ByteReader(sector).le32(boot::heap_offset);
+    b.cluster_count = ByteReader(sector).le32(boot::cluster_count);
+    b.root_cluster = ByteReader(sector).le32(boot::root_cluster);
     b.bytes_per_sector_shift = p[boot::bytes_per_sector_shift];
     b.sectors_per_cluster_shift = p[boot::sectors_per_cluster_shift];
     b.number_of_fats = p[boot::number_of_fats];

@@ -1,11 +1,14 @@
 // Decoding of one exFAT File entry set from a run of directory entries.
 #include "scan/ExfatEntrySet.h"
 
+#include "common/ByteReader.h"
 #include "common/Utf16Name.h"
+#include "dal/ReadExact.h"
 #include "scan/ExfatEntryLayout.h"
-#include "scan/ReadExact.h"
 
 namespace tarnvik::scan {
+
+using common::ByteReader;
 
 ExfatEntrySet::Outcome ExfatEntrySet::decode(std::span<const std::uint8_t> entries, bool more_follow,
                                              ExfatEntrySet& out) {
@@ -24,8 +27,8 @@ ExfatEntrySet::Outcome ExfatEntrySet::decode(std::span<const std::uint8_t> entri
     out.in_use = (file_type & entry::in_use) != 0;
     out.directory = (file[exfat_file::file_attributes] & exfat_file::attr_directory) != 0;
     out.no_fat_chain = (stream[exfat_stream::flags] & exfat_stream::flag_no_fat_chain) != 0;
-    out.first_cluster = le32(stream + exfat_stream::first_cluster);
-    out.data_length = le64(stream + exfat_stream::data_length);
+    out.first_cluster = ByteReader(stream, entry::size).le32(exfat_stream::first_cluster);
+    out.data_length = ByteReader(stream, entry::size).le64(exfat_stream::data_length);
     out.entry_count = count;
 
     // Name entries follow the stream extension; their types are not checked. The name is its
@@ -36,7 +39,7 @@ ExfatEntrySet::Outcome ExfatEntrySet::decode(std::span<const std::uint8_t> entri
     for (std::size_t i = 2; i < count && taken < name_length; ++i) {
         const std::uint8_t* entry_units = file + i * entry::size + exfat_name::file_name;
         for (std::size_t u = 0; u < exfat_name::units_per_entry && taken < name_length; ++u)
-            units[taken++] = le16(entry_units + 2 * u);
+            units[taken++] = ByteReader(entry_units, 2 * exfat_name::units_per_entry).le16(2 * u);
     }
     out.name = utf16_to_utf8(units, taken);
     return Outcome::Set;

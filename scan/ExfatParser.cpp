@@ -3,23 +3,23 @@
 
 #include <vector>
 
+#include "dal/ReadExact.h"
 #include "scan/ExfatBootSector.h"
 #include "scan/ExfatDirectoryWalker.h"
 #include "scan/ExfatVolume.h"
-#include "scan/ReadExact.h"
 
 namespace tarnvik::scan {
 
 bool ExfatParser::probe(dal::IBlockSource& source) const {
     std::vector<std::uint8_t> sector;
-    return read_boot_sector(source, sector) && ExfatBootSector::decode(sector).has_value();
+    return dal::read_boot_sector(source, sector) && ExfatBootSector::decode(sector).has_value();
 }
 
 ScanResults ExfatParser::parse(dal::IBlockSource& source) const {
     ScanResults results;
     results.file_system = name();
     std::vector<std::uint8_t> sector;
-    if (!read_boot_sector(source, sector)) return given_up(std::move(results), ScanOutcome::Unreadable);
+    if (!dal::read_boot_sector(source, sector)) return given_up(std::move(results), ScanOutcome::Unreadable);
     const auto boot = ExfatBootSector::decode(sector);
     if (!boot) return given_up(std::move(results), ScanOutcome::DamagedField);
     // Opening reads the FAT: a FAT that cannot be read, or lies past the end of the source.

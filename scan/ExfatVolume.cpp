@@ -6,10 +6,13 @@
 #include <cstring>
 #include <limits>
 
+#include "common/ByteReader.h"
+#include "dal/ReadExact.h"
 #include "scan/ExfatEntryLayout.h"
-#include "scan/ReadExact.h"
 
 namespace tarnvik::scan {
+
+using common::ByteReader;
 namespace {
 
 // Largest single request; keeps every read well inside the 4 GiB request limit.
@@ -62,7 +65,7 @@ bool ExfatVolume::read(std::uint64_t offset, std::uint64_t length, std::vector<s
     if (stop % sector_size_) stop += sector_size_ - stop % sector_size_;
     if (stop > end_limit) return false;
     if (start == offset && stop == offset + length && length <= kMaxRequest)
-        return read_exact(*source_, offset, length, out);
+        return dal::read_exact(*source_, offset, length, out);
 
     std::uint64_t chunk_size = kMaxRequest - kMaxRequest % sector_size_;
     if (chunk_size == 0) chunk_size = sector_size_;
@@ -70,7 +73,7 @@ bool ExfatVolume::read(std::uint64_t offset, std::uint64_t length, std::vector<s
     std::vector<std::uint8_t> chunk;
     for (std::uint64_t at = start; at < stop; at += chunk_size) {
         const std::uint64_t n = std::min(chunk_size, stop - at);
-        if (!read_exact(*source_, at, n, chunk)) return false;
+        if (!dal::read_exact(*source_, at, n, chunk)) return false;
         // Copy the part of [at, at + n) that lies inside [offset, offset + length).
         const std::uint64_t from = std::max(at, offset);
         const std::uint64_t to = std::min(at + n, offset + length);
@@ -106,7 +109,8 @@ void ExfatVolume::load_bitmap() {
         if (!read_cluster(c, buffer)) break;
         for (std::size_t e = 0; e + exfat_entry::size <= buffer.size(); e += exfat_entry::size) {
             if (buffer[e + exfat_entry::entry_type] == kBitmapEntry) {
-                found = {le32(&buffer[e + exfat_bitmap::first_cluster]), le64(&buffer[e + exfat_bitmap::data_length])};
+                found = {ByteReader(buffer).le32(e + exfat_bitmap::first_cluster),
+                         ByteReader(buffer).le64(e + exfat_bitmap::data_length)};
                 break;
             }
         }
@@ -169,7 +173,7 @@ std::vector<std::uint32_t> ExfatVolume::chain(std::uint32_t start, std::size_t m
         }
         result.push_back(c);
         if (c >= entries) break;
-        const std::uint32_t n = le32(&fat_[std::size_t{c} * 4]);
+        const std::uint32_t n = ByteReader(fat_).le32(std::size_t{c} * 4);
         if (n == 0 || n == 1 || n == kBadCluster || n == kEndOfChain) break;
         c = n;
     }

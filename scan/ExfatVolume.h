@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "dal/IBlockSource.h"
+#include "records/IBlockSource.h"
 #include "scan/ExfatBootSector.h"
 #include "scan/ScanEntry.h"
 

@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <optional>
 
+#include "common/ByteReader.h"
 #include "common/CodePage437.h"
 #include "common/Utf16Name.h"
+#include "dal/ReadExact.h"
 #include "scan/Fat32ShortName.h"
-#include "scan/ReadExact.h"
 
 namespace tarnvik::scan {
+
+using common::ByteReader;
 namespace {
 
 namespace dir = fat32_dir;
@@ -18,7 +21,7 @@ namespace lfn = fat32_lfn;
 
 void append_units(const std::uint8_t* slot, std::vector<std::uint16_t>& units) {
     const auto piece = [&](std::size_t at, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i) units.push_back(le16(slot + at + 2 * i));
+        for (std::size_t i = 0; i < count; ++i) units.push_back(ByteReader(slot, dir::size).le16(at + 2 * i));
     };
     piece(lfn::name1, lfn::name1_units);
     piece(lfn::name2, lfn::name2_units);

@@ -8,12 +8,15 @@
 #include <optional>
 #include <unordered_set>
 
+#include "common/ByteReader.h"
+#include "dal/ReadExact.h"
 #include "scan/Fat32BootSectorLayout.h"
 #include "scan/Fat32DirEntryLayout.h"
 #include "scan/Fat32LongNameRun.h"
-#include "scan/ReadExact.h"
 
 namespace tarnvik::scan {
+
+using common::ByteReader;
 namespace {
 
 constexpr std::uint32_t kEntryMask = 0x0FFFFFFF;
@@ -51,13 +54,13 @@ std::optional<BootParameters> decode_boot_sector(const std::vector<std::uint8_t>
         sector[boot::signature + 1] != boot::signature_second)
         return std::nullopt;
     BootParameters p;
-    p.bytes_per_sector = le16(&sector[boot::bytes_per_sector]);
+    p.bytes_per_sector = ByteReader(sector).le16(boot::bytes_per_sector);
     p.sectors_per_cluster = sector[boot::sectors_per_cluster];
-    p.reserved_sectors = le16(&sector[boot::reserved_sectors]);
+    p.reserved_sectors = ByteReader(sector).le16(boot::reserved_sectors);
     p.fat_count = sector[boot::fat_count];
-    p.total_sectors = le32(&sector[boot::total_sectors]);
-    p.fat_sectors = le32(&sector[boot::fat_sectors]);
-    p.root_cluster = le32(&sector[boot::root_cluster]);
+    p.total_sectors = ByteReader(sector).le32(boot::total_sectors);
+    p.fat_sectors = ByteReader(sector).le32(boot::fat_sectors);
+    p.root_cluster = ByteReader(sector).le32(boot::root_cluster);
     const std::uint32_t bps = p.bytes_per_sector;
     const bool power_of_two = bps != 0 && (bps & (bps - 1)) == 0;
     if (!power_of_two || bps < 512 || bps > 4096) return std::nullopt;
@@ -125,7 +128,7 @@ private:
     };
 
     bool has_entry(std::uint32_t n) const { return n < entry_count_; }
-    std::uint32_t entry(std::uint32_t n) const { return le32(&fat_[std::size_t{n} * 4]) & kEntryMask; }
+    std::uint32_t entry(std::uint32_t n) const { return ByteReader(fat_).le32(std::size_t{n} * 4) & kEntryMask; }
 
     // (c - 2) wraps as a 32-bit value, as the format defines it; the sum stays below 2^53.
     std::uint64_t cluster_offset(std::uint32_t c) const {
@@ -139,7 +142,7 @@ private:
         std::vector<std::uint8_t> cluster;
         Fat32LongNameRun run;  // a name's entries may straddle two clusters
         for (std::uint32_t c : chain) {
-            if (!read_exact(source_, cluster_offset(c), params_.cluster_size(), cluster)) return;
+            if (!dal::read_exact(source_, cluster_offset(c), params_.cluster_size(), cluster)) return;
             if (process_slots(cluster, dir, run)) return;
         }
     }
@@ -153,7 +156,7 @@ private:
         std::uint32_t c = dir.start;
         for (std::size_t n = 0; n < kMaxDirectoryClusters; ++n, ++c) {
             if (c < 2 || !has_entry(c) || entry(c) != 0 || is_owned(c) || walked_.count(c)) return;
-            if (!read_exact(source_, cluster_offset(c), params_.cluster_size(), cluster)) return;
+            if (!dal::read_exact(source_, cluster_offset(c), params_.cluster_size(), cluster)) return;
             if (!holds_entries(cluster, n == 0 ? &dir : nullptr)) return;
             walked_.insert(c);
             if (process_slots(cluster, dir, run)) return;
@@ -201,8 +204,9 @@ private:
     }
 
     static std::uint32_t first_cluster(const std::uint8_t* slot) {
-        const std::uint32_t high = le16(slot + fat32_dir::first_cluster_high);
-        return (high << 16) | le16(slot + fat32_dir::first_cluster_low);
+        const ByteReader entry(slot, fat32_dir::size);
+        const std::uint32_t high = entry.le16(fat32_dir::first_cluster_high);
+        return (high << 16) | entry.le16(fat32_dir::first_cluster_low);
     }
 
     // The clusters of the chain from start, at most max of them, ending before the first
@@ -297,7 +301,7 @@ private:
             e.name = std::move(names.name);
             e.short_name = std::move(names.short_name);
             e.path = dir.path + "/" + e.name;
-            e.size = le32(slot + d::file_size);
+            e.size = ByteReader(slot, d::size).le32(d::file_size);
             const std::uint32_t first = first_cluster(slot);
             e.inode = first;
             if (!e.deleted) {
@@ -339,7 +343,7 @@ private:
 
 bool Fat32Parser::probe(dal::IBlockSource& source) const {
     std::vector<std::uint8_t> sector;
-    if (!read_boot_sector(source, sector) || !decode_boot_sector(sector)) return false;
+    if (!dal::read_boot_sector(source, sector) || !decode_boot_sector(sector)) return false;
     return std::memcmp(&sector[fat32_boot::file_system_type], "FAT32", 5) == 0;
 }
 
@@ -348,7 +352,7 @@ ScanResults Fat32Parser::parse(dal::IBlockSource& source) const {
     results.file_system = name();
 
     std::vector<std::uint8_t> sector;
-    if (!read_boot_sector(source, sector)) return given_up(std::move(results), ScanOutcome::Unreadable);
+    if (!dal::read_boot_sector(source, sector)) return given_up(std::move(results), ScanOutcome::Unreadable);
     const auto params = decode_boot_sector(sector);
     if (!params) return given_up(std::move(results), ScanOutcome::DamagedField);
 
@@ -360,7 +364,7 @@ ScanResults Fat32Parser::parse(dal::IBlockSource& source) const {
         return given_up(std::move(results), ScanOutcome::DamagedField);
 
     std::vector<std::uint8_t> fat;
-    if (!read_exact(source, fat_offset, fat_bytes_to_read(*params, source.geometry()), fat))
+    if (!dal::read_exact(source, fat_offset, fat_bytes_to_read(*params, source.geometry()), fat))
         return given_up(std::move(results), ScanOutcome::Unreadable);
 
     results.outcome = ScanOutcome::Parsed;

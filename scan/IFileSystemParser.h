@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dal/IBlockSource.h"
+#include "records/IBlockSource.h"
 #include "scan/ScanEntry.h"
 
 namespace tarnvik::scan {

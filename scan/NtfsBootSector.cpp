@@ -2,10 +2,13 @@
 
 #include <cstring>
 
+#include "common/ByteReader.h"
+#include "dal/ReadExact.h"
 #include "scan/NtfsBootSectorLayout.h"
-#include "scan/ReadExact.h"
 
 namespace tarnvik::scan {
+
+using common::ByteReader;
 namespace {
 
 constexpr std::uint64_t kMaxClusterSize = 2u << 20;
@@ -17,7 +20,7 @@ bool geometry_fields_sane(const std::vector<std::uint8_t>& s) {
     if (s.size() < boot::size || s[boot::signature] != boot::signature_first ||
         s[boot::signature + 1] != boot::signature_second)
         return false;
-    const std::uint16_t bps = le16(&s[boot::bytes_per_sector]);
+    const std::uint16_t bps = ByteReader(s).le16(boot::bytes_per_sector);
     return is_power_of_two(bps) && bps >= 512 && bps <= 4096 && s[boot::sectors_per_cluster] != 0 &&
            s[boot::clusters_per_record] != 0;
 }
@@ -31,7 +34,7 @@ bool NtfsBootSector::looks_like_ntfs(const std::vector<std::uint8_t>& sector) {
 std::optional<NtfsBootSector> NtfsBootSector::decode(const std::vector<std::uint8_t>& s) {
     if (!geometry_fields_sane(s)) return std::nullopt;
     NtfsBootSector boot;
-    boot.bytes_per_sector = le16(&s[ntfs_boot::bytes_per_sector]);
+    boot.bytes_per_sector = ByteReader(s).le16(ntfs_boot::bytes_per_sector);
     // Values above 0x80 store large clusters as a negative power of two: 2^(256 - v) sectors.
     const std::uint8_t spc = s[ntfs_boot::sectors_per_cluster];
     if (spc > 0x80) {
@@ -55,7 +58,7 @@ std::optional<NtfsBootSector> NtfsBootSector::decode(const std::vector<std::uint
     if (!is_power_of_two(record_size) || record_size < 1024 || record_size > 4096) return std::nullopt;
     boot.record_size = static_cast<std::uint32_t>(record_size);
 
-    const std::uint64_t mft_cluster = le64(&s[ntfs_boot::mft_cluster]);
+    const std::uint64_t mft_cluster = ByteReader(s).le64(ntfs_boot::mft_cluster);
     if (mft_cluster > UINT64_MAX / boot.cluster_size) return std::nullopt;
     boot.mft_offset = mft_cluster * boot.cluster_size;
     return boot;

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <optional>
 
+#include "dal/ReadExact.h"
 #include "scan/NtfsBootSector.h"
 #include "scan/NtfsClusterBitmap.h"
 #include "scan/NtfsMftMap.h"
 #include "scan/NtfsRecord.h"
 #include "scan/NtfsVolume.h"
-#include "scan/ReadExact.h"
 
 namespace tarnvik::scan {
 namespace {
@@ -109,18 +109,29 @@ void resolve_paths(std::vector<ScanEntry>& entries, const std::vector<ParentRefe
     }
 }
 
+// The volume's own files: everything in $Extend ($ObjId, $Quota, $Reparse, $UsnJrnl...), and the
+// $-names of the records NTFS reserves for itself in the root.
+void mark_system_files(std::vector<ScanEntry>& entries) {
+    constexpr std::uint64_t kReservedRecords = 24;
+    for (auto& e : entries) {
+        const bool in_root = e.path.find('/', 1) == std::string::npos;
+        e.system_file = e.path.rfind("/$Extend/", 0) == 0 ||
+                        (in_root && e.inode < kReservedRecords && e.path.rfind("/$", 0) == 0);
+    }
+}
+
 }  // namespace
 
 bool NtfsParser::probe(dal::IBlockSource& source) const {
     std::vector<std::uint8_t> sector;
-    return read_boot_sector(source, sector) && NtfsBootSector::looks_like_ntfs(sector);
+    return dal::read_boot_sector(source, sector) && NtfsBootSector::looks_like_ntfs(sector);
 }
 
 ScanResults NtfsParser::parse(dal::IBlockSource& source) const {
     ScanResults results;
     results.file_system = name();
     std::vector<std::uint8_t> sector;
-    if (!read_boot_sector(source, sector)) return given_up(std::move(results), ScanOutcome::Unreadable);
+    if (!dal::read_boot_sector(source, sector)) return given_up(std::move(results), ScanOutcome::Unreadable);
     const auto boot = NtfsBootSector::decode(sector);
     if (!boot) return given_up(std::move(results), ScanOutcome::DamagedField);
     const std::uint64_t source_size = source.geometry().size_bytes;
@@ -225,6 +236,7 @@ ScanResults NtfsParser::parse(dal::IBlockSource& source) const {
     }
 
     resolve_paths(results.entries, parents, by_record);
+    mark_system_files(results.entries);
     return results;
 }
 

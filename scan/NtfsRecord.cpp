@@ -2,14 +2,17 @@
 
 #include <cstring>
 
+#include "common/ByteReader.h"
 #include "common/Utf16Name.h"
+#include "dal/ReadExact.h"
 #include "scan/MftRecordLayout.h"
 #include "scan/NtfsAttributeLayout.h"
 #include "scan/NtfsFileNameLayout.h"
 #include "scan/NtfsRunlist.h"
-#include "scan/ReadExact.h"
 
 namespace tarnvik::scan {
+
+using common::ByteReader;
 namespace {
 
 // The flags of values that are not stored as their plain bytes.
@@ -21,24 +24,26 @@ bool NtfsRecord::load(const std::uint8_t* raw, std::size_t size, std::uint64_t s
     if (size < mft_record::header_size || std::memcmp(raw + mft_record::magic, "FILE", 4) != 0) return false;
     bytes_.assign(raw, raw + size);
     source_offset_ = source_offset;
-    const std::size_t pos = le16(&bytes_[mft_record::usa_offset]);
-    const std::size_t count = le16(&bytes_[mft_record::usa_count]);
+    const std::size_t pos = ByteReader(bytes_).le16(mft_record::usa_offset);
+    const std::size_t count = ByteReader(bytes_).le16(mft_record::usa_count);
     if (count < 2 || kStride * (count - 1) != size || pos + 2 * count > size) return false;
-    const std::uint16_t usn = le16(&bytes_[pos]);
+    const std::uint16_t usn = ByteReader(bytes_).le16(pos);
     for (std::size_t i = 0; i + 1 < count; ++i) {
         std::uint8_t* tail = &bytes_[(i + 1) * kStride - 2];
-        if (le16(tail) != usn) return false;
+        if (ByteReader(tail, 2).le16(0) != usn) return false;
         tail[0] = raw[pos + 2 + 2 * i];
         tail[1] = raw[pos + 3 + 2 * i];
     }
     usa_offset_ = pos;
-    flags_ = le16(&bytes_[mft_record::flags]);
+    flags_ = ByteReader(bytes_).le16(mft_record::flags);
     return true;
 }
 
-std::uint16_t NtfsRecord::sequence() const { return le16(&bytes_[mft_record::sequence_number]); }
+std::uint16_t NtfsRecord::sequence() const { return ByteReader(bytes_).le16(mft_record::sequence_number); }
 
-std::uint64_t NtfsRecord::base_record() const { return le64(&bytes_[mft_record::base_record]) & 0xFFFFFFFFFFFFull; }
+std::uint64_t NtfsRecord::base_record() const {
+    return ByteReader(bytes_).le64(mft_record::base_record) & 0xFFFFFFFFFFFFull;
+}
 
 std::vector<Extent> NtfsRecord::value_extents(std::size_t start, std::size_t length) const {
     std::vector<Extent> out;
@@ -69,20 +74,21 @@ NtfsRecordSummary NtfsRecord::scan(std::uint64_t cluster_size) const {
     NtfsRecordSummary s;
     const std::size_t size = bytes_.size();
     const std::uint8_t* r = bytes_.data();
-    std::size_t d = le16(&r[mft_record::first_attribute]);
+    const ByteReader fields(bytes_);
+    std::size_t d = fields.le16(mft_record::first_attribute);
     for (unsigned visited = 0; visited < kMaxAttributes; ++visited) {
         if (d > size || size - d < attr::type_and_length) break;
-        const std::uint32_t type = le32(&r[d + attr::type]);
+        const std::uint32_t type = fields.le32(d + attr::type);
         if (type == attr::type_end) break;
-        const std::uint32_t len = le32(&r[d + attr::length]);
+        const std::uint32_t len = fields.le32(d + attr::length);
         if (len < resident_attr::header_size || len > size - d) break;
         const bool non_resident = r[d + attr::non_resident] != 0;
         const std::uint8_t name_length = r[d + attr::name_length];
-        const std::uint16_t flags = le16(&r[d + attr::flags]);
+        const std::uint16_t flags = fields.le16(d + attr::flags);
 
         if (!non_resident) {
-            const std::uint32_t value_length = le32(&r[d + resident_attr::value_length]);
-            const std::size_t value_offset = le16(&r[d + resident_attr::value_offset]);
+            const std::uint32_t value_length = fields.le32(d + resident_attr::value_length);
+            const std::size_t value_offset = fields.le16(d + resident_attr::value_offset);
             const bool value_fits = value_offset <= size - d && value_length <= size - d - value_offset;
             const std::size_t v = d + value_offset;
             if (type == attr::type_file_name && value_offset <= size - d && size - v >= file_name::name) {
@@ -91,8 +97,8 @@ NtfsRecordSummary NtfsRecord::scan(std::uint64_t cluster_size) const {
                     NtfsFileName n;
                     // The name ends after its recorded length or at a unit 0, whichever comes first.
                     n.name = utf16_to_narrow_name(&r[v + file_name::name], 2u * units);
-                    n.parent = le64(&r[v + file_name::parent]) & 0xFFFFFFFFFFFFull;
-                    n.parent_sequence = le16(&r[v + file_name::parent_sequence]);
+                    n.parent = fields.le64(v + file_name::parent) & 0xFFFFFFFFFFFFull;
+                    n.parent_sequence = fields.le16(v + file_name::parent_sequence);
                     n.name_space = r[v + file_name::name_space];
                     s.names.push_back(std::move(n));
                 }
@@ -112,13 +118,13 @@ NtfsRecordSummary NtfsRecord::scan(std::uint64_t cluster_size) const {
         } else if (len >= non_resident_attr::header_size &&
                    ((type == attr::type_data && name_length == 0) ||
                     (type == attr::type_attribute_list && !s.has_attribute_list))) {
-            const std::size_t runlist_offset = le16(&r[d + non_resident_attr::runlist_offset]);
+            const std::size_t runlist_offset = fields.le16(d + non_resident_attr::runlist_offset);
             if (len >= runlist_offset) {
                 const auto runs = NtfsRunlist::decode(r + d + runlist_offset, len - runlist_offset);
                 if (type == attr::type_data) {
                     NtfsDataPiece piece;
-                    piece.lowest_vcn = le64(&r[d + non_resident_attr::lowest_vcn]);
-                    piece.size = le64(&r[d + non_resident_attr::data_size]);
+                    piece.lowest_vcn = fields.le64(d + non_resident_attr::lowest_vcn);
+                    piece.size = fields.le64(d + non_resident_attr::data_size);
                     piece.stored_raw = (flags & kNotStoredRaw) == 0;
                     if (piece.stored_raw) {
                         NtfsRunlist::append_extents(runs, cluster_size, piece.extents);
@@ -130,7 +136,7 @@ NtfsRecordSummary NtfsRecord::scan(std::uint64_t cluster_size) const {
                     s.data.push_back(std::move(piece));
                 } else {
                     s.has_attribute_list = true;
-                    s.list_size = le64(&r[d + non_resident_attr::data_size]);
+                    s.list_size = fields.le64(d + non_resident_attr::data_size);
                     NtfsRunlist::append_extents(runs, cluster_size, s.list_extents);
                 }
             }

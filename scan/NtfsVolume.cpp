@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "common/ByteReader.h"
+#include "dal/ReadExact.h"
 #include "scan/NtfsAttributeLayout.h"
 #include "scan/NtfsAttributeListLayout.h"
 #include "scan/NtfsFileNameLayout.h"
-#include "scan/ReadExact.h"
 
 namespace tarnvik::scan {
+
+using common::ByteReader;
 namespace {
 
 constexpr std::size_t kMinListEntry = ntfs_attribute_list::header_size;
@@ -49,7 +52,7 @@ bool NtfsVolume::read_span(std::uint64_t offset, std::uint64_t length, std::vect
         end += sector - end % sector;
     }
     if (end - begin > (1ull << 31)) return false;
-    if (!read_exact(source_, begin, end - begin, buffer)) return false;
+    if (!dal::read_exact(source_, begin, end - begin, buffer)) return false;
     skip = static_cast<std::size_t>(offset - begin);
     return true;
 }
@@ -125,12 +128,13 @@ bool NtfsVolume::view_through_list(const NtfsMftMap& map, std::uint64_t n, const
     std::size_t pos = 0;
     for (std::size_t count = 0; count < kMaxListEntries && list.size() - pos >= kMinListEntry; ++count) {
         const std::uint8_t* e = &list[pos];
-        const std::uint16_t length = le16(e + entry::length);
+        const ByteReader fields(e, list.size() - pos);
+        const std::uint16_t length = fields.le16(entry::length);
         if (length < kMinListEntry || length > list.size() - pos) break;
-        const std::uint32_t type = le32(e + entry::type);
+        const std::uint32_t type = fields.le32(entry::type);
         if (type == ntfs_attribute::type_file_name ||
             (type == ntfs_attribute::type_data && e[entry::name_length] == 0)) {
-            const std::uint64_t ref = le64(e + entry::record) & kRecordNumberMask;
+            const std::uint64_t ref = fields.le64(entry::record) & kRecordNumberMask;
             if (ref != n && named.insert(ref).second) records.push_back(ref);
         }
         pos += length;

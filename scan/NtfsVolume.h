@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dal/IBlockSource.h"
+#include "records/IBlockSource.h"
 #include "scan/NtfsBootSector.h"
 #include "scan/NtfsMftMap.h"
 #include "scan/NtfsRecord.h"

@@ -1,10 +1,10 @@
 #include "scan/ParserSet.h"
 
+#include "dal/ReadExact.h"
+#include "dal/ReadFailureRecorder.h"
 #include "scan/ExfatParser.h"
 #include "scan/Fat32Parser.h"
 #include "scan/NtfsParser.h"
-#include "scan/ReadExact.h"
-#include "scan/ReadFailureRecorder.h"
 
 namespace tarnvik::scan {
 namespace {
@@ -41,7 +41,7 @@ std::string detect_file_system(const ParserSet& parsers, dal::IBlockSource& sour
 }
 
 ScanResults parse_file_system(const ParserSet& parsers, dal::IBlockSource& source) {
-    ReadFailureRecorder recorded(source);
+    dal::ReadFailureRecorder recorded(source);
     for (const auto& parser : parsers) {
         if (!parser->probe(recorded)) continue;
         auto results = parser->parse(recorded);
@@ -52,7 +52,7 @@ ScanResults parse_file_system(const ParserSet& parsers, dal::IBlockSource& sourc
     ScanResults none;
     std::vector<std::uint8_t> sector;
     // Every probe reads the first sector: when that fails, nothing could have been recognised.
-    if (!read_boot_sector(recorded, sector)) none.outcome = ScanOutcome::Unreadable;
+    if (!dal::read_boot_sector(recorded, sector)) none.outcome = ScanOutcome::Unreadable;
     none.read_failures = recorded.failures();
     return none;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "records/ReadFailure.h"
+
 namespace tarnvik::scan {
 
 // One contiguous byte range of the block source holding part of a file, in file order.
@@ -39,6 +41,9 @@ struct ScanEntry {
     // Index (as the partition table numbers it) of the partition the entry was found on, when a
     // whole drive was scanned partition by partition; -1 when it was not found through a table.
     int partition_index = -1;
+    // The file system's own metadata rather than a user's file: NTFS's $-files in the root and
+    // everything in $Extend.
+    bool system_file = false;
 };
 
 // How far a quick scan got: why nothing was found, when nothing was.
@@ -49,23 +54,6 @@ enum class ScanOutcome : std::uint32_t {
     DamagedField = 3,   // a parser accepted the signature but a field of the volume is impossible
 };
 
-// An area where a metadata read failed with a read error (not merely ended at the end of the
-// source): what lay there (a boot sector, a directory, a file table, a partition table) is
-// missing from the results.
-struct ReadFailure {
-    std::uint64_t offset = 0;
-    std::uint64_t length = 0;
-    bool operator==(const ReadFailure&) const = default;
-};
-
-// At most this many areas are kept in one list: a failing drive may fail every read.
-inline constexpr std::size_t kMaxReadFailures = 1024;
-
-// Adds failure to a list kept in offset order, merged with the areas it overlaps or touches, so
-// that one bad area read many times is one item. Once the list is full a new separate area is
-// not listed.
-void add_read_failure(std::vector<ReadFailure>& failures, ReadFailure failure);
-
 struct ScanResults {
     // "FAT32", "NTFS", "exFAT"; for a drive scanned partition by partition the names of the
     // partitions scanned, in table order, joined by " + " ("NTFS + FAT32"); empty when nothing
@@ -74,7 +62,7 @@ struct ScanResults {
     std::vector<ScanEntry> entries;
     ScanOutcome outcome = ScanOutcome::NotRecognised;  // set where the parser ends
     // The metadata reads that failed, whatever the outcome: entries may be missing from them.
-    std::vector<ReadFailure> read_failures{};
+    std::vector<dal::ReadFailure> read_failures{};
 };
 
 // What a parser returns where it gives up: the results so far, with the reason.

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "dal/records/DeviceHealth.h"
-#include "dal/records/DeviceRecord.h"
+#include "records/DeviceHealth.h"
+#include "records/DeviceRecord.h"
 
 namespace tarnvik::desktop {
 

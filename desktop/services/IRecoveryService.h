@@ -7,8 +7,8 @@
 #include <QObject>
 #include <QString>
 
-#include "dal/IBlockSource.h"
 #include "desktop/services/ServiceMetaTypes.h"
+#include "records/IBlockSource.h"
 #include "scan/ScanEntry.h"
 
 namespace tarnvik::desktop {

@@ -8,6 +8,7 @@
 #include "dal/RawDeviceBlockSource.h"
 #include "partition/PartitionTable.h"
 #include "scan/ParserSet.h"
+#include "scan/VolumeLayout.h"
 
 namespace tarnvik::desktop {
 
@@ -22,8 +23,7 @@ DeviceDetailResult loadDeviceDetails(const std::string& physicalPath, const Devi
     }
     dal::RawDeviceBlockSource source(std::move(device));
     const auto parsers = scan::create_default_parsers();
-    result.layout = partition::read_partition_table(source, parsers);
-    partition::detect_filesystems(result.layout, source, parsers);
+    result.layout = scan::read_volume_layout(source, parsers);
     result.ok = true;
     return result;
 }

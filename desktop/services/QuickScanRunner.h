@@ -7,7 +7,7 @@
 #include <optional>
 #include <thread>
 
-#include "dal/IBlockSource.h"
+#include "records/IBlockSource.h"
 #include "scan/IFileSystemParser.h"
 #include "scan/ScanEntry.h"
 

@@ -12,10 +12,10 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "output/Cloner.h"
 #include "recover/ReconstructFile.h"
 #include "recover/RecoveryFolder.h"
 #include "safety/ConfirmationToken.h"
-#include "target/Cloner.h"
 
 namespace tarnvik::desktop {
 namespace {

@@ -11,11 +11,11 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "dal/IBlockSource.h"
+#include "deep/DeepScanSession.h"
 #include "desktop/services/DeviceOpener.h"
 #include "desktop/services/IScanService.h"
 #include "desktop/services/QuickScanRunner.h"
-#include "scan/deep/DeepScanSession.h"
+#include "records/IBlockSource.h"
 
 namespace tarnvik::desktop {
 

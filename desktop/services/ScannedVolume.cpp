@@ -4,6 +4,7 @@
 
 #include "partition/PartitionTable.h"
 #include "scan/ParserSet.h"
+#include "scan/VolumeLayout.h"
 
 namespace tarnvik::desktop {
 
@@ -17,8 +18,7 @@ std::vector<ScannedVolume> describeScannedVolumes(dal::IBlockSource& source, con
     if (volumes.empty()) volumes.push_back({-1, {}, 0});
 
     const auto parsers = scan::create_default_parsers();
-    auto layout = partition::read_partition_table(source, parsers);
-    partition::detect_filesystems(layout, source, parsers);
+    auto layout = scan::read_volume_layout(source, parsers);
     const std::uint32_t sector_size = partition::table_sector_size(source);
     for (auto& v : volumes) {
         if (v.partitionIndex < 0) {

@@ -8,15 +8,15 @@
 #include <QList>
 #include <QMetaType>
 
-#include "dal/records/DeviceRecord.h"
+#include "deep/CarvedFile.h"
+#include "deep/DeepScanResult.h"
+#include "deep/ScanProgress.h"
 #include "desktop/services/DeviceDetailResult.h"
 #include "desktop/services/SelectionRecoveryReport.h"
+#include "output/CloneResult.h"
+#include "records/DeviceRecord.h"
 #include "recover/RecoverResult.h"
 #include "scan/ScanEntry.h"
-#include "scan/deep/CarvedFile.h"
-#include "scan/deep/DeepScanResult.h"
-#include "scan/deep/ScanProgress.h"
-#include "target/CloneResult.h"
 
 Q_DECLARE_METATYPE(std::string)
 Q_DECLARE_METATYPE(tarnvik::dal::DeviceRecord)

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "dal/IBlockSource.h"
+#include "records/IBlockSource.h"
 
 namespace tarnvik::desktop {
 

@@ -10,8 +10,8 @@
 
 #include <QWidget>
 
-#include "dal/records/DeviceRecord.h"
 #include "desktop/services/IDeviceService.h"
+#include "records/DeviceRecord.h"
 
 class QVBoxLayout;
 

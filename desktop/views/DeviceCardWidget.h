@@ -6,7 +6,7 @@
 
 #include <QFrame>
 
-#include "dal/records/DeviceRecord.h"
+#include "records/DeviceRecord.h"
 
 class QMouseEvent;
 

@@ -6,10 +6,10 @@
 
 #include <QWidget>
 
-#include "dal/records/DeviceRecord.h"
 #include "desktop/services/DeviceDetailResult.h"
 #include "desktop/services/DeviceOpener.h"
 #include "desktop/services/PartitionDetailLoader.h"
+#include "records/DeviceRecord.h"
 
 class QFrame;
 class QLabel;

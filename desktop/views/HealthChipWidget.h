@@ -3,7 +3,7 @@
 
 #include <QLabel>
 
-#include "dal/records/DeviceHealth.h"
+#include "records/DeviceHealth.h"
 
 namespace tarnvik::desktop {
 

@@ -8,7 +8,7 @@
 #include <QPixmap>
 #include <QWidget>
 
-#include "dal/IBlockSource.h"
+#include "records/IBlockSource.h"
 #include "scan/ScanEntry.h"
 
 class QLabel;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "dal/records/DeviceHealth.h"
-#include "dal/records/DeviceInfo.h"
 #include "os/ChooseSweepReadPlan.h"
+#include "records/DeviceHealth.h"
+#include "records/DeviceInfo.h"
 
 namespace tarnvik::os::linux_os {
 

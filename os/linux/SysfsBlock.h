@@ -10,7 +10,7 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "dal/records/DeviceInfo.h"
+#include "records/DeviceInfo.h"
 
 namespace tarnvik::os::linux_os {
 

@@ -25,7 +25,7 @@
 #include "desktop/views/FoundFilesModel.h"
 #include "desktop/views/ScanProgressView.h"
 #include "desktop/views/ScanWizardDialog.h"
-#include "tests/scan/deep/DeepScanFixtures.h"
+#include "tests/deep/DeepScanFixtures.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/qt/DialogScript.h"
 

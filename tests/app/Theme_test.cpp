@@ -15,10 +15,10 @@
 #include <QTreeWidget>
 
 #include "app/Theme.h"
-#include "dal/records/DeviceRecord.h"
 #include "desktop/views/DeviceCardWidget.h"
 #include "desktop/views/ScanWizardDialog.h"
 #include "desktop/views/WriteConfirmationDialog.h"
+#include "records/DeviceRecord.h"
 
 namespace tarnvik::desktop {
 namespace {

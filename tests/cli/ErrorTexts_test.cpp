@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "partition/Crc32.h"
+#include "common/Crc32.h"
 #include "tests/support/TestEnvironment.h"
 
 using namespace tarnvik;
@@ -44,7 +44,7 @@ void patch_gpt_header(std::vector<std::uint8_t>& image, std::size_t header, std:
     put32(image, header + offset, value);
     const std::uint32_t size = le32(image, header + 12);
     put32(image, header + 16, 0);
-    put32(image, header + 16, partition::crc32(std::span<const std::uint8_t>(&image[header], size)));
+    put32(image, header + 16, common::crc32(std::span<const std::uint8_t>(&image[header], size)));
 }
 
 }  // namespace

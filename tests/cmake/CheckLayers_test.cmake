@@ -3,7 +3,7 @@
 # check on it and fails unless the check fails naming each of the three (and nothing else).
 #   cmake -DCHECKER=<cmake/CheckLayers.cmake> -DWORK_DIR=<scratch folder> -P CheckLayers_test.cmake
 file(REMOVE_RECURSE ${WORK_DIR})
-file(WRITE ${WORK_DIR}/dal/Fine.h "#include \"os/IRawDevice.h\"\n#include \"dal/records/ReadResult.h\"\n#include <vector>\n")
+file(WRITE ${WORK_DIR}/dal/Fine.h "#include \"os/IRawDevice.h\"\n#include \"records/ReadResult.h\"\n#include <vector>\n")
 file(WRITE ${WORK_DIR}/dal/Upward.cpp "#include \"Fine.h\"\n#include \"recover/ReconstructFile.h\"\n")
 file(WRITE ${WORK_DIR}/scan/Sideways.h "  #  include \"cli/Commands.h\"\n")
 file(WRITE ${WORK_DIR}/partition/WithQt.cpp "#include <QString>\n")

@@ -1,8 +1,8 @@
 // Health state derivation and its names.
 #include <gtest/gtest.h>
 
-#include "dal/records/DeviceHealth.h"
-#include "dal/records/DeviceRecord.h"
+#include "records/DeviceHealth.h"
+#include "records/DeviceRecord.h"
 
 using namespace tarnvik::dal;
 

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "operations/OutputFolder.h"
-#include "operations/ScanTarget.h"
+#include "operations/ScanSource.h"
 #include "operations/TreeRecovery.h"
 #include "tests/support/MemoryBlockSource.h"
 #include "tests/support/TestEnvironment.h"
@@ -82,9 +82,9 @@ TEST(TreeRecovery, FiltersTakeTheirEntriesFromARealVolume) {
     ASSERT_TRUE(testkit::run_or_fail("truncate -s 40M " + img + " && mkfs.vfat -F 32 -S 512 -s 1 " + img +
                                      " >/dev/null && mcopy -s -i " + img + copy + " ::/ && mdel -i " + img +
                                      " ::DOCS/README.TXT && mdeltree -i " + img + " ::OLD"));
-    auto opening = operations::open_scan_target((dir / "card.img").string(), std::nullopt);
-    ASSERT_TRUE(opening.target);
-    const auto results = operations::quick_scan(*opening.target, false);
+    auto opening = operations::open_scan_source((dir / "card.img").string(), std::nullopt);
+    ASSERT_TRUE(opening.source);
+    const auto results = operations::quick_scan(*opening.source, false);
     ASSERT_EQ(results.file_system, "FAT32");
 
     struct Case {
@@ -92,23 +92,23 @@ TEST(TreeRecovery, FiltersTakeTheirEntriesFromARealVolume) {
         Actions actions;
     };
     const Case cases[] = {
-        {{false, ""},
+        {{false, {}},
          {{"/BIG.BIN", EntryAction::Recovered},
           {"/DCIM/IMG_0001.JPG", EntryAction::Recovered},
           {"/DOCS/NOTE.TXT", EntryAction::Recovered},
           {"/DOCS/?EADME.TXT", EntryAction::Recovered},
           {"/?LD/?ONE.TXT", EntryAction::Recovered}}},
-        {{true, ""}, {{"/DOCS/?EADME.TXT", EntryAction::Recovered}, {"/?LD/?ONE.TXT", EntryAction::Recovered}}},
-        {{false, "docs"}, {{"/DOCS/NOTE.TXT", EntryAction::Recovered}, {"/DOCS/?EADME.TXT", EntryAction::Recovered}}},
-        {{true, "/DOCS/*"}, {{"/DOCS/?EADME.TXT", EntryAction::Recovered}}},
-        {{false, "*.bin"}, {{"/BIG.BIN", EntryAction::Recovered}}},
-        {{false, "/NOWHERE"}, {}},
+        {{true, {}}, {{"/DOCS/?EADME.TXT", EntryAction::Recovered}, {"/?LD/?ONE.TXT", EntryAction::Recovered}}},
+        {{false, {"docs"}}, {{"/DOCS/NOTE.TXT", EntryAction::Recovered}, {"/DOCS/?EADME.TXT", EntryAction::Recovered}}},
+        {{true, {"/DOCS/*"}}, {{"/DOCS/?EADME.TXT", EntryAction::Recovered}}},
+        {{false, {"*.bin"}}, {{"/BIG.BIN", EntryAction::Recovered}}},
+        {{false, {"/NOWHERE"}}, {}},
     };
     int n = 0;
     for (const auto& c : cases) {
         const auto out = dir / ("out" + std::to_string(n++));
-        const auto run = recover_into(out, opening.target->scanned(), results, c.filter);
-        EXPECT_EQ(run.actions, c.actions) << c.filter.path_pattern << " deleted_only " << c.filter.deleted_only;
+        const auto run = recover_into(out, opening.source->scanned(), results, c.filter);
+        EXPECT_EQ(run.actions, c.actions) << testing::PrintToString(c.filter.path_patterns) << " deleted_only " << c.filter.deleted_only;
         std::uint64_t recovered = 0, skipped = 0;
         for (const auto& [path, action] : c.actions) (action == EntryAction::Recovered ? recovered : skipped)++;
         EXPECT_EQ(run.totals.recovered, recovered);
@@ -161,7 +161,7 @@ TEST(TreeRecovery, EveryOutcomeIsReportedAndCounted) {
     recover::RecoveryFolder folder((dir / "gone").string(), folder_token(dir / "gone"));
     fs::remove(dir / "gone");
     Actions actions;
-    const auto totals = operations::recover_tree(source, results, folder, {false, "/A*"},
+    const auto totals = operations::recover_tree(source, results, folder, {false, {"/A*"}},
                                                  [&](const operations::EntryRecovery& r) {
                                                      actions[r.entry.path] = r.action;
                                                      if (r.action == EntryAction::Failed) {

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "dal/records/DeviceHealth.h"
 #include "os/AtaSmartDecoder.h"
+#include "records/DeviceHealth.h"
 
 using namespace tarnvik;
 

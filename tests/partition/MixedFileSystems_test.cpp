@@ -8,6 +8,7 @@
 #include "os/IRawDevice.h"
 #include "partition/PartitionTable.h"
 #include "scan/ParserSet.h"
+#include "scan/VolumeLayout.h"
 #include "tests/support/TestEnvironment.h"
 
 using namespace tarnvik;
@@ -40,8 +41,8 @@ bool make_volumes(const TempDir& dir, const std::filesystem::path& image, std::u
 std::vector<std::string> detected(const std::filesystem::path& image) {
     dal::RawDeviceBlockSource source(os::open_raw_device(image.string()));
     auto parsers = scan::create_default_parsers();
-    auto layout = read_partition_table(source, parsers);
-    detect_filesystems(layout, source, parsers);
+    auto layout = read_partition_table(source, scan::file_system_probe(parsers));
+    detect_filesystems(layout, source, scan::file_system_probe(parsers));
     std::vector<std::string> names;
     for (const auto& e : layout.partitions) names.push_back(e.filesystem);
     return names;

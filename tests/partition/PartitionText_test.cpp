@@ -1,11 +1,9 @@
-// GUID text and the CRC-32 of GPT headers.
+// GUID text of GPT entries.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
-#include <vector>
 
-#include "partition/Crc32.h"
 #include "partition/GuidText.h"
 
 using namespace tarnvik::partition;
@@ -30,13 +28,4 @@ TEST(GuidText, MixedEndianUpperCase) {
         EXPECT_EQ(text, c.text);
         EXPECT_EQ(text.size(), 36u);
     }
-}
-
-TEST(Crc32, StandardCheckValues) {
-    const std::string check = "123456789";
-    EXPECT_EQ(crc32(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(check.data()), check.size())),
-              0xCBF43926u);
-    EXPECT_EQ(crc32({}), 0u);
-    const std::vector<std::uint8_t> zeros(32, 0);
-    EXPECT_EQ(crc32(zeros), 0x190A55ADu);
 }

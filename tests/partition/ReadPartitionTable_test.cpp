@@ -5,12 +5,13 @@
 #include <cstring>
 #include <limits>
 
-#include "partition/Crc32.h"
+#include "common/Crc32.h"
+#include "dal/ReadExact.h"
 #include "partition/GptEntryLayout.h"
 #include "partition/GptHeaderLayout.h"
 #include "partition/MbrLayout.h"
 #include "partition/PartitionTable.h"
-#include "scan/ReadExact.h"
+#include "scan/VolumeLayout.h"
 #include "tests/support/FaultInjectingBlockSource.h"
 #include "tests/support/MemoryBlockSource.h"
 
@@ -25,7 +26,7 @@ public:
     std::string name() const override { return "MAGIC"; }
     bool probe(dal::IBlockSource& source) const override {
         std::vector<std::uint8_t> sector;
-        return scan::read_boot_sector(source, sector) && std::memcmp(&sector[3], "MAGICFS!", 8) == 0;
+        return dal::read_boot_sector(source, sector) && std::memcmp(&sector[3], "MAGICFS!", 8) == 0;
     }
     scan::ScanResults parse(dal::IBlockSource&) const override { return {name(), {}}; }
 };
@@ -88,7 +89,7 @@ struct Disk {
         const std::uint8_t* s = h + layout::header_size;
         const std::uint32_t size = s[0] | (s[1] << 8) | (s[2] << 16) | (s[3] << 24);
         put32(h + layout::header_crc, 0);
-        const std::uint32_t crc = crc32(std::span<const std::uint8_t>(h, std::min<std::size_t>(size, sector)));
+        const std::uint32_t crc = common::crc32(std::span<const std::uint8_t>(h, std::min<std::size_t>(size, sector)));
         put32(h + layout::header_crc, crc);
     }
     void gpt_entry(std::uint64_t array_lba, std::uint32_t entry_size, std::uint32_t i, std::uint8_t type_tag,
@@ -112,7 +113,7 @@ struct Disk {
 
 PartitionLayout read(Disk& disk, const scan::ParserSet& parsers = magic_parsers()) {
     testkit::MemoryBlockSource source(disk.bytes, disk.sector);
-    return read_partition_table(source, parsers);
+    return read_partition_table(source, scan::file_system_probe(parsers));
 }
 
 }  // namespace
@@ -274,7 +275,7 @@ TEST(ExtendedChain, LoopsAndRunawayChainsAreBounded) {
     }
     testkit::MemoryBlockSource memory(chain.bytes);
     testkit::FaultInjectingBlockSource source(memory);
-    layout = read_partition_table(source, scan::ParserSet{});
+    layout = read_partition_table(source, scan::file_system_probe(scan::ParserSet{}));
     ASSERT_EQ(layout.partitions.size(), 1u + kMaxChainRecords);
     EXPECT_EQ(layout.partitions.back().first_lba, 2u + 2 * 127 + 1);
     EXPECT_EQ(source.request_count(), 1u + kMaxChainRecords);
@@ -297,10 +298,10 @@ TEST(ExtendedChain, BrokenChainKeepsWhatWasRead) {
     testkit::MemoryBlockSource memory(disk.bytes);
     testkit::FaultInjectingBlockSource failing(memory);
     failing.fail_range(200 * 512, 512);
-    const auto broken = read_partition_table(failing, scan::ParserSet{});
+    const auto broken = read_partition_table(failing, scan::file_system_probe(scan::ParserSet{}));
     EXPECT_EQ(broken.partitions.size(), 3u);
     // The read error is named: a partition may lie behind it.
-    EXPECT_EQ(broken.read_failures, (std::vector<scan::ReadFailure>{{200 * 512, 512}}));
+    EXPECT_EQ(broken.read_failures, (std::vector<dal::ReadFailure>{{200 * 512, 512}}));
 
     disk.at(200)[mbr::signature] = 0;  // a record without its signature also ends the chain
     EXPECT_EQ(read(disk).partitions.size(), 3u);
@@ -309,11 +310,11 @@ TEST(ExtendedChain, BrokenChainKeepsWhatWasRead) {
     testkit::MemoryBlockSource memory2(disk.bytes);
     testkit::FaultInjectingBlockSource mbr_fails(memory2);
     mbr_fails.fail_range(0, 512);
-    const auto none = read_partition_table(mbr_fails, scan::ParserSet{});
+    const auto none = read_partition_table(mbr_fails, scan::file_system_probe(scan::ParserSet{}));
     EXPECT_EQ(none.scheme, PartitionScheme::None);
     EXPECT_TRUE(none.partitions.empty());
     EXPECT_EQ(none.outcome, TableOutcome::FirstSectorUnreadable);
-    EXPECT_EQ(none.read_failures, (std::vector<scan::ReadFailure>{{0, 512}}));
+    EXPECT_EQ(none.read_failures, (std::vector<dal::ReadFailure>{{0, 512}}));
 }
 
 namespace {
@@ -342,7 +343,7 @@ TEST(GptTable, EntriesFromThePrimaryArray) {
         Disk disk = gpt_disk(256, sector_size);
         testkit::MemoryBlockSource memory(disk.bytes, sector_size);
         testkit::FaultInjectingBlockSource source(memory);
-        const auto layout = read_partition_table(source, magic_parsers());
+        const auto layout = read_partition_table(source, scan::file_system_probe(magic_parsers()));
         EXPECT_EQ(layout.scheme, PartitionScheme::Gpt);
         EXPECT_TRUE(layout.protective_mbr);
         EXPECT_TRUE(layout.primary_header_valid);
@@ -434,13 +435,13 @@ TEST(GptTable, LastBelowFirstHasNoSectorsAndIsNotProbed) {
     testkit::MemoryBlockSource memory(disk.bytes);
     testkit::FaultInjectingBlockSource source(memory);
     const auto parsers = magic_parsers();
-    auto layout = read_partition_table(source, parsers);
+    auto layout = read_partition_table(source, scan::file_system_probe(parsers));
     ASSERT_EQ(layout.partitions.size(), 3u);
     EXPECT_EQ(layout.partitions[1].name, "Backwards");
     EXPECT_EQ(layout.partitions[1].first_lba, 200u);
     EXPECT_EQ(layout.partitions[1].sector_count, 0u);
     source.clear_requests();
-    detect_filesystems(layout, source, parsers);
+    detect_filesystems(layout, source, scan::file_system_probe(parsers));
     EXPECT_EQ(layout.partitions[0].filesystem, "MAGIC");
     EXPECT_EQ(layout.partitions[1].filesystem, "");
     EXPECT_EQ(layout.partitions[2].filesystem, "");
@@ -476,7 +477,7 @@ TEST(GptTable, HostileArrayGeometry) {
         if (c.count == 3) disk.gpt_entry(2, stride, 2, 0x10, 50, 59, 0, "Third");
         testkit::MemoryBlockSource memory(disk.bytes);
         testkit::FaultInjectingBlockSource source(memory);
-        const auto layout = read_partition_table(source, scan::ParserSet{});
+        const auto layout = read_partition_table(source, scan::file_system_probe(scan::ParserSet{}));
         EXPECT_EQ(layout.scheme, PartitionScheme::Gpt) << c.what;
         EXPECT_EQ(layout.outcome, c.outcome) << c.what;
         ASSERT_EQ(layout.partitions.size(), c.entries) << c.what;
@@ -542,11 +543,11 @@ TEST(GptTable, OverflowingPositionsReadNothingElse) {
     wrap.magic_volume(100);
     testkit::MemoryBlockSource source(wrap.bytes);
     const auto parsers = magic_parsers();
-    auto layout = read_partition_table(source, parsers);
+    auto layout = read_partition_table(source, scan::file_system_probe(parsers));
     ASSERT_EQ(layout.partitions.size(), 3u);
     EXPECT_EQ(layout.partitions[1].name, "Wraps");
     EXPECT_EQ(layout.partitions[1].sector_count, 50u);
-    detect_filesystems(layout, source, parsers);
+    detect_filesystems(layout, source, scan::file_system_probe(parsers));
     EXPECT_EQ(layout.partitions[0].filesystem, "MAGIC");
     EXPECT_EQ(layout.partitions[1].filesystem, "");
     EXPECT_FALSE(partition_byte_range(layout.partitions[1], 512));
@@ -574,7 +575,7 @@ TEST(GptTable, FailedArrayReadGivesNoPartitions) {
     testkit::MemoryBlockSource memory(disk.bytes);
     testkit::FaultInjectingBlockSource source(memory);
     source.fail_range(2 * 512, 512);
-    const auto layout = read_partition_table(source, scan::ParserSet{});
+    const auto layout = read_partition_table(source, scan::file_system_probe(scan::ParserSet{}));
     EXPECT_EQ(layout.scheme, PartitionScheme::Gpt);
     EXPECT_TRUE(layout.primary_header_valid);
     EXPECT_TRUE(layout.partitions.empty());
@@ -602,10 +603,10 @@ TEST(DetectFilesystems, ExtendedContainersAreNotProbed) {
     disk.slot(1000, 0, 0x83, 63, 200);
     testkit::MemoryBlockSource source(disk.bytes);
     const auto parsers = magic_parsers();
-    auto layout = read_partition_table(source, parsers);
+    auto layout = read_partition_table(source, scan::file_system_probe(parsers));
     ASSERT_EQ(layout.partitions.size(), 3u);
     layout.partitions[2].filesystem = "stale";
-    detect_filesystems(layout, source, parsers);
+    detect_filesystems(layout, source, scan::file_system_probe(parsers));
     EXPECT_EQ(layout.partitions[0].filesystem, "MAGIC");
     EXPECT_EQ(layout.partitions[1].filesystem, "");
     EXPECT_EQ(layout.partitions[2].filesystem, "MAGIC");

@@ -11,6 +11,7 @@
 #include "os/IRawDevice.h"
 #include "partition/PartitionTable.h"
 #include "scan/ParserSet.h"
+#include "scan/VolumeLayout.h"
 #include "tests/support/LoopDevice.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -54,8 +55,8 @@ PartitionLayout read_image(const std::filesystem::path& image) {
     if (!device) return {};
     dal::RawDeviceBlockSource source(std::move(device));
     auto parsers = scan::create_default_parsers();
-    auto layout = read_partition_table(source, parsers);
-    detect_filesystems(layout, source, parsers);
+    auto layout = read_partition_table(source, scan::file_system_probe(parsers));
+    detect_filesystems(layout, source, scan::file_system_probe(parsers));
     return layout;
 }
 
@@ -228,8 +229,8 @@ TEST(RealTables, GptOnFourKibibyteSectors) {
     dal::RawDeviceBlockSource source(std::move(device));
     ASSERT_EQ(source.geometry().logical_sector_size, 4096u);
     auto parsers = scan::create_default_parsers();
-    auto layout = read_partition_table(source, parsers);
-    detect_filesystems(layout, source, parsers);
+    auto layout = read_partition_table(source, scan::file_system_probe(parsers));
+    detect_filesystems(layout, source, scan::file_system_probe(parsers));
     EXPECT_EQ(layout.scheme, PartitionScheme::Gpt);
     EXPECT_TRUE(layout.primary_header_valid);
     ASSERT_EQ(layout.partitions.size(), 1u);

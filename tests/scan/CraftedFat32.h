@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dal/IBlockSource.h"
+#include "records/IBlockSource.h"
 #include "scan/Fat32BootSectorLayout.h"
 #include "scan/Fat32DirEntryLayout.h"
 

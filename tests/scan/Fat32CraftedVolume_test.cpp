@@ -2,10 +2,10 @@
 // that do not fit, failing reads and the grading of deleted files.
 #include <gtest/gtest.h>
 
+#include "dal/ReadExact.h"
 #include "scan/Fat32BootSectorLayout.h"
 #include "scan/Fat32DirEntryLayout.h"
 #include "scan/Fat32Parser.h"
-#include "scan/ReadExact.h"
 #include "tests/scan/CraftedFat32.h"
 #include "tests/support/FaultInjectingBlockSource.h"
 #include "tests/support/MemoryBlockSource.h"

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "common/ByteReader.h"
+#include "dal/ReadExact.h"
 #include "scan/MftRecordLayout.h"
 #include "scan/NtfsAttributeLayout.h"
 #include "scan/NtfsBootSectorLayout.h"
 #include "scan/NtfsParser.h"
-#include "scan/ReadExact.h"
 #include "tests/support/FlsListing.h"
 #include "tests/support/MemoryBlockSource.h"
 #include "tests/support/ReadBack.h"
@@ -195,15 +196,17 @@ TEST(NtfsParserRealVolume, LiveFilesReadBackFromTheirExtents) {
     const ScanEntry* holey = find_entry(v.results, "/holey.bin");
     ASSERT_NE(holey, nullptr);
     namespace attr = ntfs_attribute;
-    const std::uint64_t cluster = le16(&v.image[ntfs_boot::bytes_per_sector]) *
+    const std::uint64_t cluster = common::ByteReader(v.image).le16(ntfs_boot::bytes_per_sector) *
                                   std::uint64_t{v.image[ntfs_boot::sectors_per_cluster]};
-    const std::uint64_t record = le64(&v.image[ntfs_boot::mft_cluster]) * cluster + holey->inode * 1024ull;
+    const std::uint64_t record = common::ByteReader(v.image).le64(ntfs_boot::mft_cluster) * cluster +
+                                 holey->inode * 1024ull;
     bool has_list = false;
-    for (std::uint64_t d = le16(&v.image[record + mft_record::first_attribute]);
-         d + attr::type_and_length <= 1024 && le32(&v.image[record + d + attr::type]) != attr::type_end;
-         d += le32(&v.image[record + d + attr::length])) {
-        has_list = has_list || le32(&v.image[record + d + attr::type]) == attr::type_attribute_list;
-        if (le32(&v.image[record + d + attr::length]) == 0) break;
+    for (std::uint64_t d = common::ByteReader(v.image).le16(record + mft_record::first_attribute);
+         d + attr::type_and_length <= 1024 &&
+         common::ByteReader(v.image).le32(record + d + attr::type) != attr::type_end;
+         d += common::ByteReader(v.image).le32(record + d + attr::length)) {
+        has_list = has_list || common::ByteReader(v.image).le32(record + d + attr::type) == attr::type_attribute_list;
+        if (common::ByteReader(v.image).le32(record + d + attr::length) == 0) break;
     }
     EXPECT_TRUE(has_list);
     // Records 0 to 15 are the volume's own; entries come in record order.
@@ -281,7 +284,7 @@ TEST(NtfsParserRealVolume, FourKilobyteSectorsAndRecords) {
         }
     };
     ASSERT_TRUE(build_volume(dir, "-s 4096 -c 4096", 4096, fill, v));
-    ASSERT_EQ(le16(&v.image[ntfs_boot::bytes_per_sector]), 4096);
+    ASSERT_EQ(common::ByteReader(v.image).le16(ntfs_boot::bytes_per_sector), 4096);
     for (const auto& [path, bytes] : v.live) {
         SCOPED_TRACE(path);
         const ScanEntry* e = find_entry(v.results, path);

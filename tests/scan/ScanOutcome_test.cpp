@@ -5,8 +5,9 @@
 
 #include <functional>
 
+#include "common/ByteReader.h"
+#include "dal/ReadExact.h"
 #include "scan/ParserSet.h"
-#include "scan/ReadExact.h"
 #include "tests/support/FaultInjectingBlockSource.h"
 #include "tests/support/MemoryBlockSource.h"
 #include "tests/support/TestEnvironment.h"
@@ -27,11 +28,11 @@ std::vector<std::uint8_t> made_by(const testkit::TempDir& dir, const std::string
 }
 
 std::uint64_t ntfs_mft_offset(const std::vector<std::uint8_t>& v) {
-    return scan::le64(&v[48]) * scan::le16(&v[11]) * v[13];
+    return common::ByteReader(v).le64(48) * common::ByteReader(v).le16(11) * v[13];
 }
 
 std::uint64_t exfat_fat_offset(const std::vector<std::uint8_t>& v) {
-    return std::uint64_t{scan::le32(&v[80])} << v[108];
+    return std::uint64_t{common::ByteReader(v).le32(80)} << v[108];
 }
 
 }  // namespace
@@ -92,7 +93,7 @@ TEST(ScanOutcome, EachWayOfFindingNothingIsNamed) {
 // One failing area read many times, or in pieces, is one item; separate areas stay apart, in
 // offset order.
 TEST(ReadFailures, AreasAreMergedAndKeptInOrder) {
-    using scan::ReadFailure;
+    using dal::ReadFailure;
     struct Case {
         const char* what;
         std::vector<ReadFailure> added;
@@ -107,10 +108,10 @@ TEST(ReadFailures, AreasAreMergedAndKeptInOrder) {
     };
     for (const auto& c : cases) {
         std::vector<ReadFailure> listed;
-        for (const auto& f : c.added) scan::add_read_failure(listed, f);
+        for (const auto& f : c.added) dal::add_read_failure(listed, f);
         EXPECT_EQ(listed, c.listed) << c.what;
     }
     std::vector<ReadFailure> many;
-    for (std::uint64_t i = 0; i < 2 * scan::kMaxReadFailures; ++i) scan::add_read_failure(many, {i * 1024, 512});
-    EXPECT_EQ(many.size(), scan::kMaxReadFailures);
+    for (std::uint64_t i = 0; i < 2 * dal::kMaxReadFailures; ++i) dal::add_read_failure(many, {i * 1024, 512});
+    EXPECT_EQ(many.size(), dal::kMaxReadFailures);
 }

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "dal/IBlockSource.h"
+#include "records/IBlockSource.h"
 
 namespace tarnvik::testkit {
 

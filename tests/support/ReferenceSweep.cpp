@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "common/BlockSize.h"
-#include "scan/deep/AlignedRead.h"
-#include "scan/deep/CarvedRangeList.h"
-#include "scan/deep/CarvingEngine.h"
-#include "scan/deep/CheckpointWriter.h"
-#include "scan/deep/DeepScanCheckpoint.h"
-#include "scan/deep/PauseGate.h"
-#include "scan/deep/SignatureMatcher.h"
+#include "deep/AlignedRead.h"
+#include "deep/CarvedRangeList.h"
+#include "deep/CarvingEngine.h"
+#include "deep/CheckpointWriter.h"
+#include "deep/DeepScanCheckpoint.h"
+#include "deep/PauseGate.h"
+#include "deep/SignatureMatcher.h"
 
 namespace tarnvik::testkit {
 

@@ -2,9 +2,9 @@
 // oracle the engine's sweep must match in results, callbacks and checkpoints.
 #pragma once
 
-#include "dal/IBlockSource.h"
-#include "scan/deep/DeepScanOptions.h"
-#include "scan/deep/DeepScanResult.h"
+#include "deep/DeepScanOptions.h"
+#include "deep/DeepScanResult.h"
+#include "records/IBlockSource.h"
 
 namespace tarnvik::testkit {
 

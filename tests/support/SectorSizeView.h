@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "dal/IBlockSource.h"
+#include "records/IBlockSource.h"
 
 namespace tarnvik::testkit {
 

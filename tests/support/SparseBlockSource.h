@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "dal/IBlockSource.h"
+#include "records/IBlockSource.h"
 #include "tests/support/FaultInjectingBlockSource.h"
 
 namespace tarnvik::testkit {

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "dal/IBlockSource.h"
+#include "records/IBlockSource.h"
 
 namespace tarnvik::testkit {
 

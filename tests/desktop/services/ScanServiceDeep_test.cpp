@@ -6,10 +6,10 @@
 #include <QSignalSpy>
 
 #include "desktop/services/ScanServiceInProcess.h"
+#include "tests/deep/DeepScanFixtures.h"
 #include "tests/desktop/services/GatedBlockSource.h"
 #include "tests/desktop/services/ScanLog.h"
 #include "tests/desktop/services/SignalWait.h"
-#include "tests/scan/deep/DeepScanFixtures.h"
 #include "tests/support/TestEnvironment.h"
 
 using namespace tarnvik;

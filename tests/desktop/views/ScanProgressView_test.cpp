@@ -18,8 +18,8 @@
 #include "desktop/views/ProgressRingWidget.h"
 #include "desktop/views/ScanProgressView.h"
 #include "desktop/views/WriteConfirmationDialog.h"
+#include "tests/deep/DeepScanFixtures.h"
 #include "tests/desktop/services/SignalWait.h"
-#include "tests/scan/deep/DeepScanFixtures.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/qt/DialogScript.h"
 

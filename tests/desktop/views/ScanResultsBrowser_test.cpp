@@ -22,7 +22,7 @@
 #include "desktop/views/ScanResultsBrowser.h"
 #include "desktop/views/ScanResultsFilterModel.h"
 #include "desktop/views/ScanResultsModel.h"
-#include "operations/ScanTarget.h"
+#include "operations/ScanSource.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/TmpfsMount.h"
 
@@ -65,9 +65,9 @@ Volume* volume() {
         if (!testkit::run_or_fail("truncate -s 40M " + img + " && mkfs.vfat -F 32 -S 512 -s 1 " + img +
                                   " >/dev/null && mcopy -s -i " + img + copy + " ::/ && mdeltree -i " + img + " ::OLD"))
             return made;
-        auto opening = operations::open_scan_target(made->image.string(), std::nullopt);
-        if (!opening.target) return made;
-        made->results = operations::quick_scan(*opening.target, false);
+        auto opening = operations::open_scan_source(made->image.string(), std::nullopt);
+        if (!opening.source) return made;
+        made->results = operations::quick_scan(*opening.source, false);
         // A deleted FAT entry has lost its first letter: the scan names it "?LD".
         made->contents = {{"/DCIM/IMG_0001.JPG", files.at("DCIM/IMG_0001.JPG")},
                           {"/DOCS/README.TXT", files.at("DOCS/README.TXT")},
@@ -193,9 +193,8 @@ TEST(ScanResultsModel, FoldersThatWereNotListedAreMadeFromThePathsBelowThem) {
         return e;
     };
     // NTFS orphans and the files of $Extend: their folders have no entry of their own.
-    results.entries = {entry("/Docs", true, 0),        entry("/Orphaned/a.txt", false, 10),
-                       entry("/Docs/c.txt", false, 5), entry("/Orphaned/deep/b.txt", false, 20),
-                       entry("/$Extend/$Quota", false, 0)};
+    results.entries = {entry("/Docs", true, 0), entry("/Orphaned/a.txt", false, 10), entry("/Docs/c.txt", false, 5),
+                       entry("/Orphaned/deep/b.txt", false, 20), entry("/$Extend/$Quota", false, 0)};
     ScanResultsModel model;
     model.setResults(results, {{1, "NTFS", 1 << 20}});
     const QModelIndex top = model.index(0, 0);

@@ -1,0 +1,15 @@
+#include "common/Crc32.h"
+
+#include <zlib.h>
+
+namespace tarnvik::common {
+
+std::uint32_t crc32(std::span<const std::uint8_t> bytes) { return crc32_update(0, bytes.data(), bytes.size()); }
+
+std::uint32_t crc32_update(std::uint32_t crc, const std::uint8_t* data, std::size_t n) {
+    // zlib's slicing CRC takes several bytes a step: the deep scan's walks check every PNG
+    // chunk and gzip member on the carving thread.
+    return static_cast<std::uint32_t>(::crc32_z(crc, data, n));
+}
+
+}  // namespace tarnvik::common

@@ -1,0 +1,19 @@
+#include "dal/ReadFailureRecorder.h"
+
+namespace tarnvik::dal {
+
+ReadResult ReadFailureRecorder::read(std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    auto result = source_.read(offset, buffer);
+    if (result.error) {
+        std::lock_guard lock(mutex_);
+        add_read_failure(failures_, {offset, buffer.size()});
+    }
+    return result;
+}
+
+std::vector<ReadFailure> ReadFailureRecorder::failures() const {
+    std::lock_guard lock(mutex_);
+    return failures_;
+}
+
+}  // namespace tarnvik::dal

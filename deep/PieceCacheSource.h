@@ -1,0 +1,26 @@
+// The source as the carving sees it during a sweep: reads that lie wholly inside a piece the
+// sweep holds in memory are answered from it, every other read goes to the source itself.
+#pragma once
+
+#include "deep/SweepPipeline.h"
+#include "records/IBlockSource.h"
+
+namespace tarnvik::scan {
+
+// Assumes what holds for a drive or image: a range that read whole once reads the same again.
+class PieceCacheSource final : public dal::IBlockSource {
+public:
+    // Both must outlive this source; used from the carving thread only.
+    PieceCacheSource(dal::IBlockSource& source, const SweepPipeline& pipeline) : source_(source), pipeline_(pipeline) {}
+
+    const dal::DeviceGeometry& geometry() const override { return source_.geometry(); }
+    dal::ReadResult read(std::uint64_t offset, std::span<std::uint8_t> buffer) override;
+    bool is_writable() const override { return source_.is_writable(); }
+    dal::DeviceHealth health() const override { return source_.health(); }
+
+private:
+    dal::IBlockSource& source_;
+    const SweepPipeline& pipeline_;
+};
+
+}  // namespace tarnvik::scan

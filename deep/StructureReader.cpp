@@ -1,0 +1,142 @@
+#include "deep/StructureReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tarnvik::scan {
+namespace {
+
+// Walks read mostly small fields far apart, or runs of a file's data: one piece serves both.
+constexpr std::uint64_t kPieceSize = 64 * 1024;
+// Most candidates of a weak header fail their first checks within the first few hundred bytes
+// (text holding "ustar" is not a tar header): the first read is kept small so that they cost
+// little, and the pieces after it are whole.
+constexpr std::uint64_t kFirstPieceSize = 1024;
+
+}  // namespace
+
+StructureReader::StructureReader(dal::IBlockSource& source, std::uint32_t sector_size, std::uint64_t start,
+                                 std::uint64_t end, ReadBudget budget)
+    : source_(source), sector_size_(sector_size), start_(start), end_(std::max(start, end)), budget_(budget) {}
+
+bool StructureReader::load(std::uint64_t at, std::uint64_t want) {
+    if (at >= size()) return false;
+    want = std::min(want, size() - at);
+    if (at >= piece_start_ && at - piece_start_ < piece_.bytes.size() &&
+        piece_.bytes.size() - (at - piece_start_) >= want)
+        return true;
+    if (reads_ >= budget_.reads || bytes_read_ >= budget_.bytes) return false;
+    ++reads_;
+    piece_start_ = at;
+    const std::uint64_t piece = reads_ == 1 ? std::clamp(want, kFirstPieceSize, kPieceSize) : kPieceSize;
+    read_aligned(source_, start_ + at, std::min(piece, size() - at), sector_size_, piece_);
+    if (piece_.failed) piece_.bytes.clear();
+    bytes_read_ += piece_.bytes.size();
+    return !piece_.bytes.empty();
+}
+
+bool StructureReader::read(std::uint64_t at, std::uint64_t n, std::uint8_t* out) {
+    if (at > size() || n > size() - at) return false;
+    while (n > 0) {
+        if (!load(at, 1)) return false;
+        const std::uint64_t offset = at - piece_start_;
+        const std::uint64_t take = std::min(n, piece_.bytes.size() - offset);
+        std::memcpy(out, piece_.bytes.data() + offset, static_cast<std::size_t>(take));
+        out += take;
+        at += take;
+        n -= take;
+    }
+    return true;
+}
+
+bool StructureReader::bytes(std::uint64_t at, std::uint64_t n, std::vector<std::uint8_t>& out) {
+    if (at > size() || n > size() - at) return false;
+    out.resize(static_cast<std::size_t>(n));
+    return read(at, n, out.data());
+}
+
+std::optional<std::uint8_t> StructureReader::u8(std::uint64_t at) {
+    std::uint8_t b = 0;
+    if (!read(at, 1, &b)) return std::nullopt;
+    return b;
+}
+
+namespace {
+
+template <class T>
+std::optional<T> assemble(StructureReader& in, std::uint64_t at, bool big_endian) {
+    std::uint8_t b[sizeof(T)];
+    if (!in.read(at, sizeof(T), b)) return std::nullopt;
+    T v = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) v = static_cast<T>((v << 8) | b[big_endian ? i : sizeof(T) - 1 - i]);
+    return v;
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> StructureReader::u16le(std::uint64_t at) {
+    return assemble<std::uint16_t>(*this, at, false);
+}
+std::optional<std::uint16_t> StructureReader::u16be(std::uint64_t at) {
+    return assemble<std::uint16_t>(*this, at, true);
+}
+std::optional<std::uint32_t> StructureReader::u32le(std::uint64_t at) {
+    return assemble<std::uint32_t>(*this, at, false);
+}
+std::optional<std::uint32_t> StructureReader::u32be(std::uint64_t at) {
+    return assemble<std::uint32_t>(*this, at, true);
+}
+std::optional<std::uint64_t> StructureReader::u64le(std::uint64_t at) {
+    return assemble<std::uint64_t>(*this, at, false);
+}
+std::optional<std::uint64_t> StructureReader::u64be(std::uint64_t at) {
+    return assemble<std::uint64_t>(*this, at, true);
+}
+
+std::optional<std::uint64_t> StructureReader::uint(std::uint64_t at, unsigned width, bool big_endian) {
+    std::uint8_t b[8];
+    if (width == 0 || width > 8 || !read(at, width, b)) return std::nullopt;
+    std::uint64_t v = 0;
+    for (unsigned i = 0; i < width; ++i) v = (v << 8) | b[big_endian ? i : width - 1 - i];
+    return v;
+}
+
+std::optional<std::uint64_t> StructureReader::leb128(std::uint64_t& at, unsigned max_bytes) {
+    std::uint64_t value = 0;
+    for (unsigned i = 0; i < std::min(max_bytes, 10u); ++i) {
+        const auto b = u8(at++);
+        if (!b) return std::nullopt;
+        value |= static_cast<std::uint64_t>(*b & 0x7F) << (7 * i);
+        if (!(*b & 0x80)) return value;
+    }
+    return std::nullopt;
+}
+
+bool StructureReader::matches(std::uint64_t at, const std::vector<std::uint8_t>& expected) {
+    std::vector<std::uint8_t> got;
+    return bytes(at, expected.size(), got) && got == expected;
+}
+
+std::optional<std::uint64_t> StructureReader::find(const std::vector<std::uint8_t>& pattern, std::uint64_t from,
+                                                   std::uint64_t to) {
+    const std::uint64_t f = pattern.size();
+    to = std::min(to, size());
+    if (f == 0 || from >= to || to - from < f) return std::nullopt;
+    // Piece by piece; each piece holds at least f bytes from pos, and the next one starts f - 1
+    // bytes before this one's end, so a match straddling two pieces is found.
+    std::uint64_t pos = from;
+    while (to - pos >= f) {
+        if (!load(pos, f)) return std::nullopt;
+        const std::uint64_t offset = pos - piece_start_;
+        const std::uint64_t avail = std::min<std::uint64_t>(piece_.bytes.size() - offset, to - pos);
+        if (avail < f) return std::nullopt;  // a short read before the window's end
+        const auto first = piece_.bytes.begin() + static_cast<std::ptrdiff_t>(offset);
+        const auto last = first + static_cast<std::ptrdiff_t>(avail);
+        const auto hit = std::search(first, last, pattern.begin(), pattern.end());
+        if (hit != last) return pos + static_cast<std::uint64_t>(hit - first);
+        pos += avail - (f - 1);
+    }
+    return std::nullopt;
+}
+
+}  // namespace tarnvik::scan

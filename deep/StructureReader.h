@@ -1,0 +1,72 @@
+// Bounded reads of one candidate file for the structure walks: positions count from the file's
+// first byte, nothing beyond the window the row allows is read, and a walk's reads are capped.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "deep/AlignedRead.h"
+#include "records/IBlockSource.h"
+
+namespace tarnvik::scan {
+
+// What one walk may read: the number of reads from the source and the bytes they deliver. A
+// walk that needs more is cut off; it then fails like one that met a read error.
+struct ReadBudget {
+    std::uint32_t reads = 2048;
+    std::uint64_t bytes = 64ULL * 1024 * 1024;
+};
+
+class StructureReader {
+public:
+    // The window is [start, end) on the source; end never lies beyond the source's size.
+    StructureReader(dal::IBlockSource& source, std::uint32_t sector_size, std::uint64_t start, std::uint64_t end,
+                    ReadBudget budget = {});
+
+    // Bytes from the file's first byte to the window's end.
+    std::uint64_t size() const { return end_ - start_; }
+
+    // n bytes at `at` into out; false when they are not all inside the window, a read fails or
+    // the budget is spent.
+    bool read(std::uint64_t at, std::uint64_t n, std::uint8_t* out);
+    bool bytes(std::uint64_t at, std::uint64_t n, std::vector<std::uint8_t>& out);
+
+    std::optional<std::uint8_t> u8(std::uint64_t at);
+    std::optional<std::uint16_t> u16le(std::uint64_t at);
+    std::optional<std::uint16_t> u16be(std::uint64_t at);
+    std::optional<std::uint32_t> u32le(std::uint64_t at);
+    std::optional<std::uint32_t> u32be(std::uint64_t at);
+    std::optional<std::uint64_t> u64le(std::uint64_t at);
+    std::optional<std::uint64_t> u64be(std::uint64_t at);
+    // An unsigned number of `width` bytes (1 to 8) in the given byte order, for formats that
+    // name their order in their header (TIFF, ELF).
+    std::optional<std::uint64_t> uint(std::uint64_t at, unsigned width, bool big_endian);
+    // An unsigned LEB128 number of at most max_bytes bytes at `at` (RAR 5, wasm); moves `at`
+    // past it.
+    std::optional<std::uint64_t> leb128(std::uint64_t& at, unsigned max_bytes);
+    // True when the bytes at `at` are exactly `expected`.
+    bool matches(std::uint64_t at, const std::vector<std::uint8_t>& expected);
+
+    // Position of the first occurrence of pattern lying wholly inside [from, to) (to capped at
+    // the window), or nothing.
+    std::optional<std::uint64_t> find(const std::vector<std::uint8_t>& pattern, std::uint64_t from, std::uint64_t to);
+
+    std::uint32_t reads() const { return reads_; }
+
+private:
+    // Makes current a piece holding `want` bytes from `at` (fewer at the window's end).
+    bool load(std::uint64_t at, std::uint64_t want);
+
+    dal::IBlockSource& source_;
+    std::uint32_t sector_size_;
+    std::uint64_t start_;
+    std::uint64_t end_;
+    ReadBudget budget_;
+    std::uint32_t reads_ = 0;
+    std::uint64_t bytes_read_ = 0;
+    std::uint64_t piece_start_ = 0;  // relative to start_; the piece is piece_.bytes
+    AlignedRead piece_;
+};
+
+}  // namespace tarnvik::scan

@@ -1,0 +1,12 @@
+#include "output/CloneResult.h"
+
+namespace tarnvik::target {
+
+std::string clone_outcome_text(const CloneResult& result) {
+    if (result.status == OperationStatus::Success)
+        return "Clone completed: " + std::to_string(result.bytes_copied) + " bytes verified.";
+    if (result.code == CloneCode::Unreadable || result.code == CloneCode::Cancelled) return result.message;
+    return "Clone did not complete: " + result.message;
+}
+
+}  // namespace tarnvik::target

@@ -1,0 +1,370 @@
+// The checkpoint file: its exact text, what is accepted on load, resuming without carving twice,
+// a cancelled run continued by a new one, replacing the file whole, and how often it is written.
+#include "deep/DeepScanCheckpoint.h"
+
+#include <condition_variable>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "deep/CheckpointWriter.h"
+#include "deep/DeepScanSession.h"
+#include "os/DurableFile.h"
+#include "tests/deep/DeepScanFixtures.h"
+#include "tests/support/FaultInjectingBlockSource.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace tarnvik::scan {
+namespace {
+
+using namespace testkit::deep;
+using testkit::FaultInjectingBlockSource;
+using testkit::MemoryBlockSource;
+using testkit::TempDir;
+using LS = LengthSource;
+
+// The file's text with the platform's line ending ("\r\n" on Windows) read as "\n"; a bare
+// "\n" in a Windows file stays as it is and fails the comparison.
+std::string read_text(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    const std::string ending = os::text_line_ending();
+    if (ending == "\n") return text;
+    std::string lines;
+    for (std::size_t at = 0; at < text.size();) {
+        if (text.compare(at, ending.size(), ending) == 0) {
+            lines += '\n';
+            at += ending.size();
+        } else {
+            lines += text[at++];
+        }
+    }
+    return lines;
+}
+
+void write_text(const std::filesystem::path& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+DeepScanOptions with_checkpoint(const std::filesystem::path& p) {
+    auto o = builtin_options();
+    o.checkpoint_path = p.string();
+    return o;
+}
+
+TEST(DeepScanCheckpoint, ARunLeavesTheRecordOfItsSweep) {
+    TempDir dir;
+    Bytes image(1048576, 0);
+    plant(image, 4096, jpeg_bytes(100000));
+    const auto r = sweep_image(image, with_checkpoint(dir / "scan.ckpt"));
+    ASSERT_EQ(r.carved.size(), 1u);
+    EXPECT_EQ(read_text(dir / "scan.ckpt"),
+              "TVDEEPSCAN v1\ntotal_bytes 1048576\nswept 1048576\ncarved jpeg .jpg 4096 100000 1\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "scan.ckpt.tmp"));
+
+    // With defects too, in sweep order after the files; a run without a path writes nothing.
+    MemoryBlockSource memory(image);
+    FaultInjectingBlockSource faulty(memory);
+    faulty.fail_range(400000, 1, 5);  // beyond the jpeg's first footer piece
+    faulty.fail_range(500000, 1, 19);
+    auto options = with_checkpoint(dir / "scan.ckpt");
+    sweep_source(options, faulty);  // resumes at the end: nothing new
+    EXPECT_EQ(read_text(dir / "scan.ckpt"),
+              "TVDEEPSCAN v1\ntotal_bytes 1048576\nswept 1048576\ncarved jpeg .jpg 4096 100000 1\n");
+    std::filesystem::remove(dir / "scan.ckpt");
+    sweep_source(options, faulty);
+    EXPECT_EQ(read_text(dir / "scan.ckpt"),
+              "TVDEEPSCAN v1\ntotal_bytes 1048576\nswept 1048576\ncarved jpeg .jpg 4096 100000 1\n"
+              "defect 397312 4096 5\ndefect 499712 4096 19\n");
+    sweep_image(image);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+struct LoadCase {
+    const char* name;
+    std::string text;
+    bool accepted;
+    std::uint64_t resume = 0;
+    std::vector<CarvedFile> carved = {};
+    std::vector<DefectRegion> defects = {};
+};
+
+TEST(DeepScanCheckpoint, WhatLoadingAccepts) {
+    const std::string head = "TVDEEPSCAN v1\ntotal_bytes 1000000\nswept 40960\n";
+    const auto restored = [](std::uint64_t off, std::uint64_t len, bool footer) {
+        return carved("jpeg", ".jpg", off, len, footer, LS::MaxSize);
+    };
+    const LoadCase cases[] = {
+        {"the written form",
+         head + "carved jpeg .jpg 4096 100 1\ndefect 8192 4096 5\n",
+         true,
+         40960,
+         {restored(4096, 100, true)},
+         {{8192, 4096, 5}}},
+        {"size one byte larger", "TVDEEPSCAN v1\ntotal_bytes 1000001\nswept 40960\n", false},
+        {"size one byte smaller", "TVDEEPSCAN v1\ntotal_bytes 999999\nswept 40960\n", false},
+        {"no size", "TVDEEPSCAN v1\nswept 40960\n", false},
+        {"no magic", "total_bytes 1000000\nswept 40960\ncarved jpeg .jpg 4096 100 1\n", false},
+        {"another version word", "TVDEEPSCAN v7\ntotal_bytes 1000000\nswept 40960\n", true, 40960},
+        {"CR LF line ends",
+         "TVDEEPSCAN v1\r\ntotal_bytes 1000000\r\nswept 40960\r\ncarved jpeg .jpg 1 2 1\r\n",
+         true,
+         40960,
+         {restored(1, 2, true)}},
+        {"resume point beyond the source", "TVDEEPSCAN v1\ntotal_bytes 1000000\nswept 5000000\n", true, 1000000},
+        {"missing flag reads as false",
+         head + "carved jpeg .jpg 4096 100\n",
+         true,
+         40960,
+         {restored(4096, 100, false)}},
+        {"a key twice keeps the last; lines accumulate",
+         head + "swept 8192\ncarved a .a 1 1 0\n\nunknown words here\ncarved b .b 2 2 -1\n",
+         true,
+         8192,
+         {carved("a", ".a", 1, 1, false, LS::MaxSize), carved("b", ".b", 2, 2, true, LS::MaxSize)}},
+        {"entries that cannot describe this source are dropped",
+         head + "carved z .z 10 0 1\ncarved big .b 999999 2 1\ncarved edge .e 999999 1 1\n"
+                "carved neg .n -5 10 1\ncarved cut .c 7\ncarved huge .h 18446744073709551615 2 1\n"
+                "defect 1000000 4096 5\ndefect 995904 4096 5\ndefect 999424 576 5\n",
+         true,
+         40960,
+         {carved("edge", ".e", 999999, 1, true, LS::MaxSize)},
+         {{995904, 4096, 5}, {999424, 576, 5}}},
+        {"empty file", "", false},
+        {"a walk's length is named",
+         head + "carved png .png 4096 100 0 Structure\ncarved a .a 1 1 1 Other\n",
+         true,
+         40960,
+         {carved("png", ".png", 4096, 100, false, LS::Structure), carved("a", ".a", 1, 1, true, LS::MaxSize)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::istringstream in(c.text);
+        const auto data = parse_checkpoint(in, 1000000);
+        ASSERT_EQ(data.has_value(), c.accepted);
+        if (!data) continue;
+        EXPECT_EQ(data->resume_point, c.resume);
+        EXPECT_EQ(data->carved, c.carved);
+        EXPECT_EQ(data->defects, c.defects);
+    }
+    EXPECT_FALSE(load_checkpoint("/nonexistent/dir/x.ckpt", 1000000));
+    EXPECT_FALSE(load_checkpoint("", 1000000));
+}
+
+// A rejected file is ignored: the run starts at 0 and reports no restored file.
+TEST(DeepScanCheckpoint, ARejectedFileMeansAFreshStart) {
+    TempDir dir;
+    Bytes image(64 * 1024, 0);
+    plant(image, 8192, jpeg_bytes(500));
+    write_text(dir / "c", "TVDEEPSCAN v1\ntotal_bytes 65537\nswept 65536\ncarved x .x 0 10 1\n");
+    const auto r = sweep_image(image, with_checkpoint(dir / "c"));
+    EXPECT_EQ(r.carved, (std::vector{carved("jpeg", ".jpg", 8192, 500, true, LS::Footer)}));
+}
+
+TEST(DeepScanCheckpoint, AResumePointBeyondTheSourceCompletesAtOnce) {
+    TempDir dir;
+    write_text(dir / "c", "TVDEEPSCAN v1\ntotal_bytes 65536\nswept 99999999\ncarved x .x 0 10 1\ndefect 4096 4096 5\n");
+    MemoryBlockSource memory(Bytes(65536, 0));
+    FaultInjectingBlockSource source(memory);
+    auto options = with_checkpoint(dir / "c");
+    const auto r = sweep_source(options, source);
+    EXPECT_EQ(r.status, DeepScanStatus::Completed);
+    EXPECT_EQ(r.bytes_swept, 65536u);
+    EXPECT_EQ(r.carved, (std::vector{carved("x", ".x", 0, 10, true, LS::MaxSize)}));
+    EXPECT_EQ(r.defects, (std::vector<DefectRegion>{{4096, 4096, 5}}));
+    EXPECT_EQ(source.request_count(), 0u);
+}
+
+// A resume point of 10 000 starts the sweep at 8192: a hit that ended before it is not reported
+// again, one after it is; a header inside a restored file's range is not carved again.
+TEST(DeepScanCheckpoint, ResumingReportsOnlyWhatLiesAhead) {
+    TempDir dir;
+    Bytes image(64 * 1024, 0);
+    plant(image, 8998, jpeg_bytes(400));   // header ends at 9000
+    plant(image, 10498, jpeg_bytes(400));  // header ends at 10500
+    plant(image, 20000, jpeg_bytes(400));  // inside the restored file below
+    write_text(dir / "c", "TVDEEPSCAN v1\ntotal_bytes 65536\nswept 10000\ncarved old .o 19000 3000 1\n");
+    MemoryBlockSource memory(image);
+    FaultInjectingBlockSource source(memory);
+    auto options = with_checkpoint(dir / "c");
+    std::vector<CarvedFile> reported;
+    options.on_file_found = [&](const CarvedFile& f) { reported.push_back(f); };
+    const auto r = sweep_source(options, source);
+    EXPECT_EQ(source.requests().front().offset, 8192u);
+    EXPECT_EQ(reported, (std::vector{carved("jpeg", ".jpg", 10498, 400, true, LS::Footer)}));
+    EXPECT_EQ(r.carved, (std::vector{carved("old", ".o", 19000, 3000, true, LS::MaxSize),
+                                     carved("jpeg", ".jpg", 10498, 400, true, LS::Footer)}));
+}
+
+// A header straddling the resume point is found as in an uninterrupted run: the matcher is run
+// over the bytes before the first block, read once; if that read fails the run starts fresh at
+// the first block and records nothing for it.
+TEST(DeepScanCheckpoint, AHeaderAcrossTheResumePointIsFound) {
+    Bytes image(64 * 1024, 0);
+    plant(image, 12288 - 10, stale_sqlite_header_bytes());  // its magic: 10 bytes before the resume point, 6 after
+    plant(image, 30000, jpeg_bytes(100));
+    const std::vector expected{carved("sqlite", ".sqlite", 12278, 30000 - 12278, false, LS::MaxSize),
+                               carved("jpeg", ".jpg", 30000, 100, true, LS::Footer)};
+    EXPECT_EQ(sweep_image(image).carved, expected);  // uninterrupted
+
+    for (bool lead_in_fails : {false, true}) {
+        SCOPED_TRACE(lead_in_fails ? "lead-in read fails" : "lead-in read works");
+        TempDir dir;
+        write_text(dir / "c", "TVDEEPSCAN v1\ntotal_bytes 65536\nswept 12288\n");
+        MemoryBlockSource memory(image);
+        FaultInjectingBlockSource source(memory);
+        if (lead_in_fails) source.fail_range(8192, 4096, 5, 1);
+        auto options = with_checkpoint(dir / "c");
+        options.retries = 2;
+        const auto r = sweep_source(options, source);
+        const auto req = source.requests();
+        EXPECT_EQ(req.front().offset, 8192u);  // the lead-in block, read once, not retried
+        EXPECT_EQ(std::count_if(req.begin(), req.end(),
+                                [](const auto& q) { return q.offset == 8192 && q.length == 4096; }),
+                  1);
+        EXPECT_TRUE(r.defects.empty());
+        if (lead_in_fails) EXPECT_EQ(r.carved, (std::vector{expected[1]}));
+        else EXPECT_EQ(r.carved, expected);
+    }
+}
+
+// A cancelled run, continued by a new run with the same path, ends with what one uninterrupted
+// run finds, each file once.
+TEST(DeepScanCheckpoint, ACancelledRunIsContinuedByTheNextRun) {
+    TempDir dir;
+    Bytes image(256 * 1024, 0);
+    for (std::uint64_t at : {1000u, 40000u, 70000u, 69000u, 150000u, 200000u}) plant(image, at, jpeg_bytes(700));
+    const auto whole = sweep_image(image).carved;
+    ASSERT_EQ(whole.size(), 6u);
+
+    MemoryBlockSource source(image);
+    auto options = block_by_block(with_checkpoint(dir / "c"));
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false, released = false;
+    options.on_progress = [&](const ScanProgress& p) {
+        if (p.bytes_done != 73728) return;  // just after the third and fourth files
+        std::unique_lock lock(m);
+        held = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return released; });
+    };
+    std::vector<CarvedFile> first_reported;
+    options.on_file_found = [&](const CarvedFile& f) { first_reported.push_back(f); };
+    {
+        DeepScanSession session(options);
+        session.start(source);
+        {
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return held; });
+        }
+        session.cancel();
+        {
+            std::lock_guard lock(m);
+            released = true;
+        }
+        cv.notify_all();
+        const auto r = session.result();
+        EXPECT_EQ(r.status, DeepScanStatus::Cancelled);
+        EXPECT_EQ(r.bytes_swept, 73728u);
+        EXPECT_EQ(r.carved.size(), 4u);
+    }
+    EXPECT_NE(read_text(dir / "c").find("swept 73728\n"), std::string::npos);
+
+    auto next = with_checkpoint(dir / "c");
+    std::vector<CarvedFile> second_reported;
+    next.on_file_found = [&](const CarvedFile& f) { second_reported.push_back(f); };
+    DeepScanSession session(next);
+    session.start(source);
+    const auto r = session.result();
+    EXPECT_EQ(r.status, DeepScanStatus::Completed);
+    // Restored files keep type, extension, offset, length and footer_found.
+    ASSERT_EQ(r.carved.size(), whole.size());
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        auto expected = whole[i];
+        if (i < 4 && expected.length_source != LS::Structure) expected.length_source = LS::MaxSize;
+        EXPECT_EQ(r.carved[i], expected) << i;
+    }
+    EXPECT_EQ(first_reported.size() + second_reported.size(), 6u);
+}
+
+TEST(DeepScanCheckpoint, WritingReplacesTheFileWhole) {
+    TempDir dir;
+    DeepScanOptions options;
+    options.checkpoint_path = (dir / "c").string();
+    DeepScanResult result;
+    result.carved.push_back(carved("a", ".a", 0, 5, false, LS::MaxSize));
+    write_text(dir / "c", std::string(100000, 'x'));  // a longer old record
+    write_checkpoint(options, 100, 50, result);
+    EXPECT_EQ(read_text(dir / "c"), "TVDEEPSCAN v1\ntotal_bytes 100\nswept 50\ncarved a .a 0 5 0\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+    // A link planted at the temporary name is removed, never written through.
+    write_text(dir / "victim", "precious");
+    std::filesystem::create_symlink(dir / "victim", dir / "c.tmp");
+    write_checkpoint(options, 100, 60, result);
+    EXPECT_EQ(read_text(dir / "victim"), "precious");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "c"));
+    EXPECT_EQ(read_text(dir / "c"), "TVDEEPSCAN v1\ntotal_bytes 100\nswept 60\ncarved a .a 0 5 0\n");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "c.tmp")));
+    std::filesystem::remove(dir / "victim");
+
+    // A length found by a walk is written as a sixth word and read back; the other lines keep
+    // the five words they always had.
+    result.carved.push_back(carved("png", ".png", 5, 9, false, LS::Structure));
+    result.carved.push_back(carved("gif", ".gif", 14, 3, true, LS::Footer));
+    write_checkpoint(options, 100, 70, result);
+    EXPECT_EQ(read_text(dir / "c"),
+              "TVDEEPSCAN v1\ntotal_bytes 100\nswept 70\ncarved a .a 0 5 0\ncarved png .png 5 9 0 Structure\n"
+              "carved gif .gif 14 3 1\n");
+    const auto back = load_checkpoint(options.checkpoint_path, 100);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->carved, (std::vector{carved("a", ".a", 0, 5, false, LS::MaxSize),
+                                         carved("png", ".png", 5, 9, false, LS::Structure),
+                                         carved("gif", ".gif", 14, 3, true, LS::MaxSize)}));
+
+    // A folder that does not exist: nothing written, nothing thrown.
+    options.checkpoint_path = (dir / "missing" / "c").string();
+    write_checkpoint(options, 100, 50, result);
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+TEST(DeepScanCheckpoint, CarvesWriteAtMostOncePerSecond) {
+    TempDir dir;
+    DeepScanOptions options;
+    options.checkpoint_path = (dir / "c").string();
+    std::int64_t now = 0;
+    CheckpointWriter writer(options, 1000, [&] { return now; });
+    DeepScanResult result;
+    constexpr std::int64_t ms = 1'000'000;
+    writer.write_after_carve(0, result);  // the first write of a run
+    EXPECT_EQ(writer.writes(), 1u);
+    now = 500 * ms;
+    writer.write_after_carve(0, result);
+    EXPECT_EQ(writer.writes(), 1u);
+    now = 999 * ms;
+    writer.write_after_carve(0, result);
+    EXPECT_EQ(writer.writes(), 1u);
+    now = 1000 * ms;
+    result.carved.push_back(carved("a", ".a", 1, 1, false, LS::MaxSize));
+    writer.write_after_carve(4096, result);
+    EXPECT_EQ(writer.writes(), 2u);
+    EXPECT_NE(read_text(dir / "c").find("swept 4096\ncarved a .a 1 1 0\n"), std::string::npos);
+    now = 1100 * ms;
+    writer.write(8192, result);  // unreadable blocks and the end of a run always write
+    writer.write(8192, result);
+    EXPECT_EQ(writer.writes(), 4u);
+    now = 1200 * ms;
+    writer.write_after_carve(8192, result);
+    EXPECT_EQ(writer.writes(), 4u);
+
+    DeepScanOptions no_path;
+    CheckpointWriter silent(no_path, 1000, [&] { return now; });
+    silent.write(0, result);
+    EXPECT_EQ(silent.writes(), 0u);
+}
+
+}  // namespace
+}  // namespace tarnvik::scan
