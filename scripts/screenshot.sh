@@ -80,10 +80,9 @@ fi
 
 if [ -n "$wine_mode" ]; then
   # The Windows build of make windows-check, and a wine prefix of this script's own.
-  out_windows=${WINDOWS_BUILD_DIR:-$root/build-windows}
-  jobs=${JOBS:-$(nproc)}
   # shellcheck source=scripts/windows-env.sh
   source "$root/scripts/windows-env.sh"
+  out_windows=$windows_out
   windows_prepare "$out_windows" tests wineprefix-screens
   # Qt takes the message font wine names ("MS Shell Dlg"), which wine maps to Tahoma; this wine
   # finds no Tahoma (not even fonts-wine's) and Qt falls back to a serif font. DejaVu Sans, the

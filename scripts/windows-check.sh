@@ -11,11 +11,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-out=${WINDOWS_BUILD_DIR:-$root/build-windows}
-jobs=${JOBS:-$(nproc)}
-
 # shellcheck source=scripts/windows-env.sh
 source "$root/scripts/windows-env.sh"
+out=$windows_out
 windows_prepare "$out" tests
 export DISPLAY=  # console only: the Qt tests run offscreen
 

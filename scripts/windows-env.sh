@@ -2,11 +2,16 @@
 # the tools, the Qt for mingw-w64, a fresh wine prefix, GoogleTest and the header-only
 # libraries for the cross build, and the project's configuration. Sourced, not run.
 #
+# Sourced with root set: windows_out is the build folder (WINDOWS_BUILD_DIR, default
+# build-windows), jobs the parallel jobs (JOBS, default all cores).
+#
 # windows_prepare OUT [tests] [PREFIX] sets TARNVIK_QT (the Qt folder), WINEPREFIX (a fresh
 # OUT/PREFIX, default wineprefix), WINEPATH and the other wine variables; with "tests" it also
 # builds GoogleTest into OUT/googletest.
 
 windows_toolchain=$root/cmake/mingw-w64.cmake
+windows_out=${WINDOWS_BUILD_DIR:-$root/build-windows}
+jobs=${JOBS:-$(nproc)}
 
 windows_prepare() {
   local out=$1 want_tests=${2:-} prefix=${3:-wineprefix}

@@ -8,15 +8,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-out=${WINDOWS_BUILD_DIR:-$root/build-windows}
-jobs=${JOBS:-$(nproc)}
-
 # shellcheck source=scripts/windows-env.sh
 source "$root/scripts/windows-env.sh"
+out=$windows_out
 windows_prepare "$out"
 export DISPLAY=
 
-version=$(sed -n 's/^set(TARNVIK_WINDOWS_VERSION \([0-9.]*\)).*/\1/p' "$root/packaging/windows/CMakeLists.txt")
+version=$(sed -n 's/^project(tarnvik VERSION \([0-9.]*\) .*/\1/p' "$root/CMakeLists.txt")
 name=Tarnvik-$version-win64
 package=$out/package
 folder=$package/$name
