@@ -19,6 +19,7 @@ loop=
 cleanup() {
   if [ -n "$mounted" ]; then fusermount -u "$mounted" 2>/dev/null || umount "$mounted" 2>/dev/null || true; fi
   if [ -n "$loop" ]; then losetup -d "$loop" 2>/dev/null || true; fi
+  if [ -n "${WINEPREFIX:-}" ]; then rm -f "$WINEPREFIX/dosdevices/t::"; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -38,22 +39,26 @@ can_mount() { [ "$(id -u)" -eq 0 ] && [ -e /dev/fuse ]; }
 make_file() { head -c "$2" <(yes "$1" | tr -d '\n') >"$work/$1"; }
 
 # Runs one command of both tools in the images' folder (so that the source is named alike) and
-# compares everything they print.
+# compares everything they print. With --windows-source SRC, tarnvik.exe reads SRC in place of
+# the last argument (the source).
 compare() {
-  local label=$1
+  local label=$1 windows_source=
   shift
-  local name
+  if [ "$1" = --windows-source ]; then windows_source=$2; shift 2; fi
+  local name windows_args=("$@")
+  if [ -n "$windows_source" ]; then windows_args[-1]=$windows_source; fi
   (cd "$work/images" && "$linux_cli" "$@" >"$work/linux.out" 2>"$work/linux.err"; echo $? >"$work/linux.rc")
-  (cd "$work/images" && wine "$windows_cli" "$@" >"$work/windows.out" 2>"$work/windows.err"; echo $? >"$work/windows.rc")
+  (cd "$work/images" && wine "$windows_cli" "${windows_args[@]}" >"$work/windows.out" 2>"$work/windows.err"
+   echo $? >"$work/windows.rc")
   for name in out err rc; do
     if ! cmp -s "$work/linux.$name" "$work/windows.$name"; then
-      echo "  FAILED $label: $* (standard ${name/rc/exit code} differs)"
+      echo "  FAILED $label: ${windows_args[*]} (standard ${name/rc/exit code} differs)"
       diff -u --label linux --label windows "$work/linux.$name" "$work/windows.$name" | head -n 30 | sed 's/^/    /'
       failed=$((failed + 1))
       return
     fi
   done
-  echo "  ok $label: $* (exit code $(cat "$work/linux.rc"), $(wc -c <"$work/linux.out") bytes)"
+  echo "  ok $label: ${windows_args[*]} (exit code $(cat "$work/linux.rc"), $(wc -c <"$work/linux.out") bytes)"
   passed=$((passed + 1))
 }
 
@@ -179,6 +184,24 @@ else
   else
     unmade "exFAT, 32 KiB clusters"
   fi
+fi
+
+# The Windows raw-device layer: the partitioned image as a drive, a read-only loop device that
+# wine serves as \\.\T: (a drive letter of the prefix made a device), read by tarnvik.exe
+# through its device path against the Linux tool on the image.
+if [ ! -f mbr.img ]; then
+  skip "a drive through \\.\T:" "needs the MBR image above"
+elif [ -z "${WINEPREFIX:-}" ] || [ "$(id -u)" -ne 0 ] || [ ! -e /dev/loop-control ]; then
+  skip "a drive through \\.\T:" "needs root, loop devices and WINEPREFIX"
+elif loop=$(losetup -f --show --read-only mbr.img); then
+  ln -sfn "$loop" "$WINEPREFIX/dosdevices/t::"
+  compare "a drive through \\.\T:" --windows-source '\\.\T:' partitions --json mbr.img
+  compare "a drive through \\.\T:" --windows-source '\\.\T:' quick --json mbr.img
+  compare "a drive through \\.\T:" --windows-source '\\.\T:' quick --partition 1 mbr.img
+  rm -f "$WINEPREFIX/dosdevices/t::"
+  losetup -d "$loop" && loop=
+else
+  unmade "a drive through \\.\T:"
 fi
 
 # What no file system is recognised on, and a source that is not there: the same message and
