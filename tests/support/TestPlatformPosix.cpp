@@ -1,15 +1,15 @@
 // The POSIX side of TestEnvironment: scratch folders, running commands through the shell, root.
 #include "tests/support/TestEnvironment.h"
 
-#ifndef TARNVIK_CLI_PATH
-#define TARNVIK_CLI_PATH "tarnvik"
-#endif
-
 #include <array>
 #include <cstdio>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#ifndef TARNVIK_CLI_PATH
+#define TARNVIK_CLI_PATH "tarnvik"
+#endif
 
 namespace tarnvik::testkit {
 
