@@ -118,14 +118,15 @@ TEST_F(Theme, DeviceCardsLightUpUnderTheMouseAndInfoCardsDoNot) {
 TEST_F(Theme, CardLabelsShowTheCardBehindThem) {
     dal::DeviceRecord record;
     record.info.physical_path = "/dev/sdq";
-    record.info.model = "WWWWWWWWWWWWWWWWWWWW";
+    // Short enough to end inside the card in any platform's default font (Windows' is larger).
+    record.info.model = "WWWWWWWWWWWW";
     record.info.geometry.size_bytes = 1000000;
     DeviceCardWidget card(record);
     card.resize(400, 120);
     card.show();
     QLabel* title = nullptr;
     for (auto* label : card.findChildren<QLabel*>())
-        if (label->text() == "WWWWWWWWWWWWWWWWWWWW") title = label;
+        if (label->text() == "WWWWWWWWWWWW") title = label;
     ASSERT_NE(title, nullptr);
     // Right of the text, still inside the title label.
     const QPoint inside = title->mapTo(&card, QPoint(title->width() - 2, 1));
