@@ -32,7 +32,7 @@ int main(int raw_argc, char** raw_argv) {
     const int argc = static_cast<int>(argument_pointers.size());
     char** argv = argument_pointers.data();
 
-    CLI::App app{"tarnvik: read-only data recovery for FAT32, NTFS and exFAT drives and images", "tarnvik"};
+    CLI::App app{"tarnvik: read-only data recovery for FAT, NTFS and exFAT drives and images", "tarnvik"};
     app.require_subcommand(1);
     // The same arguments on every platform: on Windows CLI11 would otherwise take "/x" for an
     // option, and a source named /images/disk.img with it.
