@@ -1,4 +1,4 @@
-# What the Windows scripts share (windows-check.sh, windows-package.sh, screenshot-wine.sh):
+# What the Windows scripts share (windows-check.sh, windows-package.sh, screenshot.sh --wine):
 # the tools, the Qt for mingw-w64, a fresh wine prefix, GoogleTest and the header-only
 # libraries for the cross build, and the project's configuration. Sourced, not run.
 #
