@@ -1,13 +1,11 @@
 // tarnvik partitions: show the partition table of a drive or image and the file system found
 // in each partition.
-#include <chrono>
 #include <cstdio>
 #include <iostream>
 
 #include <nlohmann/json.hpp>
 
 #include "cli/Commands.h"
-#include "cli/InterruptGuard.h"
 #include "cli/ProgressConsole.h"
 #include "cli/SearchText.h"
 #include "cli/SourceText.h"
@@ -183,19 +181,8 @@ void print_search(const operations::LostVolumeListing& found) {
 // The sweep with its progress line on a terminal and Ctrl-C ending it at the next piece.
 operations::LostVolumeListing run_search(dal::IBlockSource& drive, const partition::PartitionLayout& table) {
     ProgressConsole console(std::cout, std::cerr, os::standard_error_is_terminal());
-    InterruptGuard interrupt;
-    operations::LostSearchControl control;
-    auto last = std::chrono::steady_clock::time_point{};
-    control.on_progress = [&](const scan::ScanProgress& p) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now - last < std::chrono::milliseconds(100)) return;
-        last = now;
-        console.show_progress(search_progress_text(p));
-    };
-    control.stop_requested = [] { return InterruptGuard::interrupted(); };
-    auto listing = operations::search_lost_volumes(drive, table, control);
-    console.end_progress();
-    return listing;
+    SearchConsole search(console);
+    return operations::search_lost_volumes(drive, table, search.control());
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // tarnvik quick: list live and deleted files from file-system metadata: of one partition, or of
 // every partition of a drive's table whose file system is recognised.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <limits>
@@ -9,10 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Commands.h"
-#include "cli/InterruptGuard.h"
 #include "cli/JsonArrayDocument.h"
 #include "cli/JsonObjectText.h"
-#include "cli/ProgressConsole.h"
 #include "cli/SearchText.h"
 #include "cli/SourceText.h"
 #include "cli/TerminalText.h"
@@ -125,18 +122,8 @@ int run_search(operations::ScanSource& source, const std::string& source_path, i
     operations::SearchedScan searched;
     {
         ProgressConsole console(std::cout, std::cerr, os::standard_error_is_terminal());
-        InterruptGuard interrupt;
-        operations::LostSearchControl control;
-        auto last = std::chrono::steady_clock::time_point{};
-        control.on_progress = [&](const scan::ScanProgress& p) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now - last < std::chrono::milliseconds(100)) return;
-            last = now;
-            console.show_progress(search_progress_text(p));
-        };
-        control.stop_requested = [] { return InterruptGuard::interrupted(); };
-        searched = operations::quick_scan_with_search(source, control, true);
-        console.end_progress();
+        SearchConsole search(console);
+        searched = operations::quick_scan_with_search(source, search.control(), true);
     }
     scan::apply_local_time_zone(searched.results, times.zone());
     const DateRange modified = times.modified();

@@ -180,18 +180,10 @@ int run(const Options& opt) {
     ProgressConsole console(std::cout, std::cerr, os::standard_error_is_terminal());
     operations::SearchedScan searched;
     if (opt.search) {
-        InterruptGuard interrupt;
-        operations::LostSearchControl control;
-        auto last = std::chrono::steady_clock::time_point{};
-        control.on_progress = [&](const scan::ScanProgress& p) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now - last < kProgressInterval) return;
-            last = now;
-            console.show_progress(search_progress_text(p));
-        };
-        control.stop_requested = [] { return InterruptGuard::interrupted(); };
-        searched = operations::quick_scan_with_search(*opening.source, control, false);
-        console.end_progress();
+        {
+            SearchConsole search(console);
+            searched = operations::quick_scan_with_search(*opening.source, search.control(), false);
+        }
         if (searched.cancelled) {
             std::cerr << "tarnvik: interrupted while searching; nothing was recovered\n";
             return kExitCancelled;

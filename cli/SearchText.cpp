@@ -14,4 +14,16 @@ std::string search_progress_text(const scan::ScanProgress& p) {
     return line + (p.eta_valid ? duration_text(p.eta_seconds) + " left" : std::string("time left unknown"));
 }
 
+operations::LostSearchControl SearchConsole::control() {
+    operations::LostSearchControl control;
+    control.on_progress = [this](const scan::ScanProgress& p) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_ < std::chrono::milliseconds(100)) return;
+        last_ = now;
+        console_.show_progress(search_progress_text(p));
+    };
+    control.stop_requested = [] { return InterruptGuard::interrupted(); };
+    return control;
+}
+
 }  // namespace tarnvik::cli

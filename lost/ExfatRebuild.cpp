@@ -126,8 +126,7 @@ private:
         node.inode = s.first_cluster;
         node.size = s.data_length;
         const auto name = findings_.pools.name(s.name, s.name_length);
-        node.name = tree_.add_name(name);
-        node.name_length = static_cast<std::uint16_t>(name.size());
+        tree_.set_name(node, name);
         if (!(s.flags & ExfatSetFinding::kInUse)) node.flags |= LostNode::kDeleted;
         const auto index = static_cast<std::uint32_t>(tree_.nodes.size());
         bool guessed = false;
@@ -177,15 +176,8 @@ private:
             last_cluster_ = cluster;
             return last_made_up_;
         }
-        LostNode folder;
-        const std::string name = "Folder " + std::to_string(cluster);
-        folder.name = tree_.add_name(name);
-        folder.name_length = static_cast<std::uint16_t>(name.size());
-        folder.flags = LostNode::kDirectory | LostNode::kMadeUp;
-        folder.inode = static_cast<std::uint32_t>(cluster);
-        last_made_up_ = static_cast<std::uint32_t>(tree_.nodes.size());
+        last_made_up_ = tree_.add_made_up_folder("Folder " + std::to_string(cluster), static_cast<std::uint32_t>(cluster));
         last_cluster_ = cluster;
-        tree_.nodes.push_back(folder);
         return last_made_up_;
     }
 

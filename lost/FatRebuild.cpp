@@ -100,11 +100,6 @@ private:
         tree_.nodes.push_back(node);
     }
 
-    void set_name(LostNode& node, const std::string& name) {
-        node.name = tree_.add_name(name);
-        node.name_length = static_cast<std::uint16_t>(std::min<std::size_t>(name.size(), 0xFFFF));
-    }
-
     bool is_directory_sector(std::uint64_t offset) const {
         const auto& s = findings_.fat_directory_sectors;
         const auto it = std::lower_bound(s.begin(), s.end(), offset);
@@ -193,7 +188,7 @@ private:
             if (it != anchors_.end() && it->second.start->parent == own_cluster && it->second.node != parent &&
                 (!it->second.named || (!deleted && !it->second.named_live))) {
                 LostNode& child = tree_.nodes[it->second.node];
-                set_name(child, name);
+                tree_.set_name(child, name);
                 child.parent = parent;
                 child.flags = static_cast<std::uint8_t>((child.flags & ~LostNode::kMadeUp) | (deleted ? LostNode::kDeleted : 0));
                 it->second.named = true;
@@ -203,7 +198,7 @@ private:
             if (it != anchors_.end()) return;  // named already by another entry
         }
         LostNode node;
-        set_name(node, name);
+        tree_.set_name(node, name);
         node.parent = parent;
         node.inode = first;
         node.size = directory ? 0 : common::ByteReader(slot, dir::size).le32(dir::file_size);
@@ -234,7 +229,7 @@ private:
     // sector was found, else below a folder made up for the parent (the root's for parent 0).
     void place_unnamed(Anchor& anchor) {
         LostNode& node = tree_.nodes[anchor.node];
-        set_name(node, "Folder " + std::to_string(anchor.start->cluster));
+        tree_.set_name(node, "Folder " + std::to_string(anchor.start->cluster));
         node.flags |= LostNode::kMadeUp;
         const std::uint32_t p = anchor.start->parent;
         if (p == 0 || p == g_.root_cluster) return;
@@ -245,12 +240,7 @@ private:
     std::uint32_t made_up(std::uint64_t cluster) {
         const auto found = made_up_.find(cluster);
         if (found != made_up_.end()) return found->second;
-        LostNode folder;
-        set_name(folder, "Folder " + std::to_string(cluster));
-        folder.flags = LostNode::kDirectory | LostNode::kMadeUp;
-        folder.inode = static_cast<std::uint32_t>(cluster);
-        const auto index = static_cast<std::uint32_t>(tree_.nodes.size());
-        tree_.nodes.push_back(folder);
+        const auto index = tree_.add_made_up_folder("Folder " + std::to_string(cluster), static_cast<std::uint32_t>(cluster));
         made_up_.emplace(cluster, index);
         return index;
     }

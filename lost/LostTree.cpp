@@ -43,10 +43,20 @@ bool SourceClaims::in_use(std::uint64_t offset, std::uint64_t length) const {
     return length && overlaps(in_use_, offset, offset + std::min(length, UINT64_MAX - offset));
 }
 
-std::uint32_t LostTree::add_name(std::string_view name) {
-    const auto at = static_cast<std::uint32_t>(names.size());
-    names.append(name.substr(0, 0xFFFF));
-    return at;
+void LostTree::set_name(LostNode& node, std::string_view name) {
+    name = name.substr(0, 0xFFFF);
+    node.name = static_cast<std::uint32_t>(names.size());
+    node.name_length = static_cast<std::uint16_t>(name.size());
+    names.append(name);
+}
+
+std::uint32_t LostTree::add_made_up_folder(std::string_view name, std::uint32_t inode, std::uint8_t flags) {
+    LostNode folder;
+    set_name(folder, name);
+    folder.flags = static_cast<std::uint8_t>(LostNode::kDirectory | LostNode::kMadeUp | flags);
+    folder.inode = inode;
+    nodes.push_back(folder);
+    return static_cast<std::uint32_t>(nodes.size() - 1);
 }
 
 std::uint32_t LostTree::add_extents(const std::vector<scan::Extent>& list) {

@@ -65,7 +65,10 @@ public:
     std::string names;
     std::deque<scan::Extent> extents;
 
-    std::uint32_t add_name(std::string_view name);
+    // Gives the node the name (kept in names; at most 65,535 bytes).
+    void set_name(LostNode& node, std::string_view name);
+    // A folder whose own entry is gone, named as such ("Folder 123"): its index.
+    std::uint32_t add_made_up_folder(std::string_view name, std::uint32_t inode, std::uint8_t flags = 0);
     std::uint32_t add_extents(const std::vector<scan::Extent>& list);
     std::string_view name_of(const LostNode& n) const { return std::string_view(names).substr(n.name, n.name_length); }
 

@@ -161,8 +161,7 @@ private:
         node.inode = r.number;
         node.size = r.size;
         const auto name = findings_.pools.name(r.name, r.name_length);
-        node.name = tree_.add_name(name);
-        node.name_length = static_cast<std::uint16_t>(name.size());
+        tree_.set_name(node, name);
         if (r.flags & NtfsRecordFinding::kDirectory) node.flags |= LostNode::kDirectory;
         if (!(r.flags & NtfsRecordFinding::kInUse)) node.flags |= LostNode::kDeleted;
         if (r.number < kReservedRecords && r.parent == kRootRecord && name.starts_with("$"))
@@ -200,14 +199,9 @@ private:
     std::uint32_t made_up(std::uint64_t number) {
         const auto found = made_up_.find(number);
         if (found != made_up_.end()) return found->second;
-        LostNode folder;
-        const std::string name = number == kExtendRecord ? "$Extend" : "Folder " + std::to_string(number);
-        folder.name = tree_.add_name(name);
-        folder.name_length = static_cast<std::uint16_t>(name.size());
-        folder.flags = LostNode::kDirectory | LostNode::kMadeUp | (number == kExtendRecord ? LostNode::kSystem : 0);
-        folder.inode = static_cast<std::uint32_t>(number);
-        const auto index = static_cast<std::uint32_t>(tree_.nodes.size());
-        tree_.nodes.push_back(folder);
+        const bool extend = number == kExtendRecord;
+        const auto index = tree_.add_made_up_folder(extend ? "$Extend" : "Folder " + std::to_string(number),
+                                                    static_cast<std::uint32_t>(number), extend ? LostNode::kSystem : 0);
         made_up_.emplace(number, index);
         return index;
     }

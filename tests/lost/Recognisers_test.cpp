@@ -158,8 +158,7 @@ TEST(Recognisers, LostTreeOrdersCutsLoopsAndGrades) {
     LostTree tree;
     const auto node = [&](const char* name, std::uint32_t parent, bool folder, std::vector<scan::Extent> extents = {}) {
         LostNode n;
-        n.name = tree.add_name(name);
-        n.name_length = static_cast<std::uint16_t>(std::strlen(name));
+        tree.set_name(n, name);
         n.parent = parent;
         n.flags = folder ? LostNode::kDirectory : 0;
         n.extents = tree.add_extents(extents);
