@@ -209,7 +209,7 @@ std::vector<FoundVolume> merge_boot_volumes(const std::vector<Hypothesis>& hypot
 void add_file_table_volumes(const SweepFindings& findings, Reader& reader, std::vector<FoundVolume>& out) {
     struct Copy {
         std::uint64_t offset;
-        std::uint64_t mft_cluster, mirror_cluster, cluster_size, bitmap_bytes;
+        std::uint64_t mft_cluster, mirror_cluster, cluster_size;
         std::uint32_t record_size;
     };
     std::vector<Copy> copies;
@@ -229,7 +229,7 @@ void add_file_table_volumes(const SweepFindings& findings, Reader& reader, std::
         // Allocated space is whole clusters: over the clusters the runs map, it is the cluster size.
         const std::uint64_t cluster = r.allocated / r.clusters;
         if (cluster < 512 || (cluster & (cluster - 1)) != 0 || cluster * r.clusters != r.allocated) continue;
-        Copy c{r.offset, *mft, 0, cluster, 0, r.record_size};
+        Copy c{r.offset, *mft, 0, cluster, r.record_size};
         for (std::size_t j = i + 1; j < records.size() && records[j].offset <= r.offset + 8ull * r.record_size; ++j) {
             const auto& next = records[j];
             if (next.number == ntfs_extra::mirror_record && next.offset == r.offset + r.record_size)

@@ -39,6 +39,7 @@ ScanSourceOpening open_scan_source(const std::string& source_path, std::optional
         opened.partition = std::make_unique<partition::PartitionBlockSource>(*opened.drive, range->offset,
                                                                              range->length);
         opened.base_offset = range->offset;
+        opened.partition_index = wanted;
     }
     ScanSourceOpening opening;
     opening.source = std::move(opened);

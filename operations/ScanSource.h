@@ -16,6 +16,7 @@ struct ScanSource {
     std::unique_ptr<dal::IBlockSource> drive;      // the whole source
     std::unique_ptr<dal::IBlockSource> partition;  // a window of drive, when one was chosen
     std::uint64_t base_offset = 0;                 // where the scanned source starts on the drive
+    int partition_index = -1;                      // of the partition chosen, as the table numbers it
     dal::IBlockSource& scanned() { return partition ? *partition : *drive; }
 };
 

@@ -26,9 +26,11 @@ void add_volume_entries(scan::ScanResults& all, scan::ScanResults found, const l
     d.file_system = v.file_system;
     d.label = v.label;
     d.found_by = lost::found_by_text(v.found_by);
-    d.title = partition >= 0 ? "Partition #" + std::to_string(partition)
-                             : v.file_system + " volume at " + std::to_string(v.start);
-    if (partition >= 0) d.folder = partition_folder_name(partition);
+    // The others are named once their starts are the drive's.
+    if (partition >= 0) {
+        d.title = "Partition #" + std::to_string(partition);
+        d.folder = partition_folder_name(partition);
+    }
     all.volumes.push_back(std::move(d));
     if (!all.file_system.empty()) all.file_system += " + ";
     all.file_system += found.file_system;
@@ -50,7 +52,7 @@ void add_volume_entries(scan::ScanResults& all, scan::ScanResults found, const l
 // Every entry of the table's volumes names its volume too: a partition, or the whole source
 // when it has no table.
 void describe_table_volumes(scan::ScanResults& results, const partition::PartitionLayout& table,
-                            std::uint32_t sector_size, std::uint64_t size) {
+                            std::uint32_t sector_size, std::uint64_t size, int chosen_partition) {
     std::map<int, int> by_partition;
     for (auto& e : results.entries) {
         auto it = by_partition.find(e.partition_index);
@@ -58,10 +60,11 @@ void describe_table_volumes(scan::ScanResults& results, const partition::Partiti
             scan::ScanVolume d;
             d.found_by = "partition table";
             if (e.partition_index < 0) {
+                // The whole source: a drive without a table, or the one partition chosen.
                 d.length = size;
                 d.file_system = results.file_system;
-                d.found_by = "whole source";
-                d.title = "Whole source";
+                d.found_by = chosen_partition >= 0 ? "partition table" : "whole source";
+                d.title = chosen_partition >= 0 ? "Partition #" + std::to_string(chosen_partition) : "Whole source";
             } else {
                 for (const auto& p : table.partitions)
                     if (static_cast<int>(p.index) == e.partition_index)
@@ -127,7 +130,7 @@ SearchedScan quick_scan_with_search(ScanSource& source, const LostSearchControl&
     // The current volumes, every read of their parses noted: the metadata they read is theirs.
     lost::ReadRangeRecorder recorder(scanned);
     out.results = quick_scan_drive(recorder, parsers);
-    describe_table_volumes(out.results, table, sector, size);
+    describe_table_volumes(out.results, table, sector, size, source.partition_index);
     // A partition whose file system a parser recognised was parsed above.
     const auto parsed = [&](const lost::FoundVolume& v) {
         if (v.whole_source) return true;
@@ -164,24 +167,26 @@ SearchedScan quick_scan_with_search(ScanSource& source, const LostSearchControl&
             if (tree.size() > 0) out.rebuilt.push_back(std::move(tree));
 
     out.first_rebuilt = out.results.volumes.size();
+    // Volumes are named by where they lie on the drive, whatever their extents are relative to.
+    for (auto& v : out.results.volumes) v.start += source.base_offset;
     if (drive_offsets) {
         out.base_offset = source.base_offset;
         rebase_extents(out.results, source.base_offset);
         for (auto& f : out.results.read_failures) f.offset += source.base_offset;
         for (auto& use : out.results.boot_sector_backups) use.start += source.base_offset;
-        for (auto& v : out.results.volumes) v.start += source.base_offset;
     }
     for (const auto& tree : out.rebuilt) {
         scan::ScanVolume d;
-        d.start = tree.start + out.base_offset;
+        d.start = tree.start + source.base_offset;
         d.file_system = tree.file_system;
         d.found_by = lost::found_by_text(tree.found_by);
         d.rebuilt = true;
-        d.title = "Lost " + tree.file_system + " volume at " + std::to_string(d.start);
         out.results.volumes.push_back(std::move(d));
     }
-    for (auto& v : out.results.volumes)
+    for (auto& v : out.results.volumes) {
+        if (v.title.empty()) v.title = (v.rebuilt ? "Lost " : "") + v.file_system + " volume at " + std::to_string(v.start);
         if (v.folder.empty() && v.found_by != "whole source") v.folder = search_volume_folder(v);
+    }
     return out;
 }
 

@@ -36,8 +36,8 @@ struct SearchedScan {
     scan::ScanResults all_entries() const;
 };
 
-// Searches source.scanned(). With drive_offsets, extents and volume starts are offsets on the
-// drive (for reading back from the whole drive); otherwise on the scanned source.
+// Searches source.scanned(). With drive_offsets, extents are offsets on the drive (for reading
+// back from the whole drive); otherwise on the scanned source. Volumes' starts are on the drive.
 SearchedScan quick_scan_with_search(ScanSource& source, const LostSearchControl& control, bool drive_offsets);
 
 // "lost-168820736-NTFS": the folder of recover for a rebuilt volume; "volume-1048576-FAT32" for

@@ -219,6 +219,15 @@ TEST_F(LostDiskTest, QuickSearchNamesTheVolumeOfEveryEntry) {
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("/Folder "), std::string::npos) << r.out;
+
+    // One partition searched: the volumes are named by where they lie on the drive.
+    r = run_tarnvik("quick --search --partition 1 " + q(img_));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("Partition #1: NTFS, found by partition table"), std::string::npos) << r.out;
+    const fs::path out = dir_ / "out";
+    ASSERT_EQ(run_tarnvik("recover --search --partition 1 --out " + q(out) + " " + q(img_)).exit_code, 0);
+    const auto score = testkit::score_recovery(written(1), out / ("lost-" + std::to_string(start(1)) + "-NTFS"));
+    EXPECT_EQ(score.exact_path, score.total);
 }
 
 // With each boot sector zeroed, the quick scan alone reads each volume through its copy and says
