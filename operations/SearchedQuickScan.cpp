@@ -113,8 +113,12 @@ scan::ScanResults SearchedScan::all_entries() const {
 }
 
 SearchedScan quick_scan_with_search(ScanSource& source, const LostSearchControl& control, bool drive_offsets) {
+    return quick_scan_with_search(source.scanned(), {source.base_offset, source.partition_index}, control, drive_offsets);
+}
+
+SearchedScan quick_scan_with_search(dal::IBlockSource& scanned, const SearchedPlace& place,
+                                    const LostSearchControl& control, bool drive_offsets) {
     SearchedScan out;
-    dal::IBlockSource& scanned = source.scanned();
     const std::uint64_t size = scanned.geometry().size_bytes;
     const std::uint32_t sector = partition::table_sector_size(scanned);
     const auto parsers = scan::create_default_parsers();
@@ -130,7 +134,7 @@ SearchedScan quick_scan_with_search(ScanSource& source, const LostSearchControl&
     // The current volumes, every read of their parses noted: the metadata they read is theirs.
     lost::ReadRangeRecorder recorder(scanned);
     out.results = quick_scan_drive(recorder, parsers);
-    describe_table_volumes(out.results, table, sector, size, source.partition_index);
+    describe_table_volumes(out.results, table, sector, size, place.partition_index);
     // A partition whose file system a parser recognised was parsed above.
     const auto parsed = [&](const lost::FoundVolume& v) {
         if (v.whole_source) return true;
@@ -168,16 +172,16 @@ SearchedScan quick_scan_with_search(ScanSource& source, const LostSearchControl&
 
     out.first_rebuilt = out.results.volumes.size();
     // Volumes are named by where they lie on the drive, whatever their extents are relative to.
-    for (auto& v : out.results.volumes) v.start += source.base_offset;
+    for (auto& v : out.results.volumes) v.start += place.base_offset;
     if (drive_offsets) {
-        out.base_offset = source.base_offset;
-        rebase_extents(out.results, source.base_offset);
-        for (auto& f : out.results.read_failures) f.offset += source.base_offset;
-        for (auto& use : out.results.boot_sector_backups) use.start += source.base_offset;
+        out.base_offset = place.base_offset;
+        rebase_extents(out.results, place.base_offset);
+        for (auto& f : out.results.read_failures) f.offset += place.base_offset;
+        for (auto& use : out.results.boot_sector_backups) use.start += place.base_offset;
     }
     for (const auto& tree : out.rebuilt) {
         scan::ScanVolume d;
-        d.start = tree.start + source.base_offset;
+        d.start = tree.start + place.base_offset;
         d.file_system = tree.file_system;
         d.found_by = lost::found_by_text(tree.found_by);
         d.rebuilt = true;

@@ -36,8 +36,18 @@ struct SearchedScan {
     scan::ScanResults all_entries() const;
 };
 
-// Searches source.scanned(). With drive_offsets, extents are offsets on the drive (for reading
-// back from the whole drive); otherwise on the scanned source. Volumes' starts are on the drive.
+// Where the searched source lies: a whole drive, or one partition of it.
+struct SearchedPlace {
+    std::uint64_t base_offset = 0;  // of the searched source on the drive
+    int partition_index = -1;       // of that partition in the drive's table, -1 for the whole drive
+};
+
+// Searches scanned, which lies at place. With drive_offsets, extents are offsets on the drive
+// (for reading back from the whole drive); otherwise on the scanned source. Volumes' starts are
+// on the drive.
+SearchedScan quick_scan_with_search(dal::IBlockSource& scanned, const SearchedPlace& place,
+                                    const LostSearchControl& control, bool drive_offsets);
+// The same for source.scanned().
 SearchedScan quick_scan_with_search(ScanSource& source, const LostSearchControl& control, bool drive_offsets);
 
 // "lost-168820736-NTFS": the folder of recover for a rebuilt volume; "volume-1048576-FAT32" for
