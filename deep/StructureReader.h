@@ -3,10 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
-#include "deep/AlignedRead.h"
+#include "deep/CarveReader.h"
 #include "records/IBlockSource.h"
 
 namespace tarnvik::scan {
@@ -20,7 +21,10 @@ struct ReadBudget {
 
 class StructureReader {
 public:
-    // The window is [start, end) on the source; end never lies beyond the source's size.
+    // The window is [start, end) on the source; end never lies beyond the source's size. The
+    // reader (or the source) must outlive this one; through a reader of the carving, the walk
+    // reads what the sweep holds in place and reuses the memory of the walks before it.
+    StructureReader(CarveReader& reader, std::uint64_t start, std::uint64_t end, ReadBudget budget = {});
     StructureReader(dal::IBlockSource& source, std::uint32_t sector_size, std::uint64_t start, std::uint64_t end,
                     ReadBudget budget = {});
 
@@ -58,15 +62,15 @@ private:
     // Makes current a piece holding `want` bytes from `at` (fewer at the window's end).
     bool load(std::uint64_t at, std::uint64_t want);
 
-    dal::IBlockSource& source_;
-    std::uint32_t sector_size_;
+    std::unique_ptr<CarveReader> own_;  // with the second constructor: a reader of the source alone
+    CarveReader::View piece_;
     std::uint64_t start_;
     std::uint64_t end_;
     ReadBudget budget_;
     std::uint32_t reads_ = 0;
     std::uint64_t bytes_read_ = 0;
-    std::uint64_t piece_start_ = 0;  // relative to start_; the piece is piece_.bytes
-    AlignedRead piece_;
+    std::uint64_t piece_start_ = 0;          // relative to start_
+    std::span<const std::uint8_t> piece_bytes_;  // the piece from piece_start_; empty after a failed read
 };
 
 }  // namespace tarnvik::scan
