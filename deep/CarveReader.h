@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -18,9 +19,11 @@ namespace tarnvik::scan {
 class HeldBytes {
 public:
     virtual ~HeldBytes() = default;
-    // Memory holding exactly what a read of [offset, offset + length) gives, or null. The memory
+    // When held memory answers a read of [offset, offset + length) whole: the first stretch of
+    // that memory, from offset on, up to length bytes (the rest follows in the stretches that
+    // asking again from its end gives). Empty when the range is not wholly held. The memory
     // stays valid until the carve that asked returns.
-    virtual const std::uint8_t* held(std::uint64_t offset, std::uint64_t length) const = 0;
+    virtual std::span<const std::uint8_t> held(std::uint64_t offset, std::uint64_t length) const = 0;
 };
 
 class CarveReader {
@@ -33,6 +36,12 @@ public:
 
     dal::IBlockSource& source() const { return source_; }
     std::uint32_t sector_size() const { return sector_size_; }
+
+    // When held memory answers one read of [offset, offset + length) whole (held set): the
+    // start of the first occurrence of pattern lying wholly inside the range, searched in
+    // place, or nothing. Otherwise held is false and the caller reads the range itself.
+    std::optional<std::uint64_t> find_held(std::uint64_t offset, std::uint64_t length,
+                                           std::span<const std::uint8_t> pattern, bool& held);
 
     // One view of the source at a time, re-aimed by each read. Several may be open at once (a
     // walk reading while a check reads something else); each holds its own memory while open.
@@ -69,6 +78,7 @@ private:
     const HeldBytes* const held_;
     // Memory of views that have ended, keeping its size: the views of the next candidate reuse it.
     std::vector<std::unique_ptr<PageAlignedBytes>> spare_;
+    std::vector<std::uint8_t> seam_;  // find_held: the bytes around a boundary between two stretches
 };
 
 }  // namespace tarnvik::scan

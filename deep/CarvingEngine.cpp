@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 
+#include "deep/ByteSearch.h"
 #include "deep/ContentDate.h"
 #include "deep/StructureWalk.h"
 
@@ -65,10 +66,18 @@ std::optional<std::uint64_t> find_first(CarveReader& reader, const std::vector<s
     std::uint64_t pos = from;
     while (to - pos >= f) {
         const std::uint64_t n = std::min(piece, to - pos);
+        // The sweep's memory is searched where it stands, as far as the footer, not copied first.
+        bool held = false;
+        if (const auto hit = reader.find_held(pos, n, pattern, held)) return hit;
+        if (held) {
+            if (pos + n >= to) return std::nullopt;
+            pos += n - (f - 1);
+            continue;
+        }
         buf.read(pos, n);
         const auto bytes = buf.bytes();
-        const auto hit = std::search(bytes.begin(), bytes.end(), pattern.begin(), pattern.end());
-        if (hit != bytes.end()) return pos + static_cast<std::uint64_t>(hit - bytes.begin());
+        const std::size_t hit = first_occurrence(bytes, pattern);
+        if (hit < bytes.size()) return pos + hit;
         if (buf.failed() || bytes.size() < n || pos + n >= to) return std::nullopt;
         pos += n - (f - 1);
     }

@@ -1,5 +1,5 @@
-// The source as the carving sees it during a sweep: reads that lie wholly inside a piece the
-// sweep holds in memory are answered from it, every other read goes to the source itself.
+// The source as the carving sees it during a sweep: reads that lie wholly inside the pieces the
+// sweep holds in memory are answered from them, every other read goes to the source itself.
 #pragma once
 
 #include "deep/CarveReader.h"
@@ -19,9 +19,10 @@ public:
     bool is_writable() const override { return source_.is_writable(); }
     dal::DeviceHealth health() const override { return source_.health(); }
 
-    // The piece's memory when one read of the range would be answered from it. It stays valid
-    // until the sweep moves on to the next piece, which it does between carves.
-    const std::uint8_t* held(std::uint64_t offset, std::uint64_t length) const override;
+    // The pieces' memory when reads of the range would be answered from it: clean pieces held
+    // in the window. It stays valid until the sweep moves on to the next piece, which it does
+    // between carves.
+    std::span<const std::uint8_t> held(std::uint64_t offset, std::uint64_t length) const override;
 
 private:
     dal::IBlockSource& source_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "deep/ByteSearch.h"
+
 namespace tarnvik::scan {
 namespace {
 
@@ -43,17 +45,10 @@ bool StructureReader::load(std::uint64_t at, std::uint64_t want) {
 }
 
 bool StructureReader::read(std::uint64_t at, std::uint64_t n, std::uint8_t* out) {
-    if (at > size() || n > size() - at) return false;
-    while (n > 0) {
-        if (!load(at, 1)) return false;
-        const std::uint64_t offset = at - piece_start_;
-        const std::uint64_t take = std::min(n, piece_bytes_.size() - offset);
-        std::memcpy(out, piece_bytes_.data() + offset, static_cast<std::size_t>(take));
-        out += take;
-        at += take;
-        n -= take;
-    }
-    return true;
+    return read_in_place(at, n, [&out](std::span<const std::uint8_t> piece) {
+        std::memcpy(out, piece.data(), piece.size());
+        out += piece.size();
+    });
 }
 
 bool StructureReader::bytes(std::uint64_t at, std::uint64_t n, std::vector<std::uint8_t>& out) {
@@ -152,10 +147,9 @@ std::optional<std::uint64_t> StructureReader::find(const std::vector<std::uint8_
         const std::uint64_t offset = pos - piece_start_;
         const std::uint64_t avail = std::min<std::uint64_t>(piece_bytes_.size() - offset, to - pos);
         if (avail < f) return std::nullopt;  // a short read before the window's end
-        const auto first = piece_bytes_.begin() + static_cast<std::ptrdiff_t>(offset);
-        const auto last = first + static_cast<std::ptrdiff_t>(avail);
-        const auto hit = std::search(first, last, pattern.begin(), pattern.end());
-        if (hit != last) return pos + static_cast<std::uint64_t>(hit - first);
+        const auto bytes = piece_bytes_.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(avail));
+        const std::size_t hit = first_occurrence(bytes, pattern);
+        if (hit < bytes.size()) return pos + hit;
         pos += avail - (f - 1);
     }
     return std::nullopt;

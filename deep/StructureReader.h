@@ -2,6 +2,7 @@
 // first byte, nothing beyond the window the row allows is read, and a walk's reads are capped.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -34,6 +35,11 @@ public:
     // n bytes at `at` into out; false when they are not all inside the window, a read fails or
     // the budget is spent.
     bool read(std::uint64_t at, std::uint64_t n, std::uint8_t* out);
+    // The same bytes as read(), handed to use(span) piece by piece where they lie instead of
+    // copied out (a checksum over a chunk); the pieces read are those read() reads. False as
+    // read() is, after use has seen the bytes before the failure.
+    template <class Use>
+    bool read_in_place(std::uint64_t at, std::uint64_t n, Use&& use);
     bool bytes(std::uint64_t at, std::uint64_t n, std::vector<std::uint8_t>& out);
 
     std::optional<std::uint8_t> u8(std::uint64_t at);
@@ -72,5 +78,19 @@ private:
     std::uint64_t piece_start_ = 0;          // relative to start_
     std::span<const std::uint8_t> piece_bytes_;  // the piece from piece_start_; empty after a failed read
 };
+
+template <class Use>
+bool StructureReader::read_in_place(std::uint64_t at, std::uint64_t n, Use&& use) {
+    if (at > size() || n > size() - at) return false;
+    while (n > 0) {
+        if (!load(at, 1)) return false;
+        const std::uint64_t offset = at - piece_start_;
+        const std::uint64_t take = std::min(n, piece_bytes_.size() - offset);
+        use(piece_bytes_.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(take)));
+        at += take;
+        n -= take;
+    }
+    return true;
+}
 
 }  // namespace tarnvik::scan
