@@ -43,7 +43,7 @@ test_packages=(
 )
 fuzz_packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
                libssl-dev libudev-dev libblkid-dev libfdisk-dev libhyperscan-dev zlib1g-dev)
-bench_packages=("${test_packages[@]}" libbenchmark-dev testdisk time)
+bench_packages=("${test_packages[@]}" libbenchmark-dev testdisk time eatmydata)
 windows_packages=(cmake ninja-build googletest nlohmann-json3-dev libcli11-dev mingw-w64 libz-mingw-w64-dev wine wine64)
 
 groups=("$@")
