@@ -53,8 +53,9 @@ void CarveReader::View::read(std::uint64_t offset, std::uint64_t length) {
     // The memory only grows; bytes beyond what the source delivers are never shown, so it is
     // not cleared before each read.
     if (buffer_->size() < aligned_length) buffer_->resize(static_cast<std::size_t>(aligned_length));
-    const dal::ReadResult r =
-        reader_.source_.read(aligned_start, std::span<std::uint8_t>(buffer_->data(), static_cast<std::size_t>(aligned_length)));
+    const dal::ReadResult r = reader_.source_.read(aligned_start,
+                                                   std::span<std::uint8_t>(buffer_->data(),
+                                                                           static_cast<std::size_t>(aligned_length)));
     if (r.error) {
         failed_ = true;
         error_code_ = r.error->os_error;
@@ -89,7 +90,8 @@ std::optional<std::uint64_t> CarveReader::find_held(std::uint64_t offset, std::u
         const auto part = stretch.subspan(static_cast<std::size_t>(from - at), static_cast<std::size_t>(to - from));
         if (!seam_.empty()) {
             const std::uint64_t carried = seam_.size();
-            seam_.insert(seam_.end(), part.begin(), part.begin() + static_cast<std::ptrdiff_t>(std::min(f - 1, part.size())));
+            seam_.insert(seam_.end(), part.begin(),
+                         part.begin() + static_cast<std::ptrdiff_t>(std::min(f - 1, part.size())));
             const std::size_t i = first_occurrence(seam_, pattern);
             if (i < seam_.size()) return from - carried + i;
             seam_.resize(static_cast<std::size_t>(carried));

@@ -34,9 +34,6 @@ public:
     CarveReader(const CarveReader&) = delete;
     CarveReader& operator=(const CarveReader&) = delete;
 
-    dal::IBlockSource& source() const { return source_; }
-    std::uint32_t sector_size() const { return sector_size_; }
-
     // When held memory answers one read of [offset, offset + length) whole (held set): the
     // start of the first occurrence of pattern lying wholly inside the range, searched in
     // place, or nothing. Otherwise held is false and the caller reads the range itself.

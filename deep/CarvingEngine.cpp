@@ -26,7 +26,7 @@ bool secondary_present(CarveContext& ctx, CarveReader& reader, const FileSignatu
 
 // The length the row's length field gives, when it is readable and within bounds.
 std::optional<std::uint64_t> size_field_length(CarveContext& ctx, CarveReader& reader, const FileSignature& s,
-                                                std::uint64_t start) {
+                                               std::uint64_t start) {
     const std::uint64_t width = s.size_field_width;
     if (s.size_field_offset > kMax - start) return std::nullopt;
     const std::uint64_t pos = start + s.size_field_offset;
@@ -149,7 +149,8 @@ std::uint64_t zip_record_end(CarveReader& reader, std::uint64_t signature_end, s
 // row's header occurs with T = match start - header_offset and whose secondary bytes are there,
 // whether or not it is carved later. Found by matching forward from start + 1 with states of
 // its own, until no later hit could still give a smaller T.
-std::uint64_t next_candidate_or_cap(CarveContext& ctx, CarveReader& reader, std::uint64_t start, std::uint64_t cap_end) {
+std::uint64_t next_candidate_or_cap(CarveContext& ctx, CarveReader& reader, std::uint64_t start,
+                                    std::uint64_t cap_end) {
     const SignatureMatcher& m = ctx.matcher;
     const std::uint64_t span = m.max_span();
     // A hit ending at X or later starts at X + 1 - span or later.

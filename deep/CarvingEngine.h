@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
-#include "deep/CarvedFile.h"
 #include "deep/CarveReader.h"
+#include "deep/CarvedFile.h"
 #include "deep/CarvedRangeList.h"
 #include "deep/DeepScanResult.h"
 #include "deep/FileSignature.h"

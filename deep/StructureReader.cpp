@@ -117,21 +117,13 @@ std::optional<std::uint64_t> StructureReader::leb128(std::uint64_t& at, unsigned
 bool StructureReader::matches(std::uint64_t at, const std::vector<std::uint8_t>& expected) {
     // The pieces are loaded as read() loads them, also past a difference, so that the reads a
     // walk has made (and its budget) do not depend on where the bytes differ.
-    std::uint64_t n = expected.size();
-    if (at > size() || n > size() - at) return false;
     bool same = true;
     auto want = expected.begin();
-    while (n > 0) {
-        if (!load(at, 1)) return false;
-        const std::uint64_t offset = at - piece_start_;
-        const std::uint64_t take = std::min(n, piece_bytes_.size() - offset);
-        const auto first = piece_bytes_.begin() + static_cast<std::ptrdiff_t>(offset);
-        same = same && std::equal(first, first + static_cast<std::ptrdiff_t>(take), want);
-        want += static_cast<std::ptrdiff_t>(take);
-        at += take;
-        n -= take;
-    }
-    return same;
+    const bool read_all = read_in_place(at, expected.size(), [&](std::span<const std::uint8_t> piece) {
+        same = same && std::equal(piece.begin(), piece.end(), want);
+        want += static_cast<std::ptrdiff_t>(piece.size());
+    });
+    return read_all && same;
 }
 
 std::optional<std::uint64_t> StructureReader::find(const std::vector<std::uint8_t>& pattern, std::uint64_t from,

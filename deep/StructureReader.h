@@ -75,7 +75,7 @@ private:
     ReadBudget budget_;
     std::uint32_t reads_ = 0;
     std::uint64_t bytes_read_ = 0;
-    std::uint64_t piece_start_ = 0;          // relative to start_
+    std::uint64_t piece_start_ = 0;              // relative to start_
     std::span<const std::uint8_t> piece_bytes_;  // the piece from piece_start_; empty after a failed read
 };
 

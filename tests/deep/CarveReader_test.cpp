@@ -59,12 +59,12 @@ TEST(CarveReader, AViewReadsWhatAlignedReadsGive) {
     const Case cases[] = {
         {0, 512, Case::None, 0, 512},
         {1, 1, Case::None, 0, 512},
-        {511, 2, Case::None, 0, 512},        // across a sector boundary
+        {511, 2, Case::None, 0, 512},  // across a sector boundary
         {700, 20000, Case::None, 0, 512},
         {1000, 5000, Case::None, 0, 4096},   // a sector larger than the head and the tail
         {65000, 10000, Case::None, 0, 512},  // past the end: short
         {image.size(), 10, Case::None, 0, 512},
-        {100, 0, Case::None, 0, 512},        // nothing asked
+        {100, 0, Case::None, 0, 512},         // nothing asked
         {~0ULL - 5, 10, Case::None, 0, 512},  // the end would overflow
         {2000, 9000, Case::Fail, 6000, 512},  // the source fails: nothing delivered
         {2000, 9000, Case::Short, 6100, 512},
@@ -137,7 +137,8 @@ TEST(CarveReader, TheSearchInHeldMemoryFindsTheFirstOccurrenceAcrossStretches) {
         const std::uint64_t length = rng() % (image.size() - offset + 1);
         const std::uint64_t from = rng() % image.size();
         const Bytes pattern(image.begin() + static_cast<std::ptrdiff_t>(from),
-                            image.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(from + f, image.size())));
+                            image.begin() +
+                                static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(from + f, image.size())));
         const auto first = image.begin() + static_cast<std::ptrdiff_t>(offset);
         const auto last = first + static_cast<std::ptrdiff_t>(length);
         const auto expected = std::search(first, last, pattern.begin(), pattern.end());

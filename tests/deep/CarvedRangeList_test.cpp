@@ -27,20 +27,24 @@ TEST(CarvedRangeList, AnswersAsAWalkOverEveryRangeAdded) {
         std::vector<std::pair<std::uint64_t, std::uint64_t>> added;
         std::uint64_t next = rng() % 100;
         for (int i = 0; i < 200; ++i) {
-            std::uint64_t start = 0, length = 0;
-            switch (rng() % 8) {
-            case 0: start = rng() % (next + 50); length = 1 + rng() % 60; break;  // before or over earlier ones
-            case 1: start = next; length = 1 + rng() % 40; break;                  // touching the last one
-            case 2: start = rng() % (next + 1); length = 0; break;                 // empty: adds nothing
-            case 3: start = kMax - rng() % 30; length = kMax; break;               // reaching the end
-            default: start = next + 1 + rng() % 20; length = 1 + rng() % 40; break;  // the usual: after them
+            const unsigned kind = rng() % 8;
+            std::uint64_t start = next + 1 + rng() % 20;  // the usual: after the ranges before
+            std::uint64_t length = 1 + rng() % 40;
+            if (kind == 0) start = rng() % (next + 50);  // before or over earlier ones
+            if (kind == 1) start = next;                 // touching the last one
+            if (kind == 2) length = 0;                   // empty: adds nothing
+            if (kind == 3) {                             // reaching the end of the address space
+                start = kMax - rng() % 30;
+                length = kMax;
             }
             list.add(start, length);
             added.emplace_back(start, length);
             if (start < kMax / 2) next = std::max(next, start + length);
             for (int q = 0; q < 20; ++q) {
-                const std::uint64_t p = q < 18 ? rng() % (next + 60) : kMax - 1 - rng() % 40;  // ends stop short of 2^64
-                ASSERT_EQ(list.contains(p), walk_contains(added, p)) << "round " << round << " add " << i << " at " << p;
+                // Near the end too, where the ends stop short of 2^64.
+                const std::uint64_t p = q < 18 ? rng() % (next + 60) : kMax - 1 - rng() % 40;
+                ASSERT_EQ(list.contains(p), walk_contains(added, p))
+                    << "round " << round << " add " << i << " at " << p;
             }
         }
     }
