@@ -15,8 +15,10 @@
 namespace tarnvik::operations {
 namespace {
 
-// A partition of the table whose file system no parser recognised, found by the search
-// through its boot sector's copy, is listed as that partition.
+// The entries of a volume the search found that the scan of the table did not list, under a
+// volume of their own; a partition of the table whose file system the parser set did not
+// recognise (a copy of its boot sector where the partition's window does not end) is listed as
+// that partition.
 void add_volume_entries(scan::ScanResults& all, scan::ScanResults found, const lost::FoundVolume& v) {
     const int index = static_cast<int>(all.volumes.size());
     const int partition = v.table_index ? static_cast<int>(*v.table_index) : -1;

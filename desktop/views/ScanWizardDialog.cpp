@@ -39,11 +39,18 @@ ScanWizardDialog::ScanWizardDialog(const QString& title, const QString& physical
                                                   "hours on large or damaged drives."),
                                    this);
     layout->addWidget(deepButton_);
-    // A group of their own, so that the arrow keys move between the two scan types and not into
-    // the partition choice laid out between them.
+    searchButton_ = new QRadioButton(QStringLiteral("Search for lost files - reads the whole drive once for volumes "
+                                                    "whose partition table or boot sector is gone, and for the "
+                                                    "folders and files of formatted ones. Takes about as long as a "
+                                                    "deep scan."),
+                                     this);
+    layout->addWidget(searchButton_);
+    // A group of their own, so that the arrow keys move between the scan types and not into the
+    // partition choice laid out between them.
     auto* scanTypes = new QButtonGroup(this);
     scanTypes->addButton(quickButton_);
     scanTypes->addButton(deepButton_);
+    scanTypes->addButton(searchButton_);
 
     partitionChoice_ = new QWidget(this);
     auto* partitionLayout = new QHBoxLayout(partitionChoice_);
@@ -97,6 +104,8 @@ ScanWizardDialog::ScanWizardDialog(const QString& title, const QString& physical
 
 bool ScanWizardDialog::isDeepScanSelected() const { return deepButton_->isChecked(); }
 
+bool ScanWizardDialog::isSearchSelected() const { return searchButton_->isChecked(); }
+
 QString ScanWizardDialog::autoRecoverFolder() const { return autoRecoverBox_->isChecked() ? folder_ : QString(); }
 
 void ScanWizardDialog::offerPartitions(const partition::PartitionLayout& layout) {
@@ -113,7 +122,7 @@ void ScanWizardDialog::offerPartitions(const partition::PartitionLayout& layout)
 }
 
 std::optional<int> ScanWizardDialog::chosenPartition() const {
-    if (isDeepScanSelected() || partitionChoice_->isHidden() || !onePartitionButton_->isChecked() ||
+    if (!quickButton_->isChecked() || partitionChoice_->isHidden() || !onePartitionButton_->isChecked() ||
         partitionBox_->currentIndex() < 0)
         return std::nullopt;
     return partitionBox_->currentData().toInt();
