@@ -4,10 +4,9 @@ namespace tarnvik::dal {
 
 ReadResult ReadFailureRecorder::read(std::uint64_t offset, std::span<std::uint8_t> buffer) {
     auto result = source_.read(offset, buffer);
-    if (result.error) {
-        std::lock_guard lock(mutex_);
-        add_read_failure(failures_, {offset, buffer.size()});
-    }
+    std::lock_guard lock(mutex_);
+    if (result.error) add_read_failure(failures_, {offset, buffer.size()});
+    else remove_read_failure(failures_, offset, result.bytes_read);
     return result;
 }
 

@@ -22,9 +22,11 @@ RescueScale scale_for_request(std::uint64_t length, std::uint32_t sector) {
 
 // Fills buf, whose byte 0 is source byte start (sector-aligned), from the source's
 // [start, start + readable); the rest of buf is past the source's end. Returns the bytes of
-// [from, to) of buf that are not read.
+// [from, to) of buf that are not read; those that failed to read are added to unreadable when
+// it is given.
 std::uint64_t read_covering(IBlockSource& source, std::uint64_t start, std::span<std::uint8_t> buf,
-                            std::uint64_t readable, std::uint32_t sector, std::uint64_t from, std::uint64_t to) {
+                            std::uint64_t readable, std::uint32_t sector, std::uint64_t from, std::uint64_t to,
+                            std::vector<ReadFailure>* unreadable) {
     std::fill(buf.begin(), buf.end(), std::uint8_t{0});
     const auto overlap = [&](std::uint64_t a, std::uint64_t b) {
         return std::min(b, to) > std::max(a, from) ? std::min(b, to) - std::max(a, from) : 0;
@@ -47,8 +49,12 @@ std::uint64_t read_covering(IBlockSource& source, std::uint64_t start, std::span
         return true;
     });
     std::uint64_t lost = beyond;
-    for (const auto& b : map.blocks())
-        if (b.status != BlockStatus::Finished) lost += overlap(b.pos, b.pos + b.size);
+    for (const auto& b : map.blocks()) {
+        if (b.status == BlockStatus::Finished) continue;
+        const std::uint64_t n = overlap(b.pos, b.pos + b.size);
+        lost += n;
+        if (unreadable && n > 0) add_read_failure(*unreadable, {start + std::max(b.pos, from), n});
+    }
     return lost;
 }
 
@@ -59,8 +65,11 @@ std::uint32_t alignment_of(const IBlockSource& source) {
     return s ? s : 512;
 }
 
-std::uint64_t read_or_zero(IBlockSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
-                           std::vector<std::uint8_t>& scratch, std::size_t counted) {
+namespace {
+
+std::uint64_t read_any_range(IBlockSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
+                             std::vector<std::uint8_t>& scratch, std::size_t counted,
+                             std::vector<ReadFailure>* unreadable) {
     if (out.empty()) return 0;
     counted = std::min(counted, out.size());
     const std::uint64_t sector = alignment_of(source);
@@ -77,14 +86,27 @@ std::uint64_t read_or_zero(IBlockSource& source, std::uint64_t offset, std::span
     const std::uint64_t covering = covering_end - start;
     const std::uint64_t readable = std::min(covering_end, size) - start;
     const auto s = static_cast<std::uint32_t>(sector);
-    if (start == offset && covering == out.size()) return read_covering(source, start, out, readable, s, 0, counted);
+    if (start == offset && covering == out.size())
+        return read_covering(source, start, out, readable, s, 0, counted, unreadable);
 
     scratch.resize(covering);
     const std::uint64_t from = offset - start;
     const std::uint64_t lost = read_covering(source, start, std::span(scratch.data(), covering), readable, s, from,
-                                             from + counted);
+                                             from + counted, unreadable);
     std::memcpy(out.data(), scratch.data() + from, out.size());
     return lost;
+}
+
+}  // namespace
+
+std::uint64_t read_or_zero(IBlockSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
+                           std::vector<std::uint8_t>& scratch, std::size_t counted) {
+    return read_any_range(source, offset, out, scratch, counted, nullptr);
+}
+
+std::uint64_t read_or_zero(IBlockSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
+                           std::vector<std::uint8_t>& scratch, std::vector<ReadFailure>& unreadable) {
+    return read_any_range(source, offset, out, scratch, SIZE_MAX, &unreadable);
 }
 
 }  // namespace tarnvik::dal

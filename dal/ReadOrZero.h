@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "records/IBlockSource.h"
+#include "records/ReadFailure.h"
 
 namespace tarnvik::dal {
 
@@ -19,6 +20,12 @@ namespace tarnvik::dal {
 // that lie past the end of the source; of the first counted bytes of out only, when set.
 std::uint64_t read_or_zero(IBlockSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
                            std::vector<std::uint8_t>& scratch, std::size_t counted = SIZE_MAX);
+
+// The same for metadata, which must know where its holes are: also adds the areas of out that
+// failed to read (source offsets, in order, merged) to unreadable. Bytes past the end of the
+// source are counted but not listed: they are no read error.
+std::uint64_t read_or_zero(IBlockSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
+                           std::vector<std::uint8_t>& scratch, std::vector<ReadFailure>& unreadable);
 
 // The logical sector size to align reads to; 512 when the geometry reports none.
 std::uint32_t alignment_of(const IBlockSource& source);

@@ -115,3 +115,34 @@ TEST(ReadFailures, AreasAreMergedAndKeptInOrder) {
     for (std::uint64_t i = 0; i < 2 * dal::kMaxReadFailures; ++i) dal::add_read_failure(many, {i * 1024, 512});
     EXPECT_EQ(many.size(), dal::kMaxReadFailures);
 }
+
+// What a later read gives is taken out of the listed areas.
+TEST(ReadFailures, AreasReadLaterAreTakenOut) {
+    using dal::ReadFailure;
+    struct Case {
+        const char* what;
+        std::uint64_t offset, length;
+        std::vector<ReadFailure> listed;
+    };
+    const std::vector<ReadFailure> before{{0, 4096}, {8192, 4096}};
+    const Case cases[] = {
+        {"elsewhere", 4096, 4096, before},
+        {"an area's head", 0, 1024, {{1024, 3072}, {8192, 4096}}},
+        {"an area's tail", 3072, 2048, {{0, 3072}, {8192, 4096}}},
+        {"the middle, splitting it", 1024, 512, {{0, 1024}, {1536, 2560}, {8192, 4096}}},
+        {"both areas and the gap", 0, 12288, {}},
+        {"the tail of one and the head of the next", 2048, 8192, {{0, 2048}, {10240, 2048}}},
+        {"nothing", 1024, 0, before},
+    };
+    for (const auto& c : cases) {
+        std::vector<ReadFailure> listed = before;
+        dal::remove_read_failure(listed, c.offset, c.length);
+        EXPECT_EQ(listed, c.listed) << c.what;
+    }
+    // A full list keeps an area whole rather than split it.
+    std::vector<ReadFailure> full;
+    for (std::uint64_t i = 0; i < dal::kMaxReadFailures; ++i) dal::add_read_failure(full, {i * 4096, 2048});
+    dal::remove_read_failure(full, 512, 512);
+    EXPECT_EQ(full.size(), dal::kMaxReadFailures);
+    EXPECT_EQ(full.front(), (ReadFailure{0, 2048}));
+}
