@@ -63,9 +63,30 @@ bool NtfsVolume::read_record(std::uint64_t offset, NtfsRecord& record) {
            record.load(scratch_.data() + skip, boot_.record_size, offset);
 }
 
+bool NtfsVolume::read_record(const std::vector<Extent>& pieces, NtfsRecord& record) {
+    if (pieces.size() == 1) return read_record(pieces[0].offset, record);
+    assembled_.clear();
+    for (const Extent& p : pieces) {
+        std::size_t skip = 0;
+        if (!read_span(p.offset, p.length, scratch_, skip)) return false;
+        assembled_.insert(assembled_.end(), scratch_.begin() + static_cast<std::ptrdiff_t>(skip),
+                          scratch_.begin() + static_cast<std::ptrdiff_t>(skip + p.length));
+    }
+    return assembled_.size() == boot_.record_size && record.load(assembled_.data(), assembled_.size(), pieces);
+}
+
 bool NtfsVolume::read_record(const NtfsMftMap& map, std::uint64_t n, NtfsRecord& record) {
-    const auto offset = map.locate(n);
-    return offset && read_record(*offset, record);
+    if (map.locate(n, pieces_) && read_record(pieces_, record)) return true;
+    const std::uint64_t rs = boot_.record_size;
+    return n < kMirroredRecords && boot_.mirror_offset && *boot_.mirror_offset <= UINT64_MAX - n * rs &&
+           read_record(*boot_.mirror_offset + n * rs, record);
+}
+
+bool NtfsVolume::read_mft_record(NtfsRecord& record) {
+    // Before the MFT is mapped, its first records are taken to lie where its first cluster is.
+    return read_record(NtfsMftMap({Extent{boot_.mft_offset, kMirroredRecords * boot_.record_size, false}},
+                                  boot_.record_size),
+                       0, record);
 }
 
 NtfsFileView NtfsVolume::view(const NtfsMftMap& map, std::uint64_t n, const NtfsRecord& base,

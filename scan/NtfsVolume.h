@@ -39,6 +39,8 @@ public:
     static constexpr std::size_t kMaxListEntries = 4096;
     // Links kept per file: Windows allows no more than 1024.
     static constexpr std::size_t kMaxLinks = 1024;
+    // The records $MFTMirr keeps a copy of: the MFT itself, $MFTMirr, $LogFile and $Volume.
+    static constexpr std::uint64_t kMirroredRecords = 4;
 
     NtfsVolume(dal::IBlockSource& source, const NtfsBootSector& boot);
 
@@ -47,7 +49,11 @@ public:
     bool read_span(std::uint64_t offset, std::uint64_t length, std::vector<std::uint8_t>& buffer, std::size_t& skip);
 
     bool read_record(std::uint64_t offset, NtfsRecord& record);
+    // Record n from the pieces the map puts it in. One of the mirrored records that cannot be
+    // read or does not load comes from the mirror's copy.
     bool read_record(const NtfsMftMap& map, std::uint64_t n, NtfsRecord& record);
+    // Record 0, which maps the MFT: at the boot sector's MFT cluster, else the mirror's copy.
+    bool read_mft_record(NtfsRecord& record);
 
     // Name and data stream of base record n. With an attribute list, the name and the pieces
     // of the data may sit in extension records.
@@ -62,9 +68,14 @@ private:
     bool view_through_list(const NtfsMftMap& map, std::uint64_t n, const NtfsRecord& base,
                            const NtfsRecordSummary& summary, NtfsFileView& view);
 
+    // Reads a record whose bytes lie in several pieces.
+    bool read_record(const std::vector<Extent>& pieces, NtfsRecord& record);
+
     dal::IBlockSource& source_;
     NtfsBootSector boot_;
     std::vector<std::uint8_t> scratch_;
+    std::vector<std::uint8_t> assembled_;
+    std::vector<Extent> pieces_;
     // Each extension record belongs to one base, so a real volume needs fewer extension reads
     // than the source has room for records; lists beyond that only repeat themselves.
     std::uint64_t extension_reads_left_;

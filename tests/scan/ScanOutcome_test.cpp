@@ -31,6 +31,10 @@ std::uint64_t ntfs_mft_offset(const std::vector<std::uint8_t>& v) {
     return common::ByteReader(v).le64(48) * common::ByteReader(v).le16(11) * v[13];
 }
 
+std::uint64_t ntfs_mirror_offset(const std::vector<std::uint8_t>& v) {
+    return common::ByteReader(v).le64(56) * common::ByteReader(v).le16(11) * v[13];
+}
+
 std::uint64_t exfat_fat_offset(const std::vector<std::uint8_t>& v) {
     return std::uint64_t{common::ByteReader(v).le32(80)} << v[108];
 }
@@ -50,6 +54,9 @@ TEST(ScanOutcome, EachWayOfFindingNothingIsNamed) {
     fat_too_long[39] = 0x0F;
     auto ntfs_bad_mft = ntfs;  // record 0 of the MFT without its "FILE" signature
     std::fill_n(ntfs_bad_mft.begin() + static_cast<std::ptrdiff_t>(ntfs_mft_offset(ntfs)), 4, std::uint8_t{'X'});
+    auto ntfs_bad_mft_and_mirror = ntfs_bad_mft;
+    std::fill_n(ntfs_bad_mft_and_mirror.begin() + static_cast<std::ptrdiff_t>(ntfs_mirror_offset(ntfs)), 4,
+                std::uint8_t{'X'});
 
     struct Case {
         const char* what;
@@ -68,9 +75,17 @@ TEST(ScanOutcome, EachWayOfFindingNothingIsNamed) {
         {"FAT32 boot sector read by the probe only", &fat, [](auto& s) { s.fail_after(1); }, "FAT32",
          ScanOutcome::Unreadable},
         {"FAT32 sectors per FAT too large", &fat_too_long, {}, "FAT32", ScanOutcome::DamagedField},
-        {"NTFS MFT record unreadable", &ntfs, [&](auto& s) { s.fail_range(ntfs_mft_offset(ntfs), 1024); }, "NTFS",
-         ScanOutcome::Unreadable},
-        {"NTFS MFT record damaged", &ntfs_bad_mft, {}, "NTFS", ScanOutcome::DamagedField},
+        {"NTFS MFT record unreadable, its mirror copy read", &ntfs,
+         [&](auto& s) { s.fail_range(ntfs_mft_offset(ntfs), 1024); }, "NTFS", ScanOutcome::Parsed},
+        {"NTFS MFT record and its mirror copy unreadable", &ntfs,
+         [&](auto& s) {
+             s.fail_range(ntfs_mft_offset(ntfs), 1024);
+             s.fail_range(ntfs_mirror_offset(ntfs), 1024);
+         },
+         "NTFS", ScanOutcome::Unreadable},
+        {"NTFS MFT record damaged, its mirror copy read", &ntfs_bad_mft, {}, "NTFS", ScanOutcome::Parsed},
+        {"NTFS MFT record and its mirror copy damaged", &ntfs_bad_mft_and_mirror, {}, "NTFS",
+         ScanOutcome::DamagedField},
         {"exFAT FAT unreadable", &exfat, [&](auto& s) { s.fail_range(exfat_fat_offset(exfat), 512); }, "exFAT",
          ScanOutcome::Unreadable},
     };
