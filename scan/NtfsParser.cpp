@@ -189,6 +189,7 @@ ScanResults NtfsParser::parse(dal::IBlockSource& source) const {
         ScanEntry entry;
         NtfsFileData& data = view.data;
         entry.size = data.has ? data.size : 0;
+        if (data.has && data.initialized < data.size) entry.valid_size = data.initialized;
         entry.deleted = !rec.in_use();
         entry.directory = rec.directory();
         entry.inode = static_cast<std::uint32_t>(n);

@@ -127,6 +127,7 @@ NtfsRecordSummary NtfsRecord::scan(std::uint64_t cluster_size) const {
                 NtfsDataPiece piece;
                 piece.resident = true;
                 piece.size = value_length;
+                piece.initialized = value_length;
                 piece.stored_raw = (flags & kNotStoredRaw) == 0;
                 if (piece.stored_raw) piece.extents = value_extents(v, value_length);
                 s.data.push_back(std::move(piece));
@@ -146,6 +147,7 @@ NtfsRecordSummary NtfsRecord::scan(std::uint64_t cluster_size) const {
                     NtfsDataPiece piece;
                     piece.lowest_vcn = fields.le64(d + non_resident_attr::lowest_vcn);
                     piece.size = fields.le64(d + non_resident_attr::data_size);
+                    piece.initialized = fields.le64(d + non_resident_attr::initialized_size);
                     piece.stored_raw = (flags & kNotStoredRaw) == 0;
                     if (piece.stored_raw) {
                         NtfsRunlist::append_extents(runs, cluster_size, piece.extents);

@@ -20,6 +20,7 @@ struct NtfsDataPiece {
     std::uint64_t lowest_vcn = 0;  // first cluster of the stream this piece maps (0 if resident)
     std::uint64_t clusters = 0;    // clusters its extents map (non-resident, stored raw)
     std::uint64_t size = 0;        // data size (only meaningful at VCN 0) or resident value length
+    std::uint64_t initialized = 0;  // bytes written from the start (non-resident, at VCN 0); size if resident
     std::vector<Extent> extents;
 };
 

@@ -99,6 +99,7 @@ NtfsFileView NtfsVolume::view(const NtfsMftMap& map, std::uint64_t n, const Ntfs
         v.data.has = true;
         v.data.resident = piece.resident;
         v.data.size = piece.size;
+        v.data.initialized = piece.initialized;
         raw = raw && piece.stored_raw;
         v.data.extents.insert(v.data.extents.end(), piece.extents.begin(), piece.extents.end());
     }
@@ -185,6 +186,7 @@ bool NtfsVolume::view_through_list(const NtfsMftMap& map, std::uint64_t n, const
             data.has = true;
             data.resident = p.resident;
             data.size = p.size;
+            data.initialized = p.initialized;
         }
         raw = raw && p.stored_raw;
         data.extents.insert(data.extents.end(), p.extents.begin(), p.extents.end());

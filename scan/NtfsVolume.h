@@ -20,7 +20,8 @@ struct NtfsFileData {
     bool has = false;
     bool resident = false;
     std::uint64_t size = 0;
-    std::vector<Extent> extents;  // empty when compressed or encrypted
+    std::uint64_t initialized = 0;  // bytes written from the start; the rest of size reads as zeros
+    std::vector<Extent> extents;    // empty when compressed or encrypted
 };
 
 // A file as its base record and extension records describe it together.

@@ -464,6 +464,68 @@ TEST(NtfsParserRealVolume, FileTableInManyRunsListsAsFlsAndNtfslsDo) {
     }
 }
 
+// A file preallocated past what was written (ntfsfallocate keeps the initialized size): its
+// clusters still hold a deleted file's bytes after the valid data length, which read as zeros
+// in the listing's read-back, in a recovery, and for ntfscat, icat and 7-Zip alike.
+TEST(NtfsParserRealVolume, BytesPastTheValidDataLengthAreZeros) {
+    TARNVIK_REQUIRE_NTFS_TOOLS();
+    TARNVIK_REQUIRE_TOOLS("ntfsfallocate", "ntfscat", "icat", "7z");
+    testkit::TempDir dir;
+    Volume v;
+    const Bytes written = pseudo_random_bytes(12000, 31);
+    auto fill = [&](const fs::path& m, Volume&) {
+        {
+            // Old data in every free cluster, then freed again.
+            std::ofstream f(m / "fill.bin", std::ios::binary);
+            const Bytes chunk = pseudo_random_bytes(1 << 20, 32);
+            while (f.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(chunk.size())))
+                f.flush();
+        }
+        fs::remove(m / "fill.bin");
+        write_file(m / "pre.bin", written);
+    };
+    ASSERT_TRUE(build_volume(dir, "-s 512 -c 1024", 512, fill, v, "8M"));
+    const fs::path image = dir / "ntfs.img";
+    constexpr std::uint64_t kSize = 2u << 20;
+    ASSERT_TRUE(testkit::run_or_fail("ntfsfallocate -f -l " + std::to_string(kSize) + " " +
+                                     shell_quote(image.string()) + " pre.bin >/dev/null 2>&1"));
+    v.image = testkit::read_file_bytes(image);
+    MemoryBlockSource source(v.image, 512);
+    v.results = NtfsParser().parse(source);
+
+    const ScanEntry* e = find_entry(v.results, "/pre.bin");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->size, kSize);
+    ASSERT_EQ(e->valid_size, written.size());
+    Bytes raw;
+    for (const Extent& x : e->extents) raw.insert(raw.end(), &v.image[x.offset], &v.image[x.offset] + x.length);
+    ASSERT_GE(raw.size(), kSize);
+    ASSERT_NE(std::count(raw.begin() + written.size(), raw.begin() + kSize, 0), kSize - written.size())
+        << "the clusters past the valid length should hold the old file's bytes";
+
+    Bytes expected = written;
+    expected.resize(kSize, 0);
+    EXPECT_TRUE(read_back(v.image, *e) == expected);
+    const std::string img = shell_quote(image.string());
+    const auto tool_output = [&](const std::string& command) {
+        const fs::path out = dir / "tool.bin";
+        EXPECT_TRUE(testkit::run_or_fail(command + " > " + shell_quote(out.string()) + " 2>/dev/null"));
+        return testkit::read_file_bytes(out);
+    };
+    EXPECT_TRUE(tool_output("ntfscat " + img + " pre.bin") == expected);
+    EXPECT_TRUE(tool_output("icat " + img + " " + std::to_string(e->inode)) == expected);
+    EXPECT_TRUE(tool_output("7z x -so " + img + " pre.bin") == expected);
+
+    const std::string tarnvik = shell_quote(testkit::tarnvik_cli_path());
+    const auto listed = run_command(tarnvik + " quick --json " + img);
+    ASSERT_EQ(listed.exit_code, 0) << listed.output;
+    EXPECT_NE(listed.output.find("\"valid_size\":12000"), std::string::npos) << listed.output;
+    const auto r = run_command(tarnvik + " recover " + img + " --path /pre.bin --out " +
+                               shell_quote((dir / "out").string()));
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_TRUE(testkit::read_file_bytes(dir / "out/pre.bin") == expected);
+}
+
 TEST(NtfsParserRealVolume, DeletedTreeIsRecoveredByItsPath) {
     TARNVIK_REQUIRE_NTFS_TOOLS();
     testkit::TempDir dir;
