@@ -86,8 +86,9 @@ TEST(ScanOutcome, EachWayOfFindingNothingIsNamed) {
         {"NTFS MFT record damaged, its mirror copy read", &ntfs_bad_mft, {}, "NTFS", ScanOutcome::Parsed},
         {"NTFS MFT record and its mirror copy damaged", &ntfs_bad_mft_and_mirror, {}, "NTFS",
          ScanOutcome::DamagedField},
+        // The root directory and whatever is stored contiguously need no FAT.
         {"exFAT FAT unreadable", &exfat, [&](auto& s) { s.fail_range(exfat_fat_offset(exfat), 512); }, "exFAT",
-         ScanOutcome::Unreadable},
+         ScanOutcome::Parsed},
     };
     const auto parsers = scan::create_default_parsers();
     for (const auto& c : cases) {
