@@ -133,8 +133,10 @@ void ExfatDirectoryWalker::take_sets(const std::vector<std::uint8_t>& run, std::
             e.name = set.name;
             e.path = path + "/" + set.name;
         } else {
+            // Under the orphans, at the place it was found.
             e.name = "Unnamed-" + std::to_string(set.first_cluster);
-            e.path = std::string(kOrphanFolder) + "/" + e.name;
+            const std::string orphans = kOrphanFolder;
+            e.path = (path.starts_with(orphans + "/") ? path : orphans + path) + "/" + e.name;
         }
         e.size = set.data_length;
         e.deleted = !live;

@@ -21,8 +21,9 @@ public:
     // loops, and the walk keeps its own stack rather than the thread's.
     void walk_root();
 
-    // The folder that entry sets without a usable name are listed in, each under a name made
-    // from its first cluster ("Unnamed-<cluster>"), when they have data to recover.
+    // The folder below which entry sets without a usable name are listed, at the path of the
+    // directory they were found in and under a name made from their first cluster
+    // ("/Orphaned/docs/Unnamed-<cluster>"), when they have data to recover.
     static constexpr const char* kOrphanFolder = "/Orphaned";
 
 private:

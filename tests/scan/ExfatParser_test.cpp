@@ -293,9 +293,11 @@ TEST(ExfatParser, NamesTakeTheirRecordedLengthFromConsecutiveNameEntries) {
 
 // A set whose name cannot be used (none, one cut short, units the format forbids in a name)
 // never becomes an entry named "" standing for its folder: with data to recover it is listed
-// among the orphans under a name made from its first cluster, otherwise it is left out. A
-// folder named so is still walked.
+// among the orphans, at the place it was found, under a name made from its first cluster;
+// otherwise it is left out. A folder named so is still walked.
 TEST(ExfatParser, SetsWithoutAUsableNameAreListedUnderAMadeUpNameOrLeftOut) {
+    // Where the set lies: in the root, in the folder /sub, or in a folder that has no name itself.
+    enum class In { Root, Sub, NamelessFolder };
     struct Case {
         const char* what;
         std::u16string name;
@@ -303,31 +305,45 @@ TEST(ExfatParser, SetsWithoutAUsableNameAreListedUnderAMadeUpNameOrLeftOut) {
         std::uint32_t first;
         std::uint64_t length;
         bool directory;
+        In in;
         std::vector<std::string> want;
     };
     const std::u16string twenty = u"abcdefghijklmnopqrst";
     const Case cases[] = {
-        {"empty, with data", u"", -1, 20, 10, false, {"/Orphaned/Unnamed-20"}},
-        {"empty, without data", u"", -1, 0, 0, false, {}},
-        {"empty, a file of size 0 with a cluster", u"", -1, 20, 0, false, {}},
-        {"recorded length beyond the name entries", twenty, 40, 20, 10, false, {"/Orphaned/Unnamed-20"}},
-        {"a unit 0 inside", std::u16string(u"ab\0cd", 5), -1, 20, 10, false, {"/Orphaned/Unnamed-20"}},
-        {"a slash", u"a/b", -1, 20, 10, false, {"/Orphaned/Unnamed-20"}},
-        {"a dot", u".", -1, 20, 10, false, {"/Orphaned/Unnamed-20"}},
-        {"two dots", u"..", -1, 20, 10, false, {"/Orphaned/Unnamed-20"}},
-        {"three dots are a name", u"...", -1, 20, 10, false, {"/..."}},
-        {"an empty folder name", u"", -1, 10, 512, true, {"/Orphaned/Unnamed-10", "/Orphaned/Unnamed-10/inner"}},
-        {"an empty folder name without a cluster", u"", -1, 0, 0, true, {}},
+        {"empty, with data", u"", -1, 20, 10, false, In::Root, {"/Orphaned/Unnamed-20"}},
+        {"empty, without data", u"", -1, 0, 0, false, In::Root, {}},
+        {"empty, a file of size 0 with a cluster", u"", -1, 20, 0, false, In::Root, {}},
+        {"recorded length beyond the name entries", twenty, 40, 20, 10, false, In::Root, {"/Orphaned/Unnamed-20"}},
+        {"a unit 0 inside", std::u16string(u"ab\0cd", 5), -1, 20, 10, false, In::Root, {"/Orphaned/Unnamed-20"}},
+        {"a slash", u"a/b", -1, 20, 10, false, In::Root, {"/Orphaned/Unnamed-20"}},
+        {"a dot", u".", -1, 20, 10, false, In::Root, {"/Orphaned/Unnamed-20"}},
+        {"two dots", u"..", -1, 20, 10, false, In::Root, {"/Orphaned/Unnamed-20"}},
+        {"three dots are a name", u"...", -1, 20, 10, false, In::Root, {"/..."}},
+        {"an empty folder name", u"", -1, 10, 512, true, In::Root, {"/Orphaned/Unnamed-10", "/Orphaned/Unnamed-10/inner"}},
+        {"an empty folder name without a cluster", u"", -1, 0, 0, true, In::Root, {}},
+        {"empty, in a folder", u"", -1, 20, 10, false, In::Sub, {"/sub", "/Orphaned/sub/Unnamed-20"}},
+        {"empty, in a folder without a name", u"", -1, 20, 10, false, In::NamelessFolder,
+         {"/Orphaned/Unnamed-11", "/Orphaned/Unnamed-11/Unnamed-20"}},
+    };
+    const auto nameless = [](SetSpec spec) {
+        Entries set = file_set(spec);
+        if (spec.name.empty()) set.push_back(Entry{});  // a name entry of nothing
+        set[0][scan::exfat_file::secondary_count] = static_cast<std::uint8_t>(set.size() - 1);
+        return set;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CraftedVolume v;
-        Entries set = file_set({c.name, c.first, c.length, c.directory});
-        if (c.name.empty()) set.push_back(Entry{});  // a name entry of nothing
-        set[0][scan::exfat_file::secondary_count] = static_cast<std::uint8_t>(set.size() - 1);
+        Entries set = nameless({c.name, c.first, c.length, c.directory});
         if (c.recorded_length >= 0)
             set[1][scan::exfat_stream::name_length] = static_cast<std::uint8_t>(c.recorded_length);
-        v.write({3}, 1, set + file_set({u"after", 30, 5}));
+        const Entries after = file_set({u"after", 30, 5});
+        switch (c.in) {
+        case In::Root: v.write({3}, 1, set + after); break;
+        case In::Sub: v.write({3}, 1, file_set({u"sub", 11, 512, true}) + after); break;
+        case In::NamelessFolder: v.write({3}, 1, nameless({u"", 11, 512, true}) + after); break;
+        }
+        if (c.in != In::Root) v.write({11}, 0, set);
         v.write({10}, 0, file_set({u"inner", 31, 5}));
         const ScanResults r = v.parse();
         std::vector<std::string> want = c.want;
