@@ -526,6 +526,35 @@ TEST(NtfsParserRealVolume, BytesPastTheValidDataLengthAreZeros) {
     EXPECT_TRUE(testkit::read_file_bytes(dir / "out/pre.bin") == expected);
 }
 
+// A tree 40 folders deep, a file at every level: every entry under its real path, as fls
+// lists it, none under /Orphaned.
+TEST(NtfsParserRealVolume, FortyLevelTreeKeepsEveryPath) {
+    TARNVIK_REQUIRE_NTFS_TOOLS();
+    TARNVIK_REQUIRE_TOOLS("fls");
+    testkit::TempDir dir;
+    Volume v;
+    std::set<std::string> written;
+    auto fill = [&](const fs::path& m, Volume&) {
+        fs::path at = m;
+        std::string path;
+        for (int level = 0; level < 40; ++level) {
+            const std::string name = "level" + std::to_string(level);
+            at /= name;
+            path += "/" + name;
+            fs::create_directory(at);
+            write_file(at / "file.txt", pattern(10 + level, 1));
+            written.insert(path);
+            written.insert(path + "/file.txt");
+        }
+    };
+    ASSERT_TRUE(build_volume(dir, "-s 512 -c 4096", 512, fill, v, "8M"));
+    std::set<std::string> listed;
+    for (const ScanEntry& e : v.results.entries)
+        if (!e.path.starts_with("/$Extend/")) listed.insert(e.path);
+    EXPECT_EQ(listed, written);
+    testkit::expect_same_listing_as_fls(dir / "ntfs.img", v.results, kFlsKnown);
+}
+
 TEST(NtfsParserRealVolume, DeletedTreeIsRecoveredByItsPath) {
     TARNVIK_REQUIRE_NTFS_TOOLS();
     testkit::TempDir dir;
