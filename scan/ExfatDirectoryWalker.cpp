@@ -94,6 +94,15 @@ std::vector<ExfatDirectoryWalker::Found> ExfatDirectoryWalker::read_directory(st
         // A live file or directory owns every cluster the bitmap marks.
         if (deleted && (volume_.cluster_in_use(c) || directory_clusters_read_.count(c) != 0)) break;
         if (read_before.count(c) != 0) break;
+        if (!volume_.cluster_in_source(c)) {
+            // Counted on from a cluster past the end of the source, every later one is past it
+            // too; a chain may come back. Either way no set runs on across the gap.
+            if (deleted || clusters.contiguous) break;
+            take_sets(run, pos, false, path, deleted, found);
+            run.clear();
+            pos = 0;
+            continue;
+        }
         const std::uint64_t lost = volume_.read_cluster_or_zero(c, cluster);
         if (deleted && (lost != 0 || !holds_directory_entries(cluster, i == 0))) break;
         read_before.insert(c);

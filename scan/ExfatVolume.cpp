@@ -83,10 +83,6 @@ bool ExfatVolume::read(std::uint64_t offset, std::uint64_t length, std::vector<s
     return true;
 }
 
-bool ExfatVolume::read_cluster(std::uint32_t cluster, std::vector<std::uint8_t>& out) const {
-    return read(boot_.cluster_offset(cluster), cluster_size(), out);
-}
-
 bool ExfatVolume::load_fat() {
     const std::uint64_t offset = std::uint64_t{boot_.fat_offset} * boot_.bytes_per_sector();
     const std::uint64_t end = source_end();
@@ -116,12 +112,15 @@ bool ExfatVolume::fat_entry_unreadable(std::uint32_t cluster) const {
     return it != fat_holes_.end() && it->offset < at + 4;
 }
 
-std::uint64_t ExfatVolume::read_cluster_or_zero(std::uint32_t cluster, std::vector<std::uint8_t>& out) {
-    const std::uint64_t cs = cluster_size();
+bool ExfatVolume::cluster_in_source(std::uint32_t cluster) const {
     const std::uint64_t offset = boot_.cluster_offset(cluster);
-    out.assign(static_cast<std::size_t>(cs), 0);
-    if (offset > source_end() || cs > source_end() - offset) return cs;
-    return dal::read_or_zero(*source_, offset, out, scratch_);
+    return offset <= source_end() && cluster_size() <= source_end() - offset;
+}
+
+std::uint64_t ExfatVolume::read_cluster_or_zero(std::uint32_t cluster, std::vector<std::uint8_t>& out) {
+    out.assign(static_cast<std::size_t>(cluster_size()), 0);
+    if (!cluster_in_source(cluster)) return cluster_size();
+    return dal::read_or_zero(*source_, boot_.cluster_offset(cluster), out, scratch_);
 }
 
 void ExfatVolume::load_bitmap() {

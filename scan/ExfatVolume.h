@@ -34,7 +34,8 @@ public:
     // Reads length bytes at offset into out, whatever the source's sector alignment. False
     // when the range is not wholly inside the source or a read fails.
     bool read(std::uint64_t offset, std::uint64_t length, std::vector<std::uint8_t>& out) const;
-    bool read_cluster(std::uint32_t cluster, std::vector<std::uint8_t>& out) const;
+    // The cluster lies wholly inside the source.
+    bool cluster_in_source(std::uint32_t cluster) const;
     // Reads the cluster around its unreadable sectors, which come back as zeros. Returns the
     // bytes that could not be read (the whole cluster when it lies outside the source).
     std::uint64_t read_cluster_or_zero(std::uint32_t cluster, std::vector<std::uint8_t>& out);

@@ -24,7 +24,9 @@ enum class Recoverability : std::uint32_t {
     ClustersFree = 1,
     ClustersReused = 2,
     Unknown = 3,
-    Damaged = 4,  // its extents reach past the end of the source: part of it cannot be on this source
+    // Part of it cannot be had: its extents reach past the end of the source, or its chain
+    // runs on behind file-system metadata that could not be read.
+    Damaged = 4,
 };
 
 const char* recoverability_name(Recoverability r);
