@@ -26,15 +26,17 @@ constexpr std::uint64_t kFirstUserRecord = 16;
 // from asking for more.
 constexpr std::uint64_t kMaxEntriesReserved = 1 << 20;
 
-// Deleted files by the volume bitmap: any cluster in use (or beyond the bitmap) means reused.
+// Deleted files by the volume bitmap: any cluster that holds the file's bytes in use (or beyond
+// the bitmap) means reused. Clusters past the valid data length hold none of them.
 Recoverability grade(const ScanEntry& entry, bool resident, const NtfsClusterBitmap& bitmap,
                      std::uint64_t cluster_size) {
     if (!entry.deleted) return Recoverability::NotDeleted;
     if (entry.directory) return Recoverability::Unknown;
     if (resident || entry.extents.empty() || bitmap.empty()) return Recoverability::ClustersFree;
-    for (const Extent& e : entry.extents) {
+    for (const Extent& e : data_extents(entry)) {
         if (e.sparse) continue;  // a hole has no clusters
-        if (bitmap.any_in_use(e.offset / cluster_size, e.length / cluster_size)) return Recoverability::ClustersReused;
+        const std::uint64_t clusters = e.length / cluster_size + (e.length % cluster_size != 0);
+        if (bitmap.any_in_use(e.offset / cluster_size, clusters)) return Recoverability::ClustersReused;
     }
     return Recoverability::ClustersFree;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "scan/MftRecordLayout.h"
+#include "scan/NtfsAttributeLayout.h"
 #include "scan/NtfsBootSector.h"
 #include "scan/NtfsBootSectorLayout.h"
 #include "scan/NtfsFileNameLayout.h"
@@ -380,6 +381,13 @@ TEST(NtfsCraftedData, AttributeListPiecesAreCheckedAndOrdered) {
     }
 }
 
+// A non-resident attribute whose initialized size is lowered to initialized.
+Bytes with_initialized(Bytes attribute, std::uint64_t initialized) {
+    for (int i = 0; i < 8; ++i)
+        attribute[ntfs_non_resident::initialized_size + i] = static_cast<std::uint8_t>(initialized >> (8 * i));
+    return attribute;
+}
+
 TEST(NtfsCraftedGrades, DeletedFilesAreGradedAgainstTheBitmap) {
     B b;
     const std::uint64_t c0 = b.first_free_cluster();
@@ -401,6 +409,12 @@ TEST(NtfsCraftedGrades, DeletedFilesAreGradedAgainstTheBitmap) {
         {"resident", 0, B::resident(0x80, pattern(30, 1)), Recoverability::ClustersFree},
         {"deleted directory", kDirectory, B::non_resident(0x80, B::runlist({{1, c0 + 5}}), 10),
          Recoverability::Unknown},
+        // Clusters past the valid data length hold none of the file's bytes.
+        {"in use only past the valid length", 0, with_initialized(B::non_resident(0x80, B::runlist({{6, c0}}), 3000), 512),
+         Recoverability::ClustersFree},
+        {"in use in the valid length's last cluster", 0,
+         with_initialized(B::non_resident(0x80, B::runlist({{6, c0}}), 3000), 5 * 512 + 1),
+         Recoverability::ClustersReused},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i)
         b.put_record(16 + i, b.record(cases[i].flags, {B::file_name(5, u16(cases[i].what)), cases[i].data}));
@@ -408,6 +422,8 @@ TEST(NtfsCraftedGrades, DeletedFilesAreGradedAgainstTheBitmap) {
     ASSERT_EQ(r.entries.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(r.entries[i].recoverability, cases[i].grade) << cases[i].what;
+    EXPECT_EQ(r.entries[std::size(cases) - 2].valid_size, 512u);
+    EXPECT_EQ(r.entries[0].valid_size, std::nullopt);
 }
 
 // A bitmap extent that cannot be read counts as all in use, and later bits keep their places.
