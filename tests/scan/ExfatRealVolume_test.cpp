@@ -16,6 +16,7 @@
 #include "scan/ExfatEntryLayout.h"
 #include "scan/ExfatParser.h"
 #include "scan/ParserSet.h"
+#include "tests/support/DeepTree.h"
 #include "tests/support/FlsListing.h"
 #include "tests/support/LoopDevice.h"
 #include "tests/support/MemoryBlockSource.h"
@@ -368,19 +369,8 @@ TEST(ExfatRealVolume, FortyLevelTreeKeepsEveryPath) {
     testkit::TempDir dir;
     const fs::path image = dir / "exfat.img";
     std::set<std::string> written;
-    const std::string why = make_volume(image, 8, 512, [&](const fs::path& mnt) {
-        fs::path at = mnt;
-        std::string path;
-        for (int level = 0; level < 40; ++level) {
-            const std::string name = "level" + std::to_string(level);
-            at /= name;
-            path += "/" + name;
-            fs::create_directory(at);
-            write(at / "file.txt", std::vector<std::uint8_t>(10, 'x'));
-            written.insert(path);
-            written.insert(path + "/file.txt");
-        }
-    });
+    const std::string why =
+        make_volume(image, 8, 512, [&](const fs::path& mnt) { written = testkit::write_deep_tree(mnt, 40); });
     if (!why.empty()) GTEST_SKIP() << why;
     const ScanResults r = parse_image(testkit::read_file_bytes(image));
     std::set<std::string> listed;

@@ -17,6 +17,7 @@
 #include "scan/NtfsBootSectorLayout.h"
 #include "scan/NtfsParser.h"
 #include "scan/NtfsRecord.h"
+#include "tests/support/DeepTree.h"
 #include "tests/support/FlsListing.h"
 #include "tests/support/MemoryBlockSource.h"
 #include "tests/support/ReadBack.h"
@@ -534,19 +535,7 @@ TEST(NtfsParserRealVolume, FortyLevelTreeKeepsEveryPath) {
     testkit::TempDir dir;
     Volume v;
     std::set<std::string> written;
-    auto fill = [&](const fs::path& m, Volume&) {
-        fs::path at = m;
-        std::string path;
-        for (int level = 0; level < 40; ++level) {
-            const std::string name = "level" + std::to_string(level);
-            at /= name;
-            path += "/" + name;
-            fs::create_directory(at);
-            write_file(at / "file.txt", pattern(10 + level, 1));
-            written.insert(path);
-            written.insert(path + "/file.txt");
-        }
-    };
+    auto fill = [&](const fs::path& m, Volume&) { written = testkit::write_deep_tree(m, 40); };
     ASSERT_TRUE(build_volume(dir, "-s 512 -c 4096", 512, fill, v, "8M"));
     std::set<std::string> listed;
     for (const ScanEntry& e : v.results.entries)
