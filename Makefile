@@ -20,8 +20,12 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# The Debian package of the programs, desktop entry, polkit action and icon, in $(BUILD_DIR).
-package: build
+# The Debian package (programs, manual pages, completion, desktop entry, polkit action, icon) in
+# $(BUILD_DIR), built with only what building and packaging need: no tests.
+package:
+	@bash scripts/install-deps.sh package
+	@$(CONFIGURE) -DTARNVIK_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
 	@cmake --build $(BUILD_DIR) --target package
 
 # run builds the programs only, with only what they need; test adds the tests and their tools.

@@ -53,6 +53,7 @@ nlohmann::json record_json(const dal::DeviceRecord& r) {
     for (const auto& v : r.volumes) {
         nlohmann::json j = {{"volume_path", v.volume_path},
                             {"label", v.label},
+                            {"file_system", v.file_system},
                             {"start_offset", v.start_offset},
                             {"length", v.length}};
         j["drive_letter"] = v.drive_letter ? nlohmann::json(std::string(1, *v.drive_letter)) : nlohmann::json();
@@ -125,6 +126,7 @@ void print_record(std::ostream& out, const dal::DeviceRecord& r) {
         out << "  Volumes:\n";
         for (const auto& v : r.volumes)
             out << "    " << (v.volume_path.empty() ? "(not mounted)" : v.volume_path)
+                << (v.file_system.empty() ? "" : "  " + v.file_system)
                 << (v.label.empty() ? "" : "  label \"" + v.label + "\"") << "  offset " << v.start_offset
                 << ", length " << v.length << "\n";
     }

@@ -30,6 +30,7 @@ struct PartitionEntry {
     std::uint8_t mbr_type = 0;       // 0 for GPT entries
     bool bootable = false;           // MBR status 0x80; GPT attribute bit 2
     std::string type_guid;           // GPT only, as guid_to_text gives it
+    std::string type_name;           // the type as people know it ("EFI System", "Linux"); "" when unknown
     std::string unique_guid;         // GPT only
     std::string name;                // GPT only, as UTF-8
     std::string filesystem;          // filled by detect_filesystems; empty when none recognised

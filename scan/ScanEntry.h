@@ -44,6 +44,9 @@ struct ScanEntry {
     // Index (as the partition table numbers it) of the partition the entry was found on, when a
     // whole drive was scanned partition by partition; -1 when it was not found through a table.
     int partition_index = -1;
+    // The file system's own metadata rather than a user's file: NTFS's $-files in the root and
+    // everything in $Extend.
+    bool system_file = false;
     // How much of the file was ever written, when that is less than size (NTFS: the initialized
     // size of non-resident data; exFAT: the valid data length). The bytes after it read as
     // zeros, whatever their clusters hold. Unset when every byte up to size is valid.

@@ -156,25 +156,39 @@ void identify(int fd, const std::string& disk_dir, dal::DeviceInfo& info) {
     supplement_from_udev(disk_dir, info);
 }
 
-// What blkid finds on a block device node: whether it holds a file system, and its label.
+// What blkid finds on a block device node: whether it holds a file system, its name and label.
 struct FileSystemProbe {
     bool file_system = false;
+    std::string type;  // as people name it: "FAT32" (blkid's vfat with its version), "NTFS", "exFAT", "ext4"
     std::string label;
 };
+
+// blkid's TYPE ("vfat", "ntfs", "exfat", "ext4") as people name the file system; VERSION tells
+// FAT12, FAT16 and FAT32 apart.
+std::string file_system_name(const std::string& type, const std::string& version) {
+    if (type == "vfat") return version.rfind("FAT", 0) == 0 ? version : "FAT";
+    if (type == "ntfs") return "NTFS";
+    if (type == "exfat") return "exFAT";
+    return type;
+}
 
 // Reads the file system probe's answer and frees it.
 FileSystemProbe finish_file_system_probe(blkid_probe probe) {
     FileSystemProbe found;
     blkid_probe_enable_superblocks(probe, 1);
-    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_USAGE);
+    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_USAGE | BLKID_SUBLKS_TYPE |
+                                                 BLKID_SUBLKS_VERSION);
     blkid_probe_enable_partitions(probe, 0);
     if (blkid_do_safeprobe(probe) == 0) {
-        const char* value = nullptr;
-        std::size_t length = 0;
-        if (blkid_probe_lookup_value(probe, "LABEL", &value, &length) == 0 && value)
-            found.label = std::string(value, ::strnlen(value, length));
-        if (blkid_probe_lookup_value(probe, "USAGE", &value, &length) == 0 && value)
-            found.file_system = std::string(value, ::strnlen(value, length)) == "filesystem";
+        const auto lookup = [probe](const char* name) {
+            const char* value = nullptr;
+            std::size_t length = 0;
+            if (blkid_probe_lookup_value(probe, name, &value, &length) != 0 || !value) return std::string();
+            return std::string(value, ::strnlen(value, length));
+        };
+        found.label = lookup("LABEL");
+        found.file_system = lookup("USAGE") == "filesystem";
+        if (found.file_system) found.type = file_system_name(lookup("TYPE"), lookup("VERSION"));
     }
     blkid_free_probe(probe);
     return found;
@@ -271,7 +285,9 @@ std::vector<dal::VolumeInfo> volumes_of(const std::string& dir, std::uint64_t si
         dal::VolumeInfo v;
         if (chosen) {
             v.volume_path = chosen->mount_point;
-            v.label = probe_file_system(node).label;
+            const FileSystemProbe found = probe_file_system(node);
+            v.label = found.label;
+            v.file_system = found.type;
         } else {
             // Not mounted, as a drive brought in for recovery mostly is: a partition (or a
             // device without partitions) that holds a file system is still one of its volumes,
@@ -282,6 +298,7 @@ std::vector<dal::VolumeInfo> volumes_of(const std::string& dir, std::uint64_t si
             const FileSystemProbe found = probe_file_system(node);
             if (!found.file_system) continue;
             v.label = found.label;
+            v.file_system = found.type;
         }
         v.start_offset = device.start;
         v.length = device.length;
@@ -328,6 +345,7 @@ std::vector<dal::VolumeInfo> volumes_of_image(int fd, std::uint64_t size_bytes) 
         if (!found.file_system) continue;
         dal::VolumeInfo v;
         v.label = found.label;
+        v.file_system = found.type;
         v.start_offset = start;
         v.length = length;
         volumes.push_back(std::move(v));
