@@ -42,18 +42,20 @@ bool NtfsMftMap::locate(std::uint64_t n, std::vector<Extent>& pieces) const {
     return true;
 }
 
-std::uint64_t NtfsMftMap::whole_records_from(std::uint64_t n, std::uint64_t& offset) const {
-    if (n >= record_count_) return 0;
+NtfsMftMap::Run NtfsMftMap::whole_records_from(std::uint64_t n) const {
+    Run run;
+    if (n >= record_count_) return run;
     const std::uint64_t pos = n * record_size_;
     const std::size_t i = extent_at(pos);
     const Extent& e = extents_[i];
     const std::uint64_t within = pos - starts_[i];
-    const std::uint64_t whole = std::min((e.length - within) / record_size_, record_count_ - n);
-    if (e.sparse || whole == 0 || e.offset > UINT64_MAX - within ||
-        e.offset + within > UINT64_MAX - whole * record_size_)
-        return 0;
-    offset = e.offset + within;
-    return whole;
+    run.records = std::min((e.length - within) / record_size_, record_count_ - n);
+    run.sparse = e.sparse;
+    if (run.sparse) return run;
+    // Records that would lie past 2^64 bytes are past the end of any source.
+    const bool fits = e.offset <= UINT64_MAX - within && e.offset + within <= UINT64_MAX - run.records * record_size_;
+    run.offset = fits ? e.offset + within : UINT64_MAX;
+    return run;
 }
 
 }  // namespace tarnvik::scan

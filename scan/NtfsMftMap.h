@@ -25,9 +25,16 @@ public:
     // a sparse extent.
     bool locate(std::uint64_t n, std::vector<Extent>& pieces) const;
 
-    // How many records from n on lie whole and one after the other in the extent that holds
-    // n's first byte (0 when n is split, sparse or not mapped), and where n starts.
-    std::uint64_t whole_records_from(std::uint64_t n, std::uint64_t& offset) const;
+    // The records from n on that lie whole and one after the other in the extent holding n's
+    // first byte: how many (0 when n is split between extents or not mapped), where n starts
+    // on the source (the largest offset when that is past 2^64 bytes), and whether the extent
+    // is sparse (its records are then nowhere).
+    struct Run {
+        std::uint64_t records = 0;
+        std::uint64_t offset = 0;
+        bool sparse = false;
+    };
+    Run whole_records_from(std::uint64_t n) const;
 
 private:
     // The extent holding byte pos of the MFT stream; pos must be below the mapped bytes.

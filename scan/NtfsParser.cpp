@@ -224,14 +224,19 @@ ScanResults NtfsParser::parse(dal::IBlockSource& source) const {
     NtfsRecord current;
     const std::uint64_t end = std::min(record_count, map.record_count());
     for (std::uint64_t n = kFirstUserRecord; n < end && budget > 0;) {
-        std::uint64_t offset = 0;
-        const std::uint64_t whole = std::min(map.whole_records_from(n, offset), end - n);
+        const NtfsMftMap::Run run = map.whole_records_from(n);
+        const std::uint64_t whole = std::min(run.records, end - n);
         if (whole == 0) {
             if (volume.read_record(map, n, current)) take(n, current);
             ++n;
             --budget;
             continue;
         }
+        if (run.sparse) {
+            n += whole;  // a hole in the file table holds no records
+            continue;
+        }
+        const std::uint64_t offset = run.offset;
         const std::uint64_t in_source = offset < source_size ? (source_size - offset) / rs : 0;
         if (in_source == 0) {
             n += whole;  // past the end of the source: nothing of this extent's records is there

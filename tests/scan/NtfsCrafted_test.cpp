@@ -623,6 +623,28 @@ TEST(NtfsCraftedMftMap, RecordsSplitBetweenRunsAreReadWhole) {
     }
 }
 
+// A hole in the file table's runs holds no records; those after it keep their numbers.
+TEST(NtfsCraftedMftMap, RecordsInAHoleOfTheTableAreNotThere) {
+    B::Geometry g;
+    g.mft_records = 40;
+    B b(g);
+    for (std::uint32_t n = 16; n < 40; ++n) b.put_record(n, b.record(kInUse, {B::file_name(5, u16("r" + std::to_string(n)))}));
+    // Records 20 to 24 (ten 512-byte clusters) fall into a hole.
+    const std::int64_t mft = std::int64_t(b.mft_offset() / b.cluster_size());
+    b.put_record(0, b.record(kInUse, {B::non_resident(0x80, B::runlist({{40, mft}, {10, std::nullopt}, {30, mft + 50}}),
+                                                      40 * 1024)}));
+    const ScanResults r = parse(b.image());
+    std::vector<std::uint32_t> inodes;
+    for (const ScanEntry& e : r.entries) {
+        inodes.push_back(e.inode);
+        EXPECT_EQ(e.name, "r" + std::to_string(e.inode));
+    }
+    std::vector<std::uint32_t> want;
+    for (std::uint32_t n = 16; n < 40; ++n)
+        if (n < 20 || n > 24) want.push_back(n);
+    EXPECT_EQ(inodes, want);
+}
+
 TEST(NtfsCraftedWalk, WalkEndsAtTheSourceAndAtTheMft) {
     {
         // The MFT claims a million records; the walk stops at the first beyond the source.
