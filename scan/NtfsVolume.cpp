@@ -5,6 +5,7 @@
 
 #include "common/ByteReader.h"
 #include "dal/ReadExact.h"
+#include "dal/ReadOrZero.h"
 #include "scan/NtfsAttributeLayout.h"
 #include "scan/NtfsAttributeListLayout.h"
 #include "scan/NtfsFileNameLayout.h"
@@ -111,19 +112,34 @@ std::vector<std::uint8_t> NtfsVolume::read_stream(const std::vector<Extent>& ext
                                                   std::uint8_t fill, bool* complete) {
     std::vector<std::uint8_t> out;
     if (complete) *complete = true;
+    const std::uint64_t source_size = source_.geometry().size_bytes;
+    std::vector<dal::ReadFailure> lost;
     for (const Extent& e : extents) {
         if (out.size() >= limit) break;
         std::uint64_t done = 0;
         const std::uint64_t want = std::min<std::uint64_t>(e.length, limit - out.size());
         while (done < want) {
             const std::uint64_t n = std::min<std::uint64_t>(kReadChunk, want - done);
-            std::size_t skip = 0;
-            if (!e.sparse && e.offset <= UINT64_MAX - done && read_span(e.offset + done, n, scratch_, skip)) {
-                out.insert(out.end(), scratch_.begin() + static_cast<std::ptrdiff_t>(skip),
-                           scratch_.begin() + static_cast<std::ptrdiff_t>(skip + n));
-            } else {
-                if (!e.sparse && complete) *complete = false;
-                out.insert(out.end(), n, e.sparse ? 0 : fill);
+            const std::size_t at = out.size();
+            out.resize(at + n, 0);
+            if (e.sparse) {
+                done += n;
+                continue;
+            }
+            // Only the sectors that fail, and what lies past the source, become fill.
+            const std::uint64_t offset = e.offset <= UINT64_MAX - done ? e.offset + done : UINT64_MAX;
+            const auto piece = std::span(out.data() + at, n);
+            lost.clear();
+            if (dal::read_or_zero(source_, offset, piece, scratch_, lost) == 0) {
+                done += n;
+                continue;
+            }
+            if (complete) *complete = false;
+            for (const dal::ReadFailure& f : lost)
+                std::fill_n(piece.begin() + static_cast<std::ptrdiff_t>(f.offset - offset), f.length, fill);
+            if (offset >= source_size || n > source_size - offset) {
+                const std::uint64_t inside = offset < source_size ? source_size - offset : 0;
+                std::fill(piece.begin() + static_cast<std::ptrdiff_t>(inside), piece.end(), fill);
             }
             done += n;
         }

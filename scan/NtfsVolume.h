@@ -60,8 +60,9 @@ public:
     // of the data may sit in extension records.
     NtfsFileView view(const NtfsMftMap& map, std::uint64_t n, const NtfsRecord& base, const NtfsRecordSummary& summary);
 
-    // The bytes of a stream, at most limit; sparse extents read as zeros and unreadable parts
-    // as fill, so every later byte keeps its place. complete turns false on a failed read.
+    // The bytes of a stream, at most limit; sparse extents read as zeros, and the sectors that
+    // cannot be read (and what lies past the end of the source) as fill, so every later byte
+    // keeps its place. complete turns false when any byte could not be read.
     std::vector<std::uint8_t> read_stream(const std::vector<Extent>& extents, std::uint64_t limit, std::uint8_t fill,
                                           bool* complete = nullptr);
 

@@ -15,6 +15,7 @@
 #include "scan/NtfsParser.h"
 #include "scan/NtfsRecord.h"
 #include "scan/NtfsRunlist.h"
+#include "scan/ParserSet.h"
 #include "tests/scan/NtfsImageBuilder.h"
 #include "tests/support/FaultInjectingBlockSource.h"
 #include "tests/support/MemoryBlockSource.h"
@@ -461,6 +462,28 @@ TEST(NtfsCraftedGrades, UnreadableBitmapExtentCountsAsInUse) {
     EXPECT_EQ(r.entries[2].recoverability, Recoverability::ClustersFree);
     EXPECT_EQ(r.entries[3].recoverability, Recoverability::ClustersReused);  // 11111 is in use
     EXPECT_EQ(r.entries[4].recoverability, Recoverability::ClustersReused);
+}
+
+// Within one extent of the bitmap only the sector that fails counts as all in use: the
+// clusters it maps, and no others; the read failure names that sector alone.
+TEST(NtfsCraftedGrades, UnreadableBitmapSectorCostsOnlyItsClusters) {
+    B::Geometry g;
+    g.clusters = 12288;  // the bitmap is three 512-byte clusters, one extent
+    B b(g);
+    // The second sector maps clusters 4096..8191.
+    b.put_record(16, b.record(0, {B::file_name(5, u"before"), B::non_resident(0x80, B::runlist({{1, 4000}}), 10)}));
+    b.put_record(17, b.record(0, {B::file_name(5, u"inside"), B::non_resident(0x80, B::runlist({{1, 5000}}), 10)}));
+    b.put_record(18, b.record(0, {B::file_name(5, u"after"), B::non_resident(0x80, B::runlist({{1, 9000}}), 10)}));
+    MemoryBlockSource memory(b.image());
+    testkit::FaultInjectingBlockSource faulty(memory);
+    const std::uint64_t bad = (b.bitmap_cluster() + 1) * 512;
+    faulty.fail_range(bad, 512);
+    const ScanResults r = parse_file_system(create_default_parsers(), faulty);
+    ASSERT_EQ(r.entries.size(), 3u);
+    EXPECT_EQ(r.entries[0].recoverability, Recoverability::ClustersFree);
+    EXPECT_EQ(r.entries[1].recoverability, Recoverability::ClustersReused);
+    EXPECT_EQ(r.entries[2].recoverability, Recoverability::ClustersFree);
+    EXPECT_EQ(r.read_failures, (std::vector<dal::ReadFailure>{{bad, 512}}));
 }
 
 TEST(NtfsCraftedGeometry, BootSectorSizesDecode) {
