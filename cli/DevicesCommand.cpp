@@ -22,7 +22,8 @@ namespace tarnvik::cli {
 namespace {
 
 bool accessible(const dal::DeviceRecord& r) {
-    return !r.info.model.empty() || r.info.geometry.size_bytes != 0 || r.info.bus != dal::BusType::Unknown;
+    return !r.unreadable &&
+           (!r.info.model.empty() || r.info.geometry.size_bytes != 0 || r.info.bus != dal::BusType::Unknown);
 }
 
 nlohmann::json health_json(const dal::DeviceHealth& h) {

@@ -64,6 +64,8 @@ struct PartitionLayout {
     bool primary_header_valid = true;  // false only when a GPT header at LBA 1 failed its checks
     GptHeaderFault primary_header_fault = GptHeaderFault::None;  // why it failed them
     TableOutcome outcome = TableOutcome::Read;
+    // WholeDeviceFileSystem: the file system the probe named at byte 0 ("FAT32"); else empty.
+    std::string whole_device_filesystem;
     // MBR: the used primary slots in slot order, then the logical partitions in chain order.
     // GPT: the used entries in array order.
     std::vector<PartitionEntry> partitions;

@@ -227,7 +227,8 @@ PartitionLayout read_table(dal::IBlockSource& source, const FileSystemProbe& pro
         layout.outcome = why;
         return layout;
     };
-    if (!probe(source).empty()) return ended(TableOutcome::WholeDeviceFileSystem);
+    layout.whole_device_filesystem = probe(source);
+    if (!layout.whole_device_filesystem.empty()) return ended(TableOutcome::WholeDeviceFileSystem);
 
     const std::uint32_t sector_size = table_sector_size(source);
     std::vector<std::uint8_t> record;

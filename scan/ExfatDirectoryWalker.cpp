@@ -152,6 +152,7 @@ void ExfatDirectoryWalker::take_sets(const std::vector<std::uint8_t>& run, std::
         e.directory = set.directory;
         e.inode = set.first_cluster;
         if (!set.directory && set.valid_data_length < set.data_length) e.valid_size = set.valid_data_length;
+        e.times = set.times;
         if (set.directory) {
             e.recoverability = live ? Recoverability::NotDeleted : Recoverability::Unknown;
             const bool enterable = set.first_cluster >= 2;

@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 
+#include "scan/FileTimes.h"
+
 namespace tarnvik::scan {
 
 struct ExfatEntrySet {
@@ -27,6 +29,7 @@ struct ExfatEntrySet {
     // set's name entries, none of them 0 or "/", and not "." or "..". Otherwise the name is
     // unusable (a damaged set, or name entries that could not be read and came back as zeros).
     bool name_valid = false;
+    FileTimes times;  // the File entry's
     std::size_t entry_count = 0;
 
     // entries starts at the candidate File entry and holds what is known of the directory from

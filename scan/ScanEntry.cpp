@@ -31,4 +31,8 @@ std::vector<Extent> data_extents(const ScanEntry& entry) {
     return out;
 }
 
+void apply_local_time_zone(ScanResults& results, const LocalTimeZone& zone) {
+    for (auto& e : results.entries) e.times.to_utc(zone);
+}
+
 }  // namespace tarnvik::scan

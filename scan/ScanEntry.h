@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "records/ReadFailure.h"
+#include "scan/FileTimes.h"
 
 namespace tarnvik::scan {
 
@@ -47,6 +48,8 @@ struct ScanEntry {
     // The file system's own metadata rather than a user's file: NTFS's $-files in the root and
     // everything in $Extend.
     bool system_file = false;
+    FileTimes times;          // what the volume holds; deleted entries keep theirs
+    SecondTimes name_times;   // NTFS: the times of the file-name attribute the entry is named by
     // How much of the file was ever written, when that is less than size (NTFS: the initialized
     // size of non-resident data; exFAT: the valid data length). The bytes after it read as
     // zeros, whatever their clusters hold. Unset when every byte up to size is valid.
@@ -77,6 +80,10 @@ struct ScanResults {
     // The metadata reads that failed, whatever the outcome: entries may be missing from them.
     std::vector<dal::ReadFailure> read_failures{};
 };
+
+// Places every entry's times stored without a zone (FAT's, exFAT's without an offset) in UTC
+// as zone reads them. Called once, where the results leave the scan.
+void apply_local_time_zone(ScanResults& results, const LocalTimeZone& zone);
 
 // What a parser returns where it gives up: the results so far, with the reason.
 inline ScanResults given_up(ScanResults results, ScanOutcome why) {

@@ -16,6 +16,8 @@ set -euo pipefail
 run_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core
+  # names on disk in any script: CJK and emoji, which the desktop falls back to
+  fonts-noto-cjk fonts-noto-color-emoji
   libcli11-dev nlohmann-json3-dev libssl-dev libudev-dev libblkid-dev libfdisk-dev libhyperscan-dev zlib1g-dev
 )
 # CPack's DEB generator finds the dependencies with dpkg-shlibdeps, which it feeds through file.
@@ -36,6 +38,8 @@ test_packages=(
   gcc-mingw-w64-x86-64 default-jdk-headless clang lld
   # pictures of the desktop program
   xvfb xdotool
+  # a private bus for the stand-in of the udisks daemon
+  dbus-daemon dbus-session-bus-common
 )
 fuzz_packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
                libssl-dev libudev-dev libblkid-dev libfdisk-dev libhyperscan-dev zlib1g-dev)

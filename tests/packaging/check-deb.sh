@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package of the build tree given, unpacks it into a clean folder with dpkg -x
 # and checks what a fresh machine gets: exactly the files that belong there, both programs
-# (stripped, and they start), the pkexec launcher, the desktop entry starting the program
-# through it, the polkit action naming the program, the icon, both manual pages (which render),
-# bash completion, copyright and changelog; its control fields; and that lintian finds no error.
+# (stripped, and they start), the drive opener (which links no more than the C++ runtime), the
+# desktop entry starting the program itself, the polkit action naming the opener, the icon, both
+# manual pages (which render), bash completion, copyright and changelog; its control fields; and
+# that lintian finds no error.
 # Exits 77 (skipped) where cpack or dpkg-deb is missing.
 set -euo pipefail
 build=$1
@@ -20,9 +21,9 @@ dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' | grep -v '/$' | sort >"
 prefix=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed -n 's|^\./\(.*\)/bin/tvdesktop$|/\1|p')
 [ -n "$prefix" ] || fail "no bin/tvdesktop in the package"
 # Every file, and nothing else (a stray build file or debug file would show here).
-expected=(bin/tarnvik bin/tvdesktop bin/tvdesktop-pkexec share/applications/tvdesktop.desktop
-          share/icons/hicolor/scalable/apps/tarnvik.svg share/polkit-1/actions/org.tarnvik.tvdesktop.policy
-          share/man/man1/tarnvik.1.gz share/man/man1/tvdesktop.1.gz share/man/man1/tvdesktop-pkexec.1.gz
+expected=(bin/tarnvik bin/tvdesktop libexec/tarnvik/tarnvik-open-drives share/applications/tvdesktop.desktop
+          share/icons/hicolor/scalable/apps/tarnvik.svg share/polkit-1/actions/org.tarnvik.open-drives.policy
+          share/man/man1/tarnvik.1.gz share/man/man1/tvdesktop.1.gz
           share/bash-completion/completions/tarnvik share/doc/tarnvik/copyright share/doc/tarnvik/changelog.gz)
 printf "$prefix/%s\n" "${expected[@]}" | sort >"$work/expected"
 diff -u "$work/expected" "$work/files" || fail "the package's files differ from the expected ones (- missing, + extra)"
@@ -33,7 +34,7 @@ for dependency in libqt6widgets6 libfdisk1 libblkid1 "pkexec | policykit-1"; do
   grep -qF "$dependency" <<<"$depends" || fail "no dependency on $dependency: $depends"
 done
 recommends=$(dpkg-deb -f "$deb" Recommends)
-for font in fonts-noto-cjk fonts-noto-color-emoji; do
+for font in fonts-noto-cjk fonts-noto-color-emoji udisks2; do
   grep -qF "$font" <<<"$recommends" || fail "$font not recommended: $recommends"
 done
 [ "$(dpkg-deb -f "$deb" Version)" = "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")" ] ||
@@ -50,9 +51,10 @@ fi
 
 root=$work/root
 dpkg -x "$deb" "$root"
-[ -x "$root$prefix/bin/tvdesktop-pkexec" ] || fail "the launcher is not executable"
-grep -qx "Exec=$prefix/bin/tvdesktop-pkexec" "$root$prefix/share/applications/tvdesktop.desktop" ||
-  fail "the desktop entry does not start the launcher"
+opener=$prefix/libexec/tarnvik/tarnvik-open-drives
+[ -x "$root$opener" ] || fail "the drive opener is not executable"
+grep -qx "Exec=$prefix/bin/tvdesktop" "$root$prefix/share/applications/tvdesktop.desktop" ||
+  fail "the desktop entry does not start the program itself"
 grep -qx "Icon=tarnvik" "$root$prefix/share/applications/tvdesktop.desktop" || fail "the desktop entry names no icon"
 # One main category (System), with an additional one that belongs to it.
 grep -qx "Categories=System;Filesystem;" "$root$prefix/share/applications/tvdesktop.desktop" ||
@@ -60,9 +62,14 @@ grep -qx "Categories=System;Filesystem;" "$root$prefix/share/applications/tvdesk
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$root$prefix/share/applications/tvdesktop.desktop" || fail "desktop entry invalid"
 fi
-grep -q "pkexec \"$prefix/bin/tvdesktop\"" "$root$prefix/bin/tvdesktop-pkexec" || fail "the launcher does not use pkexec"
-grep -q "<annotate key=\"org.freedesktop.policykit.exec.path\">$prefix/bin/tvdesktop</annotate>" \
-  "$root$prefix/share/polkit-1/actions/org.tarnvik.tvdesktop.policy" || fail "the polkit action names another program"
+grep -q "<annotate key=\"org.freedesktop.policykit.exec.path\">$opener</annotate>" \
+  "$root$prefix/share/polkit-1/actions/org.tarnvik.open-drives.policy" || fail "the polkit action names another program"
+# The opener runs as root: it links nothing the C++ runtime does not.
+if command -v readelf >/dev/null; then
+  needed=$(readelf -d "$root$opener")
+  extra=$(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<<"$needed" | grep -vE '^(libstdc\+\+|libm|libgcc_s|libc)\.so' || true)
+  [ -z "$extra" ] || fail "the drive opener links $extra"
+fi
 grep -q "<svg" "$root$prefix/share/icons/hicolor/scalable/apps/tarnvik.svg" || fail "the icon is no SVG"
 # The unpacked programs run from where the package puts them, and say which version they are.
 "$root$prefix/bin/tarnvik" --help >"$work/help" 2>&1 || fail "tarnvik --help failed: $(cat "$work/help")"
@@ -89,7 +96,9 @@ if command -v man >/dev/null; then
   for text in "tarnvik recover SOURCE" "--system-files" "EXIT STATUS" "RECOVERABILITY" "ClustersReused"; do
     grep -qF -- "$text" "$work/tarnvik.txt" || fail "tarnvik(1) does not say $text"
   done
-  grep -qF -- "--version" "$work/tvdesktop.txt" || fail "tvdesktop(1) does not say --version"
+  for text in "--version" "--help" "Grant access to drives"; do
+    grep -qF -- "$text" "$work/tvdesktop.txt" || fail "tvdesktop(1) does not say $text"
+  done
 fi
 changelog=$(zcat "$root$prefix/share/doc/tarnvik/changelog.gz")
 [[ $changelog == "tarnvik ($version)"* ]] ||
