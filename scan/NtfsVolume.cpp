@@ -121,6 +121,11 @@ std::vector<std::uint8_t> NtfsVolume::read_stream(const std::vector<Extent>& ext
         while (done < want) {
             const std::uint64_t n = std::min<std::uint64_t>(kReadChunk, want - done);
             const std::size_t at = out.size();
+            // A stream that must come whole ends at its first byte not on the source.
+            if (e.sparse && complete) {
+                *complete = false;
+                return out;
+            }
             out.resize(at + n, 0);
             if (e.sparse) {
                 done += n;
@@ -134,7 +139,11 @@ std::vector<std::uint8_t> NtfsVolume::read_stream(const std::vector<Extent>& ext
                 done += n;
                 continue;
             }
-            if (complete) *complete = false;
+            if (complete) {
+                *complete = false;
+                out.resize(at);
+                return out;
+            }
             for (const dal::ReadFailure& f : lost)
                 std::fill_n(piece.begin() + static_cast<std::ptrdiff_t>(f.offset - offset), f.length, fill);
             if (offset >= source_size || n > source_size - offset) {

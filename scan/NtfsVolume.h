@@ -62,7 +62,9 @@ public:
 
     // The bytes of a stream, at most limit; sparse extents read as zeros, and the sectors that
     // cannot be read (and what lies past the end of the source) as fill, so every later byte
-    // keeps its place. complete turns false when any byte could not be read.
+    // keeps its place. With complete given the stream must come whole: reading ends at the
+    // first byte that is not on the source (sparse, unreadable or past its end), and complete
+    // turns false.
     std::vector<std::uint8_t> read_stream(const std::vector<Extent>& extents, std::uint64_t limit, std::uint8_t fill,
                                           bool* complete = nullptr);
 
