@@ -21,11 +21,11 @@ namespace tarnvik::dal {
 std::uint64_t read_or_zero(IBlockSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
                            std::vector<std::uint8_t>& scratch, std::size_t counted = SIZE_MAX);
 
-// The same for metadata, which must know where its holes are: also adds the areas of out that
-// failed to read (source offsets, in order, merged) to unreadable. Bytes past the end of the
-// source are counted but not listed: they are no read error.
+// The same for the whole of out, and appends to lost where the bytes that could not be read lie
+// (source offsets, in order, within out): for callers that must know which bytes are zeros
+// rather than how many, such as a parser skipping the entries of unreadable sectors.
 std::uint64_t read_or_zero(IBlockSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
-                           std::vector<std::uint8_t>& scratch, std::vector<ReadFailure>& unreadable);
+                           std::vector<std::uint8_t>& scratch, std::vector<ReadFailure>& lost);
 
 // The logical sector size to align reads to; 512 when the geometry reports none.
 std::uint32_t alignment_of(const IBlockSource& source);

@@ -6,11 +6,9 @@
 namespace tarnvik::dal {
 namespace {
 
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kMaxEnd = std::numeric_limits<std::uint64_t>::max();
 
-std::uint64_t end_of(std::uint64_t offset, std::uint64_t length) {
-    return offset > kMax - length ? kMax : offset + length;
-}
+std::uint64_t end_of(const ReadFailure& f) { return f.offset > kMaxEnd - f.length ? kMaxEnd : f.offset + f.length; }
 
 }  // namespace
 
@@ -18,12 +16,12 @@ void add_read_failure(std::vector<ReadFailure>& failures, ReadFailure failure) {
     if (failure.length == 0) return;
     // The first area that ends at or after the new one's start: every area it may join follows.
     auto it = std::lower_bound(failures.begin(), failures.end(), failure.offset,
-                               [&](const ReadFailure& f, std::uint64_t at) { return end_of(f.offset, f.length) < at; });
-    std::uint64_t start = failure.offset, end = end_of(failure.offset, failure.length);
+                               [&](const ReadFailure& f, std::uint64_t at) { return end_of(f) < at; });
+    std::uint64_t start = failure.offset, end = end_of(failure);
     auto last = it;
     while (last != failures.end() && last->offset <= end) {
         start = std::min(start, last->offset);
-        end = std::max(end, end_of(last->offset, last->length));
+        end = std::max(end, end_of(*last));
         ++last;
     }
     if (it == last) {
@@ -34,31 +32,24 @@ void add_read_failure(std::vector<ReadFailure>& failures, ReadFailure failure) {
     failures.erase(it + 1, last);
 }
 
-void remove_read_failure(std::vector<ReadFailure>& failures, std::uint64_t offset, std::uint64_t length) {
-    if (length == 0 || failures.empty()) return;
-    const std::uint64_t end = end_of(offset, length);
-    // The first area that ends after the removed range starts.
-    auto it = std::upper_bound(failures.begin(), failures.end(), offset,
-                               [](std::uint64_t at, const ReadFailure& f) { return at < end_of(f.offset, f.length); });
-    while (it != failures.end() && it->offset < end) {
-        const std::uint64_t f_end = end_of(it->offset, it->length);
-        const bool keeps_head = it->offset < offset, keeps_tail = f_end > end;
-        if (keeps_head && keeps_tail) {
-            if (failures.size() >= kMaxReadFailures) return;
-            const ReadFailure tail{end, f_end - end};
-            it->length = offset - it->offset;
-            failures.insert(it + 1, tail);
+void remove_read_area(std::vector<ReadFailure>& failures, ReadFailure read) {
+    if (read.length == 0) return;
+    const std::uint64_t from = read.offset, to = end_of(read);
+    for (std::size_t i = 0; i < failures.size(); ++i) {
+        ReadFailure& f = failures[i];
+        const std::uint64_t start = f.offset, end = end_of(f);
+        if (end <= from) continue;
+        if (start >= to) break;
+        const bool head = start < from, tail = end > to;
+        if (head && tail) {
+            if (failures.size() >= kMaxReadFailures) continue;
+            f.length = from - start;
+            failures.insert(failures.begin() + static_cast<std::ptrdiff_t>(i) + 1, {to, end - to});
             return;
         }
-        if (keeps_head) {
-            it->length = offset - it->offset;
-            ++it;
-        } else if (keeps_tail) {
-            *it = {end, f_end - end};
-            return;
-        } else {
-            it = failures.erase(it);
-        }
+        if (head) f.length = from - start;
+        else if (tail) f = {to, end - to};
+        else failures.erase(failures.begin() + static_cast<std::ptrdiff_t>(i--));
     }
 }
 

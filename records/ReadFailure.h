@@ -24,9 +24,9 @@ inline constexpr std::size_t kMaxReadFailures = 1024;
 // not listed.
 void add_read_failure(std::vector<ReadFailure>& failures, ReadFailure failure);
 
-// Takes [offset, offset + length) out of the listed areas, splitting an area it falls inside:
-// what a later read did give is not missing. A split that would make the list longer than
-// kMaxReadFailures keeps the area whole instead.
-void remove_read_failure(std::vector<ReadFailure>& failures, std::uint64_t offset, std::uint64_t length);
+// Takes read off the areas of a list kept by add_read_failure: those bytes were read after all
+// (a later, smaller read of a failed area gave them), so they are not lost. An area that read
+// cuts in two is split only while the list has room; a full list keeps it whole.
+void remove_read_area(std::vector<ReadFailure>& failures, ReadFailure read);
 
 }  // namespace tarnvik::dal
