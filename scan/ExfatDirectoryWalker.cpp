@@ -57,16 +57,18 @@ void ExfatDirectoryWalker::walk_root() {
 }
 
 ExfatDirectoryWalker::Clusters ExfatDirectoryWalker::directory_clusters(std::uint32_t start, bool contiguous,
-                                                                        std::uint64_t length) {
+                                                                        std::uint64_t length, bool deleted) {
     const std::uint64_t cs = volume_.cluster_size();
     const std::uint64_t max_clusters = ExfatVolume::kMaxDirectoryBytes / cs;  // cs is at most 32 MiB
     Clusters c;
     c.start = start;
     c.contiguous = contiguous;
     if (!contiguous) {
-        c.chain = volume_.chain(start, static_cast<std::size_t>(
-                                           std::min<std::uint64_t>(ExfatVolume::kMaxDirectoryChain, max_clusters)));
+        bool cut = false;
+        c.chain = volume_.chain(
+            start, static_cast<std::size_t>(std::min<std::uint64_t>(ExfatVolume::kMaxDirectoryChain, max_clusters)), &cut);
         c.count = c.chain.size();
+        if (cut && !deleted) ++damage_.directories_cut;
     } else if (start >= 2) {
         // Cluster numbers stay 32-bit.
         c.count = std::min<std::uint64_t>({length / cs + (length % cs != 0), max_clusters, 0x1'0000'0000ull - start});
@@ -82,7 +84,7 @@ std::vector<ExfatDirectoryWalker::Found> ExfatDirectoryWalker::read_directory(st
     std::vector<Found> found;
     if (deleted && walked_starts_.count(start) != 0) return found;
     if (!(deleted ? deleted_starts_ : walked_starts_).insert(start).second) return found;
-    const Clusters clusters = directory_clusters(start, contiguous, length);
+    const Clusters clusters = directory_clusters(start, contiguous, length, deleted);
 
     // The directory's clusters form one run of entries, so a set may continue from one cluster
     // into the next; only the entries from the first set not yet complete are kept.
@@ -105,6 +107,7 @@ std::vector<ExfatDirectoryWalker::Found> ExfatDirectoryWalker::read_directory(st
         }
         const std::uint64_t lost = volume_.read_cluster_or_zero(c, cluster);
         if (deleted && (lost != 0 || !holds_directory_entries(cluster, i == 0))) break;
+        damage_.directory_bytes_unread += lost;
         read_before.insert(c);
         run.erase(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(pos));
         pos = 0;

@@ -14,7 +14,10 @@ namespace tarnvik::scan {
 
 class ExfatDirectoryWalker {
 public:
-    ExfatDirectoryWalker(ExfatVolume& volume, std::vector<ScanEntry>& out) : volume_(volume), out_(out) {}
+    // Entries go to out; directory data that could not be read, and directories whose chains
+    // run into unreadable FAT sectors, are counted in damage.
+    ExfatDirectoryWalker(ExfatVolume& volume, std::vector<ScanEntry>& out, MetadataDamage& damage)
+        : volume_(volume), out_(out), damage_(damage) {}
 
     // Walks the root directory and everything reachable below it. Depth has no bound: every
     // directory is walked once and every cluster read as directory data once, which ends
@@ -53,12 +56,13 @@ private:
     // and the clusters after them are read as usual.
     std::vector<Found> read_directory(std::uint32_t start, bool contiguous, std::uint64_t length,
                                       const std::string& path, bool deleted);
-    Clusters directory_clusters(std::uint32_t start, bool contiguous, std::uint64_t length);
+    Clusters directory_clusters(std::uint32_t start, bool contiguous, std::uint64_t length, bool deleted);
     void take_sets(const std::vector<std::uint8_t>& run, std::size_t& pos, bool more_follow, const std::string& path,
                    bool deleted, std::vector<Found>& found);
 
     ExfatVolume& volume_;
     std::vector<ScanEntry>& out_;
+    MetadataDamage& damage_;
     std::unordered_set<std::uint32_t> walked_starts_;
     // Every cluster is read as directory data at most once per parse, which bounds the whole
     // walk by the size of the volume whatever the entries claim.

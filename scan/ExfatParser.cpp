@@ -26,7 +26,8 @@ ScanResults ExfatParser::parse(dal::IBlockSource& source) const {
     auto volume = ExfatVolume::open(source, *boot);
     if (!volume) return given_up(std::move(results), ScanOutcome::Unreadable);
     results.outcome = ScanOutcome::Parsed;
-    ExfatDirectoryWalker(*volume, results.entries).walk_root();
+    results.damage.fat_bytes_unread = volume->fat_bytes_unread();
+    ExfatDirectoryWalker(*volume, results.entries, results.damage).walk_root();
     return results;
 }
 

@@ -117,6 +117,12 @@ bool ExfatVolume::cluster_in_source(std::uint32_t cluster) const {
     return offset <= source_end() && cluster_size() <= source_end() - offset;
 }
 
+std::uint64_t ExfatVolume::fat_bytes_unread() const {
+    std::uint64_t bytes = 0;
+    for (const dal::ReadFailure& h : fat_holes_) bytes += h.length;
+    return bytes;
+}
+
 std::uint64_t ExfatVolume::read_cluster_or_zero(std::uint32_t cluster, std::vector<std::uint8_t>& out) {
     out.assign(static_cast<std::size_t>(cluster_size()), 0);
     if (!cluster_in_source(cluster)) return cluster_size();

@@ -59,6 +59,8 @@ public:
     std::uint64_t fat_entries() const { return fat_.size() / 4; }
     // The FAT entry of the cluster lies in a sector that could not be read.
     bool fat_entry_unreadable(std::uint32_t cluster) const;
+    // Bytes of the FAT that could not be read.
+    std::uint64_t fat_bytes_unread() const;
 
 private:
     ExfatVolume(dal::IBlockSource& source, const ExfatBootSector& boot);

@@ -112,7 +112,6 @@ std::vector<std::uint8_t> NtfsVolume::read_stream(const std::vector<Extent>& ext
                                                   std::uint8_t fill, bool* complete) {
     std::vector<std::uint8_t> out;
     if (complete) *complete = true;
-    const std::uint64_t source_size = source_.geometry().size_bytes;
     std::vector<dal::ReadFailure> lost;
     for (const Extent& e : extents) {
         if (out.size() >= limit) break;
@@ -146,10 +145,6 @@ std::vector<std::uint8_t> NtfsVolume::read_stream(const std::vector<Extent>& ext
             }
             for (const dal::ReadFailure& f : lost)
                 std::fill_n(piece.begin() + static_cast<std::ptrdiff_t>(f.offset - offset), f.length, fill);
-            if (offset >= source_size || n > source_size - offset) {
-                const std::uint64_t inside = offset < source_size ? source_size - offset : 0;
-                std::fill(piece.begin() + static_cast<std::ptrdiff_t>(inside), piece.end(), fill);
-            }
             done += n;
         }
     }

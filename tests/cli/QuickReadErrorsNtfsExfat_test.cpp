@@ -33,6 +33,7 @@ std::string q(const fs::path& p) { return shell_quote(p.string()); }
 struct Listing {
     int exit_code = -1;
     nlohmann::json read_failures;
+    nlohmann::json damage;
     std::map<std::string, nlohmann::json> entries;  // by path
 };
 
@@ -44,6 +45,7 @@ Listing quick(const fs::path& source) {
     EXPECT_FALSE(doc.is_discarded()) << r.out << r.err;
     if (doc.is_discarded()) return l;
     l.read_failures = doc["read_failures"];
+    l.damage = doc["damage"];
     for (const auto& e : doc["entries"]) l.entries[e["path"].get<std::string>()] = e;
     return l;
 }
@@ -116,6 +118,7 @@ TEST(QuickReadErrors, NtfsRecordsCostOnlyThemselves) {
         const Listing damaged = quick_with_bad_area(image, c.bad, kPage);
         EXPECT_EQ(damaged.exit_code, 3);
         EXPECT_EQ(damaged.read_failures, one_area(c.bad, c.reported));
+        EXPECT_EQ(damaged.damage, healthy.damage);  // nothing of it is directory or FAT data
         std::map<std::string, nlohmann::json> want;
         for (const auto& [path, e] : healthy.entries) {
             if (!c.lost.count(e["inode"].get<std::uint64_t>())) want[path] = e;
@@ -192,6 +195,7 @@ TEST(QuickReadErrors, ExfatFatAndDirectoryAreasCostOnlyWhatTheyHold) {
         // The folder's files that stay, as the first ones written, then the last ones.
         std::function<void(const std::vector<int>&)> check_folder;
         std::set<std::string> damaged;  // graded damaged: their chains cross the area
+        std::uint64_t fat_bytes_unread, directory_bytes_unread, directories_cut;
     };
     // 42 of the three-entry sets fit in a cluster of 128 entries, the 43rd crosses its end.
     const Case cases[] = {
@@ -202,7 +206,8 @@ TEST(QuickReadErrors, ExfatFatAndDirectoryAreasCostOnlyWhatTheyHold) {
              for (int i = 0; i < 42; ++i) first[i] = i;
              EXPECT_EQ(files, first);
          },
-         {"/frag1.bin", "/frag2.bin"}},
+         {"/frag1.bin", "/frag2.bin"},
+         kPage, 0, 2},  // the root's chain and the folder's
         {"the folder's second cluster", heap + (chain[1] - 2ull) * kPage,
          [](const std::vector<int>& files) {
              // The sets that start in the lost cluster are gone, and the name of the one that
@@ -211,13 +216,17 @@ TEST(QuickReadErrors, ExfatFatAndDirectoryAreasCostOnlyWhatTheyHold) {
              for (int i = 0; i < 42; ++i) EXPECT_EQ(files[i], i);
              for (std::size_t i = 42; i < files.size(); ++i) EXPECT_EQ(files[i], static_cast<int>(i) + 44);
          },
-         {}},
+         {},
+         0, kPage, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Listing damaged = quick_with_bad_area(image, c.bad, kPage);
         EXPECT_EQ(damaged.exit_code, 3);
         EXPECT_EQ(damaged.read_failures, one_area(c.bad, kPage));
+        EXPECT_EQ(damaged.damage["fat_bytes_unread"], c.fat_bytes_unread);
+        EXPECT_EQ(damaged.damage["directory_bytes_unread"], c.directory_bytes_unread);
+        EXPECT_EQ(damaged.damage["directories_cut"], c.directories_cut);
         c.check_folder(listed_files(damaged));
         for (const auto& [path, e] : damaged.entries) {
             if (path.starts_with("/Orphaned/")) {

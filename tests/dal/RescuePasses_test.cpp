@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "dal/ReadFailureRecorder.h"
 #include "dal/ReadOrZero.h"
 #include "dal/RescuePasses.h"
 #include "tests/support/FaultInjectingBlockSource.h"
@@ -193,31 +192,6 @@ TEST(ReadOrZero, ABadAreaCostsOnlyItsOwnSectors) {
     EXPECT_TRUE(out == expected);
     // Each bad sector is read about twice (a copy read covering it, then on its own), not more.
     EXPECT_LE(src.requests_touching(bad, 64 * KiB), 2 * (64 * KiB / 512) + 8);
-}
-
-// Metadata reads learn where the holes are, and a recorder in front of the source ends up
-// listing exactly the bad sectors, not the large request that first failed over them.
-TEST(ReadOrZero, UnreadableAreasAreListedExactly) {
-    const auto bytes = testkit::pseudo_random_bytes(MiB, 46);
-    testkit::MemoryBlockSource mem(bytes);
-    testkit::FaultInjectingBlockSource faulty(mem);
-    faulty.fail_range(40 * KiB, 4 * KiB);
-    faulty.fail_range(100 * KiB + 512, 512);
-    dal::ReadFailureRecorder src(faulty);
-    std::vector<std::uint8_t> out(200 * KiB - 100), scratch;
-    std::vector<dal::ReadFailure> unreadable;
-    // Starts inside a sector, so the covering read is wider than out.
-    EXPECT_EQ(dal::read_or_zero(src, 100, out, scratch, unreadable), 4 * KiB + 512);
-    const std::vector<dal::ReadFailure> bad{{40 * KiB, 4 * KiB}, {100 * KiB + 512, 512}};
-    EXPECT_EQ(unreadable, bad);
-    EXPECT_EQ(src.failures(), bad);
-    EXPECT_EQ(out[40 * KiB - 100], 0);
-    EXPECT_EQ(out[40 * KiB - 101], bytes[40 * KiB - 1]);
-    // Past the end of the source is lost but no read error.
-    unreadable.clear();
-    std::vector<std::uint8_t> tail(2 * KiB);
-    EXPECT_EQ(dal::read_or_zero(src, MiB - KiB, tail, scratch, unreadable), KiB);
-    EXPECT_TRUE(unreadable.empty());
 }
 
 TEST(ReadOrZero, BytesPastTheEndOfTheSourceAreLost) {

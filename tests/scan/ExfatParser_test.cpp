@@ -748,10 +748,12 @@ TEST(ExfatParser, FailedReadsEndOnlyTheirBranch) {
     EXPECT_EQ(paths(r), (std::vector<std::string>{"/bad", "/good", "/good/found", "/chained", "/chained/in-0",
                                                   "/chained/in-4", "/contiguous", "/contiguous/in-0",
                                                   "/contiguous/in-2"}));
-    // Exactly the three clusters are listed as unreadable.
+    // Exactly the three clusters are listed as unreadable, and counted as directory data.
     EXPECT_EQ(r.read_failures, (std::vector<dal::ReadFailure>{{v.cluster_offset(10), 512},
                                                               {v.cluster_offset(22), 512},
                                                               {v.cluster_offset(31), 512}}));
+    EXPECT_EQ(r.damage.directory_bytes_unread, 3 * 512u);
+    EXPECT_EQ(r.damage.directories_cut, 0u);
 }
 
 // The FAT is read around its unreadable sectors: a chain through one stops at the last cluster
@@ -773,10 +775,12 @@ TEST(ExfatParser, UnreadableFatSectorsCostOnlyTheChainsThroughThem) {
         const char* what;
         std::uint64_t bad_offset, bad_length;
         std::vector<std::string> damaged;
+        std::uint64_t fat_bytes_unread;  // of the 4 * 302 bytes the 300 clusters need
+        std::uint64_t directories_cut;   // the root's chain, when its entry cannot be read
     };
     const Case cases[] = {
-        {"FAT sector 1", 1024, 512, {"/high"}},
-        {"the whole FAT", 512, 3 * 512, {"/low", "/high"}},
+        {"FAT sector 1", 1024, 512, {"/high"}, 512, 0},
+        {"the whole FAT", 512, 3 * 512, {"/low", "/high"}, 4 * 302, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -786,6 +790,9 @@ TEST(ExfatParser, UnreadableFatSectorsCostOnlyTheChainsThroughThem) {
         EXPECT_EQ(r.outcome, scan::ScanOutcome::Parsed);
         EXPECT_EQ(paths(r), all);
         EXPECT_EQ(r.read_failures, (std::vector<dal::ReadFailure>{{c.bad_offset, c.bad_length}}));
+        EXPECT_EQ(r.damage.fat_bytes_unread, c.fat_bytes_unread);
+        EXPECT_EQ(r.damage.directories_cut, c.directories_cut);
+        EXPECT_EQ(r.damage.directory_bytes_unread, 0u);
         for (const ScanEntry& e : r.entries) {
             const bool damaged = std::count(c.damaged.begin(), c.damaged.end(), e.path) != 0;
             EXPECT_EQ(e.recoverability, damaged ? Recoverability::Damaged : Recoverability::NotDeleted) << e.path;
