@@ -13,7 +13,9 @@ std::string q(const fs::path& p) { return shell_quote(p.string()); }
 NbdFailingFile::NbdFailingFile(const TempDir& dir, const fs::path& image, const fs::path& bad_map)
     : mount_(dir / "mnt"), log_(dir / "nbdfuse.log") {
     fs::create_directory(mount_);
+    // A pid file left by an earlier serving in the same folder would end the wait at once.
     const auto pid = dir / "nbdfuse.pid";
+    fs::remove(pid);
     run_command("nbdfuse -P " + q(pid) + " " + q(mount_ / "disk") +
                 " --command nbdkit -s --filter=ddrescue --filter=delay file file=" + q(image) +
                 " ddrescue-mapfile=" + q(bad_map) + " delay-read=1ms >" + q(log_) + " 2>&1 &");
