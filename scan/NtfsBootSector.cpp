@@ -61,6 +61,8 @@ std::optional<NtfsBootSector> NtfsBootSector::decode(const std::vector<std::uint
     const std::uint64_t mft_cluster = ByteReader(s).le64(ntfs_boot::mft_cluster);
     if (mft_cluster > UINT64_MAX / boot.cluster_size) return std::nullopt;
     boot.mft_offset = mft_cluster * boot.cluster_size;
+    const std::uint64_t mirror_cluster = ByteReader(s).le64(ntfs_boot::mft_mirror_cluster);
+    if (mirror_cluster <= UINT64_MAX / boot.cluster_size) boot.mirror_offset = mirror_cluster * boot.cluster_size;
     return boot;
 }
 

@@ -19,9 +19,10 @@ class QTextEdit;
 
 namespace tarnvik::desktop {
 
-// The first min(limit, entry.size) bytes of entry, in extent order. Reads cover whole sectors
-// and go in pieces of at most 1 MiB; what cannot be read, and sparse extents, are zeros. The
-// result is shorter only when the extents cover less than that.
+// The first min(limit, entry.size) bytes of entry, in the order of its data extents. Reads
+// cover whole sectors and go in pieces of at most 1 MiB; what cannot be read, sparse extents
+// and bytes past the valid size are zeros. The result is shorter only when the extents cover
+// less than that.
 std::vector<std::uint8_t> readPreviewBytes(dal::IBlockSource& source, const scan::ScanEntry& entry,
                                            std::uint64_t limit);
 

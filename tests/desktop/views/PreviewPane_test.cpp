@@ -1,7 +1,7 @@
 // The preview pane: the kind of preview chosen by extension, the size limits checked before any
 // read, the leading bytes read in extent order whatever their alignment (zeros for failed
-// reads and sparse extents), a real PNG and a real text file previewed from an image, and the
-// recover button.
+// reads, sparse extents and past the valid size), a real PNG and a real text file previewed
+// from an image, and the recover button.
 #include <gtest/gtest.h>
 
 #include "tests/support/qt/QtPrinters.h"
@@ -128,6 +128,17 @@ TEST(PreviewPane, LeadingBytesComeInExtentOrderWithZerosWhereNothingCanBeRead) {
 
     source.fail_range(0, 64 * 1024);
     EXPECT_EQ(readPreviewBytes(source, e, 1 << 20), Bytes(3000, 0));
+}
+
+// A file preallocated past what was written shows zeros there, not the clusters' old bytes.
+TEST(PreviewPane, BytesPastTheValidSizeAreZeros) {
+    const Bytes disk = testkit::pseudo_random_bytes(64 * 1024, 4);
+    testkit::MemoryBlockSource source(disk);
+    auto e = entry("pre.txt", 6000, {{8192, 8192}});
+    e.valid_size = 1500;
+    Bytes want(disk.begin() + 8192, disk.begin() + 8192 + 1500);
+    want.resize(6000, 0);
+    EXPECT_EQ(readPreviewBytes(source, e, 1 << 20), want);
 }
 
 TEST(PreviewPane, RealFilesArePreviewedFromAnImage) {
