@@ -125,8 +125,15 @@ private:
         LostNode node;
         node.inode = s.first_cluster;
         node.size = s.data_length;
+        node.valid_size = s.valid_data_length;
+        // A set whose name is unusable keeps its place under a name made of its first cluster.
         const auto name = findings_.pools.name(s.name, s.name_length);
-        tree_.set_name(node, name);
+        if (!name.empty()) tree_.set_name(node, name);
+        else if (s.flags & ExfatSetFinding::kDirectory) {
+            tree_.set_name(node, "Folder " + std::to_string(s.first_cluster));
+            node.flags |= LostNode::kMadeUp;
+        }
+        else tree_.set_name(node, "Unnamed-" + std::to_string(s.first_cluster));
         if (!(s.flags & ExfatSetFinding::kInUse)) node.flags |= LostNode::kDeleted;
         const auto index = static_cast<std::uint32_t>(tree_.nodes.size());
         bool guessed = false;

@@ -240,7 +240,12 @@ private:
             out_.pools.names.append(name->name, 0, f.name_length);
         }
         take_data(summary, f);
-        if (f.clusters) f.allocated = data_allocated_size(record_);
+        if (clusters_ != 0) {
+            const std::uint64_t allocated = data_allocated_size(record_);
+            const std::uint64_t cs = allocated / clusters_;
+            if (cs * clusters_ == allocated && cs >= 512 && cs <= (2u << 20) && (cs & (cs - 1)) == 0)
+                f.cluster_size = static_cast<std::uint32_t>(cs);
+        }
         if (record_.directory())
             if (const auto index = first_index_cluster(record_)) f.index_cluster = *index;
         out_.ntfs_records.push_back(f);
@@ -248,6 +253,7 @@ private:
 
     // The stream from VCN 0, and the pieces of the same record that carry it on.
     void take_data(const scan::NtfsRecordSummary& summary, NtfsRecordFinding& f) {
+        clusters_ = 0;
         const scan::NtfsDataPiece* first = nullptr;
         for (const auto& p : summary.data)
             if (p.resident || p.lowest_vcn == 0) {
@@ -257,6 +263,7 @@ private:
         if (!first) return;
         f.flags |= NtfsRecordFinding::kHasData;
         f.size = first->size;
+        f.initialized = first->initialized;
         if (!first->stored_raw) {
             f.flags |= NtfsRecordFinding::kNotRaw;
             return;
@@ -276,7 +283,7 @@ private:
         for (const auto& p : summary.data) {
             if (p.resident || p.lowest_vcn != next_vcn || !p.stored_raw) continue;
             for (const auto& e : p.extents) add(e);
-            f.clusters += p.clusters;
+            clusters_ += p.clusters;
             next_vcn = p.lowest_vcn + p.clusters;
             if (p.clusters == 0) break;
         }
@@ -308,10 +315,12 @@ private:
             out_.truncated = true;
             return;
         }
+        if (!decoded.name_valid) decoded.name.clear();
         if (!name_room(decoded.name.size())) return;
         ExfatSetFinding f;
         f.offset = at;
         f.data_length = decoded.data_length;
+        f.valid_data_length = decoded.valid_data_length;
         f.first_cluster = decoded.first_cluster;
         f.entry_count = static_cast<std::uint8_t>(std::min<std::size_t>(decoded.entry_count, 0xFF));
         if (decoded.in_use) f.flags |= ExfatSetFinding::kInUse;
@@ -329,6 +338,7 @@ private:
     const std::uint32_t sector_;
     scan::AlignedRead spill_;
     scan::NtfsRecord record_;
+    std::uint64_t clusters_ = 0;  // the clusters the runs of the record being taken map
 };
 
 }  // namespace

@@ -97,19 +97,20 @@ void LostTree::finish(const SourceClaims& claims, std::uint64_t source_size) {
 
     for (auto& node : nodes) {
         if (node.flags & LostNode::kDirectory) {
-            node.grade = scan::Recoverability::Unknown;
+            node.grade = static_cast<std::uint8_t>(scan::Recoverability::Unknown);
             continue;
         }
-        node.grade = scan::Recoverability::ClustersFree;
+        scan::Recoverability grade = scan::Recoverability::ClustersFree;
         for (std::uint32_t k = 0; k < node.extent_count; ++k) {
             const scan::Extent& e = extents[node.extents + k];
             if (e.sparse || e.length == 0) continue;
             if (e.offset >= source_size || e.length > source_size - e.offset) {
-                node.grade = scan::Recoverability::Damaged;
+                grade = scan::Recoverability::Damaged;
                 break;
             }
-            if (claims.in_use(e.offset, e.length)) node.grade = scan::Recoverability::ClustersReused;
+            if (claims.in_use(e.offset, e.length)) grade = scan::Recoverability::ClustersReused;
         }
+        node.grade = static_cast<std::uint8_t>(grade);
     }
 
     // Children of every node (the root's at n), each list by name.
@@ -162,9 +163,10 @@ void LostTree::entries(std::size_t from, std::size_t count, int volume_index, st
         e.name = std::string(name_of(n));
         e.path = path_of(order_[i]);
         e.size = n.size;
+        if (n.valid_size < n.size) e.valid_size = n.valid_size;
         e.deleted = true;
         e.directory = (n.flags & LostNode::kDirectory) != 0;
-        e.recoverability = n.grade;
+        e.recoverability = static_cast<scan::Recoverability>(n.grade);
         e.inode = n.inode;
         e.system_file = (n.flags & LostNode::kSystem) != 0;
         e.volume = volume_index;

@@ -23,6 +23,7 @@ struct LostNode {
     static constexpr std::uint8_t kSystem = 0x10;   // the file system's own metadata
 
     std::uint64_t size = 0;
+    std::uint64_t valid_size = UINT64_MAX;  // bytes ever written, when fewer than size
     std::uint32_t parent = kTop;
     std::uint32_t name = 0;  // in LostTree::names
     std::uint32_t extents = 0;  // first in LostTree::extents
@@ -30,7 +31,7 @@ struct LostNode {
     std::uint32_t inode = 0;  // record number (NTFS) or first cluster (FAT, exFAT)
     std::uint16_t name_length = 0;
     std::uint8_t flags = 0;
-    scan::Recoverability grade = scan::Recoverability::Unknown;
+    std::uint8_t grade = static_cast<std::uint8_t>(scan::Recoverability::Unknown);  // a scan::Recoverability
 };
 
 // What the current volumes of the source hold, as the rebuild needs it: the areas their parses

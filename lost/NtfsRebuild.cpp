@@ -51,9 +51,7 @@ std::uint64_t voted_cluster_size(const SweepFindings& findings, const std::vecto
     std::map<std::uint64_t, std::size_t> votes;
     for (const std::uint32_t i : records) {
         const auto& r = findings.ntfs_records[i];
-        if (r.clusters == 0 || r.allocated == 0 || r.allocated % r.clusters != 0) continue;
-        const std::uint64_t cs = r.allocated / r.clusters;
-        if (cs >= 512 && cs <= (2u << 20) && (cs & (cs - 1)) == 0) ++votes[cs];
+        if (r.cluster_size) ++votes[r.cluster_size];
     }
     std::uint64_t best = kDefaultClusterSize;
     std::size_t most = 0;
@@ -160,6 +158,7 @@ private:
         LostNode node;
         node.inode = r.number;
         node.size = r.size;
+        if (!(r.flags & NtfsRecordFinding::kResident)) node.valid_size = r.initialized;
         const auto name = findings_.pools.name(r.name, r.name_length);
         tree_.set_name(node, name);
         if (r.flags & NtfsRecordFinding::kDirectory) node.flags |= LostNode::kDirectory;

@@ -36,8 +36,7 @@ struct NtfsRecordFinding {
     std::uint64_t offset = 0;  // of the record on the swept source
     std::uint64_t size = 0;    // the unnamed data stream's size
     std::uint64_t parent = 0;  // record number of the folder its name is in (48 bits)
-    std::uint64_t clusters = 0;     // clusters its runs map (0 when resident)
-    std::uint64_t allocated = 0;    // bytes allocated to the stream: clusters x the cluster size
+    std::uint64_t initialized = 0;  // bytes of the stream ever written; those after it read as zeros
     // A folder's index: the cluster of its first index block, where that is non-resident.
     std::uint64_t index_cluster = kNoIndex;
     static constexpr std::uint64_t kNoIndex = UINT64_MAX;
@@ -48,6 +47,9 @@ struct NtfsRecordFinding {
     std::uint16_t name_length = 0;  // bytes of UTF-8
     std::uint16_t flags = 0;
     std::uint16_t record_size = 0;  // 1024 to 4096
+    // The cluster size the stream's allocation gives (its allocated bytes over the clusters its
+    // runs map), where that is a whole power of two; 0 otherwise.
+    std::uint32_t cluster_size = 0;
 };
 
 // A run of a non-resident stream in clusters (sparse runs are not kept), or for resident data
@@ -73,9 +75,10 @@ struct ExfatSetFinding {
 
     std::uint64_t offset = 0;       // of its File entry on the swept source
     std::uint64_t data_length = 0;
+    std::uint64_t valid_data_length = 0;  // bytes written; those after it read as zeros
     std::uint32_t first_cluster = 0;
     std::uint32_t name = 0;  // in FindingPools::names
-    std::uint16_t name_length = 0;
+    std::uint16_t name_length = 0;  // 0 when the set's name is unusable
     std::uint8_t flags = 0;
     std::uint8_t entry_count = 0;  // of the set, File entry included (at most 256 would not fit)
 };

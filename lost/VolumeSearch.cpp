@@ -225,10 +225,8 @@ void add_file_table_volumes(const SweepFindings& findings, Reader& reader, std::
         const auto& r = records[i];
         if (r.number != ntfs_extra::mft_record || findings.pools.name(r.name, r.name_length) != "$MFT") continue;
         const auto mft = first_run(r);
-        if (!mft || r.clusters == 0 || r.allocated == 0) continue;
-        // Allocated space is whole clusters: over the clusters the runs map, it is the cluster size.
-        const std::uint64_t cluster = r.allocated / r.clusters;
-        if (cluster < 512 || (cluster & (cluster - 1)) != 0 || cluster * r.clusters != r.allocated) continue;
+        if (!mft || r.cluster_size == 0) continue;
+        const std::uint64_t cluster = r.cluster_size;
         Copy c{r.offset, *mft, 0, cluster, r.record_size};
         for (std::size_t j = i + 1; j < records.size() && records[j].offset <= r.offset + 8ull * r.record_size; ++j) {
             const auto& next = records[j];
