@@ -7,6 +7,22 @@
 #include "os/PlatformChecks.h"
 
 namespace tarnvik::dal {
+namespace {
+
+// The first sector reads and holds neither a boot signature nor an MBR slot in use. A file
+// system's boot sector ends in the signature too, and its code does not leave four empty slots.
+bool first_sector_holds_no_table(os::IRawDevice& device) {
+    const std::uint32_t sector = std::max<std::uint32_t>(512, device.geometry().logical_sector_size);
+    std::vector<std::uint8_t> bytes(sector);
+    const ReadResult r = device.read(0, bytes);
+    if (r.error || r.bytes_read < 512) return false;
+    if (bytes[510] != 0x55 || bytes[511] != 0xAA) return true;
+    for (std::size_t slot = 446; slot < 510; slot += 16)
+        if (bytes[slot + 4] != 0) return false;
+    return true;
+}
+
+}  // namespace
 
 DeviceEnumerator::DeviceEnumerator(std::unique_ptr<os::IDeviceWatcher> watcher, Opener opener)
     : watcher_(std::move(watcher)), opener_(std::move(opener)) {}
@@ -28,6 +44,7 @@ DeviceRecord DeviceEnumerator::describe(const std::string& physical_path) const 
         record.info = device->info();
         record.volumes = device->volumes();
         record.health = device->health();
+        record.no_partition_table = record.volumes.empty() && first_sector_holds_no_table(*device);
     } else {
         // Its name and size still tell it apart from the others.
         record.info = os::describe_unopened_drive(physical_path);
