@@ -9,6 +9,7 @@
 
 #include "desktop/services/DeviceDisplay.h"
 #include "desktop/views/InfoCardWidget.h"
+#include "desktop/views/LostVolumesText.h"
 #include "desktop/views/PartitionListingText.h"
 #include "desktop/views/ThemeLooks.h"
 
@@ -17,7 +18,7 @@ namespace tarnvik::desktop {
 DeviceDetailPane::DeviceDetailPane(QWidget* parent) : DeviceDetailPane(os::open_raw_device, parent) {}
 
 DeviceDetailPane::DeviceDetailPane(DeviceOpener opener, QWidget* parent)
-    : QWidget(parent), loader_(std::move(opener), this) {
+    : QWidget(parent), loader_(opener, this), searchLoader_(std::move(opener), this) {
     auto* layout = new QVBoxLayout(this);
     placeholder_ = new QLabel(QStringLiteral("Select a device to see its details."), this);
     layout->addWidget(placeholder_);
@@ -56,6 +57,14 @@ DeviceDetailPane::DeviceDetailPane(DeviceOpener opener, QWidget* parent)
     partitionsText_ = new QLabel(partitionsFrame_);
     partitionsText_->setWordWrap(true);
     partitionsLayout->addWidget(partitionsText_);
+    searchButton_ = new QPushButton(QStringLiteral("Search for lost partitions"), partitionsFrame_);
+    searchButton_->setToolTip(QStringLiteral("Reads the whole drive once for the boot sectors and file tables of "
+                                             "volumes that its partition table no longer shows. Nothing is written."));
+    searchButton_->hide();
+    auto* searchRow = new QHBoxLayout;
+    searchRow->addWidget(searchButton_);
+    searchRow->addStretch();
+    partitionsLayout->addLayout(searchRow);
     detailsLayout->addWidget(partitionsFrame_);
 
     auto* buttons = new QHBoxLayout;
@@ -73,6 +82,9 @@ DeviceDetailPane::DeviceDetailPane(DeviceOpener opener, QWidget* parent)
     layout->addStretch();
 
     connect(&loader_, &PartitionDetailLoader::loaded, this, &DeviceDetailPane::onPartitionsLoaded);
+    connect(searchButton_, &QPushButton::clicked, this, &DeviceDetailPane::startSearch);
+    connect(&searchLoader_, &LostVolumeSearchLoader::progressChanged, this, &DeviceDetailPane::onSearchProgress);
+    connect(&searchLoader_, &LostVolumeSearchLoader::finished, this, &DeviceDetailPane::onSearchFinished);
     connect(scanButton_, &QPushButton::clicked, this, [this] { emit scanRequested(record_); });
     connect(cloneButton_, &QPushButton::clicked, this, [this] { emit cloneRequested(record_); });
 }
@@ -89,6 +101,8 @@ void DeviceDetailPane::showDevice(tarnvik::dal::DeviceRecord record) {
     healthCard_->setValue(QString::fromLatin1(dal::health_state_name(d.health)));
 
     placeholder_->hide();
+    searchLoader_.cancel();
+    searchButton_->hide();
     partitionsText_->setText(QStringLiteral("Loading partitions..."));
     details_->show();
     loader_.load(info.physical_path);
@@ -96,7 +110,34 @@ void DeviceDetailPane::showDevice(tarnvik::dal::DeviceRecord record) {
 
 void DeviceDetailPane::onPartitionsLoaded(const std::string& physicalPath, const DeviceDetailResult& result) {
     if (physicalPath != loader_.latestRequest()) return;  // a drive shown earlier
-    partitionsText_->setText(QString::fromStdString(partitionListingText(result, record_.volumes)));
+    listingText_ = QString::fromStdString(partitionListingText(result, record_.volumes));
+    partitionsText_->setText(listingText_);
+    // Nothing to show: no table and no file system filling the drive, or a table without entries.
+    const auto& layout = result.layout;
+    const bool nothing = layout.scheme == partition::PartitionScheme::None
+                             ? layout.outcome != partition::TableOutcome::WholeDeviceFileSystem
+                             : layout.partitions.empty();
+    searchButton_->setVisible(result.ok && nothing);
+    searchButton_->setEnabled(true);
+}
+
+void DeviceDetailPane::startSearch() {
+    searchButton_->setEnabled(false);
+    partitionsText_->setText(listingText_ + QStringLiteral("Searching for lost partitions..."));
+    searchLoader_.search(record_.info.physical_path);
+}
+
+void DeviceDetailPane::onSearchProgress(const std::string& physicalPath, const scan::ScanProgress& progress) {
+    if (physicalPath != record_.info.physical_path) return;
+    partitionsText_->setText(listingText_ +
+                             QStringLiteral("Searching for lost partitions: %1 %").arg(progress.percent, 0, 'f', 0));
+}
+
+void DeviceDetailPane::onSearchFinished(const std::string& physicalPath, const LostVolumeSearchResult& result) {
+    if (physicalPath != record_.info.physical_path) return;
+    searchButton_->setEnabled(true);
+    const std::string found = result.ok ? lostVolumesText(result.listing) : "Search failed: " + result.error + "\n";
+    partitionsText_->setText(listingText_ + QString::fromStdString(found));
 }
 
 }  // namespace tarnvik::desktop
