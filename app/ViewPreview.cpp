@@ -3,11 +3,17 @@
 //   tvpreview wizard TITLE DEVICE_PATH | clone IMAGE_PATH [SOURCE_BYTES] | write TARGET_PATH BYTES
 //           | browser IMAGE [FOLDER]   the results of a quick scan of IMAGE with its first deleted
 //             folder checked; with FOLDER, recovered there, showing the summary
+//           | lost IMAGE               the results of a quick scan of IMAGE with the search for lost
+//             files, each volume found or rebuilt opened
+//           | search IMAGE             the detail pane of IMAGE after its search for lost partitions
 #include <cstdio>
 #include <memory>
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 #include <QStringList>
 #include <QTreeView>
 
@@ -15,7 +21,9 @@
 #include "app/Theme.h"
 #include "dal/RawDeviceBlockSource.h"
 #include "desktop/services/ScannedVolume.h"
+#include "dal/DeviceEnumerator.h"
 #include "desktop/views/CloneConfirmationDialog.h"
+#include "desktop/views/DeviceDetailPane.h"
 #include "desktop/views/ScanResultsBrowser.h"
 #include "desktop/views/ScanResultsFilterModel.h"
 #include "desktop/views/ScanResultsModel.h"
@@ -23,6 +31,7 @@
 #include "desktop/views/WriteConfirmationDialog.h"
 #include "operations/CloneTarget.h"
 #include "operations/QuickScanDrive.h"
+#include "operations/SearchedQuickScan.h"
 #include "partition/PartitionTable.h"
 #include "scan/ParserSet.h"
 #include "scan/VolumeLayout.h"
@@ -74,6 +83,43 @@ std::unique_ptr<QDialog> makeWizard(const QString& title, const QString& deviceP
     return wizard;
 }
 
+// The browser over a quick scan of the image with the search, every top-level node opened.
+int showSearchedBrowser(const QString& image) {
+    auto device = os::open_raw_device(image.toStdString());
+    if (!device || !device->is_open()) return 1;
+    dal::RawDeviceBlockSource source(std::move(device));
+    const auto searched = operations::quick_scan_with_search(source, {}, {}, true);
+    ScanResultsBrowser browser([&source] { return &source; }, image, nullptr, UserPrompts::platform(),
+                               [](const QString&, const QString&) { return true; });
+    browser.setWindowTitle(QStringLiteral("Results"));
+    browser.resize(900, 560);
+    auto results = searched.all_entries();
+    auto volumes = describeScannedVolumes(source, results);
+    browser.setResults(std::move(results), std::move(volumes));
+    auto* filter = browser.filterModel();
+    for (int r = 0; r < filter->rowCount(); ++r) {
+        const QModelIndex volume = filter->index(r, 0);
+        browser.treeView()->expand(volume);
+        for (int c = 0; c < filter->rowCount(volume); ++c) browser.treeView()->expand(filter->index(c, 0, volume));
+    }
+    browser.show();
+    return QApplication::exec();
+}
+
+// The detail pane of the image, its search for lost partitions started once the table is read.
+int showSearchedDetail(const QString& image) {
+    DeviceDetailPane pane;
+    pane.setWindowTitle(QStringLiteral("Details"));
+    pane.resize(560, 420);
+    pane.showDevice(dal::DeviceEnumerator(nullptr, os::open_raw_device).describe(image.toStdString()));
+    QTimer::singleShot(1000, &pane, [&pane] {
+        for (auto* button : pane.findChildren<QPushButton*>())
+            if (button->text() == QLatin1String("Search for lost partitions") && button->isVisible()) button->click();
+    });
+    pane.show();
+    return QApplication::exec();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,6 +132,8 @@ int main(int argc, char** argv) {
     const QStringList args = QApplication::arguments().mid(1);
     if (args.size() >= 2 && args.size() <= 3 && args[0] == QLatin1String("browser"))
         return showBrowser(args[1], args.value(2));
+    if (args.size() == 2 && args[0] == QLatin1String("lost")) return showSearchedBrowser(args[1]);
+    if (args.size() == 2 && args[0] == QLatin1String("search")) return showSearchedDetail(args[1]);
     std::unique_ptr<QDialog> dialog;
     if (args.size() == 3 && args[0] == QLatin1String("wizard")) dialog = makeWizard(args[1], args[2]);
     else if ((args.size() == 2 || args.size() == 3) && args[0] == QLatin1String("clone"))

@@ -31,6 +31,9 @@
 #                        previewed
 #            quick       the scan page after a quick scan of the first image's drive: the
 #                        tree of what was found
+#            lost        the results of a quick scan of the first image with the search for lost
+#                        files: the volumes found and rebuilt beside the current ones
+#            search      the detail pane of the first image after its search for lost partitions
 #   --size WxH           resizes the window before the picture is taken
 #   --folder DIR         the remembered auto-recover folder, in a settings store of this run
 #   --out FILE           where the PNG goes (default shots/SCREEN.png)
@@ -65,7 +68,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 case "$screen" in
-  dashboard|detail|wizard|clone|resume|write|scanning|scanned|quick|browser|summary|image|access|granting|cancelled) ;;
+  dashboard|detail|wizard|clone|resume|write|scanning|scanned|quick|browser|summary|image|access|granting|cancelled|lost|search) ;;
   *) echo "screenshot: unknown screen $screen" >&2; exit 2 ;;
 esac
 out=${out:-$root/shots/$screen.png}
@@ -79,7 +82,7 @@ for tool in Xvfb xdotool import convert; do
 done
 # The browser reads its image as a file, and an opened image is no loop device.
 attach=yes
-case "$screen" in browser|summary|image) attach=no ;; esac
+case "$screen" in browser|summary|image|lost|search) attach=no ;; esac
 if [ -n "$wine_mode" ]; then
   attach=no
   case "$screen" in access|granting|cancelled) echo "screenshot: the $screen screen is Linux's" >&2; exit 2 ;; esac
@@ -387,6 +390,16 @@ case "$screen" in
     start_program tvpreview browser "$(program_path "${images[0]}")" ${recovered:+"$(program_path "$recovered")"}
     window=$(wait_for_window "Results")
     sleep 1.5
+    ;;
+  lost)
+    start_program tvpreview lost "$(program_path "${images[0]}")"
+    window=$(wait_for_window "Results")
+    sleep 2
+    ;;
+  search)
+    start_program tvpreview search "$(program_path "${images[0]}")"
+    window=$(wait_for_window "Details")
+    sleep "${SCAN_WAIT:-4}"
     ;;
   write)
     target_shown=/srv/recovered/jpg_1048576.jpg

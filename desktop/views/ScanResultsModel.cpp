@@ -2,6 +2,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <QBrush>
 #include <QColor>
@@ -90,8 +91,13 @@ void ScanResultsModel::setResults(scan::ScanResults results, std::vector<Scanned
     volumes_.clear();
     volumeTitles_.clear();
     const auto keyOf = [&](const scan::ScanEntry& e) { return volumeKey(e, *shared); };
+    // A described volume no entry names (the whole drive beside what a search rebuilt) has no node,
+    // unless nothing was found at all.
+    std::unordered_set<int> named;
+    for (const auto& e : entries) named.insert(keyOf(e));
     for (auto& v : volumes)
-        if (volumeNode.emplace(v.partitionIndex, static_cast<int>(volumes_.size())).second)
+        if ((entries.empty() || named.count(v.partitionIndex)) &&
+            volumeNode.emplace(v.partitionIndex, static_cast<int>(volumes_.size())).second)
             volumes_.push_back(std::move(v));
     for (const auto& e : entries) {
         const int key = keyOf(e);
@@ -275,7 +281,8 @@ QVariant ScanResultsModel::data(const QModelIndex& index, int role) const {
                 const auto titled = volumeTitles_.find(node);
                 return titled != volumeTitles_.end() ? titled->second : volumeTitle(v);
             }
-            if (index.column() == SizeColumn) return sizeText(v.sizeBytes);
+            // A rebuilt volume's size is not known.
+            if (index.column() == SizeColumn) return v.sizeBytes ? QVariant(sizeText(v.sizeBytes)) : QVariant();
             return {};
         case Qt::ToolTipRole: return index.column() == SizeColumn ? QVariant(exactSizeText(v.sizeBytes)) : QVariant();
         case Qt::TextAlignmentRole:
