@@ -195,6 +195,7 @@ void MainWindow::onScanRequested(const dal::DeviceRecord& record) {
     pageStack_->setCurrentIndex(pageStack_->addWidget(view));
 
     if (wizard.isDeepScanSelected()) service->startDeepScan(record.info.physical_path);
+    else if (wizard.isSearchSelected()) service->startSearchScan(record.info.physical_path);
     else if (const auto partition = wizard.chosenPartition())
         service->startQuickScanOfPartition(record.info.physical_path, *partition);
     else service->startQuickScan(record.info.physical_path);

@@ -5,7 +5,11 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <atomic>
+#include <mutex>
+
 #include "dal/RawDeviceBlockSource.h"
+#include "operations/SearchedQuickScan.h"
 #include "scan/ParserSet.h"
 
 namespace tarnvik::desktop {
@@ -14,6 +18,13 @@ namespace {
 constexpr int kPollIntervalMs = 200;
 
 }  // namespace
+
+// What the search's task shares with the service: its progress, polled, and the stop request.
+struct ScanServiceInProcess::SearchRun {
+    std::atomic<bool> cancelled{false};
+    std::mutex mutex;
+    scan::ScanProgress progress;
+};
 
 ScanServiceInProcess::ScanServiceInProcess(QObject* parent) : ScanServiceInProcess(os::open_raw_device, parent) {}
 
@@ -28,6 +39,9 @@ ScanServiceInProcess::ScanServiceInProcess(DeviceOpener opener, QObject* parent)
 ScanServiceInProcess::~ScanServiceInProcess() {
     if (deepSession_) deepSession_->cancel();
     if (quickRunner_) quickRunner_->cancel();
+    if (searchRun_) searchRun_->cancelled.store(true);
+    // The search reads the owned source: it ends before the source goes.
+    searchTask_.waitForFinished();
     pollTimer_.stop();
     deepSession_.reset();
     // The result task joins the runner's worker and copies its results: it must be done before
@@ -46,9 +60,10 @@ bool ScanServiceInProcess::openSource(const std::string& physicalPath) {
                            "tvdesktop as Administrator."));
         return false;
     }
-    // The previous owned source may still be read by a scan of this service: end both first.
+    // The previous owned source may still be read by a scan of this service: end them first.
     endQuickScan();
     endDeepScan();
+    endSearchScan();
     ownedSource_ = std::make_unique<dal::RawDeviceBlockSource>(std::move(device));
     return true;
 }
@@ -65,6 +80,47 @@ void ScanServiceInProcess::startDeepScan(const std::string& physicalPath) {
     if (openSource(physicalPath)) startDeepScanOnSource(*ownedSource_);
 }
 
+void ScanServiceInProcess::startSearchScan(const std::string& physicalPath) {
+    if (openSource(physicalPath)) startSearchScanOnSource(*ownedSource_);
+}
+
+void ScanServiceInProcess::startSearchScanOnSource(dal::IBlockSource& source) {
+    endSearchScan();
+    currentSource_ = &source;
+    auto run = std::make_shared<SearchRun>();
+    searchRun_ = run;
+    emit stateChanged(scanStateLabel(static_cast<int>(scan::ScanState::Scanning)));
+    auto* watcher = new QFutureWatcher<scan::ScanResults>(this);
+    searchWatcher_ = watcher;
+    connect(watcher, &QFutureWatcher<scan::ScanResults>::finished, this, [this, watcher, run] {
+        watcher->deleteLater();
+        pollTimer_.stop();
+        searchRun_.reset();
+        const bool cancelled = run->cancelled.load();
+        emit stateChanged(scanStateLabel(static_cast<int>(cancelled ? scan::ScanState::Cancelled : scan::ScanState::Completed)));
+        emit quickScanFinished(watcher->result());
+    });
+    searchTask_ = QtConcurrent::run(QThreadPool::globalInstance(), [&source, run] {
+        operations::LostSearchControl control;
+        control.stop_requested = [run] { return run->cancelled.load(); };
+        control.on_progress = [run](const scan::ScanProgress& p) {
+            std::lock_guard lock(run->mutex);
+            run->progress = p;
+        };
+        return operations::quick_scan_with_search(source, {}, control, true).all_entries();
+    });
+    watcher->setFuture(searchTask_);
+    pollTimer_.start();
+}
+
+void ScanServiceInProcess::endSearchScan() {
+    if (searchRun_) searchRun_->cancelled.store(true);
+    searchTask_.waitForFinished();
+    delete searchWatcher_.data();
+    searchTask_ = {};
+    searchRun_.reset();
+}
+
 void ScanServiceInProcess::pause() {
     if (deepSession_) deepSession_->pause();
 }
@@ -76,6 +132,7 @@ void ScanServiceInProcess::resume() {
 void ScanServiceInProcess::cancel() {
     if (deepSession_) deepSession_->cancel();
     if (quickRunner_) quickRunner_->cancel();
+    if (searchRun_) searchRun_->cancelled.store(true);
 }
 
 void ScanServiceInProcess::endQuickScan() {
@@ -133,6 +190,15 @@ void ScanServiceInProcess::startDeepScanOnSource(dal::IBlockSource& source) {
 }
 
 void ScanServiceInProcess::poll() {
+    if (searchRun_) {
+        scan::ScanProgress p;
+        {
+            std::lock_guard lock(searchRun_->mutex);
+            p = searchRun_->progress;
+        }
+        emit progressChanged(p);
+        return;
+    }
     if (!deepSession_) return;
     emit progressChanged(deepSession_->progress());
     const scan::ScanState state = deepSession_->state();

@@ -33,6 +33,11 @@ public:
     void startDeepScan(const std::string& physicalPath) override;
     // The quick scan of the one partition of that index (as the partition table numbers it).
     void startQuickScanOfPartition(const std::string& physicalPath, int partitionIndex);
+    // The search for lost files: the quick scan with the lost-volume search over the whole drive
+    // (operations::quick_scan_with_search), its sweep's progress polled as a deep scan's, its
+    // results, rebuilt volumes included, delivered by quickScanFinished.
+    void startSearchScan(const std::string& physicalPath);
+    void startSearchScanOnSource(dal::IBlockSource& source);
     void pause() override;
     void resume() override;
     void cancel() override;
@@ -46,7 +51,9 @@ public:
     dal::IBlockSource* currentSource() const { return currentSource_; }
 
 private:
+    struct SearchRun;
     bool openSource(const std::string& physicalPath);
+    void endSearchScan();
     void endQuickScan();
     void endDeepScan();
     void poll();
@@ -58,6 +65,9 @@ private:
     QFuture<scan::ScanResults> quickTask_;  // joins quickRunner_ and copies its results
     QPointer<QFutureWatcher<scan::ScanResults>> quickWatcher_;
     std::unique_ptr<scan::DeepScanSession> deepSession_;
+    std::shared_ptr<SearchRun> searchRun_;  // the running search's progress and stop request
+    QFuture<scan::ScanResults> searchTask_;
+    QPointer<QFutureWatcher<scan::ScanResults>> searchWatcher_;
     QTimer pollTimer_;
 };
 
