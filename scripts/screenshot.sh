@@ -31,6 +31,8 @@
 #                        previewed
 #            quick       the scan page after a quick scan of the first image's drive: the
 #                        tree of what was found
+#            searched    the same after "Search for lost files" chosen in the wizard: the
+#                        volumes found and rebuilt beside the current ones
 #            lost        the results of a quick scan of the first image with the search for lost
 #                        files: the volumes found and rebuilt beside the current ones
 #            search      the detail pane of the first image after its search for lost partitions
@@ -68,7 +70,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 case "$screen" in
-  dashboard|detail|wizard|clone|resume|write|scanning|scanned|quick|browser|summary|image|access|granting|cancelled|lost|search) ;;
+  dashboard|detail|wizard|clone|resume|write|scanning|scanned|quick|browser|summary|image|access|granting|cancelled|lost|search|searched) ;;
   *) echo "screenshot: unknown screen $screen" >&2; exit 2 ;;
 esac
 out=${out:-$root/shots/$screen.png}
@@ -267,13 +269,15 @@ primary_button() {
     }
     END {
       best = -1
-      for (y in n) if (n[y] > 40 && (best < 0 || y + 0 < best + 0)) best = y
+      # A filled button, not the one-pixel accent border of the selected card: the row 6 pixels
+      # lower holds the run too.
+      for (y in n) if (n[y] > 40 && n[y + 6] > 40 && (best < 0 || y + 0 < best + 0)) best = y
       if (best >= 0) print int((first[best] + lastx[best]) / 2) + off, best + 8
     }'
 }
 
 case "$screen" in
-  scanning|scanned|quick)
+  scanning|scanned|quick|searched)
     start_program tvdesktop
     window=$(wait_for_window "Tarnvik desktop shell")
     sleep 1
@@ -290,12 +294,16 @@ case "$screen" in
       xdotool key --window "$wizard" Down  # from the quick scan to the deep scan
       sleep 0.3
     fi
+    if [ "$screen" = searched ]; then
+      xdotool key --window "$wizard" Down  # on to the search for lost files
+      sleep 0.3
+    fi
     read -r sx sy <<<"$(primary_button "$wizard" 0)"
     xdotool mousemove --window "$wizard" "$sx" "$sy" click 1
     xdotool mousemove --window "$window" 2 2
     if [ "$screen" = scanning ]; then
       sleep 1.5
-    elif [ "$screen" = quick ]; then
+    elif [ "$screen" = quick ] || [ "$screen" = searched ]; then
       sleep "${SCAN_WAIT:-3}"
     else
       # Long enough for the sweep of a small image to end.
