@@ -124,14 +124,10 @@ private:
     target::ClonePhase phase_ = target::ClonePhase::Copying;
 };
 
+// A refusal typed at the terminal is the user's cancel; one given with --confirm a failure.
 int exit_code_for(const target::CloneResult& result, bool interactive) {
-    switch (result.code) {
-    case target::CloneCode::Ok: return kExitOk;
-    case target::CloneCode::Unreadable: return kExitUnreadable;
-    case target::CloneCode::Cancelled: return kExitCancelled;
-    case target::CloneCode::Denied: return interactive ? kExitCancelled : kExitFailure;
-    default: return kExitFailure;
-    }
+    if (result.code == target::CloneCode::Denied && interactive) return kExitCancelled;
+    return cli::exit_code_for(operations::clone_verdict(result));
 }
 
 int run(const Options& opt) {

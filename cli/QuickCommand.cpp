@@ -106,12 +106,8 @@ void add_quick_command(CLI::App& app, int& exit_code) {
             return;
         }
         const auto results = operations::quick_scan(*opening.source, true);
-        // Nothing listed because reads failed is a scan done over unreadable data, not a failure.
-        const int unreadable = results.read_failures.empty() ? kExitOk : kExitUnreadable;
-        if (report_nothing_scanned(results, *source, *partition)) {
-            exit_code = unreadable == kExitOk ? kExitFailure : unreadable;
-            return;
-        }
+        exit_code = exit_code_for(operations::quick_scan_verdict(results));
+        if (report_nothing_scanned(results, *source, *partition)) return;
         if (*json) {
             JsonArrayDocument doc(std::cout,
                                   {{"file_system", results.file_system},
@@ -120,9 +116,8 @@ void add_quick_command(CLI::App& app, int& exit_code) {
             for (const auto& e : results.entries) doc.add(entry_json(e));
         } else {
             print_table(results);
-            if (unreadable != kExitOk) std::cout << read_failures_text(results.read_failures) << "\n";
+            if (!results.read_failures.empty()) std::cout << read_failures_text(results.read_failures) << "\n";
         }
-        exit_code = unreadable;
     });
 }
 

@@ -31,43 +31,16 @@ struct Options {
     bool json = false;
 };
 
-const char* action_record(operations::EntryAction action) {
-    switch (action) {
-    case operations::EntryAction::Recovered: return "recovered";
-    case operations::EntryAction::PartlyUnreadable: return "unreadable";
-    case operations::EntryAction::Overwritten: return "overwritten";
-    case operations::EntryAction::Failed:
-    case operations::EntryAction::FolderFailed: return "failed";
-    case operations::EntryAction::SkippedWithoutClusters: return "skipped";
-    case operations::EntryAction::Cancelled: return "interrupted";
-    }
-    return "failed";
-}
-
 // Why an entry was not recovered (whole), for people; empty for a recovered one.
 std::string action_reason(const operations::EntryRecovery& r) {
-    switch (r.action) {
-    case operations::EntryAction::Recovered: return {};
-    case operations::EntryAction::PartlyUnreadable: return r.placed.result.message;
-    case operations::EntryAction::Overwritten: return "its clusters hold other data now";
-    case operations::EntryAction::Failed: return r.placed.result.message;
-    case operations::EntryAction::FolderFailed: return "cannot create the folder";
-    case operations::EntryAction::SkippedWithoutClusters: return "deleted file without recorded clusters";
-    case operations::EntryAction::Cancelled: return r.placed.result.message;
-    }
-    return {};
-}
-
-bool was_written(operations::EntryAction action) {
-    return action == operations::EntryAction::Recovered || action == operations::EntryAction::PartlyUnreadable ||
-           action == operations::EntryAction::Overwritten;
+    return operations::entry_action_reason(r.action, r.placed.result.message);
 }
 
 // One line of recover --json per entry.
 nlohmann::json entry_record(const operations::EntryRecovery& r) {
-    nlohmann::json line = {{"record", action_record(r.action)}, {"path", r.entry.path}};
+    nlohmann::json line = {{"record", operations::entry_action_name(r.action)}, {"path", r.entry.path}};
     line["partition"] = r.entry.partition_index >= 0 ? nlohmann::json(r.entry.partition_index) : nlohmann::json();
-    if (was_written(r.action)) {
+    if (operations::entry_written(r.action)) {
         line["output"] = r.placed.path;
         line["bytes_written"] = r.placed.result.bytes_written;
     }
@@ -81,11 +54,11 @@ nlohmann::json entry_record(const operations::EntryRecovery& r) {
 // "unreadable /A.BIN -> out/A.BIN: <why>", "skipped    /OLD/A.TXT: deleted file without recorded clusters".
 void print_entry_text(const operations::EntryRecovery& r) {
     char label[16];
-    std::snprintf(label, sizeof label, "%-10s ", action_record(r.action));
+    std::snprintf(label, sizeof label, "%-10s ", operations::entry_action_name(r.action));
     std::cout << label;
     if (r.entry.partition_index >= 0) std::cout << "partition " << r.entry.partition_index << " ";
     std::cout << printable(r.entry.path);
-    if (was_written(r.action)) std::cout << " -> " << printable(r.placed.path);
+    if (operations::entry_written(r.action)) std::cout << " -> " << printable(r.placed.path);
     if (r.action == operations::EntryAction::Recovered || r.action == operations::EntryAction::Overwritten)
         std::cout << " (" << r.placed.result.bytes_written << " bytes"
                   << (r.action == operations::EntryAction::Overwritten ? "; its clusters hold other data now" : "")
@@ -117,7 +90,8 @@ int run(const Options& opt) {
         return kExitFailure;
     }
     const auto results = operations::quick_scan(*opening.source, false);
-    if (report_nothing_scanned(results, opt.source, opt.partition)) return kExitFailure;
+    if (report_nothing_scanned(results, opt.source, opt.partition))
+        return exit_code_for(operations::Verdict::NothingFound);
 
     if (!opt.json) std::cout << "File system: " << results.file_system << "\n";
     const auto print = [&opt](const operations::EntryRecovery& r) {
@@ -158,15 +132,13 @@ int run(const Options& opt) {
         if (totals.stopped) std::cout << "Interrupted: the files above are all that was recovered.\n";
     }
     std::cout << std::flush;
-    if (totals.stopped) return kExitCancelled;
-    if (totals.matched == 0 && !opt.pattern.empty()) {
+    if (!totals.stopped && totals.matched == 0 && !opt.pattern.empty()) {
         std::cerr << "tarnvik: no entry matches --path " << printable(opt.pattern)
                   << (opt.deleted_only ? " among the deleted entries" : "") << "; 'tarnvik quick " << opt.source
                   << "' lists the paths\n";
-        return kExitFailure;
+        return exit_code_for(operations::Verdict::NothingFound);
     }
-    if (totals.failed > 0) return kExitFailure;
-    return totals.doubtful() ? kExitUnreadable : kExitOk;
+    return exit_code_for(totals.verdict());
 }
 
 }  // namespace

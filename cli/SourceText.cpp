@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "operations/SourceAccess.h"
+#include "operations/Verdict.h"
 
 namespace tarnvik::cli {
 namespace {
@@ -47,7 +48,7 @@ void print_open_failure(const operations::ScanSourceOpening& opening, const std:
 }
 
 bool report_nothing_scanned(const scan::ScanResults& results, const std::string& source, int partition) {
-    if (results.outcome == scan::ScanOutcome::Parsed || !results.entries.empty()) return false;
+    if (!operations::nothing_scanned(results)) return false;
     const std::string where = partition >= 0 ? "partition " + std::to_string(partition) + " of " + source : source;
     std::cerr << "tarnvik: ";
     switch (results.outcome) {
@@ -72,17 +73,7 @@ bool report_nothing_scanned(const scan::ScanResults& results, const std::string&
 
 std::string read_failures_text(const std::vector<dal::ReadFailure>& failures) {
     if (failures.empty()) return {};
-    // The first few areas say where; the total says how much.
-    constexpr std::size_t kAreasNamed = 4;
-    std::uint64_t bytes = 0;
-    for (const auto& f : failures) bytes += f.length;
-    std::string text = "Read errors: " + std::to_string(bytes) + " bytes in " + std::to_string(failures.size()) +
-                       (failures.size() == 1 ? " area" : " areas") + " could not be read (";
-    for (std::size_t i = 0; i < failures.size() && i < kAreasNamed; ++i)
-        text += (i ? "; " : "") + std::string("at offset ") + std::to_string(failures[i].offset) + ", " +
-                std::to_string(failures[i].length) + " bytes";
-    if (failures.size() > kAreasNamed) text += "; ...";
-    return text + "); what they hold is missing above.";
+    return "Read errors: " + operations::read_failures_summary(failures) + "; what they hold is missing above.";
 }
 
 nlohmann::json read_failures_json(const std::vector<dal::ReadFailure>& failures) {
