@@ -24,7 +24,8 @@ RescueScale scale_for_request(std::uint64_t length, std::uint32_t sector) {
 // [start, start + readable); the rest of buf is past the source's end. Returns the bytes of
 // [from, to) of buf that are not read.
 std::uint64_t read_covering(IBlockSource& source, std::uint64_t start, std::span<std::uint8_t> buf,
-                            std::uint64_t readable, std::uint32_t sector, std::uint64_t from, std::uint64_t to) {
+                            std::uint64_t readable, std::uint32_t sector, std::uint64_t from, std::uint64_t to,
+                            const std::function<bool()>& stop) {
     std::fill(buf.begin(), buf.end(), std::uint8_t{0});
     const auto overlap = [&](std::uint64_t a, std::uint64_t b) {
         return std::min(b, to) > std::max(a, from) ? std::min(b, to) - std::max(a, from) : 0;
@@ -45,7 +46,7 @@ std::uint64_t read_covering(IBlockSource& source, std::uint64_t start, std::span
     passes.run([&](std::uint64_t pos, std::vector<std::uint8_t>& bytes, std::size_t n) {
         std::memcpy(buf.data() + pos, bytes.data(), n);
         return true;
-    });
+    }, stop);
     std::uint64_t lost = beyond;
     for (const auto& b : map.blocks())
         if (b.status != BlockStatus::Finished) lost += overlap(b.pos, b.pos + b.size);
@@ -60,7 +61,8 @@ std::uint32_t alignment_of(const IBlockSource& source) {
 }
 
 std::uint64_t read_or_zero(IBlockSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
-                           std::vector<std::uint8_t>& scratch, std::size_t counted) {
+                           std::vector<std::uint8_t>& scratch, std::size_t counted,
+                           const std::function<bool()>& stop) {
     if (out.empty()) return 0;
     counted = std::min(counted, out.size());
     const std::uint64_t sector = alignment_of(source);
@@ -77,12 +79,12 @@ std::uint64_t read_or_zero(IBlockSource& source, std::uint64_t offset, std::span
     const std::uint64_t covering = covering_end - start;
     const std::uint64_t readable = std::min(covering_end, size) - start;
     const auto s = static_cast<std::uint32_t>(sector);
-    if (start == offset && covering == out.size()) return read_covering(source, start, out, readable, s, 0, counted);
+    if (start == offset && covering == out.size()) return read_covering(source, start, out, readable, s, 0, counted, stop);
 
     scratch.resize(covering);
     const std::uint64_t from = offset - start;
     const std::uint64_t lost = read_covering(source, start, std::span(scratch.data(), covering), readable, s, from,
-                                             from + counted);
+                                             from + counted, stop);
     std::memcpy(out.data(), scratch.data() + from, out.size());
     return lost;
 }

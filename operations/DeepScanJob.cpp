@@ -52,6 +52,8 @@ scan::ScanProgress DeepScanJob::progress() const {
     return p;
 }
 
+scan::ScanState DeepScanJob::state() const { return session_.state(); }
+
 DeepScanOutcome DeepScanJob::wait() {
     DeepScanOutcome outcome;
     outcome.scan = session_.result();

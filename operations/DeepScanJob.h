@@ -65,6 +65,8 @@ public:
     void resume();
     // The latest progress; before the first piece, bytes_total is already the source's size.
     scan::ScanProgress progress() const;
+    // Scanning or Paused while the worker runs, then how it ended.
+    scan::ScanState state() const;
     // Waits for the worker to end: the way to learn that the scan is over.
     DeepScanOutcome wait();
 

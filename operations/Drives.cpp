@@ -11,8 +11,10 @@ dal::DeviceEnumerator::Opener opener_or_platform(const SourceOpener& opener) {
 
 }  // namespace
 
+std::unique_ptr<os::IDeviceWatcher> machine_drive_watcher() { return os::create_device_watcher(); }
+
 std::unique_ptr<dal::DeviceEnumerator> machine_drives(const SourceOpener& opener) {
-    return drives_of(os::create_device_watcher(), opener);
+    return drives_of(machine_drive_watcher(), opener);
 }
 
 std::unique_ptr<dal::DeviceEnumerator> drives_of(std::unique_ptr<os::IDeviceWatcher> watcher,

@@ -11,6 +11,9 @@
 
 namespace tarnvik::operations {
 
+// The platform's watcher of drive arrivals and removals.
+std::unique_ptr<os::IDeviceWatcher> machine_drive_watcher();
+
 // The machine's drives through the platform's watcher, opened with opener (none: the platform's
 // open_raw_device).
 std::unique_ptr<dal::DeviceEnumerator> machine_drives(const SourceOpener& opener = {});

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "os/IRawDevice.h"
+#include "records/IBlockSource.h"
 
 namespace tarnvik::operations {
 
@@ -15,5 +16,8 @@ using SourceOpener = std::function<std::unique_ptr<os::IRawDevice>(const std::st
 
 // Opens path with opener (none: os::open_raw_device); null when it cannot be opened.
 std::unique_ptr<os::IRawDevice> open_with(const SourceOpener& opener, const std::string& path);
+// The same as a block source, to be shared by every task that reads it: the drive is closed
+// when the last of them lets go.
+std::shared_ptr<dal::IBlockSource> open_shared_source(const SourceOpener& opener, const std::string& path);
 
 }  // namespace tarnvik::operations

@@ -60,6 +60,8 @@ struct ScanResults {
     ScanOutcome outcome = ScanOutcome::NotRecognised;  // set where the parser ends
     // The metadata reads that failed, whatever the outcome: entries may be missing from them.
     std::vector<dal::ReadFailure> read_failures{};
+    // DamagedField: the field and its value, for people ("bytes per sector is 0").
+    std::string damaged_field{};
 };
 
 // What a parser returns where it gives up: the results so far, with the reason.

@@ -17,8 +17,8 @@ public:
     using QObject::QObject;
     ~IDeviceService() override = default;
 
-    // Emits devicesEnumerated with the drives present now, before returning, and from then on
-    // deviceAdded and deviceRemoved as drives come and go. Called once.
+    // Lists the drives in the background and emits devicesEnumerated with them once they are
+    // described, and from then on deviceAdded and deviceRemoved as drives come and go. Called once.
     virtual void start() = 0;
 
 signals:

@@ -7,11 +7,11 @@
 #include <QVBoxLayout>
 
 #include "desktop/views/DeviceCardWidget.h"
-#include "os/PlatformChecks.h"
+#include "operations/Drives.h"
 
 namespace tarnvik::desktop {
 
-bool isElevated() { return os::process_can_read_drives(); }
+bool isElevated() { return operations::can_read_drives(); }
 
 DashboardView::DashboardView(IDeviceService* service, QWidget* parent, const ElevationCheck& elevated)
     : QWidget(parent) {

@@ -42,7 +42,7 @@ protected:
 
     static scan::ScanResults scan(const std::filesystem::path& image, const std::function<bool()>& cancel = {}) {
         dal::RawDeviceBlockSource source(os::open_raw_device(image.string()));
-        return operations::quick_scan_drive(source, scan::create_default_parsers(), cancel);
+        return operations::quick_scan_drive(source, scan::create_default_parsers(), cancel).results;
     }
 
     static inline testkit::TempDir* dir_ = nullptr;
