@@ -6,11 +6,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "operations/CloneJob.h"
+
 namespace tarnvik::desktop {
 namespace {
 
-// Compared exactly: case-sensitive, no trimming.
-const QString kConfirmationWord = QStringLiteral("ERASE");
+// The clone job's own phrase, compared exactly: case-sensitive, no trimming.
+const QString kConfirmationWord = QString::fromLatin1(operations::kClonePhrase);
 
 }  // namespace
 
@@ -25,7 +27,7 @@ CloneConfirmationDialog::CloneConfirmationDialog(const QString& imagePath, QWidg
                        "border-radius: 4px; }")
             .arg(QLatin1String("#EF4444")));
     layout->addWidget(warning);
-    layout->addWidget(new QLabel(QStringLiteral("Type ERASE to continue:"), this));
+    layout->addWidget(new QLabel(QStringLiteral("Type %1 to continue:").arg(kConfirmationWord), this));
     confirmationEdit_ = new QLineEdit(this);
     layout->addWidget(confirmationEdit_);
 
