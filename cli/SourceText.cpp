@@ -63,7 +63,8 @@ bool report_nothing_scanned(const scan::ScanResults& results, const std::string&
         break;
     case scan::ScanOutcome::DamagedField:
         std::cerr << "the " << (results.file_system.empty() ? "" : results.file_system + " ") << "file system on "
-                  << where << " is damaged: a field of its boot sector is impossible";
+                  << where << " is damaged: "
+                  << (results.damaged_field.empty() ? "a field of its boot sector is impossible" : results.damaged_field);
         break;
     }
     std::cerr << " (try 'tarnvik deep " << source << "')\n";

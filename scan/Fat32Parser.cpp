@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <unordered_set>
 
 #include "common/ByteReader.h"
@@ -47,12 +48,25 @@ struct BootParameters {
     }
 };
 
-// The parameter block of a 512-byte boot sector, or nothing when it is not a sane FAT32 one.
-std::optional<BootParameters> decode_boot_sector(const std::vector<std::uint8_t>& sector) {
+// A 512-byte boot sector with its boot signature and "FAT32" as its file system type.
+bool has_fat32_signature(const std::vector<std::uint8_t>& sector) {
     namespace boot = fat32_boot;
+    return sector.size() >= boot::size && sector[boot::signature] == boot::signature_first &&
+           sector[boot::signature + 1] == boot::signature_second &&
+           std::memcmp(&sector[boot::file_system_type], "FAT32", 5) == 0;
+}
+
+// The parameter block of a FAT32 boot sector, or nothing when a field is impossible; why, when
+// given, then names the field and its value.
+std::optional<BootParameters> decode_boot_sector(const std::vector<std::uint8_t>& sector, std::string* why = nullptr) {
+    namespace boot = fat32_boot;
+    const auto impossible = [why](std::string field) -> std::optional<BootParameters> {
+        if (why) *why = std::move(field);
+        return std::nullopt;
+    };
     if (sector.size() < boot::size || sector[boot::signature] != boot::signature_first ||
         sector[boot::signature + 1] != boot::signature_second)
-        return std::nullopt;
+        return impossible("the boot sector has no 55 AA signature");
     BootParameters p;
     p.bytes_per_sector = ByteReader(sector).le16(boot::bytes_per_sector);
     p.sectors_per_cluster = sector[boot::sectors_per_cluster];
@@ -63,8 +77,11 @@ std::optional<BootParameters> decode_boot_sector(const std::vector<std::uint8_t>
     p.root_cluster = ByteReader(sector).le32(boot::root_cluster);
     const std::uint32_t bps = p.bytes_per_sector;
     const bool power_of_two = bps != 0 && (bps & (bps - 1)) == 0;
-    if (!power_of_two || bps < 512 || bps > 4096) return std::nullopt;
-    if (p.sectors_per_cluster == 0 || p.fat_count == 0 || p.fat_sectors == 0 || p.root_cluster < 2) return std::nullopt;
+    if (!power_of_two || bps < 512 || bps > 4096) return impossible("bytes per sector is " + std::to_string(bps));
+    if (p.sectors_per_cluster == 0) return impossible("sectors per cluster is 0");
+    if (p.fat_count == 0) return impossible("the number of FATs is 0");
+    if (p.fat_sectors == 0) return impossible("sectors per FAT is 0");
+    if (p.root_cluster < 2) return impossible("the root folder's cluster is " + std::to_string(p.root_cluster));
     return p;
 }
 
@@ -343,8 +360,8 @@ private:
 
 bool Fat32Parser::probe(dal::IBlockSource& source) const {
     std::vector<std::uint8_t> sector;
-    if (!dal::read_boot_sector(source, sector) || !decode_boot_sector(sector)) return false;
-    return std::memcmp(&sector[fat32_boot::file_system_type], "FAT32", 5) == 0;
+    // Recognised by its signature: a field that is impossible is the parse's to name.
+    return dal::read_boot_sector(source, sector) && has_fat32_signature(sector);
 }
 
 ScanResults Fat32Parser::parse(dal::IBlockSource& source) const {
@@ -353,15 +370,22 @@ ScanResults Fat32Parser::parse(dal::IBlockSource& source) const {
 
     std::vector<std::uint8_t> sector;
     if (!dal::read_boot_sector(source, sector)) return given_up(std::move(results), ScanOutcome::Unreadable);
-    const auto params = decode_boot_sector(sector);
-    if (!params) return given_up(std::move(results), ScanOutcome::DamagedField);
+    std::string why;
+    const auto params = decode_boot_sector(sector, &why);
+    if (!params) return given_up(std::move(results), ScanOutcome::DamagedField, why);
 
     // The whole first FAT must lie inside the source.
     const std::uint64_t size = source.geometry().size_bytes;
     const std::uint64_t fat_offset = params->fat_offset();
     const std::uint64_t fat_length = params->fat_length();
-    if (fat_length == 0 || fat_offset >= size || size - fat_offset < fat_length)
-        return given_up(std::move(results), ScanOutcome::DamagedField);
+    if (fat_offset >= size)
+        return given_up(std::move(results), ScanOutcome::DamagedField,
+                        "reserved sectors is " + std::to_string(params->reserved_sectors) +
+                            ", which puts the FAT beyond the end of the volume");
+    if (size - fat_offset < fat_length)
+        return given_up(std::move(results), ScanOutcome::DamagedField,
+                        "sectors per FAT is " + std::to_string(params->fat_sectors) +
+                            ", which makes the FAT reach beyond the end of the volume");
 
     std::vector<std::uint8_t> fat;
     if (!dal::read_exact(source, fat_offset, fat_bytes_to_read(*params, source.geometry()), fat))

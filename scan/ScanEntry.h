@@ -64,9 +64,11 @@ struct ScanResults {
     std::string damaged_field{};
 };
 
-// What a parser returns where it gives up: the results so far, with the reason.
-inline ScanResults given_up(ScanResults results, ScanOutcome why) {
+// What a parser returns where it gives up: the results so far, with the reason; for a damaged
+// field, the field and its value.
+inline ScanResults given_up(ScanResults results, ScanOutcome why, std::string damaged_field = {}) {
     results.outcome = why;
+    results.damaged_field = std::move(damaged_field);
     return results;
 }
 
