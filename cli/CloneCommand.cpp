@@ -41,8 +41,8 @@ void print_result(const target::CloneResult& result, bool json) {
     if (json) {
         nlohmann::json bad = nlohmann::json::array();
         for (const auto& r : result.bad_ranges) bad.push_back({{"offset", r.offset}, {"length", r.length}});
-        std::cout << nlohmann::json{{"status", safety::operation_status_name(result.status)},
-                                    {"completed", result.status == target::OperationStatus::Success},
+        std::cout << nlohmann::json{{"status", safety::operation_status_name(result.status())},
+                                    {"completed", result.status() == target::OperationStatus::Success},
                                     {"bytes_copied", result.bytes_copied},
                                     {"unreadable_bytes", result.unreadable_bytes},
                                     {"bad_ranges", bad},
@@ -60,7 +60,7 @@ void print_result(const target::CloneResult& result, bool json) {
         std::cout << "Source SHA-256: " << (result.source_sha256.empty() ? "(none)" : result.source_sha256) << "\n"
                   << "Image SHA-256:  " << (result.image_sha256.empty() ? "(none)" : result.image_sha256) << "\n"
                   << "Bytes copied: " << result.bytes_copied << "\n"
-                  << "Status: " << safety::operation_status_name(result.status) << "\n";
+                  << "Status: " << safety::operation_status_name(result.status()) << "\n";
     for (const auto& r : result.bad_ranges)
         if (verified) std::cout << "unreadable: " << r.length << " bytes at " << r.offset << "\n";
     std::cout << target::clone_outcome_text(result) << "\n";

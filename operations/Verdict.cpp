@@ -6,13 +6,13 @@ namespace tarnvik::operations {
 
 EntryAction entry_action(const recover::RecoverResult& result, scan::Recoverability recoverability) {
     using safety::OperationStatus;
-    switch (result.status) {
+    switch (result.status()) {
     case OperationStatus::Cancelled: return EntryAction::Cancelled;
     case OperationStatus::Success:
     case OperationStatus::PartlyUnreadable:
         // Clusters another file took since: whatever was read is not this file's content.
         if (recoverability == scan::Recoverability::ClustersReused) return EntryAction::Overwritten;
-        return result.status == OperationStatus::Success ? EntryAction::Recovered : EntryAction::PartlyUnreadable;
+        return result.status() == OperationStatus::Success ? EntryAction::Recovered : EntryAction::PartlyUnreadable;
     default: return EntryAction::Failed;
     }
 }

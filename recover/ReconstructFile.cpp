@@ -81,10 +81,8 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
                                target::WriteMode mode, const StopRequest& stop) {
     RecoverResult result;
     result.expected_bytes = entry.size;
-    if (!safety::gate_admits(token, target_path)) {
-        result.status = safety::OperationStatus::Denied;
+    if (!safety::gate_admits(token, target_path))
         return fail(result, RecoverCode::Denied, "Recovery denied: no valid confirmation token.");
-    }
     if (entry.extents.empty() && entry.size > 0)
         return fail(result, RecoverCode::NoSourceExtents, "No source extents to reconstruct the file.");
     const std::uint64_t limit = writable_size(entry, source.geometry().size_bytes);
@@ -156,7 +154,6 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
     reader.join();
     if (stopped) {
         file.abandon();
-        result.status = safety::OperationStatus::Cancelled;
         return fail(result, RecoverCode::Cancelled, "Stopped before the file was complete; nothing of it is kept.");
     }
     if (failed || !file.finish()) return fail(result, file);
@@ -168,14 +165,12 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
     if (!leaves_source && covered < entry.size)
         return fail(result, RecoverCode::SourceShort, "Incomplete: source extents shorter than the file size.");
     if (result.unreadable_bytes > 0) {
-        result.status = safety::OperationStatus::PartlyUnreadable;
         return fail(result, RecoverCode::Unreadable,
                     std::to_string(result.unreadable_bytes) + " of " + std::to_string(entry.size) +
                         " bytes could not be read" +
                         (leaves_source ? " (the file ends where its extents leave the source)"
                                        : " (written as zeros)"));
     }
-    result.status = safety::OperationStatus::Success;
     return result;
 }
 

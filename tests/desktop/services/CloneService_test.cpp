@@ -33,7 +33,7 @@ TEST(CloneService, OnlyTheClonePhraseConfirms) {
         EXPECT_FALSE(service.startClone((dir / "drive.img").string(), image.string(), typed)) << "one at a time";
         ASSERT_TRUE(testkit::wait_for_count(finished, 1)) << typed;
         const auto result = finished.at(0).at(0).value<target::CloneResult>();
-        EXPECT_EQ(result.status, status) << typed;
+        EXPECT_EQ(result.status(), status) << typed;
         if (status == OperationStatus::Denied) {
             EXPECT_EQ(result.message, "Clone denied: no valid confirmation token.") << typed;
             EXPECT_FALSE(std::filesystem::exists(image)) << typed;

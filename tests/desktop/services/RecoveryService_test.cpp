@@ -63,7 +63,7 @@ TEST(RecoveryService, EmptyTargetIsDenied) {
     ASSERT_TRUE(testkit::wait_for_count(finished, 1));
     EXPECT_EQ(finished.at(0).at(0).toString(), "");
     const auto result = finished.at(0).at(1).value<recover::RecoverResult>();
-    EXPECT_EQ(result.status, OperationStatus::Denied);
+    EXPECT_EQ(result.status(), OperationStatus::Denied);
     EXPECT_EQ(result.message, "Recovery denied: no valid confirmation token.");
 }
 
@@ -82,7 +82,7 @@ TEST(RecoveryService, ProgressRisesTo100BeforeFinished) {
     expect_rising_to_100(log.progress[target], target);
     EXPECT_EQ(log.progress_after_finish, 0);
     ASSERT_EQ(log.finished[target].size(), 1u);
-    EXPECT_EQ(log.finished[target][0].status, OperationStatus::Success);
+    EXPECT_EQ(log.finished[target][0].status(), OperationStatus::Success);
     EXPECT_EQ(log.finished[target][0].bytes_written, size);
     EXPECT_TRUE(testkit::read_file_bytes(target) ==
                 std::vector<std::uint8_t>(bytes.begin() + 4096, bytes.begin() + 4096 + size));
@@ -100,7 +100,7 @@ TEST(RecoveryService, EmptyFileReportsNoProgressAboveZero) {
     QCoreApplication::processEvents();
     for (int p : log.progress[target]) EXPECT_EQ(p, 0);
     ASSERT_EQ(log.finished[target].size(), 1u);
-    EXPECT_EQ(log.finished[target][0].status, OperationStatus::Success);
+    EXPECT_EQ(log.finished[target][0].status(), OperationStatus::Success);
     EXPECT_EQ(std::filesystem::file_size(target), 0u);
 }
 
@@ -142,7 +142,7 @@ TEST(RecoveryService, RecoveryIntoAFolderTakesTheNextFreeName) {
     service.recoverFileIntoFolder(source, entry_at(512, 1000), dir.path().string(), "jpeg_512.jpg");
     ASSERT_TRUE(testkit::wait_for_count(finished, 1));
     EXPECT_EQ(finished.at(0).at(0).toString().toStdString(), (dir / "jpeg_512.jpg").string());
-    EXPECT_EQ(finished.at(0).at(1).value<recover::RecoverResult>().status, OperationStatus::Success);
+    EXPECT_EQ(finished.at(0).at(1).value<recover::RecoverResult>().status(), OperationStatus::Success);
     EXPECT_EQ(finished.at(0).at(2).toString().toStdString(), (dir / "jpeg_512_2.jpg").string());
     EXPECT_EQ(testkit::read_file_bytes(dir / "jpeg_512.jpg"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
     EXPECT_TRUE(testkit::read_file_bytes(dir / "jpeg_512_2.jpg") ==

@@ -27,10 +27,9 @@ scan::CarvedFile carved(const std::string& type, std::uint64_t offset, std::uint
     return f;
 }
 
-recover::RecoverResult result(safety::OperationStatus status, const std::string& message,
-                              std::uint64_t unreadable = 0) {
+recover::RecoverResult result(recover::RecoverCode code, const std::string& message, std::uint64_t unreadable = 0) {
     recover::RecoverResult r;
-    r.status = status;
+    r.code = code;
     r.message = message;
     r.unreadable_bytes = unreadable;
     return r;
@@ -100,15 +99,15 @@ TEST(FoundFilesList, ProgressAndOutcomesByOffsetInTheirColours) {
 
     f.list.setFileProgress(4096, 40);
     EXPECT_EQ(f.progress(0), 40);
-    f.list.setFileRecovered(4096, result(safety::OperationStatus::Failed, "disk full"));
+    f.list.setFileRecovered(4096, result(recover::RecoverCode::WriteFailed, "disk full"));
     EXPECT_EQ(f.progress(0), -1);
     EXPECT_EQ(f.status(0), "Failed: disk full");
     EXPECT_EQ(f.model->index(0).data(FoundFilesModel::StatusColorRole).value<QColor>(), QColor("#EF4444"));
-    f.list.setFileRecovered(8192, result(safety::OperationStatus::Success, "ignored"));
+    f.list.setFileRecovered(8192, result(recover::RecoverCode::Ok, "ignored"));
     EXPECT_EQ(f.status(1), "Recovered");
     EXPECT_EQ(f.model->index(1).data(FoundFilesModel::StatusColorRole).value<QColor>(), QColor("#10B981"));
     // Written with bytes the drive could not give: recovered, in amber, never "Failed".
-    f.list.setFileRecovered(4096, result(safety::OperationStatus::PartlyUnreadable,
+    f.list.setFileRecovered(4096, result(recover::RecoverCode::Unreadable,
                                          "4096 of 60000 bytes could not be read (written as zeros)", 4096));
     EXPECT_EQ(f.status(0), "Recovered with 4096 unreadable bytes");
     EXPECT_EQ(f.model->index(0).data(FoundFilesModel::StatusColorRole).value<QColor>(), QColor("#F59E0B"));
@@ -119,7 +118,7 @@ TEST(FoundFilesList, ProgressAndOutcomesByOffsetInTheirColours) {
 
     // Reports for an offset without a row change nothing.
     f.list.setFileProgress(12345, 50);
-    f.list.setFileRecovered(12345, result(safety::OperationStatus::Success, ""));
+    f.list.setFileRecovered(12345, result(recover::RecoverCode::Ok, ""));
     EXPECT_EQ(f.progress(1), -1);
     EXPECT_EQ(f.status(1), "Recovered");
     EXPECT_EQ(f.progress(0), 5);
