@@ -223,6 +223,7 @@ void ScanProgressView::onQuickScanFinished(const operations::DriveScan& scan) {
         stageLabel_->setText(QStringLiteral("No file system found"));
         status << nothingScannedText(results, title_);
         deepScanButton_->show();
+        previewPane_->hide();  // nothing to preview
     } else {
         stageLabel_->setText(QStringLiteral("Completed"));
         // The entries are browsed in the tree, and recovered from it; its volumes are named from
@@ -373,6 +374,7 @@ void ScanProgressView::startDeepScanInstead() {
     statusLabel_->hide();
     resultsBrowser_->hide();
     foundList_->show();
+    previewPane_->show();
     finished_ = false;
     paused_ = false;
     pauseButton_->setText(QStringLiteral("Pause"));
