@@ -20,16 +20,23 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# The Debian package of the programs, desktop entry, polkit action and icon, in $(BUILD_DIR).
-package: build
+# The Debian package (programs, manual pages, completion, desktop entry, polkit action, icon) in
+# $(BUILD_DIR), built with only what building and packaging need: no tests.
+package:
+	@bash scripts/install-deps.sh package
+	@$(CONFIGURE) -DTARNVIK_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
 	@cmake --build $(BUILD_DIR) --target package
 
 # run builds the programs only, with only what they need; test adds the tests and their tools.
+# Without a display tvdesktop says so (and that the command-line tool is tarnvik), and the
+# programs are built all the same.
 run:
 	@bash scripts/install-deps.sh run
 	@$(CONFIGURE) -DTARNVIK_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
-	@$(BUILD_DIR)/app/tvdesktop
+	@status=0; $(BUILD_DIR)/app/tvdesktop || status=$$?; \
+	  if [ $$status -ne 0 ] && { [ $$status -ne 1 ] || [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; }; then exit $$status; fi
 
 test:
 	@bash scripts/install-deps.sh test

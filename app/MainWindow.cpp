@@ -7,11 +7,9 @@
 #include <QFutureWatcher>
 #include <QKeySequence>
 #include <QMenu>
-#include <QProcess>
 #include <QSettings>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QThreadPool>
 #include <QToolBar>
@@ -24,6 +22,7 @@
 #include "desktop/views/DeviceDetailPane.h"
 #include "desktop/views/ScanProgressView.h"
 #include "desktop/views/ScanWizardDialog.h"
+#include "operations/CloneTarget.h"
 #include "operations/Drives.h"
 #include "output/CloneResult.h"
 
@@ -35,8 +34,6 @@ const QString kVersion = QStringLiteral("0.1.0");
 const QString kRecentImagesKey = QStringLiteral("images/recent");
 const QString kOpenImagesKey = QStringLiteral("images/open");
 constexpr int kRecentImagesKept = 10;
-// Starts tvdesktop through pkexec under the program's own polkit action; installed beside it.
-const QString kElevatedLauncher = QStringLiteral("tvdesktop-pkexec");
 
 void rememberImage(const QString& key, const QString& path, bool add) {
     QSettings settings;
@@ -49,10 +46,12 @@ void rememberImage(const QString& key, const QString& path, bool add) {
 
 }  // namespace
 
-MainWindow::MainWindow(QWidget* parent) : MainWindow(operations::machine_drive_watcher(), DeviceOpener{}, parent) {}
+MainWindow::MainWindow(QWidget* parent)
+    : MainWindow(operations::machine_drive_watcher(), DeviceOpener{}, parent, UserPrompts::platform(), {},
+                 DriveAccessWays::platform(QCoreApplication::applicationDirPath().toStdString())) {}
 
 MainWindow::MainWindow(std::unique_ptr<os::IDeviceWatcher> watcher, DeviceOpener opener, QWidget* parent,
-                       UserPrompts prompts, OtherDriveCheck isOnOtherDrive)
+                       UserPrompts prompts, OtherDriveCheck isOnOtherDrive, DriveAccessWays accessWays)
     : QMainWindow(parent),
       opener_(opener),
       prompts_(std::move(prompts)),
@@ -65,7 +64,9 @@ MainWindow::MainWindow(std::unique_ptr<os::IDeviceWatcher> watcher, DeviceOpener
 
     // The splitter gets its parent when the stack takes it as a page.
     auto* splitter = new QSplitter;
-    auto* dashboard = new DashboardView(deviceService_.get(), splitter);
+    // The program runs as the user; the dashboard asks for access to the drives it cannot read.
+    auto* driveAccess = new DriveAccessService(std::move(accessWays), this);
+    auto* dashboard = new DashboardView(deviceService_.get(), splitter, isElevated, driveAccess);
     dashboard_ = dashboard;
     auto* detailPane = new DeviceDetailPane(std::move(opener), splitter);
     detailPane_ = detailPane;
@@ -94,7 +95,6 @@ MainWindow::MainWindow(std::unique_ptr<os::IDeviceWatcher> watcher, DeviceOpener
     });
 
     connect(dashboard, &DashboardView::imageRemoved, this, &MainWindow::onImageRemoved);
-    connect(dashboard, &DashboardView::restartAsAdministratorRequested, this, &MainWindow::restartAsAdministrator);
 
     pageStack_ = new QStackedWidget(this);
     homeIndex_ = pageStack_->addWidget(splitter);
@@ -171,17 +171,6 @@ void MainWindow::fillRecentMenu() {
         connect(recentMenu_->addAction(path), &QAction::triggered, this, [this, path] { openDiskImage(path); });
 }
 
-void MainWindow::restartAsAdministrator() {
-    QString launcher = QStandardPaths::findExecutable(kElevatedLauncher, {QCoreApplication::applicationDirPath()});
-    if (launcher.isEmpty()) launcher = QStandardPaths::findExecutable(kElevatedLauncher);
-    if (launcher.isEmpty() || !QProcess::startDetached(launcher, {})) {
-        statusBar()->showMessage(
-            QStringLiteral("Could not restart as administrator: %1 is not installed.").arg(kElevatedLauncher));
-        return;
-    }
-    close();
-}
-
 MainWindow::~MainWindow() {
     // The clone's task holds its drive and ends at its next read.
     cloneService_.reset();
@@ -250,7 +239,8 @@ void MainWindow::onCloneRequested(const dal::DeviceRecord& record) {
         warnSameDrive(prompts_, this, OutputKind::Image);
         return;
     }
-    CloneConfirmationDialog confirm(imagePath, this);
+    CloneConfirmationDialog confirm(
+        imagePath, operations::inspect_clone_target(imagePath.toStdString(), record.info.geometry.size_bytes), this);
     if (confirm.exec() != QDialog::Accepted) return;
 
     // The typed text is the confirmation the clone job's token is issued from.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/Commands.h"
+#include "common/Version.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ bool is_subcommand(CLI::App& app, const std::string& word) {
 int main(int argc, char** argv) {
     CLI::App app{"tarnvik: read-only data recovery for FAT32, NTFS and exFAT drives and images", "tarnvik"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("tarnvik ") + tarnvik::version_text(), "Print the version and exit");
     int exit_code = tarnvik::cli::kExitOk;
     tarnvik::cli::add_devices_command(app, exit_code);
     tarnvik::cli::add_partitions_command(app, exit_code);
@@ -41,6 +43,8 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         app.exit(e);

@@ -14,8 +14,9 @@ else()
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET libudev)
   pkg_check_modules(BLKID REQUIRED IMPORTED_TARGET blkid)
+  pkg_check_modules(FDISK REQUIRED IMPORTED_TARGET fdisk)
   pkg_check_modules(HYPERSCAN IMPORTED_TARGET libhs)
-  set(TARNVIK_PLATFORM_LIBS OpenSSL::Crypto PkgConfig::UDEV PkgConfig::BLKID)
+  set(TARNVIK_PLATFORM_LIBS OpenSSL::Crypto PkgConfig::UDEV PkgConfig::BLKID PkgConfig::FDISK)
 endif()
 
 # tarnvik_<folder with "/" as "_">

@@ -30,14 +30,15 @@ set(TARNVIK_LAYERS
 # so that a program that starts doing again what a job does fails the build. Folders built on it
 # (desktop/views on desktop/services, app on desktop/views) are held to the same.
 set(TARNVIK_SHARED_LAYER_ONLY cli desktop/services)
-# The headers the jobs of operations/ take and give: plain records, their names and texts, the
-# confirmation a program issues from what the user typed. A folder name stands for its headers.
+# The headers the jobs of operations/ take and give: plain records, their names and texts (the
+# catalogue of the types a deep scan names, the programs' version), the confirmation a program
+# issues from what the user typed. A folder name stands for its headers.
 set(TARNVIK_SHARED_HEADERS
   records
-  common/CapacityText.h common/Utf8Path.h common/Utf8Text.h common/RateEstimator.h
+  common/CapacityText.h common/Utf8Path.h common/Utf8Text.h common/RateEstimator.h common/Version.h
   partition/PartitionLayout.h
   scan/ScanEntry.h
-  deep/CarvedFile.h deep/DeepScanResult.h deep/ScanProgress.h deep/ScanState.h
+  deep/CarvedFile.h deep/DeepScanResult.h deep/ScanProgress.h deep/ScanState.h deep/FileTypes.h
   safety/OperationStatus.h safety/ConfirmationRequest.h safety/ConfirmationToken.h
   output/CloneResult.h
   recover/RecoverResult.h

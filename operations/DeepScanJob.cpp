@@ -24,7 +24,8 @@ scan::ScanEntry carved_entry(const scan::CarvedFile& file) {
 
 DeepScanJob::DeepScanJob(dal::IBlockSource& source, const DeepScanSettings& settings, DeepScanCallbacks callbacks,
                          recover::RecoveryFolder* folder)
-    : source_(source), callbacks_(std::move(callbacks)), folder_(folder), session_([&] {
+    : source_(source), callbacks_(std::move(callbacks)), folder_(folder), dropped_types_(settings.dropped_types),
+      session_([&] {
           scan::DeepScanOptions options = options_for(settings);
           options.on_file_found = [this](const scan::CarvedFile& f) { file_found(f); };
           options.on_progress = [this](const scan::ScanProgress& p) {
@@ -57,12 +58,18 @@ scan::ScanState DeepScanJob::state() const { return session_.state(); }
 DeepScanOutcome DeepScanJob::wait() {
     DeepScanOutcome outcome;
     outcome.scan = session_.result();
+    std::erase_if(outcome.scan.carved, [this](const scan::CarvedFile& f) { return dropped(f); });
     outcome.recover_failures = recover_failures_;
     outcome.recover_unreadable = recover_unreadable_;
     return outcome;
 }
 
+bool DeepScanJob::dropped(const scan::CarvedFile& file) const {
+    return std::find(dropped_types_.begin(), dropped_types_.end(), file.type) != dropped_types_.end();
+}
+
 void DeepScanJob::file_found(const scan::CarvedFile& file) {
+    if (dropped(file)) return;
     if (callbacks_.on_file_found) callbacks_.on_file_found(file);
     // Once cancelled, files the last piece still yields are listed but not recovered.
     if (!folder_ || stopping()) return;

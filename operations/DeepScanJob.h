@@ -26,6 +26,8 @@ struct DeepScanSettings {
     std::uint64_t stop_offset = std::numeric_limits<std::uint64_t>::max();
     int retries = 2;
     std::vector<scan::FileSignature> signatures;  // the rows to search for; empty: the built-in table
+    // Carved files of these types are neither reported nor recovered (see scan::TypeSelection).
+    std::vector<std::string> dropped_types;
 };
 
 struct DeepScanCallbacks {
@@ -72,11 +74,13 @@ public:
 
 private:
     void file_found(const scan::CarvedFile& file);
+    bool dropped(const scan::CarvedFile& file) const;
     bool stopping();
 
     dal::IBlockSource& source_;
     DeepScanCallbacks callbacks_;
     recover::RecoveryFolder* folder_;
+    std::vector<std::string> dropped_types_;
     std::uint64_t recover_failures_ = 0;  // worker thread only until wait() has joined it
     std::uint64_t recover_unreadable_ = 0;
     std::atomic<bool> cancelled_{false};

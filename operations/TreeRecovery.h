@@ -16,7 +16,11 @@ namespace tarnvik::operations {
 
 struct TreeFilter {
     bool deleted_only = false;
-    std::string path_pattern;  // as the user wrote it (see anchored_pattern); empty takes everything
+    // As the user wrote them (see PathPattern); an entry is taken when any of them matches its
+    // path. None takes everything.
+    std::vector<std::string> path_patterns;
+    // Leaves out the file systems' own metadata files (see ScanEntry::system_file).
+    bool leave_out_system_files = false;
 };
 
 
@@ -34,12 +38,26 @@ struct TreeRecoveryTotals {
     std::uint64_t failed = 0;  // Failed and FolderFailed
     std::uint64_t skipped = 0;
     std::uint64_t bytes = 0;  // written into recovered files
+    // Per pattern of the filter, in its order: the entries it matched (also those another
+    // pattern matched too), among those the other filters let through.
+    std::vector<std::uint64_t> pattern_matches;
+    std::uint64_t system_files_left_out = 0;  // that the filter would have taken otherwise
     bool stopped = false;     // the stop request ended the recovery before its last entry
 
     // Nothing failed, but some file is not whole or holds other data now.
     bool doubtful() const { return unreadable > 0 || overwritten > 0; }
     // Cancelled when stopped, Failed when something failed, Unreadable when doubtful.
     Verdict verdict() const;
+};
+
+// How far a recovery has come, in the files it will write: those the filter takes, without the
+// folders and the deleted files that have no clusters to read.
+struct TreeRecoveryProgress {
+    std::uint64_t files_done = 0;
+    std::uint64_t files_total = 0;
+    std::uint64_t bytes_done = 0;  // of the files done, and of the file being written so far
+    std::uint64_t bytes_total = 0;
+    std::string current;  // the disk path of the file being written; empty when none is
 };
 
 // How a caller steers a recovery beyond the filter: the entries it picked, and a way to stop.
@@ -54,6 +72,8 @@ struct TreeRecoveryControl {
     bool give_up_file = false;
     // The bytes of the file being written, as it is written.
     recover::ProgressCallback file_progress;
+    // Before the first file, as each file starts, between its chunks and after the last.
+    std::function<void(const TreeRecoveryProgress&)> progress;
 };
 
 // The folder of the recovery folder that the tree of the partition with this index goes into,

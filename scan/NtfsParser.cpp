@@ -109,6 +109,17 @@ void resolve_paths(std::vector<ScanEntry>& entries, const std::vector<ParentRefe
     }
 }
 
+// The volume's own files: everything in $Extend ($ObjId, $Quota, $Reparse, $UsnJrnl...), and the
+// $-names of the records NTFS reserves for itself in the root.
+void mark_system_files(std::vector<ScanEntry>& entries) {
+    constexpr std::uint64_t kReservedRecords = 24;
+    for (auto& e : entries) {
+        const bool in_root = e.path.find('/', 1) == std::string::npos;
+        e.system_file = e.path.rfind("/$Extend/", 0) == 0 ||
+                        (in_root && e.inode < kReservedRecords && e.path.rfind("/$", 0) == 0);
+    }
+}
+
 }  // namespace
 
 bool NtfsParser::probe(dal::IBlockSource& source) const {
@@ -228,6 +239,7 @@ ScanResults NtfsParser::parse(dal::IBlockSource& source) const {
     }
 
     resolve_paths(results.entries, parents, by_record);
+    mark_system_files(results.entries);
     return results;
 }
 

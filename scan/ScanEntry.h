@@ -41,6 +41,9 @@ struct ScanEntry {
     // Index (as the partition table numbers it) of the partition the entry was found on, when a
     // whole drive was scanned partition by partition; -1 when it was not found through a table.
     int partition_index = -1;
+    // The file system's own metadata rather than a user's file: NTFS's $-files in the root and
+    // everything in $Extend.
+    bool system_file = false;
 };
 
 // How far a quick scan got: why nothing was found, when nothing was.

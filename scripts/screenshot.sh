@@ -9,7 +9,12 @@
 #   --screen dashboard   the home page as it starts (the default)
 #            detail      the home page after a click on the first image's card, or card N
 #            wizard      the scan dialog for the first image's drive
-#            clone       the clone confirmation for an image file to be written
+#            clone       the clone confirmation for a new image file of the first image's size
+#            resume      the clone confirmation for an interrupted clone (an unfinished image
+#                        and its map, 40 % rescued, made here)
+#            access      the dashboard of a user who may not read the drives: the banner
+#            granting    the same after "Grant access to drives", while authentication runs
+#            cancelled   the same after an authentication the user dismissed
 #            write       the confirmation of a single-file recovery
 #            browser     a quick scan's results of the first image, its first deleted folder checked
 #            summary     the same, recovered into a scratch folder, with the summary
@@ -27,7 +32,9 @@
 #   --out FILE           where the PNG goes (default shots/SCREEN.png)
 #
 # The confirmations are shown on their own by tvpreview, in the same theme and settings store;
-# the scan screens go through the real program: card, "Scan this device", the wizard.
+# the scan screens go through the real program: card, "Scan this device", the wizard. The access
+# screens run the program as nobody, with a stand-in for pkexec on PATH that waits (granting) or
+# answers as a dismissed authentication does (cancelled).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -46,13 +53,13 @@ while [ $# -gt 0 ]; do
     --size) size=$2; shift 2 ;;
     --folder) folder=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
-    -h|--help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,37p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "screenshot: unknown option $1" >&2; exit 2 ;;
     *) images+=("$1"); shift ;;
   esac
 done
 case "$screen" in
-  dashboard|detail|wizard|clone|write|scanning|scanned|quick|cloning|browser|summary|image) ;;
+  dashboard|detail|wizard|clone|resume|write|scanning|scanned|quick|cloning|browser|summary|image|access|granting|cancelled) ;;
   *) echo "screenshot: unknown screen $screen" >&2; exit 2 ;;
 esac
 out=${out:-$root/shots/$screen.png}
@@ -75,7 +82,7 @@ fi
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DTARNVIK_TESTS=OFF >/dev/null
 fi
-cmake --build "$build" --target tvdesktop tvpreview >/dev/null
+cmake --build "$build" --target tvdesktop tvpreview tarnvik-open-drives >/dev/null
 
 work=$(mktemp -d)
 loops=()
@@ -302,9 +309,50 @@ case "$screen" in
     window=$(wait_for_window "Scan")
     ;;
   clone)
-    "$build/app/tvpreview" clone "/srv/images/$(basename "${images[0]:-drive}" .img)-copy.img" >"$work/app.log" 2>&1 &
+    size_bytes=$(stat -c %s "${images[0]:-/dev/null}" 2>/dev/null || echo 0)
+    [ "$size_bytes" -gt 0 ] || size_bytes=64000000
+    "$build/app/tvpreview" clone "/srv/images/$(basename "${images[0]:-drive}" .img)-copy.img" "$size_bytes" \
+      >"$work/app.log" 2>&1 &
     app_pid=$!
-    window=$(wait_for_window "Erase target drive and clone?")
+    window=$(wait_for_window "Create image file?")
+    ;;
+  resume)
+    # An unfinished image and the map of a clone interrupted with 40 % read.
+    size_bytes=$(stat -c %s "${images[0]:-/dev/null}" 2>/dev/null || echo 0)
+    [ "$size_bytes" -gt 0 ] || size_bytes=64000000
+    size_bytes=$((size_bytes / 512 * 512))
+    rescued=$(((size_bytes * 2 / 5 + 511) / 512 * 512))
+    copy="$work/images/$(basename "${images[0]:-drive}" .img)-copy.img"
+    mkdir -p "$work/images"
+    truncate -s "$size_bytes" "$copy.part"
+    printf '# Mapfile. Created by screenshot.sh\n0x%X     ?               1\n0x%08X  0x%08X  +\n0x%08X  0x%08X  ?\n' \
+      "$rescued" 0 "$rescued" "$rescued" $((size_bytes - rescued)) >"$copy.map"
+    "$build/app/tvpreview" clone "$copy" "$size_bytes" >"$work/app.log" 2>&1 &
+    app_pid=$!
+    window=$(wait_for_window "Resume clone?")
+    ;;
+  access|granting|cancelled)
+    # nobody may not open the loop devices; its own runtime folder, and a pkexec of ours.
+    chmod 755 "$work"
+    chmod -R a+rwX "$XDG_CONFIG_HOME"
+    mkdir -p "$work/runtime-nobody" "$work/bin"
+    chown nobody "$work/runtime-nobody"
+    chmod 700 "$work/runtime-nobody"
+    if [ "$screen" = cancelled ]; then answer='exit 126'; else answer='sleep 600'; fi
+    printf '#!/bin/sh\n%s\n' "$answer" >"$work/bin/pkexec"
+    chmod 755 "$work/bin/pkexec"
+    PATH="$work/bin:$PATH" XDG_RUNTIME_DIR="$work/runtime-nobody" \
+      setpriv --reuid=nobody --regid=nogroup --clear-groups "$build/app/tvdesktop" >"$work/app.log" 2>&1 &
+    app_pid=$!
+    window=$(wait_for_window "Tarnvik desktop shell")
+    if [ -n "$size" ]; then xdotool windowsize "$window" "${size%x*}" "${size#*x}"; fi
+    sleep 1.5
+    if [ "$screen" != access ]; then
+      read -r gx gy <<<"$(primary_button "$window" 0)"
+      xdotool mousemove --window "$window" "$gx" "$gy" click 1
+      xdotool mousemove --window "$window" 2 2
+      sleep 1
+    fi
     ;;
   image)
     "$build/app/tvdesktop" >"$work/app.log" 2>&1 &
@@ -327,7 +375,8 @@ case "$screen" in
     window=$(wait_for_window "Recover file")
     ;;
 esac
-if [ "$screen" != dashboard ] && [ "$screen" != detail ] && [ "$screen" != image ] && [ -n "$size" ]; then
+if [ "$screen" != dashboard ] && [ "$screen" != detail ] && [ "$screen" != image ] && [ "$screen" != access ] &&
+  [ "$screen" != granting ] && [ "$screen" != cancelled ] && [ -n "$size" ]; then
   xdotool windowsize "$window" "${size%x*}" "${size#*x}"
 fi
 sleep 0.5

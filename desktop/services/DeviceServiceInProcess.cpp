@@ -22,14 +22,18 @@ DeviceServiceInProcess::DeviceServiceInProcess(std::unique_ptr<os::IDeviceWatche
 
 DeviceServiceInProcess::~DeviceServiceInProcess() { enumerator_->stop_watching(); }
 
-void DeviceServiceInProcess::start() {
+void DeviceServiceInProcess::start() { list(true); }
+
+void DeviceServiceInProcess::refresh() { list(false); }
+
+void DeviceServiceInProcess::list(bool thenWatch) {
     // Listing opens every drive: a slow or failing one must not hold the window.
     auto* watcher = new QFutureWatcher<std::vector<dal::DeviceRecord>>(this);
-    connect(watcher, &QFutureWatcher<std::vector<dal::DeviceRecord>>::finished, this, [this, watcher] {
+    connect(watcher, &QFutureWatcher<std::vector<dal::DeviceRecord>>::finished, this, [this, watcher, thenWatch] {
         watcher->deleteLater();
         emit devicesEnumerated(watcher->result());
         // Arrivals and removals are told after the list, so that they apply to it.
-        startWatching();
+        if (thenWatch) startWatching();
     });
     watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
                                          [enumerator = enumerator_] { return enumerator->enumerate(); }));

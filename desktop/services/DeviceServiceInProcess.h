@@ -23,8 +23,11 @@ public:
     ~DeviceServiceInProcess() override;
 
     void start() override;
+    void refresh() override;
 
 private:
+    // Lists the drives on a pool thread and emits devicesEnumerated with them.
+    void list(bool thenWatch);
     void startWatching();
 
     // Shared with the listing's task, which may outlive the service.

@@ -22,42 +22,22 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 constexpr int kNamesListed = 20;
 
-// Counts, rate and time left of the picked files as they are written.
+// The recovery's progress with the rate and time left of the bytes written, at most once per
+// interval unless forced.
 class ProgressMeter {
 public:
-    ProgressMeter(std::uint64_t filesTotal, std::uint64_t bytesTotal) {
-        progress_.filesTotal = filesTotal;
-        progress_.bytesTotal = bytesTotal;
-    }
-
-    std::uint64_t filesDone() const { return progress_.filesDone; }
-
-    void fileDone(std::uint64_t size) {
-        ++progress_.filesDone;
-        finishedBytes_ += size;
-        current_ = 0;
-    }
-    void fileProgress(std::uint64_t done) { current_ = done; }
-
-    // The progress now, and a sample of the rate; at most once per interval unless forced.
-    std::optional<SelectionRecoveryProgress> due(bool force) {
+    std::optional<SelectionRecoveryProgress> due(const operations::TreeRecoveryProgress& p, bool force) {
         const auto t = Clock::now();
         if (!force && t - lastReport_ < kProgressInterval) return std::nullopt;
         lastReport_ = t;
-        progress_.bytesDone = std::min(progress_.bytesTotal, finishedBytes_ + current_);
-        const RateEstimate rate = rate_.update(progress_.bytesDone, progress_.bytesTotal);
-        progress_.bytesPerSecond = rate.bytes_per_second;
-        progress_.etaValid = rate.eta_valid;
-        progress_.etaSeconds = rate.eta_seconds;
-        return progress_;
+        const RateEstimate rate = rate_.update(p.bytes_done, p.bytes_total);
+        return SelectionRecoveryProgress{p.files_done,           p.files_total,    p.bytes_done, p.bytes_total,
+                                         rate.bytes_per_second, rate.eta_valid, rate.eta_seconds};
     }
 
 private:
     Clock::time_point lastReport_{};
     RateEstimator rate_;
-    SelectionRecoveryProgress progress_;
-    std::uint64_t finishedBytes_ = 0;
-    std::uint64_t current_ = 0;
 };
 
 }  // namespace
@@ -106,25 +86,18 @@ bool SelectionRecoveryService::start(std::shared_ptr<dal::IBlockSource> source,
             return summary;
         }
 
-        std::uint64_t filesTotal = 0, bytesTotal = 0;
-        for (std::size_t i = 0; i < results->entries.size() && i < selected.size(); ++i) {
-            const auto& e = results->entries[i];
-            if (!selected[i] || e.directory) continue;
-            ++filesTotal;
-            bytesTotal += e.size;
-        }
-        ProgressMeter meter(filesTotal, bytesTotal);
+        ProgressMeter meter;
+        operations::TreeRecoveryProgress last;
         const auto report = [&](bool force) {
-            if (const auto progress = meter.due(force))
+            if (const auto progress = meter.due(last, force))
                 relay->post([self, p = *progress] { emit self->progressChanged(p); });
         };
-        report(true);
 
         operations::TreeRecoveryControl control;
         control.selected = &selected;
         control.stop_requested = [&stop] { return stop->load(); };
-        control.file_progress = [&](std::uint64_t done, std::uint64_t) {
-            meter.fileProgress(done);
+        control.progress = [&](const operations::TreeRecoveryProgress& p) {
+            last = p;
             report(false);
         };
         const auto onEntry = [&](const operations::EntryRecovery& r) {
@@ -138,9 +111,6 @@ bool SelectionRecoveryService::start(std::shared_ptr<dal::IBlockSource> source,
                 summary.failures.size() < kNamesListed)
                 summary.failures << QStringLiteral("%1: %2").arg(
                     path, QString::fromStdString(operations::entry_action_reason(r.action, r.placed.result.message)));
-            if (r.entry.directory) return;
-            meter.fileDone(r.entry.size);
-            report(false);
         };
         const auto totals = operations::recover_tree(*source, *results, *opening.folder, operations::TreeFilter{},
                                                      onEntry, control);
@@ -151,7 +121,7 @@ bool SelectionRecoveryService::start(std::shared_ptr<dal::IBlockSource> source,
         summary.skipped = totals.skipped;
         summary.bytes = totals.bytes;
         summary.verdict = totals.verdict();
-        if (stop->load() && meter.filesDone() < filesTotal) summary.outcome = SelectionRecoveryOutcome::Cancelled;
+        if (totals.stopped) summary.outcome = SelectionRecoveryOutcome::Cancelled;
         report(true);
         return summary;
     }));

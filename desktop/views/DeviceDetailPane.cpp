@@ -98,7 +98,7 @@ void DeviceDetailPane::showDevice(tarnvik::dal::DeviceRecord record) {
 void DeviceDetailPane::onPartitionsLoaded(const std::string& physicalPath, const DeviceDetailResult& result) {
     if (physicalPath != loader_.latestRequest()) return;  // a drive shown earlier
     loaded_ = result;
-    partitionsText_->setText(QString::fromStdString(partitionListingText(result)));
+    partitionsText_->setText(QString::fromStdString(partitionListingText(result, record_.volumes)));
 }
 
 std::optional<DeviceDetailResult> DeviceDetailPane::loadedDetails(const std::string& physicalPath) const {

@@ -134,9 +134,12 @@ void ScanResultsBrowser::setResults(scan::ScanResults results, std::vector<Scann
 }
 
 void ScanResultsBrowser::updateCount() {
-    countLabel_->setText(QStringLiteral("%1 selected (%2)")
-                             .arg(model_->checkedFileCount())
+    const std::uint64_t files = model_->checkedFileCount();
+    countLabel_->setText(QStringLiteral("%1 %2 selected (%3)")
+                             .arg(files)
+                             .arg(files == 1 ? QStringLiteral("file") : QStringLiteral("files"))
                              .arg(QString::fromStdString(capacity_text(model_->checkedBytes()))));
+    countLabel_->setToolTip(QStringLiteral("%1 bytes").arg(model_->checkedBytes()));
     const auto checked = model_->checkedEntries();
     const bool any = std::find(checked.begin(), checked.end(), true) != checked.end();
     recoverButton_->setEnabled(any && !recovery_->isRunning());

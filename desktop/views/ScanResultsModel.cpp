@@ -30,6 +30,10 @@ QString volumeTitle(const ScannedVolume& v) {
     return QStringLiteral("Partition #%1: %2, %3").arg(v.partitionIndex).arg(fs, size);
 }
 
+// Sizes as people read them; the exact count is the tool tip, and sorting uses it.
+QString sizeText(std::uint64_t bytes) { return QString::fromStdString(capacity_text(bytes)); }
+QString exactSizeText(std::uint64_t bytes) { return QStringLiteral("%1 bytes").arg(bytes); }
+
 QString recoverabilityText(const scan::ScanEntry& e) {
     switch (e.recoverability) {
     case scan::Recoverability::NotDeleted: return QStringLiteral("Intact");
@@ -225,8 +229,11 @@ QVariant ScanResultsModel::data(const QModelIndex& index, int role) const {
         switch (role) {
         case Qt::DisplayRole:
             if (index.column() == NameColumn) return volumeTitle(v);
-            if (index.column() == SizeColumn) return QString::number(v.sizeBytes);
+            if (index.column() == SizeColumn) return sizeText(v.sizeBytes);
             return {};
+        case Qt::ToolTipRole: return index.column() == SizeColumn ? QVariant(exactSizeText(v.sizeBytes)) : QVariant();
+        case Qt::TextAlignmentRole:
+            return index.column() == SizeColumn ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
         case SortRole:
             if (index.column() == SizeColumn) return QVariant::fromValue<qulonglong>(v.sizeBytes);
             return v.partitionIndex;  // volumes keep table order whatever the column
@@ -244,7 +251,7 @@ QVariant ScanResultsModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         switch (index.column()) {
         case NameColumn: return QString::fromStdString(e.name);
-        case SizeColumn: return e.directory ? QString() : QString::number(e.size);
+        case SizeColumn: return e.directory ? QString() : sizeText(e.size);
         case StatusColumn: {
             const QString state = e.deleted ? QStringLiteral("Deleted") : QStringLiteral("Live");
             const auto outcome = outcomes_.find(n.entry);
@@ -269,7 +276,9 @@ QVariant ScanResultsModel::data(const QModelIndex& index, int role) const {
     case Qt::ForegroundRole: return e.deleted ? QVariant(QBrush(kDeletedColour)) : QVariant();
     case Qt::TextAlignmentRole:
         return index.column() == SizeColumn ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
-    case Qt::ToolTipRole: return QString::fromStdString(e.path);
+    case Qt::ToolTipRole:
+        if (index.column() == SizeColumn) return e.directory ? QVariant() : QVariant(exactSizeText(e.size));
+        return QString::fromStdString(e.path);
     default: return {};
     }
 }
@@ -292,7 +301,7 @@ QVariant ScanResultsModel::headerData(int section, Qt::Orientation orientation, 
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     switch (section) {
     case NameColumn: return QStringLiteral("Name");
-    case SizeColumn: return QStringLiteral("Size (bytes)");
+    case SizeColumn: return QStringLiteral("Size");
     case StatusColumn: return QStringLiteral("Status");
     case RecoverabilityColumn: return QStringLiteral("Recoverability");
     default: return {};
@@ -314,7 +323,7 @@ void ScanResultsModel::applyCheck(int node, Qt::CheckState state, const EntryFil
     const Node& n = nodes_[node];
     if (n.childCount == 0) {
         // A leaf the filter hides keeps its state; the row the user clicked always changes.
-        if (target || !reaches || (n.entry >= 0 && reaches(results_->entries[n.entry]))) checks_[node] = state;
+        if (target || !reaches || (n.entry >= 0 && reaches(indexOfNode(node)))) checks_[node] = state;
         return;
     }
     for (int c = 0; c < n.childCount; ++c) applyCheck(children_[n.firstChild + c], state, reaches, false);

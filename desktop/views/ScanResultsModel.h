@@ -29,8 +29,9 @@ public:
         EntryIndexRole = Qt::UserRole + 1,
         SortRole,  // what the column sorts by: names as text, sizes as numbers
     };
-    // Whether an entry is among those a check reaches (the entries a filter shows).
-    using EntryFilter = std::function<bool(const scan::ScanEntry&)>;
+    // Whether the entry at a row of this model is among those a check reaches (the entries a
+    // filter shows).
+    using EntryFilter = std::function<bool(const QModelIndex& entry)>;
 
     explicit ScanResultsModel(QObject* parent = nullptr);
 
@@ -49,8 +50,8 @@ public:
     // as damaged in its recoverability column.
     void setRecoveryOutcome(std::size_t entryIndex, const QString& outcome, std::uint64_t unreadableBytes);
 
-    // Sets index's check state and, for a folder or volume, that of everything below it that
-    // reaches passes (all of it without one); the folders above follow.
+    // Sets index's check state and, for a folder or volume, that of every file and empty folder
+    // below it that reaches passes (all of them without one); the folders above follow.
     void setCheckState(const QModelIndex& index, Qt::CheckState state, const EntryFilter& reaches = {});
     // By entry index: the checked files, and the folders checked as a whole.
     std::vector<bool> checkedEntries() const;

@@ -161,7 +161,7 @@ void WinRawDevice::find_volumes() {
         const auto extents = decode_volume_disk_extents(
             std::span<const std::uint8_t>(reply.data(), std::min<std::size_t>(returned, reply.size())));
 
-        std::string guid_path, label;
+        std::string guid_path, label, file_system;
         bool named = false;
         for (const auto& extent : extents) {
             if (extent.disk_number != *drive_number) continue;
@@ -170,14 +170,18 @@ void WinRawDevice::find_volumes() {
                 wchar_t guid[260] = {};
                 if (::GetVolumeNameForVolumeMountPointW(root.c_str(), guid, 260)) guid_path = to_narrow(guid, -1);
                 wchar_t name[261] = {};
-                if (::GetVolumeInformationW(root.c_str(), name, 261, nullptr, nullptr, nullptr, nullptr, 0))
+                wchar_t system_name[261] = {};
+                if (::GetVolumeInformationW(root.c_str(), name, 261, nullptr, nullptr, nullptr, system_name, 261)) {
                     label = to_narrow(name, -1);
+                    file_system = to_narrow(system_name, -1);
+                }
                 named = true;
             }
             dal::VolumeInfo v;
             v.volume_path = guid_path;
             v.drive_letter = static_cast<char>('A' + i);
             v.label = label;
+            v.file_system = file_system;
             v.start_offset = extent.starting_offset;
             v.length = extent.extent_length;
             volumes_.push_back(std::move(v));

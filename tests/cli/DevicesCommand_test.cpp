@@ -110,9 +110,10 @@ TEST(DevicesCommand, JsonListingHasEveryField) {
     }
 }
 
+// A mounted ext4 volume and an unmounted FAT one, each named with its file system.
 TEST(DevicesCommand, ListsALoopDeviceWithItsVolume) {
     TARNVIK_REQUIRE_LOOP_DEVICES();
-    TARNVIK_REQUIRE_TOOLS("sfdisk", "mkfs.ext4");
+    TARNVIK_REQUIRE_TOOLS("sfdisk", "mkfs.ext4", "mkfs.vfat");
     testkit::TempDir dir;
     const auto image = dir / "listed.img";
     auto error = testkit::make_partitioned_image(image, 12, "label: gpt\n,8M\n,\n");
@@ -120,6 +121,7 @@ TEST(DevicesCommand, ListsALoopDeviceWithItsVolume) {
     auto loop = testkit::LoopDevice::attach(image, error);
     ASSERT_TRUE(loop) << error;
     ASSERT_TRUE(testkit::run_or_fail("mkfs.ext4 -q -L LISTED " + loop->partition(1)));
+    ASSERT_TRUE(testkit::run_or_fail("mkfs.vfat -F 12 -n SPARE " + loop->partition(2) + " >/dev/null"));
     const auto mnt = std::filesystem::canonical(dir.path()) / "mnt";
     ASSERT_TRUE(loop->mount("mount -t ext4 " + loop->partition(1) + " " + mnt.string(), mnt, error)) << error;
 
@@ -136,17 +138,23 @@ TEST(DevicesCommand, ListsALoopDeviceWithItsVolume) {
     EXPECT_EQ((*d)["geometry"]["logical_sector_size"], 512);
     EXPECT_EQ((*d)["health"]["available"], false);
     EXPECT_EQ((*d)["health"]["state"], "Unknown");
-    ASSERT_EQ((*d)["volumes"].size(), 1u);
+    ASSERT_EQ((*d)["volumes"].size(), 2u) << (*d)["volumes"];
     EXPECT_EQ((*d)["volumes"][0]["volume_path"], mnt.string());
     EXPECT_EQ((*d)["volumes"][0]["label"], "LISTED");
+    EXPECT_EQ((*d)["volumes"][0]["file_system"], "ext4");
     EXPECT_EQ((*d)["volumes"][0]["start_offset"], 1u << 20);
     EXPECT_TRUE((*d)["volumes"][0]["drive_letter"].is_null());
+    EXPECT_EQ((*d)["volumes"][1]["volume_path"], "");
+    EXPECT_EQ((*d)["volumes"][1]["label"], "SPARE");
+    EXPECT_EQ((*d)["volumes"][1]["file_system"], "FAT12");
+    EXPECT_EQ((*d)["volumes"][1]["start_offset"], 9u << 20);
 
     // The text listing names the same drive and volume.
     r = testkit::run_command(testkit::shell_quote(testkit::tarnvik_cli_path()) + " devices 2>/dev/null");
     ASSERT_EQ(r.exit_code, 0);
     EXPECT_NE(r.output.find(loop->node() + "\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find(mnt.string() + "  label \"LISTED\""), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(mnt.string() + "  ext4  label \"LISTED\""), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("(not mounted)  FAT12  label \"SPARE\""), std::string::npos) << r.output;
 }
 
 TEST(DevicesCommand, WatchReportsAttachAndDetachUntilInterrupted) {
