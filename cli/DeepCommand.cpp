@@ -44,14 +44,17 @@ nlohmann::json carved_json(const scan::CarvedFile& f) {
             {"length", f.length},
             {"footer_found", f.footer_found},
             {"length_source", scan::length_source_name(f.length_source)},
-            {"size_field_unusable", f.size_field_unusable}};
+            {"size_field_unusable", f.size_field_unusable},
+            {"content_date", f.content_date.known() ? nlohmann::json(rfc3339_utc(f.content_date)) : nlohmann::json()}};
 }
 
 std::string carved_text(const scan::CarvedFile& f) {
     char line[96];
     std::snprintf(line, sizeof line, "%-14llu %-12llu %-9s ", static_cast<unsigned long long>(f.offset),
                   static_cast<unsigned long long>(f.length), scan::length_source_name(f.length_source));
-    return line + f.type + " " + f.extension;
+    std::string text = line + f.type + " " + f.extension;
+    if (f.content_date.known()) text += " " + minute_text(f.content_date);
+    return text;
 }
 
 std::string progress_text(const scan::ScanProgress& p) {
@@ -154,7 +157,7 @@ int run_deep(const DeepArgs& args) {
     if (args.json) {
         callbacks.on_file_found = [&](const scan::CarvedFile& f) { console.print_line(carved_json(f).dump()); };
     } else {
-        console.print_line("OFFSET         LENGTH       FROM      TYPE");
+        console.print_line("OFFSET         LENGTH       FROM      TYPE (CONTENT DATE)");
         callbacks.on_file_found = [&](const scan::CarvedFile& f) { console.print_line(carved_text(f)); };
     }
     callbacks.on_file_recovered = [&](const scan::CarvedFile& f, const recover::PlacedFile& placed) {

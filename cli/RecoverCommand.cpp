@@ -17,6 +17,7 @@
 #include "cli/ProgressConsole.h"
 #include "cli/SourceText.h"
 #include "cli/TerminalText.h"
+#include "cli/TimeOptions.h"
 #include "common/RateEstimator.h"
 #include "operations/OutputFolder.h"
 #include "operations/ScanSource.h"
@@ -33,6 +34,7 @@ struct Options {
     bool deleted_only = false;
     std::vector<std::string> patterns;
     bool system_files = false;
+    TimeOptions times;
     bool json = false;
 };
 
@@ -124,7 +126,9 @@ int run(const Options& opt) {
         print_open_failure(opening, opt.source, opt.partition);
         return kExitFailure;
     }
-    const auto results = operations::quick_scan(*opening.source, false);
+    auto results = operations::quick_scan(*opening.source, false);
+    scan::apply_local_time_zone(results, opt.times.zone());
+    const DateRange modified = opt.times.modified();
     if (report_nothing_scanned(results, opt.source, opt.partition))
         return exit_code_for(operations::Verdict::NothingFound);
 
@@ -158,6 +162,7 @@ int run(const Options& opt) {
         filter.deleted_only = opt.deleted_only;
         filter.path_patterns = opt.patterns;
         filter.leave_out_system_files = !opt.system_files;
+        filter.modified = modified;
         totals = operations::recover_tree(opening.source->scanned(), results, *output.folder, filter, print, control);
     }
     console.end_progress();
@@ -195,10 +200,17 @@ int run(const Options& opt) {
     for (std::size_t k = 0; k < opt.patterns.size(); ++k)
         if (totals.pattern_matches[k] == 0)
             std::cerr << "tarnvik: no entry matches --path " << printable(opt.patterns[k])
-                      << (opt.deleted_only ? " among the deleted entries" : "") << "; 'tarnvik quick " << opt.source
-                      << "' lists the paths\n";
+                      << (opt.deleted_only ? " among the deleted entries" : "")
+                      << (modified.bounded() ? " modified in the --newer/--older range" : "")
+                      << "; 'tarnvik quick " << opt.source << "' lists the paths\n";
     if (!totals.stopped && totals.matched == 0 && !opt.patterns.empty())
         return exit_code_for(operations::Verdict::NothingFound);
+    if (!totals.stopped && totals.matched == 0 && modified.bounded()) {
+        std::cerr << "tarnvik: no file was modified in the --newer/--older range"
+                  << (opt.deleted_only ? " among the deleted entries" : "") << "; 'tarnvik quick " << opt.source
+                  << "' lists the times\n";
+        return exit_code_for(operations::Verdict::NothingFound);
+    }
     return exit_code_for(totals.verdict());
 }
 
@@ -223,6 +235,7 @@ void add_recover_command(CLI::App& app, int& exit_code) {
     cmd->add_flag("--system-files", opt->system_files,
                   "Also recover the file systems' own metadata files (NTFS's $Extend files and the like), "
                   "which are left out otherwise");
+    add_time_options(*cmd, opt->times);
     cmd->add_flag("--json", opt->json,
                   "Print one JSON object per line: a record \"recovered\", \"unreadable\", \"overwritten\", "
                   "\"failed\", \"skipped\" or \"interrupted\" per entry, then the \"summary\"");

@@ -36,8 +36,9 @@ set(TARNVIK_SHARED_LAYER_ONLY cli desktop/services)
 set(TARNVIK_SHARED_HEADERS
   records
   common/CapacityText.h common/Utf8Path.h common/Utf8Text.h common/RateEstimator.h common/Version.h
+  common/FileTime.h common/DateRange.h common/LocalTimeZone.h
   partition/PartitionLayout.h
-  scan/ScanEntry.h
+  scan/ScanEntry.h scan/FileTimes.h
   deep/CarvedFile.h deep/DeepScanResult.h deep/ScanProgress.h deep/ScanState.h deep/FileTypes.h
   safety/OperationStatus.h safety/ConfirmationRequest.h safety/ConfirmationToken.h
   output/CloneResult.h

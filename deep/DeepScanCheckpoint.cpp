@@ -67,7 +67,8 @@ void write_checkpoint(const DeepScanOptions& options, std::uint64_t source_size,
         text += "carved " + f.type + " " + f.extension + " " + std::to_string(f.offset) + " " +
                 std::to_string(f.length) + " " + (f.footer_found ? "1" : "0") +
                 // Only a walk's length is named: every other line stays as older runs wrote it.
-                (f.length_source == LengthSource::Structure ? " Structure" : "") + eol;
+                (f.length_source == LengthSource::Structure ? " Structure" : "") +
+                (f.content_date.known() ? " date=" + std::to_string(f.content_date.ticks()) : "") + eol;
     for (const auto& d : result.defects)
         text += "defect " + std::to_string(d.offset) + " " + std::to_string(d.length) + " " +
                 std::to_string(d.error_code) + eol;
@@ -98,7 +99,14 @@ std::optional<CheckpointData> parse_checkpoint(std::istream& in, std::uint64_t s
             c.offset = f.unsigned_number();
             c.length = f.unsigned_number();
             c.footer_found = f.signed_number() != 0;  // a missing flag reads as false
-            if (f.word() == "Structure") c.length_source = LengthSource::Structure;
+            // Then, in any order, the words that newer runs add.
+            for (std::string w = f.word(); !w.empty(); w = f.word()) {
+                std::uint64_t ticks = 0;
+                if (w == "Structure") c.length_source = LengthSource::Structure;
+                else if (w.rfind("date=", 0) == 0 &&
+                         std::from_chars(w.data() + 5, w.data() + w.size(), ticks).ec == std::errc{})
+                    c.content_date = FileTime::from_ticks(ticks);
+            }
             if (c.length > 0 && fits(c.offset, c.length, source_size)) data.carved.push_back(std::move(c));
         } else if (key == "defect") {
             DefectRegion d;

@@ -19,6 +19,8 @@ scan::ScanEntry carved_entry(const scan::CarvedFile& file) {
     e.name = file.type + "_" + std::to_string(file.offset) + file.extension;
     e.size = file.length;
     e.extents = {{file.offset, file.length, false}};
+    // What the content says of its date is all that is known of the file's time.
+    e.times.modified = file.content_date;
     return e;
 }
 

@@ -50,6 +50,7 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
         const auto& e = results.entries[i];
         if (control.selected && (i >= control.selected->size() || !(*control.selected)[i])) continue;
         if (filter.deleted_only && !e.deleted) continue;
+        if (filter.modified.bounded() && (e.directory || !filter.modified.contains(e.times.modified))) continue;
         bool matched = patterns.empty();
         for (std::size_t k = 0; k < patterns.size(); ++k)
             if (patterns[k].matches(e.path)) {
@@ -87,7 +88,7 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
     };
 
     for (const auto& e : results.entries)
-        if (e.directory) folder.add_directory(placed_path(e), e.name);
+        if (e.directory) folder.add_directory(placed_path(e), e.name, e.times);
     tell();
     TreeRecoveryControl file_control = control;
     std::uint64_t bytes_before = 0;  // of the files done
@@ -127,6 +128,7 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
         progress.current.clear();
         tell();
     }
+    folder.apply_folder_times();
     return totals;
 }
 

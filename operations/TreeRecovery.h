@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/DateRange.h"
 #include "records/IBlockSource.h"
 #include "operations/Verdict.h"
 #include "recover/RecoveryFolder.h"
@@ -21,6 +22,9 @@ struct TreeFilter {
     std::vector<std::string> path_patterns;
     // Leaves out the file systems' own metadata files (see ScanEntry::system_file).
     bool leave_out_system_files = false;
+    // Files by their modification time. When it bounds anything, folders are not taken for
+    // themselves: each is made as a file that passes needs it.
+    DateRange modified{};
 };
 
 

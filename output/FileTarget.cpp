@@ -93,6 +93,7 @@ bool FileTarget::finish() {
     if (!file_) return false;
     finished_ = true;
     open_ = false;
+    if (!write_failed_) file_->set_times(times_);
     // On the disk before it takes its name, and before it is reported written.
     const bool synced = write_failed_ || file_->sync();
     const bool closed = file_->close();

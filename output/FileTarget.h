@@ -46,6 +46,10 @@ public:
     bool target_existed() const { return existed_; }
     std::uint64_t bytes_written() const { return bytes_written_; }
 
+    // The times finish() gives the file after its last byte is written (best effort: a target
+    // that refuses them still gets its bytes).
+    void set_times(const os::OutputTimes& times) { times_ = times; }
+
     // False when not open or when the write failed; a failure sticks.
     bool write(const std::uint8_t* bytes, std::size_t n);
     // Closes the file and gives it the target's name. True only when every write, the close and
@@ -72,6 +76,7 @@ private:
     std::string final_path_;  // the validated target path
     std::string temp_path_;   // where the data goes until finish()
     std::unique_ptr<os::IOutputFile> file_;
+    os::OutputTimes times_;
     std::uint64_t bytes_written_ = 0;
     bool open_ = false;
     bool existed_ = false;

@@ -156,6 +156,7 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
         file.abandon();
         return fail(result, RecoverCode::Cancelled, "Stopped before the file was complete; nothing of it is kept.");
     }
+    file.set_times({entry.times.modified, entry.times.accessed, entry.times.created});
     if (failed || !file.finish()) return fail(result, file);
     result.bytes_written = written;
     // Extents that leave the source mean a damaged entry or an image cut short: whatever of the

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/Utf8Path.h"
+#include "os/RequestingUser.h"
 #include "output/FileTarget.h"
 #include "output/TargetPathValidation.h"
 #include "recover/SafeFileName.h"
@@ -38,11 +39,19 @@ RecoveryFolder::RecoveryFolder(const std::string& root, safety::ConfirmationToke
 
 void RecoveryFolder::add_directories(const std::vector<scan::ScanEntry>& entries) {
     for (const auto& e : entries)
-        if (e.directory) add_directory(e.path, e.name);
+        if (e.directory) add_directory(e.path, e.name, e.times);
 }
 
-void RecoveryFolder::add_directory(const std::string& disk_path, const std::string& name) {
-    dir_names_.emplace(disk_path, name);
+void RecoveryFolder::add_directory(const std::string& disk_path, const std::string& name,
+                                   const scan::FileTimes& times) {
+    if (!dir_names_.emplace(disk_path, name).second) return;
+    const os::OutputTimes wanted{times.modified, times.accessed, times.created};
+    if (wanted.any()) dir_times_.emplace(disk_path, wanted);
+}
+
+void RecoveryFolder::apply_folder_times() {
+    for (const auto& [disk_path, made] : created_)
+        if (const auto it = dir_times_.find(disk_path); it != dir_times_.end()) os::set_folder_times(made, it->second);
 }
 
 std::optional<std::string> RecoveryFolder::folder_for(const std::string& disk_path) { return folder_for(disk_path, 0); }
@@ -66,6 +75,7 @@ std::optional<std::string> RecoveryFolder::folder_for(const std::string& disk_pa
         const auto made = path_to_utf8(candidate);
         const bool fresh = fs::create_directory(candidate, ec);
         if (ec && ec != std::errc::file_exists) return std::nullopt;
+        if (fresh) os::hand_to_requesting_user(made);
         if (fresh || (fs::is_directory(fs::symlink_status(candidate, ec)) && !claimed_.count(made))) {
             created_.emplace(disk_path, made);
             claimed_.insert(made);

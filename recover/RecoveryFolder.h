@@ -16,6 +16,7 @@
 
 #include "records/IBlockSource.h"
 #include "recover/ReconstructFile.h"
+#include "os/OutputTimes.h"
 #include "recover/RecoverResult.h"
 #include "safety/ConfirmationToken.h"
 #include "scan/ScanEntry.h"
@@ -38,12 +39,16 @@ public:
 
     // Learns the names of the folders of one scan, so that their paths map back to names.
     void add_directories(const std::vector<scan::ScanEntry>& entries);
-    // Learns the name of one folder of the disk: the last component of disk_path. The first
-    // name given for a path is kept.
-    void add_directory(const std::string& disk_path, const std::string& name);
+    // Learns the name of one folder of the disk: the last component of disk_path, and the times
+    // it is to be given. The first name given for a path is kept.
+    void add_directory(const std::string& disk_path, const std::string& name, const scan::FileTimes& times = {});
 
     // The output folder for a folder path of the disk ("" is the root), created on first use.
     std::optional<std::string> folder_for(const std::string& disk_path);
+
+    // Gives the folders made or merged into so far the times their disk folders had. Call it
+    // once their contents are written, since each file made in a folder sets its times to now.
+    void apply_folder_times();
 
     // Recovers a file entry into the folder matching its disk path. The file is written under a
     // temporary name and takes its own when complete; stop, asked between chunks, gives it up.
@@ -62,6 +67,7 @@ private:
     std::string root_;  // resolved, UTF-8
     safety::ConfirmationToken token_;
     std::map<std::string, std::string> dir_names_;  // disk folder path -> its name
+    std::map<std::string, os::OutputTimes> dir_times_;  // disk folder path -> its times, when it has any
     std::map<std::string, std::string> created_;    // disk folder path -> output folder
     std::set<std::string> claimed_;                 // the output folders of created_
 };

@@ -16,6 +16,14 @@ inline constexpr std::size_t name_length = 11;
 inline constexpr std::size_t base_length = 8;
 inline constexpr std::size_t attributes = 0x0B;          // 8 bits, the attr_ values below
 inline constexpr std::size_t case_flags = 0x0C;          // 8 bits: lower_base, lower_extension
+// The times: words as fat_time reads them, local time without a zone. Creation adds 10 ms
+// units (0 to 199); the last access is a date alone. 0 where the writer kept no such time.
+inline constexpr std::size_t creation_ten_ms = 0x0D;  // 8 bits
+inline constexpr std::size_t creation_time = 0x0E;    // 16 bits
+inline constexpr std::size_t creation_date = 0x10;    // 16 bits
+inline constexpr std::size_t access_date = 0x12;      // 16 bits
+inline constexpr std::size_t write_time = 0x16;       // 16 bits: the last modification
+inline constexpr std::size_t write_date = 0x18;       // 16 bits
 inline constexpr std::size_t first_cluster_high = 0x14;  // 16 bits: the top half of the cluster number
 inline constexpr std::size_t first_cluster_low = 0x1A;   // 16 bits
 inline constexpr std::size_t file_size = 0x1C;           // 32 bits

@@ -14,6 +14,7 @@
 #include "scan/Fat32BootSectorLayout.h"
 #include "scan/Fat32DirEntryLayout.h"
 #include "scan/Fat32LongNameRun.h"
+#include "scan/FileTimes.h"
 
 namespace tarnvik::scan {
 
@@ -319,6 +320,7 @@ private:
             e.short_name = std::move(names.short_name);
             e.path = dir.path + "/" + e.name;
             e.size = ByteReader(slot, d::size).le32(d::file_size);
+            e.times = fat_entry_times(slot);
             const std::uint32_t first = first_cluster(slot);
             e.inode = first;
             if (!e.deleted) {

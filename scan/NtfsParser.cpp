@@ -197,11 +197,13 @@ ScanResults NtfsParser::parse(dal::IBlockSource& source) const {
         entry.deleted = !rec.in_use();
         entry.directory = rec.directory();
         entry.inode = static_cast<std::uint32_t>(n);
+        entry.times = summary.standard_times;
         entry.extents = std::move(data.extents);
         entry.recoverability = grade(entry, data.resident, bitmap, boot->cluster_size);
         by_record.push_back(DirectoryNode{n, results.entries.size(), rec.sequence()});
         for (std::size_t k = 0; k < view.links.size(); ++k) {
             entry.name = std::move(view.links[k].name);
+            entry.name_times.set(view.links[k].times);
             parents.push_back(ParentReference{view.links[k].parent, view.links[k].parent_sequence});
             if (k + 1 < view.links.size()) results.entries.push_back(entry);
             else results.entries.push_back(std::move(entry));

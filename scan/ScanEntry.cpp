@@ -12,4 +12,8 @@ const char* recoverability_name(Recoverability r) {
     }
 }
 
+void apply_local_time_zone(ScanResults& results, const LocalTimeZone& zone) {
+    for (auto& e : results.entries) e.times.to_utc(zone);
+}
+
 }  // namespace tarnvik::scan

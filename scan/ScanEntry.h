@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "records/ReadFailure.h"
+#include "scan/FileTimes.h"
 
 namespace tarnvik::scan {
 
@@ -44,6 +45,8 @@ struct ScanEntry {
     // The file system's own metadata rather than a user's file: NTFS's $-files in the root and
     // everything in $Extend.
     bool system_file = false;
+    FileTimes times;          // what the volume holds; deleted entries keep theirs
+    SecondTimes name_times;   // NTFS: the times of the file-name attribute the entry is named by
 };
 
 // How far a quick scan got: why nothing was found, when nothing was.
@@ -66,6 +69,10 @@ struct ScanResults {
     // DamagedField: the field and its value, for people ("bytes per sector is 0").
     std::string damaged_field{};
 };
+
+// Places every entry's times stored without a zone (FAT's, exFAT's without an offset) in UTC
+// as zone reads them. Called once, where the results leave the scan.
+void apply_local_time_zone(ScanResults& results, const LocalTimeZone& zone);
 
 // What a parser returns where it gives up: the results so far, with the reason; for a damaged
 // field, the field and its value.

@@ -249,8 +249,10 @@ case "$screen" in
       # Long enough for the sweep of a small image to end.
       sleep "${SCAN_WAIT:-5}"
       sleep 1
-      read -r lx ly ltop lbottom <<<"$(colour_run "$window" 300 "#1E293B" 60 260)"
-      xdotool mousemove --window "$window" 150 $((ltop + 14)) click 1
+      # The first row of the found files: the first run of the list's colour as tall as a row,
+      # below the list's header (File, Modified).
+      read -r lx ly ltop lbottom <<<"$(colour_run "$window" 300 "#1E293B" 20 260)"
+      xdotool mousemove --window "$window" 150 "$ly" click 1
       xdotool key --window "$window" Return
       xdotool mousemove --window "$window" 2 2
       sleep 1

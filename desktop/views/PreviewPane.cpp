@@ -16,6 +16,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "desktop/views/ThemeLooks.h"
+#include "desktop/views/TimesText.h"
 #include "operations/LeadingBytes.h"
 
 namespace tarnvik::desktop {
@@ -69,6 +70,11 @@ PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent) {
     pages_->addWidget(imageLabel_);
     pages_->addWidget(textView_);
     layout->addWidget(pages_, 1);
+    timesLabel_ = new QLabel(this);
+    timesLabel_->setProperty("muted", true);
+    timesLabel_->setWordWrap(true);
+    timesLabel_->hide();
+    layout->addWidget(timesLabel_);
 
     recoverButton_ = new QPushButton(QStringLiteral("Recover this file"), this);
     markPrimary(recoverButton_);
@@ -93,6 +99,9 @@ void PreviewPane::showPreview(std::shared_ptr<dal::IBlockSource> source, const s
     giveUpReading();
     currentEntry_ = entry;
     recoverButton_->setEnabled(true);
+    const QString times = timesText(entry.times, QStringLiteral(" \u00B7 "));
+    timesLabel_->setText(times);
+    timesLabel_->setVisible(!times.isEmpty());
     const std::string ext = extensionOf(entry.name);
     const bool picture = isOneOf(ext, kPictureExtensions);
     if (!picture && !isOneOf(ext, kTextExtensions)) {

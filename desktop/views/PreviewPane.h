@@ -1,6 +1,7 @@
 // The preview of a found file on the scan page: its leading bytes read from the drive on a pool
 // thread ("Reading…" meanwhile) and shown as a picture or as text, or a message saying why they
-// cannot be. A preview asked for while another is read gives that one up. Never writes.
+// cannot be, and the file's times. A preview asked for while another is read gives that one up.
+// Never writes.
 #pragma once
 
 #include <atomic>
@@ -34,6 +35,7 @@ public:
     const scan::ScanEntry& currentEntry() const { return currentEntry_; }
     // A preview is being read.
     bool isReading() const { return reading_ != nullptr; }
+    QLabel* timesLabel() const { return timesLabel_; }
 
 signals:
     void recoverRequested(tarnvik::scan::ScanEntry entry);
@@ -54,6 +56,7 @@ private:
     QLabel* imageLabel_ = nullptr;
     QTextEdit* textView_ = nullptr;
     QLabel* messageLabel_ = nullptr;
+    QLabel* timesLabel_ = nullptr;          // the file's times, hidden when it has none
     QPushButton* recoverButton_ = nullptr;  // enabled from the first preview on
     QPixmap picture_;                       // the decoded picture shown, unscaled; null on the other pages
     scan::ScanEntry currentEntry_;

@@ -37,8 +37,15 @@ void ScanResultsFilterModel::setRecoverableOnly(bool on) {
     refilter();
 }
 
+void ScanResultsFilterModel::setModifiedRange(const DateRange& range) {
+    if (range == modified_) return;
+    modified_ = range;
+    refilter();
+}
+
 bool ScanResultsFilterModel::isFiltering() const {
-    return deletedOnly_ || recoverableOnly_ || !contains_.isEmpty() || !glob_.pattern().isEmpty();
+    return deletedOnly_ || recoverableOnly_ || !contains_.isEmpty() || !glob_.pattern().isEmpty() ||
+           modified_.bounded();
 }
 
 void ScanResultsFilterModel::refilter() { invalidateFilter(); }
@@ -56,6 +63,7 @@ bool ScanResultsFilterModel::passes(const QModelIndex& sourceIndex) const {
     if (recoverableOnly_ && e->recoverability != scan::Recoverability::NotDeleted &&
         e->recoverability != scan::Recoverability::ClustersFree)
         return false;
+    if (modified_.bounded() && (e->directory || !modified_.contains(e->times.modified))) return false;
     if (contains_.isEmpty() && glob_.pattern().isEmpty()) return true;
     // The entry's own name, then its folders' up to the volume (whose title is no name).
     for (QModelIndex at = sourceIndex; at.isValid() && at.parent().isValid(); at = at.parent())

@@ -8,6 +8,7 @@
 #include <QFont>
 
 #include "common/CapacityText.h"
+#include "desktop/views/TimesText.h"
 
 namespace tarnvik::desktop {
 namespace {
@@ -64,6 +65,13 @@ void ScanResultsModel::setRecoveryOutcome(std::size_t entryIndex, const QString&
 void ScanResultsModel::setResults(scan::ScanResults results, std::vector<ScannedVolume> volumes) {
     beginResetModel();
     outcomes_.clear();
+    storedLocalTimes_.clear();
+    for (std::size_t i = 0; i < results.entries.size(); ++i) {
+        scan::FileTimes& times = results.entries[i].times;
+        if (times.local == 0) continue;
+        storedLocalTimes_.emplace_back(i, times);
+        times.to_utc(zone_);
+    }
     auto shared = std::make_shared<const scan::ScanResults>(std::move(results));
     const auto& entries = shared->entries;
 
@@ -149,6 +157,20 @@ void ScanResultsModel::setResults(scan::ScanResults results, std::vector<Scanned
     checkedFiles_ = checkedBytes_ = 0;
     endResetModel();
     emit checksChanged();
+}
+
+void ScanResultsModel::setLocalTimeZone(const LocalTimeZone& zone) {
+    zone_ = zone;
+    if (storedLocalTimes_.empty()) return;
+    // A new copy: recoveries running keep the results they were given.
+    auto placed = std::make_shared<scan::ScanResults>(*results_);
+    for (auto [i, times] : storedLocalTimes_) {
+        times.to_utc(zone_);
+        placed->entries[i].times = times;
+    }
+    emit layoutAboutToBeChanged();
+    results_ = std::move(placed);
+    emit layoutChanged();
 }
 
 int ScanResultsModel::nodeOf(const QModelIndex& index) const {
@@ -263,6 +285,8 @@ QVariant ScanResultsModel::data(const QModelIndex& index, int role) const {
                 return QStringLiteral("Damaged: %1 bytes unreadable").arg(outcome->second.unreadableBytes);
             return recoverabilityText(e);
         }
+        case ModifiedColumn:
+            return e.times.modified.known() ? QString::fromStdString(minute_text(e.times.modified)) : QString();
         default: return {};
         }
     case SortRole:
@@ -271,6 +295,7 @@ QVariant ScanResultsModel::data(const QModelIndex& index, int role) const {
         case SizeColumn: return QVariant::fromValue<qulonglong>(e.directory ? 0 : e.size);
         case StatusColumn: return e.deleted ? 1 : 0;
         case RecoverabilityColumn: return static_cast<int>(e.recoverability);
+        case ModifiedColumn: return QVariant::fromValue<qulonglong>(e.times.modified.ticks());
         default: return {};
         }
     case Qt::ForegroundRole: return e.deleted ? QVariant(QBrush(kDeletedColour)) : QVariant();
@@ -278,6 +303,7 @@ QVariant ScanResultsModel::data(const QModelIndex& index, int role) const {
         return index.column() == SizeColumn ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
     case Qt::ToolTipRole:
         if (index.column() == SizeColumn) return e.directory ? QVariant() : QVariant(exactSizeText(e.size));
+        if (index.column() == ModifiedColumn) return timesText(e.times);
         return QString::fromStdString(e.path);
     default: return {};
     }
@@ -298,12 +324,15 @@ Qt::ItemFlags ScanResultsModel::flags(const QModelIndex& index) const {
 }
 
 QVariant ScanResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::ToolTipRole && section == ModifiedColumn)
+        return QStringLiteral("The time the file was last changed, in UTC");
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     switch (section) {
     case NameColumn: return QStringLiteral("Name");
     case SizeColumn: return QStringLiteral("Size");
     case StatusColumn: return QStringLiteral("Status");
     case RecoverabilityColumn: return QStringLiteral("Recoverability");
+    case ModifiedColumn: return QStringLiteral("Modified");
     default: return {};
     }
 }

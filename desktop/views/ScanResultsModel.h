@@ -11,10 +11,12 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <QAbstractItemModel>
 
+#include "common/LocalTimeZone.h"
 #include "desktop/services/ScannedVolume.h"
 #include "scan/ScanEntry.h"
 
@@ -23,7 +25,7 @@ namespace tarnvik::desktop {
 class ScanResultsModel : public QAbstractItemModel {
     Q_OBJECT
 public:
-    enum Column { NameColumn = 0, SizeColumn, StatusColumn, RecoverabilityColumn, ColumnCount };
+    enum Column { NameColumn = 0, SizeColumn, StatusColumn, RecoverabilityColumn, ModifiedColumn, ColumnCount };
     enum Role {
         // int: the entry's index in the results; -1 for a volume or an unlisted folder
         EntryIndexRole = Qt::UserRole + 1,
@@ -36,8 +38,13 @@ public:
     explicit ScanResultsModel(QObject* parent = nullptr);
 
     // Replaces the tree; every check is cleared. Volumes name the top-level nodes; a partition
-    // index that no volume describes gets a node of its own all the same.
+    // index that no volume describes gets a node of its own all the same. Times stored without
+    // a zone are placed in UTC by the zone of setLocalTimeZone.
     void setResults(scan::ScanResults results, std::vector<ScannedVolume> volumes = {});
+    // Places the times stored without a zone (FAT's) anew, as zone reads them; the tree and its
+    // checks stay. Recoveries started after it use the new times.
+    void setLocalTimeZone(const LocalTimeZone& zone);
+    const LocalTimeZone& localTimeZone() const { return zone_; }
     std::shared_ptr<const scan::ScanResults> results() const { return results_; }
 
     // The entry a row shows; null for a volume node, a folder that was not listed itself (made
@@ -101,6 +108,10 @@ private:
     std::unordered_map<int, Outcome> outcomes_;  // by entry index, since the last recovery
     std::uint64_t checkedFiles_ = 0;
     std::uint64_t checkedBytes_ = 0;
+    LocalTimeZone zone_;
+    // The times of the entries that hold local ones, as the volume stored them, by entry index:
+    // what setLocalTimeZone places anew.
+    std::vector<std::pair<std::size_t, scan::FileTimes>> storedLocalTimes_;
 };
 
 }  // namespace tarnvik::desktop

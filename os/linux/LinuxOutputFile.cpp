@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "os/IOutputFile.h"
+#include "os/linux/LinuxOutputTimes.h"
+#include "os/linux/LinuxRequestingUser.h"
 
 namespace tarnvik::os {
 namespace {
@@ -79,6 +81,8 @@ public:
         return true;
     }
 
+    bool set_times(const OutputTimes& times) override { return fd_ >= 0 && set_times_at(fd_, nullptr, times); }
+
     bool sync() override { return fd_ >= 0 && !failed_ && ::fsync(fd_) == 0; }
 
     bool close() override {
@@ -125,6 +129,9 @@ OutputOpenResult open_output_file(const std::string& path, OutputMode mode) {
         ::close(fd);
         return result;
     }
+    // Handing over is best effort: a file system without owners (FAT, exFAT) refuses it, and the
+    // file is still the user's to read there.
+    hand_descriptor_to_requesting_user(fd);
     result.file = std::make_unique<LinuxOutputFile>(fd);
     result.error = OutputOpenError::None;
     return result;

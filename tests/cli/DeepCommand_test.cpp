@@ -45,7 +45,8 @@ TEST(DeepCommand, PrintsEachFileThenTheSummary) {
     const auto lines = json_lines(json.output);
     ASSERT_EQ(lines.size(), 3u) << json.output;
     EXPECT_EQ(lines[0], nlohmann::json::parse(R"({"record":"file","type":"jpeg","extension":".jpg","offset":4096,
-        "length":5000,"footer_found":true,"length_source":"Footer","size_field_unusable":false})"));
+        "length":5000,"footer_found":true,"length_source":"Footer","size_field_unusable":false,
+        "content_date":null})"));
     EXPECT_EQ(lines[1]["record"], "file");
     EXPECT_EQ(lines[1]["type"], "wav");
     EXPECT_EQ(lines[1]["length"], 44);
@@ -130,7 +131,8 @@ TEST(DeepCommand, TypesLimitTheScan) {
         ASSERT_EQ(lines.size(), 3u) << args << only.output;
         EXPECT_EQ(lines[0]["type"], "wav");
         EXPECT_EQ(lines[1], nlohmann::json::parse(R"({"record":"file","type":"iso","extension":".iso","offset":81920,
-            "length":40960,"footer_found":false,"length_source":"Structure","size_field_unusable":false})"));
+            "length":40960,"footer_found":false,"length_source":"Structure","size_field_unusable":false,
+            "content_date":null})"));
     }
 
     const auto unknown = run_command(cli() + " deep " + q(dir / "img") + " --types jpeg,nosuch 2>&1");

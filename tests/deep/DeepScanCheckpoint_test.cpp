@@ -76,6 +76,11 @@ struct LoadCase {
     std::vector<DefectRegion> defects = {};
 };
 
+CarvedFile dated(CarvedFile f, std::uint64_t ticks) {
+    f.content_date = FileTime::from_ticks(ticks);
+    return f;
+}
+
 TEST(DeepScanCheckpoint, WhatLoadingAccepts) {
     const std::string head = "TVDEEPSCAN v1\ntotal_bytes 1000000\nswept 40960\n";
     const auto restored = [](std::uint64_t off, std::uint64_t len, bool footer) {
@@ -123,6 +128,13 @@ TEST(DeepScanCheckpoint, WhatLoadingAccepts) {
          true,
          40960,
          {carved("png", ".png", 4096, 100, false, LS::Structure), carved("a", ".a", 1, 1, true, LS::MaxSize)}},
+        {"a content date after the length's name, or alone; a date that does not read is none",
+         head + "carved png .png 4096 100 0 Structure date=133337000001234567\ncarved jpeg .jpg 1 2 1 date=5\n"
+                "carved jpeg .jpg 3 2 1 date=soon\n",
+         true,
+         40960,
+         {dated(carved("png", ".png", 4096, 100, false, LS::Structure), 133337000001234567ULL),
+          dated(restored(1, 2, true), 5), restored(3, 2, true)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -309,6 +321,16 @@ TEST(DeepScanCheckpoint, WritingReplacesTheFileWhole) {
     EXPECT_EQ(back->carved, (std::vector{carved("a", ".a", 0, 5, false, LS::MaxSize),
                                          carved("png", ".png", 5, 9, false, LS::Structure),
                                          carved("gif", ".gif", 14, 3, true, LS::MaxSize)}));
+
+    // A content date is written after the other words, and read back.
+    result.carved = {dated(carved("jpeg", ".jpg", 20, 4, true, LS::Footer), 133337000001234567ULL)};
+    write_checkpoint(options, 100, 80, result);
+    EXPECT_EQ(read_text(dir / "c"),
+              "TVDEEPSCAN v1\ntotal_bytes 100\nswept 80\ncarved jpeg .jpg 20 4 1 date=133337000001234567\n");
+    const auto dated_back = load_checkpoint(options.checkpoint_path, 100);
+    ASSERT_TRUE(dated_back);
+    EXPECT_EQ(dated_back->carved, (std::vector{dated(carved("jpeg", ".jpg", 20, 4, true, LS::MaxSize),
+                                                     133337000001234567ULL)}));
 
     // A folder that does not exist: nothing written, nothing thrown.
     options.checkpoint_path = (dir / "missing" / "c").string();

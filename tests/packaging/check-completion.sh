@@ -47,6 +47,7 @@ done
 offered --version "$tarnvik" "--"
 offered recover "$tarnvik" "rec"
 offered --system-files "$tarnvik" recover disk.img --sys
+offered local "$tarnvik" quick disk.img --fat-timezone lo
 offered picture "$tarnvik" deep --types pic
 offered jpg,png "$tarnvik" deep --types jpg,pn
 offered docx "$tarnvik" deep disk.img --types do
