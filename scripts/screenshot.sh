@@ -219,18 +219,23 @@ wait_for_window_matching() {
   return 1
 }
 
+# Starts the program and shows the first image's drive in the detail pane, from its card.
+show_first_drive() {
+  "$build/app/tvdesktop" >"$work/app.log" 2>&1 &
+  app_pid=$!
+  window=$(wait_for_window "Tarnvik desktop shell")
+  sleep 1
+  card=$(card_of_device "${loops[0]}")
+  rows=$(wait_for_card_rows "$window" "${card:-1}")
+  if [ -z "$rows" ]; then echo "screenshot: there is no card for ${loops[0]}" >&2; exit 1; fi
+  read -r top bottom <<<"$rows"
+  xdotool mousemove --window "$window" 60 $(((top + bottom) / 2)) click 1
+  sleep 1.5
+}
+
 case "$screen" in
   scanning|scanned|quick)
-    "$build/app/tvdesktop" >"$work/app.log" 2>&1 &
-    app_pid=$!
-    window=$(wait_for_window "Tarnvik desktop shell")
-    sleep 1
-    card=$(card_of_device "${loops[0]}")
-    rows=$(wait_for_card_rows "$window" "${card:-1}")
-    if [ -z "$rows" ]; then echo "screenshot: there is no card for ${loops[0]}" >&2; exit 1; fi
-    read -r top bottom <<<"$rows"
-    xdotool mousemove --window "$window" 60 $(((top + bottom) / 2)) click 1
-    sleep 1.5
+    show_first_drive
     read -r bx by _ <<<"$(primary_button "$window" 420)"
     xdotool mousemove --window "$window" "$bx" "$by" click 1
     wizard=$(wait_for_window "Scan")
@@ -259,16 +264,7 @@ case "$screen" in
     fi
     ;;
   cloning)
-    "$build/app/tvdesktop" >"$work/app.log" 2>&1 &
-    app_pid=$!
-    window=$(wait_for_window "Tarnvik desktop shell")
-    sleep 1
-    card=$(card_of_device "${loops[0]}")
-    rows=$(wait_for_card_rows "$window" "${card:-1}")
-    if [ -z "$rows" ]; then echo "screenshot: there is no card for ${loops[0]}" >&2; exit 1; fi
-    read -r top bottom <<<"$rows"
-    xdotool mousemove --window "$window" 60 $(((top + bottom) / 2)) click 1
-    sleep 1.5
+    show_first_drive
     # "Clone this device" shares the row of "Scan this device", to its right.
     read -r bx by bw <<<"$(primary_button "$window" 420)"
     xdotool mousemove --window "$window" $((bx + bw + 8)) "$by" click 1
@@ -278,10 +274,10 @@ case "$screen" in
     sleep 0.5
     xdotool type --delay 20 "$work/copy.img"
     xdotool key Return
-    confirm=$(wait_for_window "Erase target drive and clone?")
+    # A new image file is confirmed with its button, no word to type.
+    confirm=$(wait_for_window "Create image file?")
     xdotool windowfocus "$confirm"
     sleep 0.3
-    xdotool type --delay 20 ERASE
     xdotool key Return
     xdotool mousemove --window "$window" 2 2
     sleep "${CLONE_WAIT:-3}"
