@@ -210,10 +210,14 @@ void ScanServiceInProcess::startDeep(const std::string& path, std::shared_ptr<da
                 });
             };
             callbacks.stop_requested = [cancel] { return cancel->load(); };
+            // A cancel asked for while the job was being made, or after the service went, ends
+            // the sweep at its next piece.
+            callbacks.on_progress = [cancel, r = run.get()](const scan::ScanProgress&) {
+                if (cancel->load()) r->job->cancel();
+            };
             run->job.emplace(*run->source, operations::DeepScanSettings{}, std::move(callbacks),
                              run->folder ? &*run->folder : nullptr);
             run->job->start();
-            if (cancel->load()) run->job->cancel();
             // Running: pausing and the state of each tick act on the job from now on.
             relay->post([self, run] { self->onDeepRunning(run); });
             end.outcome = run->job->wait();
