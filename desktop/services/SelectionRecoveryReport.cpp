@@ -23,6 +23,8 @@ QString selectionRecoverySummaryText(const SelectionRecoverySummary& summary) {
     if (summary.overwritten > 0)
         text += QStringLiteral(", %1 overwritten (their clusters hold other data now)").arg(summary.overwritten);
     if (summary.skipped > 0) text += QStringLiteral(", %1 skipped (no clusters recorded)").arg(summary.skipped);
+    if (summary.systemFilesLeftOut > 0)
+        text += QStringLiteral(", %1 of the file system's own files left out").arg(summary.systemFilesLeftOut);
     if (summary.outcome == SelectionRecoveryOutcome::Cancelled) text = QStringLiteral("Recovery cancelled: ") + text;
     return text;
 }

@@ -47,6 +47,7 @@ struct SelectionRecoverySummary {
     std::uint64_t overwritten = 0;          // written, but their clusters hold other data by now
     std::uint64_t failed = 0;               // files not written, folders not made
     std::uint64_t skipped = 0;              // deleted files whose clusters were not recorded
+    std::uint64_t systemFilesLeftOut = 0;   // the file systems' own metadata files picked, left out
     std::uint64_t bytes = 0;                // written into the files recovered whole
     QStringList failures;                   // "path: reason" for the first failures
     QStringList damaged;                    // the paths of the first files written with unreadable bytes

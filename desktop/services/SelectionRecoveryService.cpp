@@ -112,13 +112,16 @@ bool SelectionRecoveryService::start(std::shared_ptr<dal::IBlockSource> source,
                 summary.failures << QStringLiteral("%1: %2").arg(
                     path, QString::fromStdString(operations::entry_action_reason(r.action, r.placed.result.message)));
         };
-        const auto totals = operations::recover_tree(*source, *results, *opening.folder, operations::TreeFilter{},
-                                                     onEntry, control);
+        // As the command line recovers: the file systems' own metadata files are no one's data.
+        operations::TreeFilter filter;
+        filter.leave_out_system_files = true;
+        const auto totals = operations::recover_tree(*source, *results, *opening.folder, filter, onEntry, control);
         summary.recovered = totals.recovered;
         summary.withUnreadableBytes = totals.unreadable;
         summary.overwritten = totals.overwritten;
         summary.failed = totals.failed;
         summary.skipped = totals.skipped;
+        summary.systemFilesLeftOut = totals.system_files_left_out;
         summary.bytes = totals.bytes;
         summary.verdict = totals.verdict();
         if (totals.stopped) summary.outcome = SelectionRecoveryOutcome::Cancelled;

@@ -1,6 +1,6 @@
 // Both programs on the same sources tell the same: a table of sources (unreadable areas in file
-// data, in a folder's entries and across carved files, served failing by nbdkit; a blank drive;
-// a partitioned drive) each given to the command line (the built tarnvik, its JSON read back) and
+// data, in a folder's entries and across carved files, served failing by nbdkit; a volume of
+// nothing but its file system's own files; a blank drive; a partitioned drive) each given to the command line (the built tarnvik, its JSON read back) and
 // to the desktop's services for the same job (quick scan, deep scan recovering as it finds,
 // recovery of everything found, clone), asserting the same counts and a verdict that means the
 // command line's exit code.
@@ -122,7 +122,8 @@ Told cliTells(Job job, const std::string& source, const fs::path& out) {
         told.exit_code = r.exit_code;
         for (const auto& line : jsonLines(r.out))
             if (line["record"] == "summary")
-                for (const char* name : {"recovered", "unreadable", "overwritten", "failed", "skipped"})
+                for (const char* name :
+                     {"recovered", "unreadable", "overwritten", "failed", "skipped", "system_files_left_out"})
                     told.counts[name] = line[name].get<std::uint64_t>();
         break;
     }
@@ -188,8 +189,9 @@ Told desktopTells(Job job, const std::string& source, const fs::path& out) {
         EXPECT_TRUE(wait_for_count(finished, 1));
         const auto summary = finished.at(0).at(0).value<desktop::SelectionRecoverySummary>();
         told.exit_code = exitMeaning(summary.verdict);
-        told.counts = {{"recovered", summary.recovered}, {"unreadable", summary.withUnreadableBytes},
-                       {"overwritten", summary.overwritten}, {"failed", summary.failed}, {"skipped", summary.skipped}};
+        told.counts = {{"recovered", summary.recovered},     {"unreadable", summary.withUnreadableBytes},
+                       {"overwritten", summary.overwritten}, {"failed", summary.failed},
+                       {"skipped", summary.skipped},         {"system_files_left_out", summary.systemFilesLeftOut}};
         break;
     }
     case Job::Clone: {
@@ -307,6 +309,12 @@ const Row kRows[] = {
          write_file_bytes(image, disk);
          return {{4 << 20, 4 << 20}};
      }},
+    {"a fresh NTFS volume: only the file system's own files",
+     {{Job::Quick, 0}, {Job::Recover, 0}},
+     [](const TempDir&, const fs::path& image) -> std::vector<Area> {
+         EXPECT_TRUE(run_or_fail("truncate -s 16M " + q(image) + " && mkntfs -F -Q " + q(image) + " >/dev/null 2>&1"));
+         return {};
+     }},
     {"a blank drive",
      {{Job::Quick, 1}, {Job::Deep, 0}},
      [](const TempDir&, const fs::path& image) -> std::vector<Area> {
@@ -331,7 +339,8 @@ const Row kRows[] = {
 }  // namespace
 
 TEST(CrossProgram, BothProgramsTellTheSameCountsAndVerdicts) {
-    TARNVIK_REQUIRE_TOOLS("nbdkit", "nbdfuse", "fusermount3", "mkfs.vfat", "mcopy", "mmd", "sfdisk", "convert");
+    TARNVIK_REQUIRE_TOOLS("nbdkit", "nbdfuse", "fusermount3", "mkfs.vfat", "mcopy", "mmd", "mkntfs", "sfdisk",
+                          "convert");
     if (!fs::exists("/dev/fuse")) GTEST_SKIP() << "needs FUSE (/dev/fuse)";
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
