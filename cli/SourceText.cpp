@@ -54,7 +54,7 @@ bool report_nothing_scanned(const scan::ScanResults& results, const std::string&
     switch (results.outcome) {
     case scan::ScanOutcome::Parsed: break;
     case scan::ScanOutcome::NotRecognised:
-        std::cerr << "no FAT32, NTFS or exFAT file system recognised on " << where
+        std::cerr << "no FAT, NTFS or exFAT file system recognised on " << where
                   << (partition >= 0 ? "" : ", neither at its start nor in a partition of its table");
         break;
     case scan::ScanOutcome::Unreadable:
@@ -72,15 +72,25 @@ bool report_nothing_scanned(const scan::ScanResults& results, const std::string&
     return true;
 }
 
-std::string read_failures_text(const std::vector<dal::ReadFailure>& failures) {
+std::string read_failures_text(const std::vector<dal::ReadFailure>& failures, bool missing_said_below) {
     if (failures.empty()) return {};
-    return "Read errors: " + operations::read_failures_summary(failures) + "; what they hold is missing above.";
+    return "Read errors: " + operations::read_failures_summary(failures) +
+           (missing_said_below ? "." : "; what they hold is missing above.");
 }
 
 nlohmann::json read_failures_json(const std::vector<dal::ReadFailure>& failures) {
     nlohmann::json areas = nlohmann::json::array();
     for (const auto& f : failures) areas.push_back({{"offset", f.offset}, {"length", f.length}});
     return areas;
+}
+
+nlohmann::json metadata_damage_json(const scan::MetadataDamage& d) {
+    return {{"directory_bytes_unread", d.directory_bytes_unread},
+            {"directories_cut", d.directories_cut},
+            {"directories_too_deep", d.directories_too_deep},
+            {"fat_bytes_unread", d.fat_bytes_unread},
+            {"fat_bytes_from_copy", d.fat_bytes_from_copy},
+            {"fat_sectors_differing", d.fat_sectors_differing}};
 }
 
 }  // namespace tarnvik::cli

@@ -22,7 +22,7 @@ bool is_subcommand(CLI::App& app, const std::string& word) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"tarnvik: read-only data recovery for FAT32, NTFS and exFAT drives and images", "tarnvik"};
+    CLI::App app{"tarnvik: read-only data recovery for FAT, NTFS and exFAT drives and images", "tarnvik"};
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("tarnvik ") + tarnvik::version_text(), "Print the version and exit");
     int exit_code = tarnvik::cli::kExitOk;

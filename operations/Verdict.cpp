@@ -131,4 +131,34 @@ std::string read_failures_summary(const std::vector<dal::ReadFailure>& failures)
     return text + ")";
 }
 
+std::vector<std::string> metadata_damage_lines(const scan::MetadataDamage& d) {
+    std::vector<std::string> lines;
+    const auto count = [](std::uint64_t n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    if (d.directory_bytes_unread)
+        lines.push_back("Directory data: " + count(d.directory_bytes_unread, "byte", "bytes") +
+                        " could not be read; the entries held there are missing.");
+    if (d.directories_cut)
+        lines.push_back("Directories: " + count(d.directories_cut, "folder's", "folders'") +
+                        " cluster chain runs into FAT sectors that could not be read; its entries past "
+                        "that point are missing.");
+    if (d.fat_bytes_unread)
+        lines.push_back("FAT: " + count(d.fat_bytes_unread, "byte", "bytes") +
+                        " could not be read from any copy; files whose chains run through them are graded "
+                        "Damaged.");
+    if (d.fat_bytes_from_copy)
+        lines.push_back("FAT: " + count(d.fat_bytes_from_copy, "byte", "bytes") +
+                        " that the copy in use could not give were read from another copy.");
+    if (d.fat_sectors_differing)
+        lines.push_back("FAT: the copies differ in " + count(d.fat_sectors_differing, "sector", "sectors") +
+                        "; the copy in use was followed.");
+    if (d.directories_too_deep)
+        lines.push_back("Directories: " + count(d.directories_too_deep, "folder lies", "folders lie") +
+                        " deeper than " + std::to_string(scan::kMaxDirectoryDepth) +
+                        " levels and " + (d.directories_too_deep == 1 ? "was" : "were") +
+                        " listed but not entered.");
+    return lines;
+}
+
 }  // namespace tarnvik::operations

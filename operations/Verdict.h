@@ -72,4 +72,9 @@ Verdict clone_verdict(const target::CloneResult& result);
 // the first few areas; "" for none.
 std::string read_failures_summary(const std::vector<dal::ReadFailure>& failures);
 
+// One line for each way the parser found the volume's metadata damaged: directory data that
+// could not be read, FAT sectors no copy gave or another copy gave, copies that differ, folders
+// cut short or too deep to enter. None for a healthy volume.
+std::vector<std::string> metadata_damage_lines(const scan::MetadataDamage& damage);
+
 }  // namespace tarnvik::operations

@@ -234,6 +234,8 @@ void ScanProgressView::onQuickScanFinished(const operations::DriveScan& scan) {
     if (!results.read_failures.empty())
         status << QStringLiteral("Metadata could not be read: %1; files stored there may be missing from the list.")
                       .arg(QString::fromStdString(operations::read_failures_summary(results.read_failures)));
+    // What the parser could not read or trust, in the command line's words.
+    for (const auto& line : operations::metadata_damage_lines(results.damage)) status << QString::fromStdString(line);
     if (!status.isEmpty()) showStatus(status.join(QLatin1Char('\n')));
     updateRingColor();
 }
