@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QKeySequence>
@@ -132,7 +133,9 @@ void MainWindow::chooseDiskImage() {
 }
 
 void MainWindow::openDiskImage(const QString& path) {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
+    // In the platform's own form (C:\images\card.img on Windows): the card's path, the status
+    // line and the remembered lists show it as the user knows it.
+    const QString absolute = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
     if (!QFileInfo(absolute).isFile()) {
         statusBar()->showMessage(QStringLiteral("Could not open %1 as a disk image.").arg(absolute));
         return;
