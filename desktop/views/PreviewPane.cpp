@@ -3,6 +3,7 @@
 #include "desktop/views/PreviewPane.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <QFutureWatcher>
 #include <QImage>
@@ -46,10 +47,12 @@ bool isOneOf(const std::string& ext, const char* const (&list)[N]) {
 
 }  // namespace
 
-// What a preview's task brings back: a decoded picture or a text, decoded off this thread too.
+// What a preview's task brings back: the bytes of a picture, or a text decoded off this thread.
+// A picture is decoded where it is shown: an image plugin first loaded on a pool thread can keep
+// the process from ever exiting on Windows.
 struct PreviewPane::Read {
     bool picture = false;
-    QImage image;  // null when the bytes do not decode
+    std::vector<std::uint8_t> bytes;  // a picture's
     QString text;
 };
 
@@ -140,7 +143,7 @@ void PreviewPane::showPreview(std::shared_ptr<dal::IBlockSource> source, const s
                                                           [&stop] { return stop->load(); });
         if (stop->load()) return read;
         // The format comes from the bytes; the extension only chose the kind.
-        if (picture) read.image = QImage::fromData(bytes.data(), static_cast<int>(bytes.size()));
+        if (picture) read.bytes = bytes;
         else read.text = QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
         return read;
     }));
@@ -153,11 +156,12 @@ void PreviewPane::showRead(const Read& read) {
         pages_->setCurrentWidget(textView_);
         return;
     }
-    if (read.image.isNull()) {
+    const QImage image = QImage::fromData(read.bytes.data(), static_cast<int>(read.bytes.size()));
+    if (image.isNull()) {
         showMessage(QStringLiteral("Could not decode this image."));
         return;
     }
-    picture_ = QPixmap::fromImage(read.image);
+    picture_ = QPixmap::fromImage(image);
     pages_->setCurrentWidget(imageLabel_);
     fitPicture();
 }
