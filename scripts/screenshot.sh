@@ -199,17 +199,23 @@ if [ ${#images[@]} -gt 0 ] && { [ "$screen" = image ] || [ -n "$wine_mode" ]; };
 fi
 for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 
-# The window with this title, once it is mapped.
-wait_for_window() {
-  local id pattern
-  pattern=$(printf '%s' "$1" | sed 's/[][\.*^$?+(){}|]/\\&/g')  # xdotool takes a regular expression
+# The first visible window whose title matches the regular expression, once it is mapped.
+wait_for_window_matching() {
+  local id
   for _ in $(seq 100); do
-    id=$(xdotool search --onlyvisible --name "^$pattern\$" 2>/dev/null | head -n 1 || true)
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
     if [ -n "$id" ]; then echo "$id"; return 0; fi
     sleep 0.1
   done
-  echo "screenshot: no window \"$1\" appeared" >&2
+  echo "screenshot: no window matching \"$1\" appeared" >&2
   return 1
+}
+
+# The window with this title.
+wait_for_window() {
+  local pattern
+  pattern=$(printf '%s' "$1" | sed 's/[][\.*^$?+(){}|]/\\&/g')  # xdotool takes a regular expression
+  wait_for_window_matching "^$pattern\$"
 }
 
 # Top and bottom rows of the Nth device card: runs of the card colour down a column of the
@@ -279,18 +285,6 @@ primary_button() {
       for (y in n) if (n[y] > 40 && (best < 0 || y + 0 < best + 0)) best = y
       if (best >= 0) print int((first[best] + lastx[best]) / 2) + off, best + 8, lastx[best] - first[best]
     }'
-}
-
-# The first visible window whose title matches the regular expression.
-wait_for_window_matching() {
-  local id
-  for _ in $(seq 100); do
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
-    if [ -n "$id" ]; then echo "$id"; return 0; fi
-    sleep 0.1
-  done
-  echo "screenshot: no window matching \"$1\" appeared" >&2
-  return 1
 }
 
 # Starts the program and shows the first image's drive in the detail pane, from its card.
