@@ -16,7 +16,11 @@ namespace {
 
 // The path below the recovery folder that an entry's tree is recreated at.
 std::string placed_path(const scan::ScanEntry& e) {
-    return e.partition_index < 0 ? e.path : "/" + partition_folder_name(e.partition_index) + e.path;
+    if (e.partition_index < 0) return e.path;
+    std::string placed = "/";
+    placed += partition_folder_name(e.partition_index);
+    placed += e.path;
+    return placed;
 }
 
 // Recovers the entry at its placed path; the entry the caller is told about keeps the path of
