@@ -20,7 +20,7 @@ std::vector<std::uint8_t> read_leading_bytes(dal::IBlockSource& source, const sc
     std::vector<std::uint8_t> bytes;
     bytes.reserve(wanted);
     std::vector<std::uint8_t> scratch;
-    for (const auto& extent : entry.extents) {
+    for (const auto& extent : scan::data_extents(entry)) {
         if (wanted == 0) break;
         const std::uint64_t take = std::min(wanted, extent.length);
         const std::size_t start = bytes.size();

@@ -48,9 +48,10 @@ struct Chunk {
 // How much of the file can be written: up to its last byte that lies on the source (or in a
 // sparse extent). Bytes beyond that are outside the source, so writing them would only write
 // zeros, however large the damaged entry claims the file to be.
-std::uint64_t writable_size(const scan::ScanEntry& entry, std::uint64_t source_size) {
+std::uint64_t writable_size(const scan::ScanEntry& entry, const std::vector<scan::Extent>& extents,
+                            std::uint64_t source_size) {
     std::uint64_t at = 0, last = 0;
-    for (const auto& e : entry.extents) {
+    for (const auto& e : extents) {
         if (at >= entry.size) break;
         const std::uint64_t len = std::min(e.length, entry.size - at);
         if (e.sparse) last = at + len;
@@ -60,9 +61,9 @@ std::uint64_t writable_size(const scan::ScanEntry& entry, std::uint64_t source_s
     return last;
 }
 
-std::uint64_t extents_length(const scan::ScanEntry& entry) {
+std::uint64_t extents_length(const scan::ScanEntry& entry, const std::vector<scan::Extent>& extents) {
     std::uint64_t at = 0;
-    for (const auto& e : entry.extents) at += std::min(e.length, entry.size - at);
+    for (const auto& e : extents) at += std::min(e.length, entry.size - at);
     return at;
 }
 
@@ -85,8 +86,10 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
         return fail(result, RecoverCode::Denied, "Recovery denied: no valid confirmation token.");
     if (entry.extents.empty() && entry.size > 0)
         return fail(result, RecoverCode::NoSourceExtents, "No source extents to reconstruct the file.");
-    const std::uint64_t limit = writable_size(entry, source.geometry().size_bytes);
-    const std::uint64_t covered = extents_length(entry);
+    // Past its valid size a file is zeros, whatever its clusters hold.
+    const std::vector<scan::Extent> extents = scan::data_extents(entry);
+    const std::uint64_t limit = writable_size(entry, extents, source.geometry().size_bytes);
+    const std::uint64_t covered = extents_length(entry, extents);
     if (const std::uint64_t free = free_space_for(target_path); limit > free)
         return fail(result, RecoverCode::NoSpace,
                     "Not enough space: the file needs " + std::to_string(limit) + " bytes, the target has " +
@@ -104,7 +107,7 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
     std::thread reader([&] {
         std::vector<std::uint8_t> scratch;
         std::uint64_t remaining = limit;
-        for (const auto& extent : entry.extents) {
+        for (const auto& extent : extents) {
             if (remaining == 0) break;
             const std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
             const std::uint64_t end = extent.sparse

@@ -24,11 +24,12 @@ ScanResults ExfatParser::parse(dal::IBlockSource& source) const {
     std::string why;
     const auto boot = ExfatBootSector::decode(sector, &why);
     if (!boot) return given_up(std::move(results), ScanOutcome::DamagedField, why);
-    // Opening reads the FAT: a FAT that cannot be read, or lies past the end of the source.
+    // Opening reads the FAT; only one that lies past the end of the source stops the parse.
     auto volume = ExfatVolume::open(source, *boot);
     if (!volume) return given_up(std::move(results), ScanOutcome::Unreadable);
     results.outcome = ScanOutcome::Parsed;
-    ExfatDirectoryWalker(*volume, results.entries).walk_root();
+    results.damage.fat_bytes_unread = volume->fat_bytes_unread();
+    ExfatDirectoryWalker(*volume, results.entries, results.damage).walk_root();
     return results;
 }
 

@@ -75,6 +75,8 @@ std::optional<NtfsBootSector> NtfsBootSector::decode(const std::vector<std::uint
     if (mft_cluster > UINT64_MAX / boot.cluster_size)
         return impossible("the MFT's first cluster is " + std::to_string(mft_cluster));
     boot.mft_offset = mft_cluster * boot.cluster_size;
+    const std::uint64_t mirror_cluster = ByteReader(s).le64(ntfs_boot::mft_mirror_cluster);
+    if (mirror_cluster <= UINT64_MAX / boot.cluster_size) boot.mirror_offset = mirror_cluster * boot.cluster_size;
     return boot;
 }
 

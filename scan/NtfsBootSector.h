@@ -14,6 +14,8 @@ struct NtfsBootSector {
     std::uint64_t cluster_size = 0;  // at most 2 MiB
     std::uint32_t record_size = 0;   // a power of two from 1024 to 4096
     std::uint64_t mft_offset = 0;    // byte offset of MFT record 0 on the source
+    // Byte offset of the mirror's copy of record 0; nothing when its cluster is out of range.
+    std::optional<std::uint64_t> mirror_offset;
 
     // The probe's checks on the first 512 bytes: OEM identifier "NTFS    " and 0x55 0xAA. A
     // field that is impossible is the parse's to name.

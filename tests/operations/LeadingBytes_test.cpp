@@ -1,6 +1,6 @@
 // The leading bytes of a found file, as a preview reads them: in extent order whatever their
-// alignment, zeros for failed reads and sparse extents, cut by the limit, and a stop that ends
-// the reading between its pieces.
+// alignment, zeros for failed reads, sparse extents and past the valid size, cut by the limit,
+// and a stop that ends the reading between its pieces.
 #include <gtest/gtest.h>
 
 #include "operations/LeadingBytes.h"
@@ -49,6 +49,17 @@ TEST(LeadingBytes, InExtentOrderWithZerosWhereNothingCanBeRead) {
 
     source.fail_range(0, 64 * 1024);
     EXPECT_EQ(operations::read_leading_bytes(source, e, 1 << 20), Bytes(3000, 0));
+}
+
+// A file preallocated past what was written shows zeros there, not the clusters' old bytes.
+TEST(LeadingBytes, BytesPastTheValidSizeAreZeros) {
+    const Bytes disk = testkit::pseudo_random_bytes(64 * 1024, 4);
+    testkit::MemoryBlockSource source(disk);
+    auto e = entry("pre.txt", 6000, {{8192, 8192}});
+    e.valid_size = 1500;
+    Bytes want(disk.begin() + 8192, disk.begin() + 8192 + 1500);
+    want.resize(6000, 0);
+    EXPECT_EQ(operations::read_leading_bytes(source, e, 1 << 20), want);
 }
 
 TEST(LeadingBytes, AStopEndsTheReadingBeforeItsNextRead) {

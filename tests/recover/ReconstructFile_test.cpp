@@ -217,6 +217,26 @@ TEST(ReconstructFile, SparseExtentsAreZerosWithoutReading) {
     EXPECT_EQ(reads[1].offset, MiB);
 }
 
+// Past the valid data length a file is zeros: its clusters there are neither written out nor
+// read, so even unreadable ones cost nothing.
+TEST(ReconstructFile, BytesPastTheValidSizeAreZerosWithoutReading) {
+    const auto disk = testkit::pseudo_random_bytes(MiB, 16);
+    testkit::MemoryBlockSource mem(disk);
+    testkit::FaultInjectingBlockSource src(mem);
+    src.fail_range(8192, 64 * 1024);
+    TempDir dir;
+    auto entry = entry_of(100000, {{4096, 32768}, {256 * 1024, 69632}});
+    entry.valid_size = 3000;
+    const auto path = (dir / "preallocated").string();
+    auto r = run(src, entry, path);
+    EXPECT_EQ(r.result.status(), OperationStatus::Success) << r.result.message;
+    EXPECT_EQ(r.result.unreadable_bytes, 0u);
+    std::vector<std::uint8_t> want(disk.begin() + 4096, disk.begin() + 4096 + 3000);
+    want.resize(100000, 0);
+    EXPECT_EQ(testkit::read_file_bytes(path), want);
+    for (const auto& q : src.requests()) EXPECT_LT(q.offset, 8192u) << "read past the valid size";
+}
+
 TEST(ReconstructFile, RefusesWithoutAValidTokenAndCreatesNothing) {
     testkit::MemoryBlockSource src(std::vector<std::uint8_t>(8192, 1));
     TempDir dir;
