@@ -156,7 +156,6 @@ TEST(RecoveryService, RecoveryIntoAFolderTakesTheNextFreeName) {
 TEST(RecoveryService, ARecoveryFinishesAfterItsServiceIsGone) {
     testkit::TempDir dir;
     auto source = std::make_shared<testkit::GatedBlockSource>(1 << 20);
-    std::weak_ptr<testkit::GatedBlockSource> held = source;
     auto service = std::make_unique<RecoveryServiceInProcess>();
     int delivered = 0;
     QObject::connect(service.get(), &IRecoveryService::recoveryFinished, [&] { ++delivered; });
@@ -164,8 +163,7 @@ TEST(RecoveryService, ARecoveryFinishesAfterItsServiceIsGone) {
     source->wait_for_reader();
     service.reset();  // returns with the read still held at the gate
     EXPECT_GT(source->reads_waiting(), 0);
-    source->open();
-    source.reset();
+    const auto held = testkit::open_and_let_go(source);
     ASSERT_TRUE(QTest::qWaitFor([&] { return held.expired(); }, 60000));
     QCoreApplication::processEvents();
     EXPECT_EQ(delivered, 0);

@@ -132,7 +132,6 @@ TEST(ScanServiceEnd, DestroyingTheServiceLeavesTheScanToEndOnItsOwn) {
     for (const bool deep : {false, true}) {
         SCOPED_TRACE(deep ? "deep" : "quick");
         auto source = std::make_shared<GatedBlockSource>(kGatedSize);
-        std::weak_ptr<GatedBlockSource> held = source;
         auto service = std::make_unique<ScanServiceInProcess>();
         int delivered = 0;
         QObject::connect(service.get(), &IScanService::quickScanFinished, [&] { ++delivered; });
@@ -142,8 +141,7 @@ TEST(ScanServiceEnd, DestroyingTheServiceLeavesTheScanToEndOnItsOwn) {
         source->wait_for_reader();
         service.reset();  // with the scan's read still held at the gate
         EXPECT_GT(source->reads_waiting(), 0);
-        source->open();
-        source.reset();
+        const auto held = testkit::open_and_let_go(source);
         ASSERT_TRUE(QTest::qWaitFor([&] { return held.expired(); }, 60000));
         QCoreApplication::processEvents();
         EXPECT_EQ(delivered, 0);
