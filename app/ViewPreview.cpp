@@ -60,7 +60,8 @@ int showBrowser(const QString& image, const QString& folder) {
 // The wizard as the program opens it for DEVICE_PATH: with its partitions offered.
 std::unique_ptr<QDialog> makeWizard(const QString& title, const QString& devicePath) {
     auto wizard = std::make_unique<ScanWizardDialog>(title, devicePath);
-    if (const auto read = operations::read_source_layout(devicePath.toStdString())) wizard->offerPartitions(read->layout);
+    if (const auto read = operations::read_source_layout(devicePath.toStdString()))
+        wizard->offerPartitions(read->layout);
     return wizard;
 }
 

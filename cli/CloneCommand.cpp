@@ -80,8 +80,8 @@ public:
         else
             std::snprintf(line, sizeof line, "%s, pass %d: %llu%%, %llu bytes rescued, %llu unreadable, %.1f MB/s, ",
                           operations::clone_phase_name(info.phase), info.pass, percent,
-                          static_cast<unsigned long long>(info.rescued), static_cast<unsigned long long>(info.unreadable),
-                          p.rate.bytes_per_second / 1e6);
+                          static_cast<unsigned long long>(info.rescued),
+                          static_cast<unsigned long long>(info.unreadable), p.rate.bytes_per_second / 1e6);
         const std::string eta = p.settled >= info.total ? "done"
                                 : p.rate.eta_valid     ? duration_text(p.rate.eta_seconds) + " left"
                                                        : "time left unknown";

@@ -86,8 +86,8 @@ void print_summary(ProgressConsole& console, const scan::DeepScanResult& r, bool
     console.print_line("files: " + std::to_string(r.carved.size()));
     console.print_line("defects: " + std::to_string(areas.size()));
     if (areas.empty()) return;
-    console.print_line("unreadable: " + std::to_string(operations::defect_bytes(areas)) + " bytes in " + std::to_string(areas.size()) +
-                       (areas.size() == 1 ? " area" : " areas"));
+    console.print_line("unreadable: " + std::to_string(operations::defect_bytes(areas)) + " bytes in " +
+                       std::to_string(areas.size()) + (areas.size() == 1 ? " area" : " areas"));
     for (const auto& d : areas)
         console.print_line("unreadable area: offset " + std::to_string(d.offset) + " length " +
                            std::to_string(d.length) + " error_code " + std::to_string(d.error_code));

@@ -64,7 +64,8 @@ bool report_nothing_scanned(const scan::ScanResults& results, const std::string&
     case scan::ScanOutcome::DamagedField:
         std::cerr << "the " << (results.file_system.empty() ? "" : results.file_system + " ") << "file system on "
                   << where << " is damaged: "
-                  << (results.damaged_field.empty() ? "a field of its boot sector is impossible" : results.damaged_field);
+                  << (results.damaged_field.empty() ? "a field of its boot sector is impossible"
+                                                    : results.damaged_field);
         break;
     }
     std::cerr << " (try 'tarnvik deep " << source << "')\n";

@@ -38,7 +38,8 @@ std::optional<NtfsBootSector> NtfsBootSector::decode(const std::vector<std::uint
     };
     if (!looks_like_ntfs(s)) return impossible("the boot sector has no NTFS signature");
     const std::uint16_t bps = ByteReader(s).le16(ntfs_boot::bytes_per_sector);
-    if (!is_power_of_two(bps) || bps < 512 || bps > 4096) return impossible("bytes per sector is " + std::to_string(bps));
+    if (!is_power_of_two(bps) || bps < 512 || bps > 4096)
+        return impossible("bytes per sector is " + std::to_string(bps));
     if (s[ntfs_boot::sectors_per_cluster] == 0) return impossible("sectors per cluster is 0");
     if (s[ntfs_boot::clusters_per_record] == 0) return impossible("clusters per MFT record is 0");
     NtfsBootSector boot;

@@ -192,7 +192,8 @@ void ScanServiceInProcess::startDeep(const std::string& path, std::shared_ptr<da
             if (!folder.empty()) {
                 // Choosing the folder in the wizard is the confirmation of every file recovered into it.
                 auto token = safety::issue_confirmation_token(operations::output_folder_confirmation(folder), folder);
-                auto opening = operations::open_output_folder(path, folder, token.value_or(safety::ConfirmationToken{}));
+                auto opening = operations::open_output_folder(path, folder,
+                                                              token.value_or(safety::ConfirmationToken{}));
                 if (!opening.folder) {
                     end.refusal = folderRefusal(opening.error, folder);
                     return end;

@@ -19,7 +19,8 @@ struct ScannedVolume {
 // operations::scanned_volumes in the desktop's terms. Reads nothing.
 inline std::vector<ScannedVolume> describeScannedVolumes(const operations::DriveScan& scan) {
     std::vector<ScannedVolume> volumes;
-    for (const auto& v : operations::scanned_volumes(scan)) volumes.push_back({v.partition_index, v.file_system, v.size_bytes});
+    for (const auto& v : operations::scanned_volumes(scan))
+        volumes.push_back({v.partition_index, v.file_system, v.size_bytes});
     return volumes;
 }
 

@@ -16,7 +16,8 @@ QString selectionRecoverySummaryText(const SelectionRecoverySummary& summary) {
     text += QStringLiteral(", %1 with unreadable bytes").arg(summary.withUnreadableBytes);
     if (!summary.damaged.isEmpty()) {
         QString names = summary.damaged.join(QStringLiteral(", "));
-        if (summary.withUnreadableBytes > static_cast<std::uint64_t>(summary.damaged.size())) names += QStringLiteral(", …");
+        if (summary.withUnreadableBytes > static_cast<std::uint64_t>(summary.damaged.size()))
+            names += QStringLiteral(", …");
         text += QStringLiteral(" (zeros where the drive could not be read: %1)").arg(names);
     }
     text += QStringLiteral(", %1 failed").arg(summary.failed);

@@ -143,8 +143,9 @@ void PreviewPane::showPreview(std::shared_ptr<dal::IBlockSource> source, const s
                                                           [&stop] { return stop->load(); });
         if (stop->load()) return read;
         // The format comes from the bytes; the extension only chose the kind.
+        const auto* chars = reinterpret_cast<const char*>(bytes.data());
         if (picture) read.bytes = bytes;
-        else read.text = QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+        else read.text = QString::fromUtf8(chars, static_cast<qsizetype>(bytes.size()));
         return read;
     }));
 }

@@ -310,7 +310,8 @@ void ScanProgressView::recoverIntoFolder(const scan::CarvedFile& file, const QSt
 }
 
 void ScanProgressView::onPreviewRequested(const scan::CarvedFile& file) {
-    if (auto source = sourceProvider_ ? sourceProvider_() : nullptr) previewPane_->showPreview(source, toScanEntry(file));
+    if (auto source = sourceProvider_ ? sourceProvider_() : nullptr)
+        previewPane_->showPreview(source, toScanEntry(file));
 }
 
 void ScanProgressView::onRecoverRequested(const scan::ScanEntry& entry) {

@@ -80,7 +80,8 @@ private:
     void onRecoveryFinished(const QString& targetPath, const recover::RecoverResult& result,
                             const QString& writtenPath);
     // A file's recovery ended: its row (when it has one), the status line and the counts.
-    void fileRecovered(std::optional<std::uint64_t> offset, const recover::RecoverResult& result, const QString& writtenPath);
+    void fileRecovered(std::optional<std::uint64_t> offset, const recover::RecoverResult& result,
+                       const QString& writtenPath);
     // The source to read, after recording that a recovery to targetPath writes the file at
     // offset; null (and nothing recorded) when there is no source.
     std::shared_ptr<dal::IBlockSource> beginRecovery(const QString& targetPath, std::uint64_t offset);

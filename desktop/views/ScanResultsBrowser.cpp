@@ -263,7 +263,8 @@ void ScanResultsBrowser::onFinished(const SelectionRecoverySummary& summary) {
     for (const auto& e : summary.entries)
         model_->setRecoveryOutcome(e.entryIndex,
                                    QString::fromStdString(operations::entry_outcome_text(e.action, e.result)),
-                                   e.action == operations::EntryAction::PartlyUnreadable ? e.result.unreadable_bytes : 0);
+                                   e.action == operations::EntryAction::PartlyUnreadable ? e.result.unreadable_bytes
+                                                                                         : 0);
     summaryLabel_->setText(selectionRecoverySummaryText(summary));
     summaryLabel_->setToolTip(summary.failures.join(QLatin1Char('\n')));
     const bool wrote = summary.outcome == SelectionRecoveryOutcome::Finished ||

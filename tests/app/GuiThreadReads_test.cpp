@@ -115,8 +115,9 @@ TEST(GuiThreadReads, NoScreenReadsTheDriveOnTheUserInterfaceThread) {
     ASSERT_LT(text, entries.size());
     const QModelIndex at = browser->filterModel()->mapFromSource(results->indexOfEntry(text));
     browser->treeView()->setCurrentIndex(at);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->previewPane()->findChild<QTextEdit*>()->toPlainText() == "read me\n"; },
-                                60000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return page->previewPane()->findChild<QTextEdit*>()->toPlainText() == "read me\n"; },
+                        60000));
     browser->filterModel()->setData(at, Qt::Checked, Qt::CheckStateRole);
     script.directories << QString::fromStdString((out / "quick").string());
     script.questions << true;

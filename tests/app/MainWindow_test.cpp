@@ -114,7 +114,8 @@ TEST(MainWindowImages, AnOpenedImageGetsARemovableCardAndIsRemembered) {
     {
         MainWindow window(std::make_unique<ListedDrives>(std::vector<std::string>{}), os::open_raw_device);
         window.openDiskImage(QString::fromStdString((dir / "missing.img").string()));
-        EXPECT_TRUE(window.statusBar()->currentMessage().startsWith("Could not open ")) << window.statusBar()->currentMessage().toStdString();
+        EXPECT_TRUE(window.statusBar()->currentMessage().startsWith("Could not open "))
+            << window.statusBar()->currentMessage().toStdString();
         // Described in the background: the card comes when the image has been read.
         window.openDiskImage(path);
         ASSERT_TRUE(QTest::qWaitFor([&] { return window.findChild<DeviceCardWidget*>() != nullptr; }, 60000));

@@ -1,9 +1,9 @@
 // Both programs on the same sources tell the same: a table of sources (unreadable areas in file
 // data, in a folder's entries and across carved files, served failing by nbdkit; a volume of
-// nothing but its file system's own files; a blank drive; a partitioned drive) each given to the command line (the built tarnvik, its JSON read back) and
-// to the desktop's services for the same job (quick scan, deep scan recovering as it finds,
-// recovery of everything found, clone), asserting the same counts and a verdict that means the
-// command line's exit code.
+// nothing but its file system's own files; a blank drive; a partitioned drive) each given to the
+// command line (the built tarnvik, its JSON read back) and to the desktop's services for the same
+// job (quick scan, deep scan recovering as it finds, recovery of everything found, clone),
+// asserting the same counts and a verdict that means the command line's exit code.
 #include <gtest/gtest.h>
 
 #include <cstdio>
