@@ -110,15 +110,19 @@ struct ScanResults {
     // The metadata reads that failed, whatever the outcome: entries may be missing from them.
     std::vector<dal::ReadFailure> read_failures{};
     MetadataDamage damage{};
+    // DamagedField: the field and its value, for people ("bytes per sector is 0").
+    std::string damaged_field{};
 };
 
 // Places every entry's times stored without a zone (FAT's, exFAT's without an offset) in UTC
 // as zone reads them. Called once, where the results leave the scan.
 void apply_local_time_zone(ScanResults& results, const LocalTimeZone& zone);
 
-// What a parser returns where it gives up: the results so far, with the reason.
-inline ScanResults given_up(ScanResults results, ScanOutcome why) {
+// What a parser returns where it gives up: the results so far, with the reason; for a damaged
+// field, the field and its value.
+inline ScanResults given_up(ScanResults results, ScanOutcome why, std::string damaged_field = {}) {
     results.outcome = why;
+    results.damaged_field = std::move(damaged_field);
     return results;
 }
 
