@@ -19,9 +19,7 @@
 
 #include "app/FontFallbacks.h"
 #include "app/Theme.h"
-#include "dal/RawDeviceBlockSource.h"
 #include "desktop/services/ScannedVolume.h"
-#include "dal/DeviceEnumerator.h"
 #include "desktop/views/CloneConfirmationDialog.h"
 #include "desktop/views/DeviceDetailPane.h"
 #include "desktop/views/ScanResultsBrowser.h"
@@ -31,10 +29,9 @@
 #include "desktop/views/WriteConfirmationDialog.h"
 #include "operations/CloneTarget.h"
 #include "operations/QuickScanDrive.h"
+#include "operations/Drives.h"
 #include "operations/SearchedQuickScan.h"
-#include "partition/PartitionTable.h"
-#include "scan/ParserSet.h"
-#include "scan/VolumeLayout.h"
+#include "operations/SourceLayout.h"
 
 using namespace tarnvik::desktop;
 using namespace tarnvik;
@@ -43,19 +40,18 @@ namespace {
 
 // The browser over a quick scan of the image, its first deleted folder checked and shown.
 int showBrowser(const QString& image, const QString& folder) {
-    auto device = os::open_raw_device(image.toStdString());
-    if (!device || !device->is_open()) return 1;
-    dal::RawDeviceBlockSource source(std::move(device));
-    auto results = operations::quick_scan_drive(source, scan::create_default_parsers());
-    auto volumes = describeScannedVolumes(source, results);
+    auto source = operations::open_shared_source({}, image.toStdString());
+    if (!source) return 1;
+    auto scanned = operations::quick_scan_drive(*source);
+    auto volumes = describeScannedVolumes(scanned);
     UserPrompts prompts = UserPrompts::platform();
     prompts.existingDirectory = [folder](QWidget*, const QString&, const QString&) { return folder; };
     prompts.question = [](QWidget*, const QString&, const QString&) { return true; };
-    ScanResultsBrowser browser([&source] { return &source; }, image, nullptr, prompts,
+    ScanResultsBrowser browser([source] { return source; }, image, nullptr, prompts,
                                [](const QString&, const QString&) { return true; });
     browser.setWindowTitle(QStringLiteral("Results"));
     browser.resize(900, 560);
-    browser.setResults(std::move(results), std::move(volumes));
+    browser.setResults(std::move(scanned.results), std::move(volumes));
     const auto& entries = browser.resultsModel()->results()->entries;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (!entries[i].directory || !entries[i].deleted) continue;
@@ -73,29 +69,22 @@ int showBrowser(const QString& image, const QString& folder) {
 // The wizard as the program opens it for DEVICE_PATH: with its partitions offered.
 std::unique_ptr<QDialog> makeWizard(const QString& title, const QString& devicePath) {
     auto wizard = std::make_unique<ScanWizardDialog>(title, devicePath);
-    auto device = os::open_raw_device(devicePath.toStdString());
-    if (device && device->is_open()) {
-        dal::RawDeviceBlockSource source(std::move(device));
-        const auto parsers = scan::create_default_parsers();
-        auto layout = scan::read_volume_layout(source, parsers);
-        wizard->offerPartitions(layout);
-    }
+    if (const auto read = operations::read_source_layout(devicePath.toStdString()))
+        wizard->offerPartitions(read->layout);
     return wizard;
 }
 
 // The browser over a quick scan of the image with the search, every top-level node opened.
 int showSearchedBrowser(const QString& image) {
-    auto device = os::open_raw_device(image.toStdString());
-    if (!device || !device->is_open()) return 1;
-    dal::RawDeviceBlockSource source(std::move(device));
-    const auto searched = operations::quick_scan_with_search(source, {}, {}, true);
-    ScanResultsBrowser browser([&source] { return &source; }, image, nullptr, UserPrompts::platform(),
+    auto source = operations::open_shared_source({}, image.toStdString());
+    if (!source) return 1;
+    auto scanned = operations::quick_scan_with_search(*source, {}, {}, true).drive_scan();
+    auto volumes = describeScannedVolumes(scanned);
+    ScanResultsBrowser browser([source] { return source; }, image, nullptr, UserPrompts::platform(),
                                [](const QString&, const QString&) { return true; });
     browser.setWindowTitle(QStringLiteral("Results"));
     browser.resize(900, 560);
-    auto results = searched.all_entries();
-    auto volumes = describeScannedVolumes(source, results);
-    browser.setResults(std::move(results), std::move(volumes));
+    browser.setResults(std::move(scanned.results), std::move(volumes));
     auto* filter = browser.filterModel();
     for (int r = 0; r < filter->rowCount(); ++r) {
         const QModelIndex volume = filter->index(r, 0);
@@ -111,7 +100,7 @@ int showSearchedDetail(const QString& image) {
     DeviceDetailPane pane;
     pane.setWindowTitle(QStringLiteral("Details"));
     pane.resize(560, 420);
-    pane.showDevice(dal::DeviceEnumerator(nullptr, os::open_raw_device).describe(image.toStdString()));
+    pane.showDevice(operations::describe_drive(image.toStdString()));
     QTimer::singleShot(1000, &pane, [&pane] {
         for (auto* button : pane.findChildren<QPushButton*>())
             if (button->text() == QLatin1String("Search for lost partitions") && button->isVisible()) button->click();

@@ -10,14 +10,9 @@
 #include "cli/SearchText.h"
 #include "cli/SourceText.h"
 #include "cli/TerminalText.h"
-#include "dal/RawDeviceBlockSource.h"
-#include "lost/SfdiskScript.h"
 #include "operations/LostVolumeSearch.h"
-#include "os/IRawDevice.h"
+#include "operations/SourceLayout.h"
 #include "os/Terminal.h"
-#include "partition/PartitionTable.h"
-#include "scan/ParserSet.h"
-#include "scan/VolumeLayout.h"
 
 namespace tarnvik::cli {
 namespace {
@@ -202,24 +197,21 @@ void add_partitions_command(CLI::App& app, int& exit_code) {
                   "Search, then print only an sfdisk script that would write a table holding the volumes found "
                   "(for a copy of the source: nothing is ever written to it)");
     cmd->callback([&exit_code, source, json, search, sfdisk] {
-        auto device = os::open_raw_device(*source);
-        if (!device) {
+        const auto drive = operations::open_shared_source({}, *source);
+        if (!drive) {
             print_cannot_open(*source);
             exit_code = kExitFailure;
             return;
         }
-        dal::RawDeviceBlockSource drive(std::move(device));
-        auto parsers = scan::create_default_parsers();
-        auto layout = scan::read_volume_layout(drive, parsers);
+        const auto read = operations::read_source_layout(*drive);
+        const auto& layout = read.layout;
         // Without a table the drive may still hold one file system from its first byte.
-        const std::string whole_source_fs = layout.scheme == partition::PartitionScheme::None
-                                                ? scan::detect_file_system(parsers, drive)
-                                                : std::string();
-        const std::uint32_t sector_size = partition::table_sector_size(drive);
+        const std::string& whole_source_fs = read.whole_source_file_system;
+        const std::uint32_t sector_size = read.sector_size;
         std::optional<operations::LostVolumeListing> found;
-        if (*search || *sfdisk) found = run_search(drive, layout);
+        if (*search || *sfdisk) found = run_search(*drive, layout);
         if (*sfdisk) {
-            std::cout << lost::sfdisk_script(found->volumes, sector_size) << std::flush;
+            std::cout << operations::sfdisk_script(found->volumes, sector_size) << std::flush;
             exit_code = found->cancelled ? kExitCancelled : found->unreadable.empty() ? kExitOk : kExitUnreadable;
             return;
         }

@@ -183,8 +183,9 @@ int run_search(operations::ScanSource& source, const std::string& source_path, i
             ++count;
         });
         std::cout << "\n" << count << (count == 1 ? " entry\n" : " entries\n");
-        for (const auto& line : boot_sector_backup_lines(results.boot_sector_backups)) std::cout << line << "\n";
-        const auto damage = metadata_damage_lines(results.damage);
+        for (const auto& line : operations::boot_sector_backup_lines(results.boot_sector_backups))
+            std::cout << line << "\n";
+        const auto damage = operations::metadata_damage_lines(results.damage);
         if (!results.read_failures.empty()) std::cout << read_failures_text(results.read_failures, !damage.empty()) << "\n";
         for (const auto& line : damage) std::cout << line << "\n";
         if (!searched.unreadable.empty()) std::cout << "Search: " << read_failures_text(searched.unreadable) << "\n";
@@ -231,12 +232,8 @@ void add_quick_command(CLI::App& app, int& exit_code) {
         auto results = operations::quick_scan(*opening.source, true);
         scan::apply_local_time_zone(results, times->zone());
         const DateRange modified = times->modified();
-        // Nothing listed because reads failed is a scan done over unreadable data, not a failure.
-        const int unreadable = results.read_failures.empty() ? kExitOk : kExitUnreadable;
-        if (report_nothing_scanned(results, *source, *partition)) {
-            exit_code = unreadable == kExitOk ? kExitFailure : unreadable;
-            return;
-        }
+        exit_code = exit_code_for(operations::quick_scan_verdict(results));
+        if (report_nothing_scanned(results, *source, *partition)) return;
         if (*json) {
             JsonArrayDocument doc(std::cout,
                                   {{"file_system", results.file_system},
@@ -248,12 +245,13 @@ void add_quick_command(CLI::App& app, int& exit_code) {
                 if (modified.contains(e.times.modified)) doc.add(entry_json(e));
         } else {
             print_table(results, modified);
-            for (const auto& line : boot_sector_backup_lines(results.boot_sector_backups)) std::cout << line << "\n";
-            const auto damage = metadata_damage_lines(results.damage);
-            if (unreadable != kExitOk) std::cout << read_failures_text(results.read_failures, !damage.empty()) << "\n";
+            for (const auto& line : operations::boot_sector_backup_lines(results.boot_sector_backups))
+                std::cout << line << "\n";
+            const auto damage = operations::metadata_damage_lines(results.damage);
+            if (!results.read_failures.empty())
+                std::cout << read_failures_text(results.read_failures, !damage.empty()) << "\n";
             for (const auto& line : damage) std::cout << line << "\n";
         }
-        exit_code = unreadable;
     });
 }
 

@@ -27,22 +27,15 @@ bool report_nothing_scanned(const scan::ScanResults& results, const std::string&
 
 // "Read errors: 4096 bytes in 2 areas could not be read (at offset 1048576, 512 bytes; ...);
 // what they hold is missing above." for metadata reads that failed; "" for none. When the lines
-// after it say what is missing (metadata_damage_lines), it ends after the areas.
+// after it say what is missing (operations::metadata_damage_lines), it ends after the areas.
 std::string read_failures_text(const std::vector<dal::ReadFailure>& failures, bool missing_said_below = false);
 
-// "Partition #1: boot sector damaged; read from its backup at sector 6", one line per volume
-// read through the copy of its boot sector.
-std::vector<std::string> boot_sector_backup_lines(const std::vector<scan::BootSectorBackupUse>& uses);
-// As JSON: an array of {"partition" (or null), "start", "sector"}.
+// The volumes read through the copy of their boot sector (operations::boot_sector_backup_lines)
+// as JSON: an array of {"partition" (or null), "start", "sector"}.
 nlohmann::json boot_sector_backups_json(const std::vector<scan::BootSectorBackupUse>& uses);
 
 // The areas as JSON: an array of {"offset", "length"}.
 nlohmann::json read_failures_json(const std::vector<dal::ReadFailure>& failures);
-
-// One line for each way the parser found the volume's metadata damaged: directory data that
-// could not be read, FAT sectors no copy gave or another copy gave, copies that differ, folders
-// cut short or too deep to enter. None for a healthy volume.
-std::vector<std::string> metadata_damage_lines(const scan::MetadataDamage& damage);
 
 // The same counts as one JSON object (every field, zeros included).
 nlohmann::json metadata_damage_json(const scan::MetadataDamage& damage);

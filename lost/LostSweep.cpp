@@ -8,7 +8,7 @@
 #include "common/Crc32.h"
 #include "deep/AlignedRead.h"
 #include "deep/PieceMatcher.h"
-#include "deep/RateEstimator.h"
+#include "common/RateEstimator.h"
 #include "deep/SweepPipeline.h"
 #include "lost/BootSectorFields.h"
 #include "lost/LostLayouts.h"
@@ -360,7 +360,7 @@ SweepFindings sweep_for_volumes(dal::IBlockSource& source, const LostSweepOption
     FindingCollector collector(source, options, out);
     auto worker = matcher.make_worker();  // for the blocks of pieces that did not read whole
     std::vector<scan::HeaderHit> hits;
-    scan::RateEstimator rate;
+    RateEstimator rate;
     for (std::size_t index = 0; index < pipeline.piece_count(); ++index) {
         if (options.stop.stop_requested()) {
             out.cancelled = true;
@@ -382,7 +382,17 @@ SweepFindings sweep_for_volumes(dal::IBlockSource& source, const LostSweepOption
         }
         out.bytes_swept = piece.offset + piece.length;
         pipeline.advance();
-        if (options.on_progress) options.on_progress(rate.update(out.bytes_swept, total));
+        if (options.on_progress) {
+            const RateEstimate r = rate.update(out.bytes_swept, total);
+            scan::ScanProgress progress;
+            progress.bytes_done = out.bytes_swept;
+            progress.bytes_total = total;
+            progress.percent = r.percent;
+            progress.bytes_per_second = r.bytes_per_second;
+            progress.eta_seconds = r.eta_seconds;
+            progress.eta_valid = r.eta_valid;
+            options.on_progress(progress);
+        }
     }
     return out;
 }

@@ -3,6 +3,7 @@
 #include <stop_token>
 
 #include "lost/LostSweep.h"
+#include "lost/SfdiskScript.h"
 #include "lost/VolumeSearch.h"
 
 namespace tarnvik::operations {
@@ -32,6 +33,10 @@ LostVolumeListing search_lost_volumes(dal::IBlockSource& source, const partition
     listing.unreadable = findings.unreadable;
     listing.volumes = lost::find_volumes(findings, source, table);
     return listing;
+}
+
+std::string sfdisk_script(const std::vector<lost::FoundVolume>& volumes, std::uint32_t sector_size) {
+    return lost::sfdisk_script(volumes, sector_size);
 }
 
 }  // namespace tarnvik::operations

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "deep/ScanProgress.h"
@@ -34,6 +35,9 @@ struct LostVolumeListing {
 // the file table's first records. table is the source's table as read_volume_layout gives it.
 LostVolumeListing search_lost_volumes(dal::IBlockSource& source, const partition::PartitionLayout& table,
                                       const LostSearchControl& control);
+
+// The sfdisk script that would write a table holding volumes (lost::sfdisk_script).
+std::string sfdisk_script(const std::vector<lost::FoundVolume>& volumes, std::uint32_t sector_size);
 
 // The sweep of the search with control's hooks; index_metadata as LostSweepOptions says.
 lost::SweepFindings sweep_with_control(dal::IBlockSource& source, const LostSearchControl& control,

@@ -114,6 +114,15 @@ scan::ScanResults SearchedScan::all_entries() const {
     return all;
 }
 
+DriveScan SearchedScan::drive_scan() const {
+    DriveScan scan;
+    scan.results = all_entries();
+    scan.layout = layout;
+    scan.sector_size = sector_size;
+    scan.size_bytes = size_bytes;
+    return scan;
+}
+
 SearchedScan quick_scan_with_search(ScanSource& source, const LostSearchControl& control, bool drive_offsets) {
     return quick_scan_with_search(source.scanned(), {source.base_offset, source.partition_index}, control, drive_offsets);
 }
@@ -135,7 +144,11 @@ SearchedScan quick_scan_with_search(dal::IBlockSource& scanned, const SearchedPl
 
     // The current volumes, every read of their parses noted: the metadata they read is theirs.
     lost::ReadRangeRecorder recorder(scanned);
-    out.results = quick_scan_drive(recorder, parsers);
+    auto current = quick_scan_drive(recorder, parsers);
+    out.results = std::move(current.results);
+    out.layout = std::move(current.layout);
+    out.sector_size = current.sector_size;
+    out.size_bytes = current.size_bytes;
     describe_table_volumes(out.results, table, sector, size, place.partition_index);
     // A partition whose file system a parser recognised was parsed above.
     const auto parsed = [&](const lost::FoundVolume& v) {

@@ -10,6 +10,7 @@
 
 #include "lost/LostTree.h"
 #include "operations/LostVolumeSearch.h"
+#include "operations/QuickScanDrive.h"
 #include "operations/ScanSource.h"
 #include "scan/ScanEntry.h"
 
@@ -27,6 +28,10 @@ struct SearchedScan {
     std::uint64_t bytes_total = 0;
     bool cancelled = false;
     std::vector<dal::ReadFailure> unreadable;  // areas of the sweep that did not read
+    // The searched source's table, as quick_scan_drive read it, and the source's size.
+    partition::PartitionLayout layout;
+    std::uint32_t sector_size = 512;
+    std::uint64_t size_bytes = 0;
 
     std::size_t rebuilt_entry_count() const;
     // Entries [from, from + count) of rebuilt volume k, appended to out: as results' entries are,
@@ -34,6 +39,8 @@ struct SearchedScan {
     void rebuilt_entries(std::size_t k, std::size_t from, std::size_t count, std::vector<scan::ScanEntry>& out) const;
     // Every entry in one list: results' and then each rebuilt volume's (the desktop's browser).
     scan::ScanResults all_entries() const;
+    // The same with the table, as a drive's quick scan gives it (the desktop's scan page).
+    DriveScan drive_scan() const;
 };
 
 // Where the searched source lies: a whole drive, or one partition of it.

@@ -4,6 +4,12 @@
 
 namespace tarnvik::operations {
 
+Verdict TreeRecoveryTotals::verdict() const {
+    if (stopped) return Verdict::Cancelled;
+    if (failed > 0) return Verdict::Failed;
+    return doubtful() ? Verdict::Unreadable : Verdict::Done;
+}
+
 std::string partition_folder_name(int partition_index) { return "partition-" + std::to_string(partition_index); }
 
 namespace {
@@ -124,18 +130,9 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
         progress.bytes_done = bytes_before;
         tell();
         auto placed = recover_placed(source, e, results, folder, file_control);
-        const auto status = placed.result.status;
-        if (status == safety::OperationStatus::Cancelled) {
-            report(e, EntryAction::Cancelled, std::move(placed));
-            break;
-        }
-        const bool written = status == safety::OperationStatus::Success ||
-                             status == safety::OperationStatus::PartlyUnreadable;
-        EntryAction action = EntryAction::Failed;
-        if (written && e.recoverability == scan::Recoverability::ClustersReused) action = EntryAction::Overwritten;
-        else if (status == safety::OperationStatus::Success) action = EntryAction::Recovered;
-        else if (written) action = EntryAction::PartlyUnreadable;
+        const EntryAction action = entry_action(placed.result, e.recoverability);
         report(e, action, std::move(placed));
+        if (action == EntryAction::Cancelled) break;
         ++progress.files_done;
         bytes_before += e.size;
         progress.bytes_done = bytes_before;

@@ -82,10 +82,8 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
                                target::WriteMode mode, const StopRequest& stop) {
     RecoverResult result;
     result.expected_bytes = entry.size;
-    if (!safety::gate_admits(token, target_path)) {
-        result.status = safety::OperationStatus::Denied;
+    if (!safety::gate_admits(token, target_path))
         return fail(result, RecoverCode::Denied, "Recovery denied: no valid confirmation token.");
-    }
     if (entry.extents.empty() && entry.size > 0)
         return fail(result, RecoverCode::NoSourceExtents, "No source extents to reconstruct the file.");
     // Past its valid size a file is zeros, whatever its clusters hold.
@@ -159,7 +157,6 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
     reader.join();
     if (stopped) {
         file.abandon();
-        result.status = safety::OperationStatus::Cancelled;
         return fail(result, RecoverCode::Cancelled, "Stopped before the file was complete; nothing of it is kept.");
     }
     file.set_times({entry.times.modified, entry.times.accessed, entry.times.created});
@@ -171,7 +168,6 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
     const bool leaves_source = limit < covered;
     result.unreadable_bytes = lost + (entry.size - written);
     if (result.unreadable_bytes > 0) {
-        result.status = safety::OperationStatus::PartlyUnreadable;
         const char* why = leaves_source         ? " (the file ends where its extents leave the source)"
                           : written < entry.size ? " (the file ends where its extents end, before its size)"
                                                  : " (written as zeros)";
@@ -179,7 +175,6 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
                     std::to_string(result.unreadable_bytes) + " of " + std::to_string(entry.size) +
                         " bytes could not be read" + why);
     }
-    result.status = safety::OperationStatus::Success;
     return result;
 }
 

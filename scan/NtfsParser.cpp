@@ -144,8 +144,9 @@ ScanResults NtfsParser::parse(dal::IBlockSource& source) const {
     results.file_system = name();
     std::vector<std::uint8_t> sector;
     if (!dal::read_boot_sector(source, sector)) return given_up(std::move(results), ScanOutcome::Unreadable);
-    const auto boot = NtfsBootSector::decode(sector);
-    if (!boot) return given_up(std::move(results), ScanOutcome::DamagedField);
+    std::string why;
+    const auto boot = NtfsBootSector::decode(sector, &why);
+    if (!boot) return given_up(std::move(results), ScanOutcome::DamagedField, why);
     const std::uint64_t source_size = source.geometry().size_bytes;
     const std::uint32_t rs = boot->record_size;
     NtfsVolume volume(source, *boot);
@@ -158,7 +159,9 @@ ScanResults NtfsParser::parse(dal::IBlockSource& source) const {
         std::vector<std::uint8_t> raw;
         std::size_t skip = 0;
         const bool read = volume.read_span(boot->mft_offset, boot->record_size, raw, skip);
-        return given_up(std::move(results), read ? ScanOutcome::DamagedField : ScanOutcome::Unreadable);
+        if (!read) return given_up(std::move(results), ScanOutcome::Unreadable);
+        return given_up(std::move(results), ScanOutcome::DamagedField,
+                        "record 0 of the MFT is not a file record, and its mirror copy cannot replace it");
     }
     const NtfsRecordSummary mft_summary = record.scan(boot->cluster_size);
     NtfsRecordSummary base_only = mft_summary;
@@ -166,7 +169,8 @@ ScanResults NtfsParser::parse(dal::IBlockSource& source) const {
     NtfsFileData mft = volume.view(NtfsMftMap({}, rs), 0, record, base_only).data;
     if (mft_summary.has_attribute_list && !mft.resident && !mft.extents.empty())
         mft = volume.view(NtfsMftMap(mft.extents, rs), 0, record, mft_summary).data;
-    if (!mft.has || mft.resident || mft.extents.empty()) return given_up(std::move(results), ScanOutcome::DamagedField);
+    if (!mft.has || mft.resident || mft.extents.empty())
+        return given_up(std::move(results), ScanOutcome::DamagedField, "record 0 of the MFT maps no MFT data");
     results.outcome = ScanOutcome::Parsed;
     const NtfsMftMap map(mft.extents, rs);
     const std::uint64_t record_count = mft.size / rs;

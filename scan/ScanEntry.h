@@ -135,6 +135,8 @@ struct ScanResults {
     // The metadata reads that failed, whatever the outcome: entries may be missing from them.
     std::vector<dal::ReadFailure> read_failures{};
     MetadataDamage damage{};
+    // DamagedField: the field and its value, for people ("bytes per sector is 0").
+    std::string damaged_field{};
     // The volumes read through the copy of their boot sector.
     std::vector<BootSectorBackupUse> boot_sector_backups{};
     // The volumes entries point to by their volume index.
@@ -145,9 +147,11 @@ struct ScanResults {
 // as zone reads them. Called once, where the results leave the scan.
 void apply_local_time_zone(ScanResults& results, const LocalTimeZone& zone);
 
-// What a parser returns where it gives up: the results so far, with the reason.
-inline ScanResults given_up(ScanResults results, ScanOutcome why) {
+// What a parser returns where it gives up: the results so far, with the reason; for a damaged
+// field, the field and its value.
+inline ScanResults given_up(ScanResults results, ScanOutcome why, std::string damaged_field = {}) {
     results.outcome = why;
+    results.damaged_field = std::move(damaged_field);
     return results;
 }
 

@@ -4,31 +4,27 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "dal/RawDeviceBlockSource.h"
 #include "desktop/services/ServiceMetaTypes.h"
-#include "scan/ParserSet.h"
-#include "scan/VolumeLayout.h"
+#include "operations/SourceLayout.h"
 
 namespace tarnvik::desktop {
 
 LostVolumeSearchResult searchLostVolumes(const std::string& physicalPath, const DeviceOpener& opener,
                                          const operations::LostSearchControl& control) {
     LostVolumeSearchResult result;
-    std::unique_ptr<os::IRawDevice> device;
-    if (opener) device = opener(physicalPath);
-    if (!device || !device->is_open()) {
+    const auto source = operations::open_shared_source(opener, physicalPath);
+    if (!source) {
         result.error =
             "Could not open this device for reading. If this keeps happening, try running tvdesktop as Administrator.";
         return result;
     }
-    dal::RawDeviceBlockSource source(std::move(device));
-    const auto table = scan::read_volume_layout(source, scan::create_default_parsers());
-    result.listing = operations::search_lost_volumes(source, table, control);
+    const auto table = operations::read_source_layout(*source).layout;
+    result.listing = operations::search_lost_volumes(*source, table, control);
     result.ok = true;
     return result;
 }
 
-LostVolumeSearchLoader::LostVolumeSearchLoader(QObject* parent) : LostVolumeSearchLoader(os::open_raw_device, parent) {}
+LostVolumeSearchLoader::LostVolumeSearchLoader(QObject* parent) : LostVolumeSearchLoader(DeviceOpener{}, parent) {}
 
 LostVolumeSearchLoader::LostVolumeSearchLoader(DeviceOpener opener, QObject* parent)
     : QObject(parent), opener_(std::move(opener)) {

@@ -15,7 +15,7 @@
 
 namespace tarnvik::desktop {
 
-DeviceDetailPane::DeviceDetailPane(QWidget* parent) : DeviceDetailPane(os::open_raw_device, parent) {}
+DeviceDetailPane::DeviceDetailPane(QWidget* parent) : DeviceDetailPane(DeviceOpener{}, parent) {}
 
 DeviceDetailPane::DeviceDetailPane(DeviceOpener opener, QWidget* parent)
     : QWidget(parent), loader_(opener, this), searchLoader_(std::move(opener), this) {
@@ -101,6 +101,7 @@ void DeviceDetailPane::showDevice(tarnvik::dal::DeviceRecord record) {
     healthCard_->setValue(QString::fromLatin1(dal::health_state_name(d.health)));
 
     placeholder_->hide();
+    loaded_.reset();
     searchLoader_.cancel();
     searchButton_->hide();
     partitionsText_->setText(QStringLiteral("Loading partitions..."));
@@ -110,6 +111,7 @@ void DeviceDetailPane::showDevice(tarnvik::dal::DeviceRecord record) {
 
 void DeviceDetailPane::onPartitionsLoaded(const std::string& physicalPath, const DeviceDetailResult& result) {
     if (physicalPath != loader_.latestRequest()) return;  // a drive shown earlier
+    loaded_ = result;
     listingText_ = QString::fromStdString(partitionListingText(result, record_.volumes));
     partitionsText_->setText(listingText_);
     // Nothing to show: no table and no file system filling the drive, or a table without entries.
@@ -138,6 +140,11 @@ void DeviceDetailPane::onSearchFinished(const std::string& physicalPath, const L
     searchButton_->setEnabled(true);
     const std::string found = result.ok ? lostVolumesText(result.listing) : "Search failed: " + result.error + "\n";
     partitionsText_->setText(listingText_ + QString::fromStdString(found));
+}
+
+std::optional<DeviceDetailResult> DeviceDetailPane::loadedDetails(const std::string& physicalPath) const {
+    if (physicalPath != record_.info.physical_path) return std::nullopt;
+    return loaded_;
 }
 
 }  // namespace tarnvik::desktop

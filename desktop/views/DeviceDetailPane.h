@@ -2,6 +2,7 @@
 // size and health, its partitions as read in the background, and the scan and clone commands.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <QWidget>
@@ -24,9 +25,13 @@ class InfoCardWidget;
 class DeviceDetailPane : public QWidget {
     Q_OBJECT
 public:
-    // Partitions are read with os::open_raw_device unless another opener is given.
+    // Partitions are read with the platform's open_raw_device unless another opener is given.
     explicit DeviceDetailPane(QWidget* parent = nullptr);
     explicit DeviceDetailPane(DeviceOpener opener, QWidget* parent = nullptr);
+
+    // The partitions read for the drive at physicalPath when it is the one shown and they have
+    // arrived: what the scan wizard offers, without reading the drive again.
+    std::optional<DeviceDetailResult> loadedDetails(const std::string& physicalPath) const;
 
 signals:
     // Both carry the record shown (a default record before the first showDevice).
@@ -63,6 +68,7 @@ private:
     PartitionDetailLoader loader_;
     LostVolumeSearchLoader searchLoader_;
     dal::DeviceRecord record_;
+    std::optional<DeviceDetailResult> loaded_;  // of record_, once read
 };
 
 }  // namespace tarnvik::desktop

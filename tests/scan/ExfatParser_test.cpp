@@ -624,21 +624,28 @@ TEST(ExfatParser, SubdirectoriesAreEnteredAtAnyDepth) {
 }
 
 TEST(ExfatParser, BootSectorValidity) {
+    // valid: parsed; otherwise the probe recognises the signature alone (recognised) and the
+    // parse names the field (damaged).
     struct Case {
         const char* what;
         void (*mutate)(std::vector<std::uint8_t>&);
         bool valid;
+        bool recognised = true;
+        const char* damaged = "";
     };
     namespace layout = scan::exfat_boot;
     using Sector = std::vector<std::uint8_t>;
     for (const Case& c : {
              Case{"as made", [](Sector&) {}, true},
-             Case{"shorter than a sector", [](Sector& b) { b.resize(511); }, false},
-             Case{"no 55 AA", [](Sector& b) { b[layout::signature + 1] = 0; }, false},
-             Case{"other name", [](Sector& b) { std::memcpy(&b[layout::file_system_name], "NTFS    ", 8); }, false},
-             Case{"name without its spaces", [](Sector& b) { b[layout::file_system_name + 7] = 0; }, false},
-             Case{"256-byte sectors", [](Sector& b) { b[layout::bytes_per_sector_shift] = 8; }, false},
-             Case{"8192-byte sectors", [](Sector& b) { b[layout::bytes_per_sector_shift] = 13; }, false},
+             Case{"shorter than a sector", [](Sector& b) { b.resize(511); }, false, false},
+             Case{"no 55 AA", [](Sector& b) { b[layout::signature + 1] = 0; }, false, false},
+             Case{"other name", [](Sector& b) { std::memcpy(&b[layout::file_system_name], "NTFS    ", 8); }, false,
+                  false},
+             Case{"name without its spaces", [](Sector& b) { b[layout::file_system_name + 7] = 0; }, false, false},
+             Case{"256-byte sectors", [](Sector& b) { b[layout::bytes_per_sector_shift] = 8; }, false, true,
+                  "the bytes per sector shift is 8"},
+             Case{"8192-byte sectors", [](Sector& b) { b[layout::bytes_per_sector_shift] = 13; }, false, true,
+                  "the bytes per sector shift is 13"},
              Case{"4096-byte sectors, 32 MiB clusters",
                   [](Sector& b) {
                       b[layout::bytes_per_sector_shift] = 12;
@@ -650,16 +657,20 @@ TEST(ExfatParser, BootSectorValidity) {
                       b[layout::bytes_per_sector_shift] = 12;
                       b[layout::sectors_per_cluster_shift] = 14;
                   },
-                  false},
+                  false, true, "the sectors per cluster shift is 14"},
              Case{"512-byte sectors, 32 MiB clusters", [](Sector& b) { b[layout::sectors_per_cluster_shift] = 16; },
                   true},
              Case{"512-byte sectors, 64 MiB clusters", [](Sector& b) { b[layout::sectors_per_cluster_shift] = 17; },
-                  false},
-             Case{"cluster shift 255", [](Sector& b) { b[layout::sectors_per_cluster_shift] = 255; }, false},
-             Case{"no clusters", [](Sector& b) { put32(&b[layout::cluster_count], 0); }, false},
-             Case{"root cluster 1", [](Sector& b) { put32(&b[layout::root_cluster], 1); }, false},
-             Case{"root cluster 0", [](Sector& b) { put32(&b[layout::root_cluster], 0); }, false},
-             Case{"no FATs", [](Sector& b) { b[layout::number_of_fats] = 0; }, false},
+                  false, true, "the sectors per cluster shift is 17"},
+             Case{"cluster shift 255", [](Sector& b) { b[layout::sectors_per_cluster_shift] = 255; }, false, true,
+                  "the sectors per cluster shift is 255"},
+             Case{"no clusters", [](Sector& b) { put32(&b[layout::cluster_count], 0); }, false, true,
+                  "the cluster count is 0"},
+             Case{"root cluster 1", [](Sector& b) { put32(&b[layout::root_cluster], 1); }, false, true,
+                  "the root folder's cluster is 1"},
+             Case{"root cluster 0", [](Sector& b) { put32(&b[layout::root_cluster], 0); }, false, true,
+                  "the root folder's cluster is 0"},
+             Case{"no FATs", [](Sector& b) { b[layout::number_of_fats] = 0; }, false, true, "the number of FATs is 0"},
          }) {
         SCOPED_TRACE(c.what);
         CraftedVolume v;
@@ -668,11 +679,15 @@ TEST(ExfatParser, BootSectorValidity) {
         c.mutate(bytes);
         testkit::MemoryBlockSource source(bytes);
         scan::ExfatParser parser;
-        EXPECT_EQ(parser.probe(source), c.valid);
+        EXPECT_EQ(parser.probe(source), c.valid || c.recognised);
         const ScanResults r = parser.parse(source);
         EXPECT_EQ(r.file_system, "exFAT");
         if (!c.valid) {
             EXPECT_TRUE(r.entries.empty());
+            if (c.recognised) {
+                EXPECT_EQ(r.outcome, scan::ScanOutcome::DamagedField);
+                EXPECT_EQ(r.damaged_field, c.damaged);
+            }
         }
         if (std::string(c.what) == "as made") {
             EXPECT_EQ(paths(r), std::vector<std::string>{"/f"});

@@ -700,7 +700,9 @@ TEST(NtfsCraftedWalk, WalkEndsAtTheSourceAndAtTheMft) {
     }
 }
 
-TEST(NtfsCraftedProbe, ProbeWantsTheOemIdAndSaneFields) {
+// The probe wants the OEM id and the boot signature; an impossible field is the parse's to name,
+// with its value.
+TEST(NtfsCraftedProbe, ProbeWantsTheOemIdAndTheParseNamesAnImpossibleField) {
     B b;
     b.put_record(16, b.record(kInUse, {B::file_name(5, u"x")}));
     struct Case {
@@ -708,22 +710,29 @@ TEST(NtfsCraftedProbe, ProbeWantsTheOemIdAndSaneFields) {
         std::size_t at;
         std::uint8_t value;
         bool accepted;
+        std::string damaged;  // the field the parse names
     };
     namespace boot = ntfs_boot;
     const Case cases[] = {
-        {"as built", boot::jump, 0xEB, true},
-        {"OEM id", boot::oem_id, 'M', false},
-        {"boot signature", boot::signature, 0x00, false},
-        {"bytes per sector 1024 ok", boot::bytes_per_sector + 1, 0x04, true},
-        {"bytes per sector 256", boot::bytes_per_sector + 1, 0x01, false},
-        {"sectors per cluster 0", boot::sectors_per_cluster, 0, false},
-        {"clusters per record 0", boot::clusters_per_record, 0, false},
+        {"as built", boot::jump, 0xEB, true, ""},
+        {"OEM id", boot::oem_id, 'M', false, "the boot sector has no NTFS signature"},
+        {"boot signature", boot::signature, 0x00, false, "the boot sector has no NTFS signature"},
+        {"bytes per sector 1024 ok", boot::bytes_per_sector + 1, 0x04, true, ""},
+        {"bytes per sector 256", boot::bytes_per_sector + 1, 0x01, true, "bytes per sector is 256"},
+        {"sectors per cluster 0", boot::sectors_per_cluster, 0, true, "sectors per cluster is 0"},
+        {"clusters per record 0", boot::clusters_per_record, 0, true, "clusters per MFT record is 0"},
+        {"clusters per record 2^-13", boot::clusters_per_record, 0xF3, true, "clusters per MFT record is 0xF3"},
     };
     for (const Case& c : cases) {
         Bytes image = b.image();
         image[c.at] = c.value;
         MemoryBlockSource source(image);
         EXPECT_EQ(NtfsParser().probe(source), c.accepted) << c.what;
+        const auto r = NtfsParser().parse(source);
+        if (!c.damaged.empty()) {
+            EXPECT_EQ(r.outcome, ScanOutcome::DamagedField) << c.what;
+            EXPECT_EQ(r.damaged_field, c.damaged) << c.what;
+        }
     }
     MemoryBlockSource tiny(Bytes(b.image().begin(), b.image().begin() + 256), 256);
     EXPECT_FALSE(NtfsParser().probe(tiny));

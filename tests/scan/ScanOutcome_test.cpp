@@ -70,6 +70,7 @@ TEST(ScanOutcome, EachWayOfFindingNothingIsNamed) {
         std::function<void(testkit::FaultInjectingBlockSource&)> faults;
         std::string file_system;
         ScanOutcome outcome;
+        std::string damaged = {};  // the field a damaged volume names
     };
     const std::vector<std::uint8_t> noise = testkit::pseudo_random_bytes(1 << 20, 3);
     const Case cases[] = {
@@ -88,7 +89,8 @@ TEST(ScanOutcome, EachWayOfFindingNothingIsNamed) {
          ScanOutcome::Parsed},
         {"FAT32 boot sector read by the probe only", &fat, [](auto& s) { s.fail_after(1); }, "FAT32",
          ScanOutcome::Unreadable},
-        {"FAT32 sectors per FAT too large", &fat_too_long, {}, "FAT32", ScanOutcome::DamagedField},
+        {"FAT32 sectors per FAT too large", &fat_too_long, {}, "FAT32", ScanOutcome::DamagedField,
+         "sectors per FAT is 268435455, which makes the FAT reach beyond the end of the volume"},
         {"NTFS MFT record unreadable, its mirror copy read", &ntfs,
          [&](auto& s) { s.fail_range(ntfs_mft_offset(ntfs), 1024); }, "NTFS", ScanOutcome::Parsed},
         {"NTFS MFT record and its mirror copy unreadable", &ntfs,
@@ -99,7 +101,7 @@ TEST(ScanOutcome, EachWayOfFindingNothingIsNamed) {
          "NTFS", ScanOutcome::Unreadable},
         {"NTFS MFT record damaged, its mirror copy read", &ntfs_bad_mft, {}, "NTFS", ScanOutcome::Parsed},
         {"NTFS MFT record and its mirror copy damaged", &ntfs_bad_mft_and_mirror, {}, "NTFS",
-         ScanOutcome::DamagedField},
+         ScanOutcome::DamagedField, "record 0 of the MFT is not a file record, and its mirror copy cannot replace it"},
         // The root directory and whatever is stored contiguously need no FAT.
         {"exFAT FAT unreadable", &exfat, [&](auto& s) { s.fail_range(exfat_fat_offset(exfat), 512); }, "exFAT",
          ScanOutcome::Parsed},
@@ -112,6 +114,7 @@ TEST(ScanOutcome, EachWayOfFindingNothingIsNamed) {
         const auto results = scan::parse_file_system(parsers, source);
         EXPECT_EQ(results.file_system, c.file_system) << c.what;
         EXPECT_EQ(results.outcome, c.outcome) << c.what;
+        EXPECT_EQ(results.damaged_field, c.damaged) << c.what;
         // Read errors are listed, however the parser ended; a damaged field is no read error.
         EXPECT_EQ(results.read_failures.empty(), !c.faults) << c.what;
         if (c.outcome != ScanOutcome::Parsed) {

@@ -67,14 +67,14 @@ TEST(ScanServiceSearch, RebuildsAVolumeFormattedAgain) {
 }
 
 TEST(ScanServiceSearch, CancelledWhileReadingEndsCancelled) {
-    testkit::GatedBlockSource source(64ull << 20);
+    auto source = std::make_shared<testkit::GatedBlockSource>(64ull << 20);
     ScanServiceInProcess service;
     ScanLog log(service);
     QSignalSpy finished(&service, &IScanService::quickScanFinished);
     service.startSearchScanOnSource(source);
-    source.wait_for_reader();
+    source->wait_for_reader();
     service.cancel();
-    source.open();
+    source->open();
     ASSERT_TRUE(testkit::wait_for_count(finished, 1));
     EXPECT_EQ(log.states(), (std::vector<std::string>{"Scanning", "Cancelled"}));
     EXPECT_EQ(log.off_thread, 0);

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include <QLabel>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include "dal/DeviceEnumerator.h"
 #include "desktop/views/DeviceDetailPane.h"
 #include "desktop/views/InfoCardWidget.h"
+#include "tests/support/RecordingRawDevice.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tarnvik::desktop {
@@ -138,8 +140,8 @@ TEST(DeviceDetailPane, ListsThePartitionsOfRealImages) {
 }
 
 // A drive whose table shows nothing offers the search for lost partitions, and lists what it finds
-// below the table: a FAT32 partition whose MBR was wiped. A drive whose table or file system
-// shows what it holds does not offer it.
+// below the table: a FAT32 partition whose MBR was wiped, swept off the interface thread. A drive
+// whose table or file system shows what it holds does not offer it.
 TEST(DeviceDetailPane, OffersTheSearchForLostPartitionsWhenTheTableShowsNothing) {
     TARNVIK_REQUIRE_TOOLS("sfdisk", "mkfs.vfat", "truncate", "dd");
     TempDir dir;
@@ -154,7 +156,8 @@ TEST(DeviceDetailPane, OffersTheSearchForLostPartitionsWhenTheTableShowsNothing)
                                      " && mkfs.vfat -F 32 -s 1 -n CAMERA --offset 2048 " + img +
                                      " 40960 >/dev/null 2>&1 && dd if=/dev/zero of=" + img +
                                      " bs=512 count=1 conv=notrunc status=none"));
-    DeviceDetailPane pane;
+    auto log = std::make_shared<testkit::DriveReadLog>();
+    DeviceDetailPane pane(testkit::recording_opener(log));
     pane.show();
     pane.showDevice(dal::DeviceEnumerator(nullptr, os::open_raw_device).describe(image.string()));
     EXPECT_EQ(loadedPartitionsText(pane), "No partition table and no file system recognised\n");
@@ -167,6 +170,8 @@ TEST(DeviceDetailPane, OffersTheSearchForLostPartitionsWhenTheTableShowsNothing)
     EXPECT_EQ(label->text(), "No partition table and no file system recognised\nFound 1 lost volume:\n"
                              "  FAT32 at byte 1048576, 41.9 MB, label CAMERA (boot sector)\n");
     EXPECT_TRUE(button->isEnabled());
+    EXPECT_GT(log->calls(), 20u);  // the whole drive, in pieces
+    EXPECT_EQ(log->calls_on(std::this_thread::get_id()), std::vector<std::string>{});
 
     ASSERT_TRUE(testkit::run_or_fail("truncate -s 40M " + shell_quote((dir / "card.img").string()) +
                                      " && mkfs.vfat -F 32 -s 1 " + shell_quote((dir / "card.img").string()) +

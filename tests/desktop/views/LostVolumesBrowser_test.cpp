@@ -10,12 +10,11 @@
 
 #include <QSignalSpy>
 
-#include "dal/RawDeviceBlockSource.h"
 #include "desktop/views/ScanResultsBrowser.h"
 #include "desktop/views/ScanResultsFilterModel.h"
 #include "desktop/views/ScanResultsModel.h"
 #include "operations/SearchedQuickScan.h"
-#include "os/IRawDevice.h"
+#include "operations/SourceOpener.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -57,8 +56,9 @@ TEST(LostVolumesBrowser, ARebuiltVolumeIsBrowsedAndRecoveredLikeTheOthers) {
                                      " >/dev/null && mcopy -s -i " + img + " " +
                                      testkit::shell_quote((src / "DCIM").string()) + " ::/ && mkfs.vfat -F 32 -s 1 " +
                                      img + " >/dev/null"));
-    dal::RawDeviceBlockSource source(os::open_raw_device(image.string()));
-    const auto searched = operations::quick_scan_with_search(source, {}, {}, true);
+    const auto source = operations::open_shared_source({}, image.string());
+    ASSERT_TRUE(source);
+    const auto searched = operations::quick_scan_with_search(*source, {}, {}, true);
     const auto results = searched.all_entries();
 
     const auto out = dir / "back";
@@ -66,7 +66,7 @@ TEST(LostVolumesBrowser, ARebuiltVolumeIsBrowsedAndRecoveredLikeTheOthers) {
     prompts.existingDirectory = [&](QWidget*, const QString&, const QString&) { return QString::fromStdString(out.string()); };
     prompts.question = [](QWidget*, const QString&, const QString&) { return true; };
     prompts.warning = [](QWidget*, const QString&, const QString&) {};
-    ScanResultsBrowser browser([&source] { return &source; }, QString::fromStdString(image.string()), nullptr, prompts,
+    ScanResultsBrowser browser([source] { return source; }, QString::fromStdString(image.string()), nullptr, prompts,
                                [](const QString&, const QString&) { return true; });
     browser.setResults(results);
     auto* model = browser.filterModel();
