@@ -72,13 +72,24 @@ std::vector<FoundVolume> volumes_for_table(const std::vector<FoundVolume>& volum
     return kept;
 }
 
-std::string sfdisk_script(const std::vector<FoundVolume>& found, std::uint32_t sector_size) {
+std::string sfdisk_script(const std::vector<FoundVolume>& found, std::uint32_t sector_size,
+                          std::uint64_t source_size) {
     const std::uint64_t s = sector_size ? sector_size : 512;
     const auto volumes = volumes_for_table(found);
     const bool gpt = std::any_of(volumes.begin(), volumes.end(), [](const FoundVolume& v) { return !v.type_guid.empty(); });
+    // A GPT keeps its backup entries and header in the last 33 sectors.
+    const std::uint64_t usable_end = gpt ? (source_size > 33 * s ? source_size - 33 * s : 0) : source_size;
     const auto sectors = [&](const FoundVolume& v) {
-        const std::uint64_t length = v.entry_length ? v.entry_length : v.length;
-        return (length + s - 1) / s;
+        if (v.entry_length) return (v.entry_length + s - 1) / s;
+        std::uint64_t end = v.start + v.length;
+        constexpr std::uint64_t kMiB = 1 << 20;
+        if (v.start % kMiB == 0 && end % kMiB != 0) {
+            std::uint64_t limit = usable_end;
+            for (const auto& next : volumes)
+                if (next.start > v.start) limit = std::min(limit, next.start);
+            if (const std::uint64_t whole = (end / kMiB + 1) * kMiB; whole <= limit) end = whole;
+        }
+        return (end - v.start + s - 1) / s;
     };
     std::string out = std::string("label: ") + (gpt ? "gpt" : "dos") + "\nunit: sectors\nsector-size: " +
                       std::to_string(s) + "\n\n";

@@ -35,8 +35,9 @@ LostVolumeListing search_lost_volumes(dal::IBlockSource& source, const partition
     return listing;
 }
 
-std::string sfdisk_script(const std::vector<lost::FoundVolume>& volumes, std::uint32_t sector_size) {
-    return lost::sfdisk_script(volumes, sector_size);
+std::string sfdisk_script(const std::vector<lost::FoundVolume>& volumes, std::uint32_t sector_size,
+                          std::uint64_t source_size) {
+    return lost::sfdisk_script(volumes, sector_size, source_size);
 }
 
 }  // namespace tarnvik::operations

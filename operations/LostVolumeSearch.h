@@ -37,7 +37,8 @@ LostVolumeListing search_lost_volumes(dal::IBlockSource& source, const partition
                                       const LostSearchControl& control);
 
 // The sfdisk script that would write a table holding volumes (lost::sfdisk_script).
-std::string sfdisk_script(const std::vector<lost::FoundVolume>& volumes, std::uint32_t sector_size);
+std::string sfdisk_script(const std::vector<lost::FoundVolume>& volumes, std::uint32_t sector_size,
+                          std::uint64_t source_size);
 
 // The sweep of the search with control's hooks; index_metadata as LostSweepOptions says.
 lost::SweepFindings sweep_with_control(dal::IBlockSource& source, const LostSearchControl& control,

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 
@@ -48,6 +49,9 @@ const Damage kDamages[] = {
     {"overwrite", "boot sector", true, {"NEW", "New", "New"}, "lost", false},
 };
 
+// The test's name in ctest's list.
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.how; }
+
 const char* const kNames[] = {"fat", "ntfs", "exfat"};
 const char* const kFileSystems[] = {"FAT32", "NTFS", "exFAT"};
 
@@ -70,6 +74,16 @@ protected:
 
     fs::path written(int k) const { return original_->path() / "files" / kNames[k]; }
     std::uint64_t start(int k) { return layout_[kNames[k]].first * 512; }
+    // The volume's own length: the partition's, but for FAT32 the sector count its boot sector
+    // gives (mkfs.vfat leaves the sectors short of a whole cluster out).
+    std::uint64_t volume_length(int k) {
+        if (k != 0) return layout_[kNames[k]].second * 512;
+        std::ifstream disk(original_->path() / "disk.img", std::ios::binary);
+        disk.seekg(static_cast<std::streamoff>(start(k) + 0x20));
+        std::uint8_t count[4] = {};
+        disk.read(reinterpret_cast<char*>(count), 4);
+        return (count[0] | count[1] << 8 | count[2] << 16 | std::uint64_t{count[3]} << 24) * 512;
+    }
 
     static std::unique_ptr<testkit::TempDir> original_;
     static bool made_;
@@ -113,7 +127,7 @@ TEST_P(LostVolumes, PartitionsSearchFindsEveryVolume) {
         EXPECT_EQ(v["found_by"], GetParam().found_by) << v.dump();
         EXPECT_EQ(v["in_table"], GetParam().in_table) << v.dump();
         EXPECT_EQ(v["label"], GetParam().labels[k]) << v.dump();
-        EXPECT_EQ(v["length"], layout_[kNames[k]].second * 512) << v.dump();
+        EXPECT_EQ(v["length"], volume_length(k)) << v.dump();
         const bool copy_used = std::string(GetParam().found_by) == "backup boot sector";
         EXPECT_EQ(v["backup_matches"], !copy_used) << v.dump();
         EXPECT_EQ(v["boot_sector_damaged"], copy_used) << v.dump();

@@ -185,7 +185,7 @@ TEST(VolumeSearch, GptBehindAWipedProtectiveMbr) {
     EXPECT_EQ(photos->type_guid, "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7");
     ASSERT_TRUE(at(s, 83968 * 512, "NTFS"));
 
-    std::ofstream(dir / "found.sfdisk") << lost::sfdisk_script(s.found.volumes, 512);
+    std::ofstream(dir / "found.sfdisk") << lost::sfdisk_script(s.found.volumes, 512, fs::file_size(img));
     ASSERT_TRUE(testkit::run_or_fail("sfdisk -q " + q(img) + " < " + q(dir / "found.sfdisk")));
     const auto after = testkit::run_command("sfdisk -d " + q(img) + " | grep start= | sed 's/^[^:]*: *//'");
     EXPECT_EQ(after.output, before.output);
@@ -216,7 +216,7 @@ TEST(VolumeSearch, LogicalPartitionsOfALostExtendedChain) {
     EXPECT_EQ(fat->mbr_type, 0x0C);
     EXPECT_FALSE(at(s, 2048 * 512, "exFAT")->logical);
 
-    std::ofstream(dir / "found.sfdisk") << lost::sfdisk_script(s.found.volumes, 512);
+    std::ofstream(dir / "found.sfdisk") << lost::sfdisk_script(s.found.volumes, 512, fs::file_size(img));
     ASSERT_TRUE(testkit::run_or_fail("sfdisk -q " + q(img) + " < " + q(dir / "found.sfdisk")));
     dal::RawDeviceBlockSource source(os::open_raw_device(img.string()));
     const auto parsers = scan::create_default_parsers();

@@ -14,8 +14,9 @@
 #                                      format, then new files written over part of each volume;
 #                                      they are listed in DIR/new-files).
 #
-# SIZE_MIB is the disk's size (default 128, the least that leaves FAT32 enough clusters; 512 is the size of the disk people reported). Needs
-# root and FUSE for ntfs-3g and exfat-fuse; every step is quiet unless it fails.
+# SIZE_MIB is the disk's size (default 128, the least that leaves FAT32 enough clusters; 512 is
+# the size of the disk people reported). Needs root and FUSE for ntfs-3g and exfat-fuse; every
+# step is quiet unless it fails.
 set -euo pipefail
 
 cmd=$1
