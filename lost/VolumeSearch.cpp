@@ -211,6 +211,7 @@ void add_file_table_volumes(const SweepFindings& findings, Reader& reader, std::
         std::uint64_t offset;
         std::uint64_t mft_cluster, mirror_cluster, cluster_size;
         std::uint32_t record_size;
+        std::uint64_t mirror_bytes;  // how much of the file table the mirror copies
     };
     std::vector<Copy> copies;
     const auto& records = findings.ntfs_records;
@@ -227,11 +228,14 @@ void add_file_table_volumes(const SweepFindings& findings, Reader& reader, std::
         const auto mft = first_run(r);
         if (!mft || r.cluster_size == 0) continue;
         const std::uint64_t cluster = r.cluster_size;
-        Copy c{r.offset, *mft, 0, cluster, r.record_size};
+        Copy c{r.offset, *mft, 0, cluster, r.record_size, 0};
         for (std::size_t j = i + 1; j < records.size() && records[j].offset <= r.offset + 8ull * r.record_size; ++j) {
             const auto& next = records[j];
             if (next.number == ntfs_extra::mirror_record && next.offset == r.offset + r.record_size)
-                if (const auto m = first_run(next)) c.mirror_cluster = *m;
+                if (const auto m = first_run(next)) {
+                    c.mirror_cluster = *m;
+                    c.mirror_bytes = next.size;
+                }
         }
         if (c.mirror_cluster == 0) continue;
         copies.push_back(c);
@@ -242,13 +246,18 @@ void add_file_table_volumes(const SweepFindings& findings, Reader& reader, std::
             const std::uint64_t start = c.offset - cluster * c.cluster_size;
             if (std::any_of(out.begin(), out.end(), [&](const FoundVolume& v) { return v.start == start && v.file_system == "NTFS"; }))
                 continue;
-            // The other copy stands where the runs say, or this is the main one and holds more
-            // than the four records a mirror keeps.
+            // The other copy stands where the runs say, or this is the main one and holds the
+            // record that follows the mirror's last (mkntfs mirrors four records, or a whole
+            // cluster when that holds more), numbered as that record.
             const std::uint64_t other = start + (cluster == c.mft_cluster ? c.mirror_cluster : c.mft_cluster) * c.cluster_size;
             scan::NtfsRecord record;
             const bool other_holds = load_record(reader, other, c.record_size, record) && is_mft_record(record);
+            const std::uint64_t past_mirror =
+                std::max<std::uint64_t>(4, (c.mirror_bytes + c.record_size - 1) / c.record_size);
             const bool main_holds_more =
-                cluster == c.mft_cluster && load_record(reader, c.offset + 5ull * c.record_size, c.record_size, record);
+                cluster == c.mft_cluster &&
+                load_record(reader, c.offset + past_mirror * c.record_size, c.record_size, record) &&
+                ByteReader(record.bytes()).le32(ntfs_extra::record_number) == past_mirror;
             if (!other_holds && !main_holds_more) continue;
             FoundVolume v;
             v.start = start;

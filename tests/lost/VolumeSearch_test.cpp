@@ -30,12 +30,14 @@ bool blank(const fs::path& image, unsigned mib) {
 
 // A volume of the kind ("fat32", "ntfs", "exfat") and size made in a file of its own by its tool,
 // then copied into image at start_sector.
+// options go to the tool before the rest.
 bool place(const TempDir& dir, const fs::path& image, const std::string& kind, std::uint64_t start_sector,
-           unsigned mib) {
+           unsigned mib, const std::string& options = {}) {
     const auto vol = dir / ("vol-" + std::to_string(start_sector));
     std::string make = "truncate -s " + std::to_string(mib) + "M " + q(vol) + " && ";
     if (kind == "fat32") make += "mkfs.fat -F 32 -s 1 -n FAT" + std::to_string(start_sector % 1000) + " " + q(vol);
-    else if (kind == "ntfs") make += "mkntfs -F -Q -q -L Ntfs" + std::to_string(start_sector % 1000) + " " + q(vol);
+    else if (kind == "ntfs")
+        make += "mkntfs -F -Q -q " + options + " -L Ntfs" + std::to_string(start_sector % 1000) + " " + q(vol);
     else make += "mkfs.exfat -n Ex" + std::to_string(start_sector % 1000) + " " + q(vol);
     return testkit::run_or_fail(make + " >/dev/null 2>&1 && dd if=" + q(vol) + " of=" + q(image) +
                                 " bs=512 seek=" + std::to_string(start_sector) + " conv=notrunc,sparse status=none");
@@ -229,22 +231,31 @@ TEST(VolumeSearch, LogicalPartitionsOfALostExtendedChain) {
 }
 
 // An NTFS volume whose boot sector and its copy are both zeroed is found by the first records of
-// its file table, main copy and mirror agreeing on where it starts.
+// its file table, main copy and mirror agreeing on where it starts; whole, it is found once, by
+// its boot sector. With clusters of more than four records mkntfs mirrors a whole cluster, which
+// must not pass for a file table of a volume starting elsewhere.
 TEST(VolumeSearch, NtfsFoundByItsFileTable) {
     REQUIRE_MKFS();
-    TempDir dir;
-    const auto img = dir / "disk.img";
-    ASSERT_TRUE(blank(img, 64));
-    ASSERT_TRUE(place(dir, img, "ntfs", 6000, 24));
-    patch(img, 6000 * 512, std::vector<std::uint8_t>(512, 0));
-    patch(img, (6000 + 24 * 2048 - 1) * 512, std::vector<std::uint8_t>(512, 0));
-    const auto s = search(img);
-    ASSERT_EQ(s.found.volumes.size(), 1u);
-    const auto& v = s.found.volumes.front();
-    EXPECT_EQ(v.start, 6000u * 512);
-    EXPECT_EQ(v.file_system, "NTFS");
-    EXPECT_EQ(v.found_by, lost::FoundBy::FileTableMirror);
-    EXPECT_EQ(v.label, "Ntfs0");
-    EXPECT_LE(v.length, 24u << 20);
-    EXPECT_GE(v.length, (24u << 20) - (64u << 10));
+    for (const char* clusters : {"", "-c 16384", "-c 65536"}) {
+        for (const bool zeroed : {false, true}) {
+            SCOPED_TRACE(std::string(clusters) + (zeroed ? ", boot sectors zeroed" : ", whole"));
+            TempDir dir;
+            const auto img = dir / "disk.img";
+            ASSERT_TRUE(blank(img, 64));
+            ASSERT_TRUE(place(dir, img, "ntfs", 6000, 24, clusters));
+            if (zeroed) {
+                patch(img, 6000 * 512, std::vector<std::uint8_t>(512, 0));
+                patch(img, (6000 + 24 * 2048 - 1) * 512, std::vector<std::uint8_t>(512, 0));
+            }
+            const auto s = search(img);
+            ASSERT_EQ(s.found.volumes.size(), 1u);
+            const auto& v = s.found.volumes.front();
+            EXPECT_EQ(v.start, 6000u * 512);
+            EXPECT_EQ(v.file_system, "NTFS");
+            EXPECT_EQ(v.found_by, zeroed ? lost::FoundBy::FileTableMirror : lost::FoundBy::BootSector);
+            EXPECT_EQ(v.label, "Ntfs0");
+            EXPECT_LE(v.length, 24u << 20);
+            EXPECT_GE(v.length, (24u << 20) - (64u << 10));
+        }
+    }
 }
