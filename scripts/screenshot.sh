@@ -66,7 +66,7 @@ while [ $# -gt 0 ]; do
     --folder) folder=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
     --wine) wine_mode=yes; shift ;;
-    -h|--help) sed -n '2,43p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,48p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "screenshot: unknown option $1" >&2; exit 2 ;;
     *) images+=("$1"); shift ;;
   esac

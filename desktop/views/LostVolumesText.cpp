@@ -18,6 +18,8 @@ std::string lostVolumesText(const operations::LostVolumeListing& listing) {
     std::string text = found == 0   ? "No lost volumes found\n"
                        : found == 1 ? "Found 1 lost volume:\n" + lines
                                     : "Found " + std::to_string(found) + " lost volumes:\n" + lines;
+    // What reads them: the quick scan sees only what the table holds.
+    if (found > 0) text += "To browse and recover their files, scan this device with \"Search for lost files\".\n";
     if (listing.cancelled) text += "The search was stopped before the end of the drive.\n";
     else if (!listing.unreadable.empty()) text += "Parts of the drive could not be read.\n";
     return text;

@@ -10,8 +10,8 @@
 namespace tarnvik::desktop {
 
 // "Found 2 lost volumes:\n  FAT32 at byte 1048576, 44.0 MB, label CAMERA (boot sector)\n...";
-// "No lost volumes found\n"; volumes the table holds are left out, and an interrupted or
-// partly unreadable search says so on a last line.
+// then how to read them; "No lost volumes found\n". Volumes the table holds are left out, and an
+// interrupted or partly unreadable search says so on a last line.
 std::string lostVolumesText(const operations::LostVolumeListing& listing);
 
 }  // namespace tarnvik::desktop
