@@ -127,7 +127,8 @@ int run_search(operations::ScanSource& source, const std::string& source_path, i
         SearchConsole search(console);
         searched = operations::quick_scan_with_search(source, search.control(), true);
     }
-    scan::apply_local_time_zone(searched.results, times.zone());
+    const LocalTimeZone zone = times.zone();
+    scan::apply_local_time_zone(searched.results, zone);
     const DateRange modified = times.modified();
     const auto& results = searched.results;
     if (results.entries.empty() && searched.rebuilt_entry_count() == 0) {
@@ -145,8 +146,10 @@ int run_search(operations::ScanSource& source, const std::string& source_path, i
             for (std::size_t from = 0; from < searched.rebuilt[k].size(); from += kRebuiltBatch) {
                 batch.clear();
                 searched.rebuilt_entries(k, from, kRebuiltBatch, batch);
-                for (const auto& e : batch)
+                for (auto& e : batch) {
+                    e.times.to_utc(zone);
                     if (modified.contains(e.times.modified)) take(e);
+                }
             }
     };
     if (json) {

@@ -164,7 +164,8 @@ int run(const Options& opt) {
     } else {
         searched.results = operations::quick_scan(*opening.source, false);
     }
-    scan::apply_local_time_zone(searched.results, opt.times.zone());
+    const LocalTimeZone zone = opt.times.zone();
+    scan::apply_local_time_zone(searched.results, zone);
     const DateRange modified = opt.times.modified();
     const scan::ScanResults& results = searched.results;
     if (searched.rebuilt.empty() && report_nothing_scanned(results, opt.source, opt.partition))
@@ -213,6 +214,7 @@ int run(const Options& opt) {
             for (std::size_t from = 0; from < searched.rebuilt[k].size() && !totals.stopped; from += kRecoverBatch) {
                 batch.entries.clear();
                 searched.rebuilt_entries(k, from, kRecoverBatch, batch.entries);
+                scan::apply_local_time_zone(batch, zone);
                 add_totals(totals, operations::recover_tree(opening.source->scanned(), batch, *output.folder, filter,
                                                             print, control));
             }

@@ -126,6 +126,8 @@ private:
         node.inode = s.first_cluster;
         node.size = s.data_length;
         node.valid_size = s.valid_data_length;
+        node.modified = s.modified;
+        if (s.flags & ExfatSetFinding::kLocalTime) node.flags |= LostNode::kLocalTime;
         // A set whose name is unusable keeps its place under a name made of its first cluster.
         const auto name = findings_.pools.name(s.name, s.name_length);
         if (!name.empty()) tree_.set_name(node, name);

@@ -20,6 +20,7 @@
 #include "lost/VolumeRebuild.h"
 #include "scan/FatDirEntryLayout.h"
 #include "scan/FatLongNameRun.h"
+#include "scan/FileTimes.h"
 
 namespace tarnvik::lost {
 namespace {
@@ -190,7 +191,9 @@ private:
                 LostNode& child = tree_.nodes[it->second.node];
                 tree_.set_name(child, name);
                 child.parent = parent;
-                child.flags = static_cast<std::uint8_t>((child.flags & ~LostNode::kMadeUp) | (deleted ? LostNode::kDeleted : 0));
+                child.flags = static_cast<std::uint8_t>((child.flags & ~LostNode::kMadeUp) | (deleted ? LostNode::kDeleted : 0) |
+                                                        LostNode::kLocalTime);
+                child.modified = scan::fat_entry_times(slot).modified.ticks();
                 it->second.named = true;
                 it->second.named_live = !deleted;
                 return;
@@ -202,7 +205,9 @@ private:
         node.parent = parent;
         node.inode = first;
         node.size = directory ? 0 : common::ByteReader(slot, dir::size).le32(dir::file_size);
-        node.flags = static_cast<std::uint8_t>((directory ? LostNode::kDirectory : 0) | (deleted ? LostNode::kDeleted : 0));
+        node.flags = static_cast<std::uint8_t>((directory ? LostNode::kDirectory : 0) | (deleted ? LostNode::kDeleted : 0) |
+                                               LostNode::kLocalTime);
+        node.modified = scan::fat_entry_times(slot).modified.ticks();
         if (!directory) add_file_extents(node, first, node.size);
         tree_.nodes.push_back(node);
     }

@@ -220,6 +220,7 @@ private:
         f.offset = at;
         f.number = number;
         f.record_size = static_cast<std::uint16_t>(size);
+        f.modified = summary.standard_times.modified.ticks();
         if (record_.in_use()) f.flags |= NtfsRecordFinding::kInUse;
         if (record_.directory()) f.flags |= NtfsRecordFinding::kDirectory;
         const scan::NtfsFileName* name = nullptr;
@@ -326,6 +327,8 @@ private:
         if (decoded.in_use) f.flags |= ExfatSetFinding::kInUse;
         if (decoded.directory) f.flags |= ExfatSetFinding::kDirectory;
         if (decoded.no_fat_chain) f.flags |= ExfatSetFinding::kNoFatChain;
+        f.modified = decoded.times.modified.ticks();
+        if (decoded.times.local & scan::FileTimes::Modified) f.flags |= ExfatSetFinding::kLocalTime;
         f.name = static_cast<std::uint32_t>(out_.pools.names.size());
         f.name_length = static_cast<std::uint16_t>(std::min<std::size_t>(decoded.name.size(), 0xFFFF));
         out_.pools.names.append(decoded.name, 0, f.name_length);

@@ -170,6 +170,8 @@ void LostTree::entries(std::size_t from, std::size_t count, int volume_index, st
         e.inode = n.inode;
         e.system_file = (n.flags & LostNode::kSystem) != 0;
         e.volume = volume_index;
+        e.times.modified = FileTime::from_ticks(n.modified);
+        if ((n.flags & LostNode::kLocalTime) && e.times.modified.known()) e.times.local = scan::FileTimes::Modified;
         e.extents.assign(extents.begin() + n.extents, extents.begin() + n.extents + n.extent_count);
         out.push_back(std::move(e));
     }

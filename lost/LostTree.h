@@ -21,9 +21,11 @@ struct LostNode {
     static constexpr std::uint8_t kMadeUp = 0x04;   // a folder whose own entry is gone: "Folder N"
     static constexpr std::uint8_t kGuessed = 0x08;  // data assumed to lie in consecutive clusters
     static constexpr std::uint8_t kSystem = 0x10;   // the file system's own metadata
+    static constexpr std::uint8_t kLocalTime = 0x20;  // modified is local time, stored without a zone
 
     std::uint64_t size = 0;
     std::uint64_t valid_size = UINT64_MAX;  // bytes ever written, when fewer than size
+    std::uint64_t modified = 0;  // FileTime ticks; 0 when the entry kept none
     std::uint32_t parent = kTop;
     std::uint32_t name = 0;  // in LostTree::names
     std::uint32_t extents = 0;  // first in LostTree::extents
@@ -83,7 +85,8 @@ public:
     std::size_t size() const { return order_.size(); }
     // Entries [from, from + count) in that order, appended to out: paths from the root of the
     // rebuilt volume ("/Users/alice/notes.txt"), every entry deleted (nothing of the current
-    // file systems holds it), volume set to volume_index.
+    // file systems holds it), volume set to volume_index. Local modification times (FAT's,
+    // exFAT's without an offset) are left local, as a parser leaves them.
     void entries(std::size_t from, std::size_t count, int volume_index, std::vector<scan::ScanEntry>& out) const;
 
 private:

@@ -158,6 +158,7 @@ private:
         LostNode node;
         node.inode = r.number;
         node.size = r.size;
+        node.modified = r.modified;
         if (!(r.flags & NtfsRecordFinding::kResident)) node.valid_size = r.initialized;
         const auto name = findings_.pools.name(r.name, r.name_length);
         tree_.set_name(node, name);

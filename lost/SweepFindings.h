@@ -37,6 +37,7 @@ struct NtfsRecordFinding {
     std::uint64_t size = 0;    // the unnamed data stream's size
     std::uint64_t parent = 0;  // record number of the folder its name is in (48 bits)
     std::uint64_t initialized = 0;  // bytes of the stream ever written; those after it read as zeros
+    std::uint64_t modified = 0;  // its standard information's modification time, in FileTime ticks
     // A folder's index: the cluster of its first index block, where that is non-resident.
     std::uint64_t index_cluster = kNoIndex;
     static constexpr std::uint64_t kNoIndex = UINT64_MAX;
@@ -72,10 +73,12 @@ struct ExfatSetFinding {
     static constexpr std::uint8_t kInUse = 0x01;
     static constexpr std::uint8_t kDirectory = 0x02;
     static constexpr std::uint8_t kNoFatChain = 0x04;
+    static constexpr std::uint8_t kLocalTime = 0x08;  // modified is local time: the set has no UTC offset
 
     std::uint64_t offset = 0;       // of its File entry on the swept source
     std::uint64_t data_length = 0;
     std::uint64_t valid_data_length = 0;  // bytes written; those after it read as zeros
+    std::uint64_t modified = 0;           // the File entry's modification time, in FileTime ticks
     std::uint32_t first_cluster = 0;
     std::uint32_t name = 0;  // in FindingPools::names
     std::uint16_t name_length = 0;  // 0 when the set's name is unusable

@@ -205,7 +205,8 @@ TEST_F(LostDiskTest, SfdiskScriptRestoresAWipedTable) {
 }
 
 // After a format, quick --search lists the new volumes as the table holds them and each rebuilt
-// one under its own title; every entry names its volume.
+// one under its own title; every entry names its volume, and the rebuilt files keep the times
+// the intact disk's scan gave them (some set years back when they were written).
 TEST_F(LostDiskTest, QuickSearchNamesTheVolumeOfEveryEntry) {
     ASSERT_NO_FATAL_FAILURE(damage("quick-format"));
     if (IsSkipped()) return;
@@ -218,6 +219,20 @@ TEST_F(LostDiskTest, QuickSearchNamesTheVolumeOfEveryEntry) {
     EXPECT_EQ(found_by, (std::map<std::string, std::string>{
                             {"FAT32", "directory clusters"}, {"NTFS", "file records"}, {"exFAT", "entry sets"}}));
     for (const auto& e : doc["entries"]) ASSERT_TRUE(e.contains("volume")) << e.dump();
+    std::map<std::string, std::string> modified;  // name -> modification time on the intact disk
+    const auto intact = parse(run_tarnvik("quick --json " + q(original_->path() / "disk.img")).out);
+    for (const auto& e : intact["entries"])
+        if (e["directory"] == false && e.contains("modified")) modified[e["name"]] = e["modified"];
+    std::size_t timed = 0;
+    for (const auto& e : doc["entries"]) {
+        const std::string by = e["volume"]["found_by"];
+        const bool rebuilt = by == "file records" || by == "directory clusters" || by == "entry sets";
+        if (!rebuilt || e["directory"] == true || !modified.count(e["name"])) continue;
+        EXPECT_EQ(e.value("modified", ""), modified[e["name"]]) << e.dump();
+        ++timed;
+    }
+    EXPECT_GT(timed, 50u);
+    for (const char* name : {"notes.txt", "ファイル.txt", "IMG_101.JPG"}) EXPECT_LT(modified[name], "2021") << name;
     bool rebuilt_note = false;
     for (const auto& e : doc["entries"])
         if (e["path"] == "/Users/alice/Desktop/notes.txt") {

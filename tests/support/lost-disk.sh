@@ -59,6 +59,7 @@ fill_ntfs() {
   printf 'Shopping: milk, bread\n' >"$m/Users/alice/Desktop/notes.txt"
   bytes ntfs-small 600 >"$m/Users/alice/Desktop/small.bin"
   bytes ntfs-big 1500000 >"$m/Users/alice/Documents/archive.zip"
+  touch -d '2019-03-04 05:06:08 UTC' "$m/Users/alice/Desktop/notes.txt" "$m/Users/alice/Documents/archive.zip"
   for i in $(seq 1 4); do bytes "ntfs-song-$i" $((90000 + i * 1111)) >"$m/Users/bob/Music/track $i.mp3"; done
 }
 
@@ -70,6 +71,7 @@ fill_exfat() {
   for i in $(seq 1 6); do bytes "exfat-r-$i" $((10000 + i * 4099)) >"$m/Документы/отчёт $i.pdf"; done
   bytes exfat-3 77777 >"$m/日本語/ファイル.txt"
   bytes exfat-4 300000 >"$m/Dokumenter/Økonomi/kvitteringer.zip"
+  touch -d '2020-07-08 09:10:12 UTC' "$m/Dokumenter/Økonomi/Budsjett å 2024.ods" "$m/日本語/ファイル.txt"
 }
 
 fill_fat() {
@@ -79,7 +81,8 @@ fill_fat() {
   for i in $(seq 1 6); do bytes "fat-mov-$i" $((150000 + i * 1000)) >"$src/DCIM/101CANON/MVI_$((200 + i)).MOV"; done
   bytes fat-note 1234 >"$src/MISC/Long folder name/A rather long file name.txt"
   bytes fat-root 4321 >"$src/README.TXT"
-  mcopy -s -i "$spec" "$src/DCIM" "$src/MISC" "$src/README.TXT" ::/
+  touch -d '2018-01-02 03:04:06 UTC' "$src/DCIM/100CANON/IMG_101.JPG" "$src/MISC/Long folder name/A rather long file name.txt"
+  mcopy -m -s -i "$spec" "$src/DCIM" "$src/MISC" "$src/README.TXT" ::/
 }
 
 make_disk() {
