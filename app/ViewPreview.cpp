@@ -99,7 +99,7 @@ int showSearchedBrowser(const QString& image) {
 int showSearchedDetail(const QString& image) {
     DeviceDetailPane pane;
     pane.setWindowTitle(QStringLiteral("Details"));
-    pane.resize(560, 420);
+    pane.resize(620, 480);
     pane.showDevice(operations::describe_drive(image.toStdString()));
     QTimer::singleShot(1000, &pane, [&pane] {
         for (auto* button : pane.findChildren<QPushButton*>())
