@@ -13,8 +13,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimer>
 #include <QStringList>
+#include <QTimer>
 #include <QTreeView>
 
 #include "app/FontFallbacks.h"
@@ -28,8 +28,8 @@
 #include "desktop/views/ScanWizardDialog.h"
 #include "desktop/views/WriteConfirmationDialog.h"
 #include "operations/CloneTarget.h"
-#include "operations/QuickScanDrive.h"
 #include "operations/Drives.h"
+#include "operations/QuickScanDrive.h"
 #include "operations/SearchedQuickScan.h"
 #include "operations/SourceLayout.h"
 

@@ -46,7 +46,8 @@ void make_record(std::uint32_t n, std::uint8_t* r) {
     std::size_t d = 0x38;
     // File name: resident, value at 0x18 of the attribute.
     char name[32];
-    const int units = folder ? std::snprintf(name, sizeof name, "folder %u", n) : std::snprintf(name, sizeof name, "file %u.dat", n);
+    const int units = folder ? std::snprintf(name, sizeof name, "folder %u", n)
+                             : std::snprintf(name, sizeof name, "file %u.dat", n);
     const std::uint32_t value = 0x42 + 2 * static_cast<std::uint32_t>(units);
     const std::uint32_t length = (0x18 + value + 7) & ~7u;
     put32(r + d, 0x30);
@@ -104,7 +105,8 @@ public:
         std::memset(buffer.data(), 0, n);
         const std::uint64_t table_end = kTableAt + std::uint64_t{records_} * kRecord;
         std::uint8_t record[kRecord];
-        for (std::uint64_t at = std::max(offset, kTableAt) / kRecord * kRecord; at < std::min(offset + n, table_end); at += kRecord) {
+        for (std::uint64_t at = std::max(offset, kTableAt) / kRecord * kRecord; at < std::min(offset + n, table_end);
+             at += kRecord) {
             if (at < kTableAt) continue;
             const auto number = static_cast<std::uint32_t>((at - kTableAt) / kRecord);
             if (number < kFirst) continue;
@@ -130,7 +132,8 @@ int main(int argc, char** argv) {
     std::uint32_t records = 2'000'000;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--size") == 0) size = std::strtoull(argv[i + 1], nullptr, 10);
-        if (std::strcmp(argv[i], "--records") == 0) records = static_cast<std::uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
+        if (std::strcmp(argv[i], "--records") == 0)
+            records = static_cast<std::uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
     }
     operations::ScanSource source;
     source.drive = std::make_unique<SparseTable>(size, records);

@@ -211,7 +211,8 @@ void add_partitions_command(CLI::App& app, int& exit_code) {
         std::optional<operations::LostVolumeListing> found;
         if (*search || *sfdisk) found = run_search(*drive, layout);
         if (*sfdisk) {
-            std::cout << operations::sfdisk_script(found->volumes, sector_size, drive->geometry().size_bytes) << std::flush;
+            std::cout << operations::sfdisk_script(found->volumes, sector_size, drive->geometry().size_bytes)
+                      << std::flush;
             exit_code = found->cancelled ? kExitCancelled : found->unreadable.empty() ? kExitOk : kExitUnreadable;
             return;
         }

@@ -132,8 +132,9 @@ int run_search(operations::ScanSource& source, const std::string& source_path, i
     const DateRange modified = times.modified();
     const auto& results = searched.results;
     if (results.entries.empty() && searched.rebuilt_entry_count() == 0) {
-        std::cerr << "tarnvik: nothing found on " << (partition >= 0 ? "partition " + std::to_string(partition) + " of " : "")
-                  << source_path << ": no file system, and no metadata of one that was there before"
+        std::cerr << "tarnvik: nothing found on "
+                  << (partition >= 0 ? "partition " + std::to_string(partition) + " of " : "") << source_path
+                  << ": no file system, and no metadata of one that was there before"
                   << (searched.cancelled ? " in the part searched before the interruption" : "")
                   << " (try 'tarnvik deep " << source_path << "')\n";
         return searched.cancelled ? kExitCancelled : kExitFailure;
@@ -155,19 +156,24 @@ int run_search(operations::ScanSource& source, const std::string& source_path, i
     if (json) {
         nlohmann::json volumes = nlohmann::json::array();
         for (const auto& v : results.volumes)
-            volumes.push_back({{"start", v.start}, {"length", v.length}, {"file_system", v.file_system},
-                               {"label", v.label}, {"found_by", v.found_by}, {"rebuilt", v.rebuilt},
+            volumes.push_back({{"start", v.start},
+                               {"length", v.length},
+                               {"file_system", v.file_system},
+                               {"label", v.label},
+                               {"found_by", v.found_by},
+                               {"rebuilt", v.rebuilt},
                                {"title", v.title}});
         JsonArrayDocument doc(std::cout,
                               {{"file_system", results.file_system},
                                {"read_failures", read_failures_json(results.read_failures)},
                                {"damage", metadata_damage_json(results.damage)},
                                {"boot_sector_backups", boot_sector_backups_json(results.boot_sector_backups)},
-                               {"search", {{"bytes_swept", searched.bytes_swept},
-                                           {"bytes_total", searched.bytes_total},
-                                           {"interrupted", searched.cancelled},
-                                           {"unreadable", read_failures_json(searched.unreadable)},
-                                           {"volumes", volumes}}}},
+                               {"search",
+                                {{"bytes_swept", searched.bytes_swept},
+                                 {"bytes_total", searched.bytes_total},
+                                 {"interrupted", searched.cancelled},
+                                 {"unreadable", read_failures_json(searched.unreadable)},
+                                 {"volumes", volumes}}}},
                               "entries");
         for_each_entry([&](const scan::ScanEntry& e) { doc.add(entry_json(e, &results.volumes)); });
     } else {
@@ -177,7 +183,8 @@ int run_search(operations::ScanSource& source, const std::string& source_path, i
         for_each_entry([&](const scan::ScanEntry& e) {
             if (e.volume != shown && e.volume >= 0) {
                 const auto& v = results.volumes[static_cast<std::size_t>(e.volume)];
-                std::cout << "\n" << v.title << ": " << (v.file_system.empty() ? "-" : v.file_system) << ", found by "
+                std::cout << "\n"
+                          << v.title << ": " << (v.file_system.empty() ? "-" : v.file_system) << ", found by "
                           << v.found_by << (v.label.empty() ? "" : ", labelled " + printable(v.label)) << "\n"
                           << kColumns;
             }
@@ -189,7 +196,8 @@ int run_search(operations::ScanSource& source, const std::string& source_path, i
         for (const auto& line : operations::boot_sector_backup_lines(results.boot_sector_backups))
             std::cout << line << "\n";
         const auto damage = operations::metadata_damage_lines(results.damage);
-        if (!results.read_failures.empty()) std::cout << read_failures_text(results.read_failures, !damage.empty()) << "\n";
+        if (!results.read_failures.empty())
+            std::cout << read_failures_text(results.read_failures, !damage.empty()) << "\n";
         for (const auto& line : damage) std::cout << line << "\n";
         if (!searched.unreadable.empty()) std::cout << "Search: " << read_failures_text(searched.unreadable) << "\n";
         if (searched.cancelled) std::cout << "Interrupted: the search ended before the end of the source.\n";

@@ -50,8 +50,10 @@ std::string action_reason(const operations::EntryRecovery& r) {
 nlohmann::json entry_record(const operations::EntryRecovery& r, const scan::ScanVolume* volume) {
     nlohmann::json line = {{"record", operations::entry_action_name(r.action)}, {"path", r.entry.path}};
     line["partition"] = r.entry.partition_index >= 0 ? nlohmann::json(r.entry.partition_index) : nlohmann::json();
-    if (volume && r.entry.volume >= 0) line["volume"] = {{"start", volume->start}, {"file_system", volume->file_system},
-                                                         {"found_by", volume->found_by}};
+    if (volume && r.entry.volume >= 0)
+        line["volume"] = {{"start", volume->start},
+                          {"file_system", volume->file_system},
+                          {"found_by", volume->found_by}};
     if (operations::entry_written(r.action)) {
         line["output"] = r.placed.path;
         line["bytes_written"] = r.placed.result.bytes_written;
@@ -178,9 +180,10 @@ int run(const Options& opt) {
     };
     const auto print = [&](const operations::EntryRecovery& r) {
         // Names are bytes from the disk: what is not UTF-8 is replaced, so every line stays JSON.
-        console.print_line(opt.json ? entry_record(r, volume_of(r.entry))
-                                          .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                                    : entry_text(r, volume_of(r.entry)));
+        console.print_line(
+            opt.json
+                ? entry_record(r, volume_of(r.entry)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                : entry_text(r, volume_of(r.entry)));
     };
     const unsigned columns = os::standard_error_columns();
     RateEstimator rate;

@@ -35,7 +35,8 @@ std::optional<BootSectorFields> decode_fat(std::span<const std::uint8_t> s) {
     const auto b = scan::FatBootSector::decode(s);
     if (!b) return std::nullopt;
     const std::uint8_t media = s[boot::media];
-    if ((s[boot::jump] != 0xEB && s[boot::jump] != 0xE9) || (media != boot::media_removable && media < boot::media_fixed))
+    if ((s[boot::jump] != 0xEB && s[boot::jump] != 0xE9) ||
+        (media != boot::media_removable && media < boot::media_fixed))
         return std::nullopt;
     const bool fat32 = b->type == scan::FatType::Fat32;
     if (b->fat_count > 4 || b->cluster_count() == 0 ||

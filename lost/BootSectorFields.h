@@ -34,9 +34,9 @@ struct BootSectorFields {
     std::uint64_t data_offset = 0;
     std::uint64_t cluster_count = 0;
     std::uint32_t root_cluster = 0;
-    std::uint8_t media = 0;  // FAT: the low byte of FAT entry 0
+    std::uint8_t media = 0;         // FAT: the low byte of FAT entry 0
     std::uint32_t record_size = 0;  // NTFS
-    std::string label;  // from the boot sector, where it keeps one (FAT); "" otherwise
+    std::string label;              // from the boot sector, where it keeps one (FAT); "" otherwise
     std::uint64_t serial = 0;
 };
 

@@ -14,7 +14,8 @@ std::vector<ClusterGeometry> cluster_geometries(const SweepFindings& findings, V
         const auto f = decode_boot_sector_fields(copy.bytes);
         if (!f || f->kind != kind || f->kind == VolumeKind::Ntfs) continue;
         for (const std::uint64_t start :
-             {copy.offset, f->backup_offset && copy.offset >= f->backup_offset ? copy.offset - f->backup_offset : UINT64_MAX}) {
+             {copy.offset,
+              f->backup_offset && copy.offset >= f->backup_offset ? copy.offset - f->backup_offset : UINT64_MAX}) {
             if (start == UINT64_MAX) continue;
             ClusterGeometry g;
             g.file_system = f->file_system;
@@ -25,7 +26,10 @@ std::vector<ClusterGeometry> cluster_geometries(const SweepFindings& findings, V
             g.root_cluster = f->root_cluster;
             g.fat_offset = start + f->table_offset;
             g.fat_length = f->table_length;
-            g.fat_bits = f->file_system == "FAT12" ? 12 : f->file_system == "FAT16" ? 16 : kind == VolumeKind::Exfat ? 32 : 28;
+            g.fat_bits = f->file_system == "FAT12"   ? 12
+                         : f->file_system == "FAT16" ? 16
+                         : kind == VolumeKind::Exfat ? 32
+                                                     : 28;
             out.push_back(g);
         }
     }

@@ -8,11 +8,11 @@
 #include <map>
 #include <tuple>
 
+#include "deep/AlignedRead.h"
 #include "lost/ClusterGeometry.h"
 #include "lost/FatChainReader.h"
 #include "lost/LostLayouts.h"
 #include "lost/VolumeRebuild.h"
-#include "deep/AlignedRead.h"
 
 namespace tarnvik::lost {
 namespace {
@@ -134,8 +134,7 @@ private:
         else if (s.flags & ExfatSetFinding::kDirectory) {
             tree_.set_name(node, "Folder " + std::to_string(s.first_cluster));
             node.flags |= LostNode::kMadeUp;
-        }
-        else tree_.set_name(node, "Unnamed-" + std::to_string(s.first_cluster));
+        } else tree_.set_name(node, "Unnamed-" + std::to_string(s.first_cluster));
         if (!(s.flags & ExfatSetFinding::kInUse)) node.flags |= LostNode::kDeleted;
         const auto index = static_cast<std::uint32_t>(tree_.nodes.size());
         bool guessed = false;
@@ -185,7 +184,8 @@ private:
             last_cluster_ = cluster;
             return last_made_up_;
         }
-        last_made_up_ = tree_.add_made_up_folder("Folder " + std::to_string(cluster), static_cast<std::uint32_t>(cluster));
+        last_made_up_ = tree_.add_made_up_folder("Folder " + std::to_string(cluster),
+                                                 static_cast<std::uint32_t>(cluster));
         last_cluster_ = cluster;
         return last_made_up_;
     }
@@ -203,8 +203,8 @@ private:
 
 }  // namespace
 
-std::vector<LostTree> rebuild_exfat(const SweepFindings& findings, const RebuildHints& hints, const SourceClaims& claims,
-                                    dal::IBlockSource& source) {
+std::vector<LostTree> rebuild_exfat(const SweepFindings& findings, const RebuildHints& hints,
+                                    const SourceClaims& claims, dal::IBlockSource& source) {
     std::vector<std::uint32_t> sets;
     std::vector<std::uint64_t> offsets;
     for (std::size_t i = 0; i < findings.exfat_sets.size(); ++i) {
@@ -225,7 +225,8 @@ std::vector<LostTree> rebuild_exfat(const SweepFindings& findings, const Rebuild
     for (const std::uint32_t i : sets) {
         std::size_t best = candidates.size();
         for (std::size_t c = 0; c < candidates.size(); ++c)
-            if (candidates[c].holds(findings.exfat_sets[i].offset) && (best == candidates.size() || scores[c] > scores[best]))
+            if (candidates[c].holds(findings.exfat_sets[i].offset) &&
+                (best == candidates.size() || scores[c] > scores[best]))
                 best = c;
         if (best == candidates.size()) unplaced.push_back(i);
         else by_geometry[best].push_back(i);

@@ -157,7 +157,8 @@ private:
         scan::FatLongNameRun run;
         for (const std::uint32_t c : clusters) {
             walked_.insert(c);
-            scan::read_aligned(source_, g_.offset_of(c), g_.cluster_size, source_.geometry().logical_sector_size, read_);
+            scan::read_aligned(source_, g_.offset_of(c), g_.cluster_size, source_.geometry().logical_sector_size,
+                               read_);
             if (read_.failed || read_.bytes.size() < g_.cluster_size) return true;
             for (std::size_t off = 0; off + dir::size <= read_.bytes.size(); off += dir::size) {
                 const std::uint8_t* slot = &read_.bytes[off];
@@ -191,8 +192,8 @@ private:
                 LostNode& child = tree_.nodes[it->second.node];
                 tree_.set_name(child, name);
                 child.parent = parent;
-                child.flags = static_cast<std::uint8_t>((child.flags & ~LostNode::kMadeUp) | (deleted ? LostNode::kDeleted : 0) |
-                                                        LostNode::kLocalTime);
+                child.flags = static_cast<std::uint8_t>((child.flags & ~LostNode::kMadeUp) |
+                                                        (deleted ? LostNode::kDeleted : 0) | LostNode::kLocalTime);
                 child.modified = scan::fat_entry_times(slot).modified.ticks();
                 it->second.named = true;
                 it->second.named_live = !deleted;
@@ -205,8 +206,8 @@ private:
         node.parent = parent;
         node.inode = first;
         node.size = directory ? 0 : common::ByteReader(slot, dir::size).le32(dir::file_size);
-        node.flags = static_cast<std::uint8_t>((directory ? LostNode::kDirectory : 0) | (deleted ? LostNode::kDeleted : 0) |
-                                               LostNode::kLocalTime);
+        node.flags = static_cast<std::uint8_t>((directory ? LostNode::kDirectory : 0) |
+                                               (deleted ? LostNode::kDeleted : 0) | LostNode::kLocalTime);
         node.modified = scan::fat_entry_times(slot).modified.ticks();
         if (!directory) add_file_extents(node, first, node.size);
         tree_.nodes.push_back(node);
@@ -245,7 +246,8 @@ private:
     std::uint32_t made_up(std::uint64_t cluster) {
         const auto found = made_up_.find(cluster);
         if (found != made_up_.end()) return found->second;
-        const auto index = tree_.add_made_up_folder("Folder " + std::to_string(cluster), static_cast<std::uint32_t>(cluster));
+        const auto index = tree_.add_made_up_folder("Folder " + std::to_string(cluster),
+                                                    static_cast<std::uint32_t>(cluster));
         made_up_.emplace(cluster, index);
         return index;
     }

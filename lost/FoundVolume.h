@@ -44,9 +44,9 @@ struct FoundVolume {
     // The extent of the partition entry (GPT or extended boot record) that described it, when
     // one did: the partition may be longer than its file system.
     std::uint64_t entry_length = 0;
-    bool logical = false;     // described by an extended boot record
+    bool logical = false;             // described by an extended boot record
     std::uint64_t record_offset = 0;  // that record, on the source
-    std::string type_guid;    // described by a GPT entry
+    std::string type_guid;            // described by a GPT entry
     std::string unique_guid;
     std::string entry_name;
     std::uint8_t mbr_type = 0;  // described by an extended boot record

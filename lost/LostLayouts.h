@@ -10,7 +10,7 @@
 namespace tarnvik::lost::fat_boot_extra {
 inline constexpr std::size_t fat32_backup_boot = 0x32;  // 16 bits: the sector of the backup boot sector
 inline constexpr std::size_t fat32_extended_signature = 0x42;
-inline constexpr std::size_t fat32_label = 0x47;  // 11 bytes
+inline constexpr std::size_t fat32_label = 0x47;          // 11 bytes
 inline constexpr std::uint8_t extended_signature = 0x29;  // the label is there
 }  // namespace tarnvik::lost::fat_boot_extra
 

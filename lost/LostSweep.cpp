@@ -6,9 +6,9 @@
 #include "common/BlockSize.h"
 #include "common/ByteReader.h"
 #include "common/Crc32.h"
+#include "common/RateEstimator.h"
 #include "deep/AlignedRead.h"
 #include "deep/PieceMatcher.h"
-#include "common/RateEstimator.h"
 #include "deep/SweepPipeline.h"
 #include "lost/BootSectorFields.h"
 #include "lost/LostLayouts.h"
@@ -166,7 +166,8 @@ private:
     }
 
     void keep_sector(std::vector<SectorCopy>& to, std::uint64_t at, std::span<const std::uint8_t> s) {
-        if (out_.boot_sectors.size() + out_.table_sectors.size() + out_.gpt_headers.size() >= options_.max_sectors_kept) {
+        if (out_.boot_sectors.size() + out_.table_sectors.size() + out_.gpt_headers.size() >=
+            options_.max_sectors_kept) {
             out_.truncated = true;
             return;
         }

@@ -16,7 +16,8 @@ void SourceClaims::merge(Ranges& ranges) {
     std::sort(ranges.begin(), ranges.end());
     Ranges merged;
     for (const auto& r : ranges) {
-        if (!merged.empty() && r.first <= merged.back().second) merged.back().second = std::max(merged.back().second, r.second);
+        if (!merged.empty() && r.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, r.second);
         else merged.push_back(r);
     }
     merged.shrink_to_fit();
@@ -146,7 +147,8 @@ void LostTree::finish(const SourceClaims& claims, std::uint64_t source_size) {
 
 std::string LostTree::path_of(std::uint32_t node) const {
     std::vector<std::uint32_t> up;
-    for (std::uint32_t at = node; at != LostNode::kTop && up.size() <= kMaxDepth; at = nodes[at].parent) up.push_back(at);
+    for (std::uint32_t at = node; at != LostNode::kTop && up.size() <= kMaxDepth; at = nodes[at].parent)
+        up.push_back(at);
     std::string path;
     for (auto it = up.rbegin(); it != up.rend(); ++it) {
         path += '/';

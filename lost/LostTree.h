@@ -17,17 +17,17 @@ namespace tarnvik::lost {
 struct LostNode {
     static constexpr std::uint32_t kTop = 0xFFFFFFFF;  // parent: the volume's root
     static constexpr std::uint8_t kDirectory = 0x01;
-    static constexpr std::uint8_t kDeleted = 0x02;  // deleted already before the volume was lost
-    static constexpr std::uint8_t kMadeUp = 0x04;   // a folder whose own entry is gone: "Folder N"
-    static constexpr std::uint8_t kGuessed = 0x08;  // data assumed to lie in consecutive clusters
-    static constexpr std::uint8_t kSystem = 0x10;   // the file system's own metadata
+    static constexpr std::uint8_t kDeleted = 0x02;    // deleted already before the volume was lost
+    static constexpr std::uint8_t kMadeUp = 0x04;     // a folder whose own entry is gone: "Folder N"
+    static constexpr std::uint8_t kGuessed = 0x08;    // data assumed to lie in consecutive clusters
+    static constexpr std::uint8_t kSystem = 0x10;     // the file system's own metadata
     static constexpr std::uint8_t kLocalTime = 0x20;  // modified is local time, stored without a zone
 
     std::uint64_t size = 0;
     std::uint64_t valid_size = UINT64_MAX;  // bytes ever written, when fewer than size
-    std::uint64_t modified = 0;  // FileTime ticks; 0 when the entry kept none
+    std::uint64_t modified = 0;             // FileTime ticks; 0 when the entry kept none
     std::uint32_t parent = kTop;
-    std::uint32_t name = 0;  // in LostTree::names
+    std::uint32_t name = 0;     // in LostTree::names
     std::uint32_t extents = 0;  // first in LostTree::extents
     std::uint32_t extent_count = 0;
     std::uint32_t inode = 0;  // record number (NTFS) or first cluster (FAT, exFAT)

@@ -30,7 +30,9 @@ constexpr std::uint64_t kDefaultClusterSize = 4096;
 struct Geometry {
     std::uint64_t start = 0;  // of the volume: where cluster 0 lies
     std::uint64_t cluster_size = 0;
-    bool operator<(const Geometry& o) const { return std::tie(start, cluster_size) < std::tie(o.start, o.cluster_size); }
+    bool operator<(const Geometry& o) const {
+        return std::tie(start, cluster_size) < std::tie(o.start, o.cluster_size);
+    }
 };
 
 // The file table start of every NTFS boot sector found, as its own volume's or as its backup's.
@@ -39,7 +41,8 @@ std::map<std::uint64_t, Geometry> tables_of_boot_sectors(const SweepFindings& fi
     for (const auto& copy : findings.boot_sectors) {
         const auto f = decode_boot_sector_fields(copy.bytes);
         if (!f || f->kind != VolumeKind::Ntfs) continue;
-        for (const std::uint64_t start : {copy.offset, copy.offset >= f->backup_offset ? copy.offset - f->backup_offset : UINT64_MAX})
+        for (const std::uint64_t start :
+             {copy.offset, copy.offset >= f->backup_offset ? copy.offset - f->backup_offset : UINT64_MAX})
             if (start != UINT64_MAX) out.emplace(start + f->table_offset, Geometry{start, f->cluster_size});
     }
     return out;
@@ -68,7 +71,8 @@ std::uint64_t voted_cluster_size(const SweepFindings& findings, const std::vecto
 // and a first index block found votes for a start. A start is taken when the first index block
 // it places for a folder lists one of that folder's files by its record number, and of several
 // the one that does so for the most folders.
-std::optional<std::uint64_t> start_by_index_blocks(const SweepFindings& findings, const std::vector<std::uint32_t>& records,
+std::optional<std::uint64_t> start_by_index_blocks(const SweepFindings& findings,
+                                                   const std::vector<std::uint32_t>& records,
                                                    std::uint64_t cluster_size, std::uint64_t table,
                                                    dal::IBlockSource& source) {
     constexpr std::size_t kFolders = 16, kCandidates = 8;
@@ -216,8 +220,8 @@ private:
 
 }  // namespace
 
-std::vector<LostTree> rebuild_ntfs(const SweepFindings& findings, const RebuildHints& hints,
-                                   const SourceClaims& claims, dal::IBlockSource& source) {
+std::vector<LostTree> rebuild_ntfs(const SweepFindings& findings, const RebuildHints& hints, const SourceClaims& claims,
+                                   dal::IBlockSource& source) {
     const std::uint64_t source_size = source.geometry().size_bytes;
     // The records no current volume read, by the start of the file table they lie in.
     std::map<std::pair<std::uint64_t, std::uint16_t>, std::vector<std::uint32_t>> tables;

@@ -54,8 +54,8 @@ std::uint64_t data_allocated_size(const scan::NtfsRecord& record) {
 std::optional<std::uint64_t> first_index_cluster(const scan::NtfsRecord& record) {
     std::optional<std::uint64_t> out;
     each_attribute(record, [&](const ByteReader& r, std::size_t d, std::uint32_t type) {
-        if (type != kIndexAllocation || r.u8(d + attr::non_resident) == 0 || !r.has(d, scan::ntfs_non_resident::data_size) ||
-            r.le64(d + scan::ntfs_non_resident::lowest_vcn) != 0)
+        if (type != kIndexAllocation || r.u8(d + attr::non_resident) == 0 ||
+            !r.has(d, scan::ntfs_non_resident::data_size) || r.le64(d + scan::ntfs_non_resident::lowest_vcn) != 0)
             return false;
         const std::size_t at = r.le16(d + scan::ntfs_non_resident::runlist_offset);
         const std::size_t length = r.le32(d + attr::length);

@@ -72,11 +72,11 @@ std::vector<FoundVolume> volumes_for_table(const std::vector<FoundVolume>& volum
     return kept;
 }
 
-std::string sfdisk_script(const std::vector<FoundVolume>& found, std::uint32_t sector_size,
-                          std::uint64_t source_size) {
+std::string sfdisk_script(const std::vector<FoundVolume>& found, std::uint32_t sector_size, std::uint64_t source_size) {
     const std::uint64_t s = sector_size ? sector_size : 512;
     const auto volumes = volumes_for_table(found);
-    const bool gpt = std::any_of(volumes.begin(), volumes.end(), [](const FoundVolume& v) { return !v.type_guid.empty(); });
+    const bool gpt = std::any_of(volumes.begin(), volumes.end(),
+                                 [](const FoundVolume& v) { return !v.type_guid.empty(); });
     // A GPT keeps its backup entries and header in the last 33 sectors.
     const std::uint64_t usable_end = gpt ? (source_size > 33 * s ? source_size - 33 * s : 0) : source_size;
     const auto sectors = [&](const FoundVolume& v) {
@@ -91,8 +91,8 @@ std::string sfdisk_script(const std::vector<FoundVolume>& found, std::uint32_t s
         }
         return (end - v.start + s - 1) / s;
     };
-    std::string out = std::string("label: ") + (gpt ? "gpt" : "dos") + "\nunit: sectors\nsector-size: " +
-                      std::to_string(s) + "\n\n";
+    std::string out = std::string("label: ") + (gpt ? "gpt" : "dos") +
+                      "\nunit: sectors\nsector-size: " + std::to_string(s) + "\n\n";
     const auto line = [&](const FoundVolume& v) {
         std::string text = "start=" + std::to_string(v.start / s) + ", size=" + std::to_string(sectors(v));
         if (gpt) {
@@ -118,7 +118,8 @@ std::string sfdisk_script(const std::vector<FoundVolume>& found, std::uint32_t s
             primary.pop_back();
         }
     }
-    std::sort(logical.begin(), logical.end(), [](const FoundVolume* a, const FoundVolume* b) { return a->start < b->start; });
+    std::sort(logical.begin(), logical.end(),
+              [](const FoundVolume* a, const FoundVolume* b) { return a->start < b->start; });
     for (const FoundVolume* v : primary) out += line(*v);
     if (logical.empty()) return out;
     std::uint64_t first = logical.front()->record_offset ? logical.front()->record_offset : logical.front()->start - s;

@@ -28,22 +28,22 @@ struct NtfsRecordFinding {
     static constexpr std::uint16_t kDirectory = 0x0002;
     static constexpr std::uint16_t kHasName = 0x0004;
     static constexpr std::uint16_t kHasData = 0x0008;
-    static constexpr std::uint16_t kResident = 0x0010;    // runs are byte extents on the source
-    static constexpr std::uint16_t kExtension = 0x0020;   // belongs to another record's attribute list
-    static constexpr std::uint16_t kNotRaw = 0x0040;      // compressed or encrypted: no runs kept
-    static constexpr std::uint16_t kDosName = 0x0080;     // the only name is an 8.3 alias
+    static constexpr std::uint16_t kResident = 0x0010;   // runs are byte extents on the source
+    static constexpr std::uint16_t kExtension = 0x0020;  // belongs to another record's attribute list
+    static constexpr std::uint16_t kNotRaw = 0x0040;     // compressed or encrypted: no runs kept
+    static constexpr std::uint16_t kDosName = 0x0080;    // the only name is an 8.3 alias
 
-    std::uint64_t offset = 0;  // of the record on the swept source
-    std::uint64_t size = 0;    // the unnamed data stream's size
-    std::uint64_t parent = 0;  // record number of the folder its name is in (48 bits)
+    std::uint64_t offset = 0;       // of the record on the swept source
+    std::uint64_t size = 0;         // the unnamed data stream's size
+    std::uint64_t parent = 0;       // record number of the folder its name is in (48 bits)
     std::uint64_t initialized = 0;  // bytes of the stream ever written; those after it read as zeros
-    std::uint64_t modified = 0;  // its standard information's modification time, in FileTime ticks
+    std::uint64_t modified = 0;     // its standard information's modification time, in FileTime ticks
     // A folder's index: the cluster of its first index block, where that is non-resident.
     std::uint64_t index_cluster = kNoIndex;
     static constexpr std::uint64_t kNoIndex = UINT64_MAX;
-    std::uint32_t number = 0;       // its own record number, from its header
-    std::uint32_t name = 0;         // offset of its name in FindingPools::names
-    std::uint32_t runs = 0;         // first run in FindingPools::runs
+    std::uint32_t number = 0;  // its own record number, from its header
+    std::uint32_t name = 0;    // offset of its name in FindingPools::names
+    std::uint32_t runs = 0;    // first run in FindingPools::runs
     std::uint16_t run_count = 0;
     std::uint16_t name_length = 0;  // bytes of UTF-8
     std::uint16_t flags = 0;
@@ -75,12 +75,12 @@ struct ExfatSetFinding {
     static constexpr std::uint8_t kNoFatChain = 0x04;
     static constexpr std::uint8_t kLocalTime = 0x08;  // modified is local time: the set has no UTC offset
 
-    std::uint64_t offset = 0;       // of its File entry on the swept source
+    std::uint64_t offset = 0;  // of its File entry on the swept source
     std::uint64_t data_length = 0;
     std::uint64_t valid_data_length = 0;  // bytes written; those after it read as zeros
     std::uint64_t modified = 0;           // the File entry's modification time, in FileTime ticks
     std::uint32_t first_cluster = 0;
-    std::uint32_t name = 0;  // in FindingPools::names
+    std::uint32_t name = 0;         // in FindingPools::names
     std::uint16_t name_length = 0;  // 0 when the set's name is unusable
     std::uint8_t flags = 0;
     std::uint8_t entry_count = 0;  // of the set, File entry included (at most 256 would not fit)
@@ -114,7 +114,7 @@ struct SweepFindings {
     std::deque<std::uint64_t> fat_table_starts;
     FindingPools pools;
 
-    std::uint64_t bytes_swept = 0;   // up to where the pass came (the whole source unless stopped)
+    std::uint64_t bytes_swept = 0;  // up to where the pass came (the whole source unless stopped)
     std::uint64_t bytes_total = 0;
     bool cancelled = false;
     // Findings were dropped beyond the bounds that keep memory in check.

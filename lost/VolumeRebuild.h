@@ -22,8 +22,8 @@ struct RebuildHints {
 };
 
 // Reads a few index blocks from the source where the file records alone do not place a volume.
-std::vector<LostTree> rebuild_ntfs(const SweepFindings& findings, const RebuildHints& hints,
-                                   const SourceClaims& claims, dal::IBlockSource& source);
+std::vector<LostTree> rebuild_ntfs(const SweepFindings& findings, const RebuildHints& hints, const SourceClaims& claims,
+                                   dal::IBlockSource& source);
 
 // Reads the directory clusters again from the source.
 std::vector<LostTree> rebuild_fat(const SweepFindings& findings, const RebuildHints& hints, const SourceClaims& claims,

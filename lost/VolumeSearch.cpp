@@ -93,7 +93,8 @@ int table_stands(Reader& reader, std::uint64_t start, const BootSectorFields& f)
     }
     case VolumeKind::Exfat: {
         const auto fat = reader.read(start + f.table_offset, f.bytes_per_sector);
-        return fat.size() >= 8 && ByteReader(fat).le32(0) == 0xFFFFFFF8u && ByteReader(fat).le32(4) == 0xFFFFFFFFu ? 2 : 0;
+        return fat.size() >= 8 && ByteReader(fat).le32(0) == 0xFFFFFFF8u && ByteReader(fat).le32(4) == 0xFFFFFFFFu ? 2
+                                                                                                                   : 0;
     }
     case VolumeKind::Ntfs: {
         scan::NtfsRecord record;
@@ -146,9 +147,10 @@ std::vector<Hypothesis> boot_hypotheses(const SweepFindings& findings, Reader& r
         const auto consider = [&](std::uint64_t start, bool from_backup) {
             if (start > reader.size() || fields->length > reader.size() - start) return;
             if (fields->kind == VolumeKind::Exfat &&
-                !scan::exfat_boot_region_checksum_holds(
-                    reader.read(copy.offset, std::uint64_t{exfat_extra::region_sectors} * fields->bytes_per_sector),
-                    fields->bytes_per_sector))
+                !scan::exfat_boot_region_checksum_holds(reader.read(copy.offset,
+                                                                    std::uint64_t{exfat_extra::region_sectors} *
+                                                                        fields->bytes_per_sector),
+                                                        fields->bytes_per_sector))
                 return;
             const int strength = table_stands(reader, start, *fields);
             if (strength > 0) out.push_back({start, *fields, &copy, from_backup, strength});
@@ -190,7 +192,8 @@ std::vector<FoundVolume> merge_boot_volumes(const std::vector<Hypothesis>& hypot
             const auto copy = backup ? std::span<const std::uint8_t>(backup->copy->bytes)
                                      : reader.read(key.first + f.backup_offset, 512);
             v.backup_found = decode_boot_sector_fields(copy).has_value();
-            const auto main = primary ? std::span<const std::uint8_t>(primary->copy->bytes) : std::span<const std::uint8_t>();
+            const auto main = primary ? std::span<const std::uint8_t>(primary->copy->bytes)
+                                      : std::span<const std::uint8_t>();
             v.backup_matches = v.backup_found && !main.empty() && boot_copies_agree(f, main, copy);
         }
         // Found by its copy: what stands at the start (zeros, another file system's boot sector,
@@ -244,20 +247,22 @@ void add_file_table_volumes(const SweepFindings& findings, Reader& reader, std::
         for (const std::uint64_t cluster : {c.mft_cluster, c.mirror_cluster}) {
             if (cluster > c.offset / c.cluster_size) continue;
             const std::uint64_t start = c.offset - cluster * c.cluster_size;
-            if (std::any_of(out.begin(), out.end(), [&](const FoundVolume& v) { return v.start == start && v.file_system == "NTFS"; }))
+            if (std::any_of(out.begin(), out.end(),
+                            [&](const FoundVolume& v) { return v.start == start && v.file_system == "NTFS"; }))
                 continue;
             // The other copy stands where the runs say, or this is the main one and holds the
             // record that follows the mirror's last (mkntfs mirrors four records, or a whole
             // cluster when that holds more), numbered as that record.
-            const std::uint64_t other = start + (cluster == c.mft_cluster ? c.mirror_cluster : c.mft_cluster) * c.cluster_size;
+            const std::uint64_t other = start +
+                                        (cluster == c.mft_cluster ? c.mirror_cluster : c.mft_cluster) * c.cluster_size;
             scan::NtfsRecord record;
             const bool other_holds = load_record(reader, other, c.record_size, record) && is_mft_record(record);
-            const std::uint64_t past_mirror =
-                std::max<std::uint64_t>(4, (c.mirror_bytes + c.record_size - 1) / c.record_size);
-            const bool main_holds_more =
-                cluster == c.mft_cluster &&
-                load_record(reader, c.offset + past_mirror * c.record_size, c.record_size, record) &&
-                ByteReader(record.bytes()).le32(ntfs_extra::record_number) == past_mirror;
+            const std::uint64_t past_mirror = std::max<std::uint64_t>(4, (c.mirror_bytes + c.record_size - 1) /
+                                                                             c.record_size);
+            const bool main_holds_more = cluster == c.mft_cluster &&
+                                         load_record(reader, c.offset + past_mirror * c.record_size, c.record_size,
+                                                     record) &&
+                                         ByteReader(record.bytes()).le32(ntfs_extra::record_number) == past_mirror;
             if (!other_holds && !main_holds_more) continue;
             FoundVolume v;
             v.start = start;
@@ -339,7 +344,9 @@ void add_logical_volumes(const SweepFindings& findings, Reader& reader, const sc
     for (const SectorCopy& record : findings.table_sectors) {
         if (record.offset == 0 || record.offset % sector != 0) continue;
         const ByteReader r(record.bytes);
-        const auto at = [](int i) { return partition::mbr::partition_table + static_cast<std::size_t>(i) * slot::size; };
+        const auto at = [](int i) {
+            return partition::mbr::partition_table + static_cast<std::size_t>(i) * slot::size;
+        };
         const std::uint8_t first = record.bytes[at(0) + slot::type];
         const std::uint8_t second = record.bytes[at(1) + slot::type];
         if (first == 0 || is_extended(first) || (second != 0 && !is_extended(second))) continue;

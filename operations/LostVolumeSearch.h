@@ -19,7 +19,7 @@ namespace tarnvik::operations {
 
 struct LostSearchControl {
     std::function<void(const scan::ScanProgress&)> on_progress;  // after every piece swept
-    std::function<bool()> stop_requested;  // asked between pieces; true ends the sweep there
+    std::function<bool()> stop_requested;                        // asked between pieces; true ends the sweep there
     int retries = 2;
 };
 

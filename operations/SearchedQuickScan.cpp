@@ -124,7 +124,8 @@ DriveScan SearchedScan::drive_scan() const {
 }
 
 SearchedScan quick_scan_with_search(ScanSource& source, const LostSearchControl& control, bool drive_offsets) {
-    return quick_scan_with_search(source.scanned(), {source.base_offset, source.partition_index}, control, drive_offsets);
+    return quick_scan_with_search(source.scanned(), {source.base_offset, source.partition_index}, control,
+                                  drive_offsets);
 }
 
 SearchedScan quick_scan_with_search(dal::IBlockSource& scanned, const SearchedPlace& place,
@@ -203,7 +204,8 @@ SearchedScan quick_scan_with_search(dal::IBlockSource& scanned, const SearchedPl
         out.results.volumes.push_back(std::move(d));
     }
     for (auto& v : out.results.volumes) {
-        if (v.title.empty()) v.title = (v.rebuilt ? "Lost " : "") + v.file_system + " volume at " + std::to_string(v.start);
+        if (v.title.empty())
+            v.title = (v.rebuilt ? "Lost " : "") + v.file_system + " volume at " + std::to_string(v.start);
         if (v.folder.empty() && v.found_by != "whole source") v.folder = search_volume_folder(v);
     }
     return out;

@@ -20,8 +20,7 @@ std::string placed_path(const scan::ScanEntry& e, const scan::ScanResults& resul
     std::string folder;
     if (e.volume >= 0 && static_cast<std::size_t>(e.volume) < results.volumes.size())
         folder = results.volumes[static_cast<std::size_t>(e.volume)].folder;
-    else if (e.partition_index >= 0)
-        folder = partition_folder_name(e.partition_index);
+    else if (e.partition_index >= 0) folder = partition_folder_name(e.partition_index);
     if (folder.empty()) return e.path;
     std::string path = "/";
     path += folder;
@@ -31,8 +30,9 @@ std::string placed_path(const scan::ScanEntry& e, const scan::ScanResults& resul
 
 // Recovers the entry at its placed path; the entry the caller is told about keeps the path of
 // the disk.
-recover::PlacedFile recover_placed(dal::IBlockSource& source, const scan::ScanEntry& e, const scan::ScanResults& results,
-                                   recover::RecoveryFolder& folder, const TreeRecoveryControl& control) {
+recover::PlacedFile recover_placed(dal::IBlockSource& source, const scan::ScanEntry& e,
+                                   const scan::ScanResults& results, recover::RecoveryFolder& folder,
+                                   const TreeRecoveryControl& control) {
     const recover::StopRequest stop = control.give_up_file ? control.stop_requested : recover::StopRequest{};
     std::string path = placed_path(e, results);
     if (path == e.path) return folder.recover(source, e, control.file_progress, stop);

@@ -70,7 +70,8 @@ std::optional<BootSectorCopy> find_boot_sector_copy(dal::IBlockSource& source) {
     // exFAT: the backup region, its checksum holding.
     if (read(source, kExfatRegionSectors * s, kExfatRegionSectors * s, bytes)) {
         const auto exfat = ExfatBootSector::decode(bytes);
-        if (exfat && exfat->bytes_per_sector() == s && exfat_boot_region_checksum_holds(bytes, static_cast<std::uint32_t>(s)))
+        if (exfat && exfat->bytes_per_sector() == s &&
+            exfat_boot_region_checksum_holds(bytes, static_cast<std::uint32_t>(s)))
             return BootSectorCopy{kExfatRegionSectors * s, kExfatRegionSectors * s, kExfatRegionSectors};
     }
     // NTFS: the last sector, counting the sectors before it.

@@ -19,8 +19,8 @@
 namespace tarnvik::desktop {
 
 struct LostVolumeSearchResult {
-    bool ok = false;     // the drive was opened and swept (to its end, or until cancelled)
-    std::string error;   // why not, when ok is false
+    bool ok = false;    // the drive was opened and swept (to its end, or until cancelled)
+    std::string error;  // why not, when ok is false
     operations::LostVolumeListing listing;
 };
 

@@ -83,9 +83,7 @@ void ScanServiceInProcess::startDeepScan(const std::string& physicalPath, const 
     startDeep(physicalPath, {}, recoveryFolder);
 }
 
-void ScanServiceInProcess::startSearchScan(const std::string& physicalPath) {
-    startQuick(physicalPath, {}, {}, true);
-}
+void ScanServiceInProcess::startSearchScan(const std::string& physicalPath) { startQuick(physicalPath, {}, {}, true); }
 
 void ScanServiceInProcess::startSearchScanOnSource(std::shared_ptr<dal::IBlockSource> source) {
     startQuick({}, std::move(source), {}, true);
@@ -155,34 +153,34 @@ void ScanServiceInProcess::startQuick(const std::string& path, std::shared_ptr<d
         emit stateChanged(end.cancelled ? scan::ScanState::Cancelled : scan::ScanState::Completed);
         emit quickScanFinished(std::move(end.scan));
     });
-    watcher->setFuture(QtConcurrent::run(
-        QThreadPool::globalInstance(),
-        [self = this, opener = opener_, path, source = std::move(given), partition, search, cancel = cancel_,
-         relay = relay_]() mutable {
-            QuickEnd end;
-            if (!source) source = operations::open_shared_source(opener, path);
-            if (!source) return end;
-            end.opened = true;
-            relay->post([self, source] { self->onOpened(source); });
-            if (!search) {
-                end.scan = operations::quick_scan_drive(*source, [&cancel] { return cancel->load(); }, partition);
-                return end;
-            }
-            // The sweep tells its progress after every piece: passed on a few times a second.
-            operations::LostSearchControl control;
-            control.stop_requested = [&cancel] { return cancel->load(); };
-            auto told = std::chrono::steady_clock::time_point{};
-            control.on_progress = [self, relay, &told](const scan::ScanProgress& progress) {
-                const auto now = std::chrono::steady_clock::now();
-                if (now - told < std::chrono::milliseconds(kPollIntervalMs)) return;
-                told = now;
-                relay->post([self, progress] { emit self->progressChanged(progress); });
-            };
-            const auto searched = operations::quick_scan_with_search(*source, {}, control, true);
-            end.cancelled = searched.cancelled;
-            end.scan = searched.drive_scan();
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [self = this, opener = opener_, path,
+                                                                         source = std::move(given), partition, search,
+                                                                         cancel = cancel_, relay = relay_]() mutable {
+        QuickEnd end;
+        if (!source) source = operations::open_shared_source(opener, path);
+        if (!source) return end;
+        end.opened = true;
+        relay->post([self, source] { self->onOpened(source); });
+        if (!search) {
+            end.scan = operations::quick_scan_drive(
+                *source, [&cancel] { return cancel->load(); }, partition);
             return end;
-        }));
+        }
+        // The sweep tells its progress after every piece: passed on a few times a second.
+        operations::LostSearchControl control;
+        control.stop_requested = [&cancel] { return cancel->load(); };
+        auto told = std::chrono::steady_clock::time_point{};
+        control.on_progress = [self, relay, &told](const scan::ScanProgress& progress) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - told < std::chrono::milliseconds(kPollIntervalMs)) return;
+            told = now;
+            relay->post([self, progress] { emit self->progressChanged(progress); });
+        };
+        const auto searched = operations::quick_scan_with_search(*source, {}, control, true);
+        end.cancelled = searched.cancelled;
+        end.scan = searched.drive_scan();
+        return end;
+    }));
 }
 
 void ScanServiceInProcess::startDeep(const std::string& path, std::shared_ptr<dal::IBlockSource> given,

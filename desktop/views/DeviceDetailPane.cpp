@@ -58,8 +58,9 @@ DeviceDetailPane::DeviceDetailPane(DeviceOpener opener, QWidget* parent)
     partitionsText_->setWordWrap(true);
     partitionsLayout->addWidget(partitionsText_);
     searchButton_ = new QPushButton(QStringLiteral("Search for lost partitions"), partitionsFrame_);
-    searchButton_->setToolTip(QStringLiteral("Reads the whole drive once for the boot sectors and file tables of "
-                                             "volumes that its partition table no longer shows. Nothing is written."));
+    searchButton_->setToolTip(
+        QStringLiteral("Reads the whole drive once for the boot sectors and file tables of "
+                       "volumes that its partition table no longer shows. Nothing is written."));
     searchButton_->hide();
     auto* searchRow = new QHBoxLayout;
     searchRow->addWidget(searchButton_);

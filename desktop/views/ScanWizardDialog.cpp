@@ -41,9 +41,10 @@ ScanWizardDialog::ScanWizardDialog(const QString& title, const QString& physical
     searchButton_ = new QRadioButton(QStringLiteral("Search for lost files - lost partitions and formatted volumes, "
                                                     "with their folders. Takes as long as a deep scan."),
                                      this);
-    searchButton_->setToolTip(QStringLiteral("Reads the whole drive once for volumes whose partition table or boot "
-                                             "sector is gone, and rebuilds the folders and files of volumes that "
-                                             "were formatted over from what their metadata left behind."));
+    searchButton_->setToolTip(
+        QStringLiteral("Reads the whole drive once for volumes whose partition table or boot "
+                       "sector is gone, and rebuilds the folders and files of volumes that "
+                       "were formatted over from what their metadata left behind."));
     layout->addWidget(searchButton_);
     // A group of their own, so that the arrow keys move between the scan types and not into the
     // partition choice laid out between them.

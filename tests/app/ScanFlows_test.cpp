@@ -175,10 +175,9 @@ TEST(ScanFlow, SearchForLostFilesShowsTheRebuiltVolume) {
     testkit::write_file_bytes(dir / "DCIM" / "100CANON" / "IMG_0001.JPG", testkit::pseudo_random_bytes(30000, 1));
     const auto image = (dir / "card.img").string();
     const std::string img = testkit::shell_quote(image);
-    ASSERT_TRUE(testkit::run_or_fail("truncate -s 40M " + img + " && mkfs.vfat -F 32 -s 1 " + img +
-                                     " >/dev/null && mcopy -s -i " + img + " " +
-                                     testkit::shell_quote((dir / "DCIM").string()) + " ::/ && mkfs.vfat -F 32 -s 1 " +
-                                     img + " >/dev/null"));
+    ASSERT_TRUE(testkit::run_or_fail(
+        "truncate -s 40M " + img + " && mkfs.vfat -F 32 -s 1 " + img + " >/dev/null && mcopy -s -i " + img + " " +
+        testkit::shell_quote((dir / "DCIM").string()) + " ::/ && mkfs.vfat -F 32 -s 1 " + img + " >/dev/null"));
     Window w;
     w.search(image);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.page() != nullptr; }, 5000));

@@ -37,8 +37,8 @@ struct Damage {
     const char* how;
     const char* found_by;  // how partitions --search finds each volume
     bool in_table;
-    const char* labels[3];      // FAT32, NTFS, exFAT, as the search reads them
-    const char* folder;         // what recover --search makes of each: "volume", "partition" or "lost"
+    const char* labels[3];  // FAT32, NTFS, exFAT, as the search reads them
+    const char* folder;     // what recover --search makes of each: "volume", "partition" or "lost"
     bool every_file_at_its_path;
 };
 
@@ -102,13 +102,12 @@ bool LostDiskTest::made_ = false;
 
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(Damages, LostVolumes, ::testing::ValuesIn(kDamages),
-                         [](const auto& info) {
-                             std::string name = info.param.how;
-                             for (auto& c : name)
-                                 if (c == '-') c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Damages, LostVolumes, ::testing::ValuesIn(kDamages), [](const auto& info) {
+    std::string name = info.param.how;
+    for (auto& c : name)
+        if (c == '-') c = '_';
+    return name;
+});
 
 // Each volume once, where it starts, with its file system and label, found as the damage leaves
 // it findable, held by the table or not; the copy of each boot sector still matches unless it
@@ -216,8 +215,9 @@ TEST_F(LostDiskTest, QuickSearchNamesTheVolumeOfEveryEntry) {
     std::map<std::string, std::string> found_by;  // file system -> how its rebuilt volume was found
     for (const auto& v : doc["search"]["volumes"])
         if (v["rebuilt"] == true) found_by[v["file_system"]] = v["found_by"];
-    EXPECT_EQ(found_by, (std::map<std::string, std::string>{
-                            {"FAT32", "directory clusters"}, {"NTFS", "file records"}, {"exFAT", "entry sets"}}));
+    EXPECT_EQ(found_by, (std::map<std::string, std::string>{{"FAT32", "directory clusters"},
+                                                            {"NTFS", "file records"},
+                                                            {"exFAT", "entry sets"}}));
     for (const auto& e : doc["entries"]) ASSERT_TRUE(e.contains("volume")) << e.dump();
     std::map<std::string, std::string> modified;  // name -> modification time on the intact disk
     const auto intact = parse(run_tarnvik("quick --json " + q(original_->path() / "disk.img")).out);
@@ -267,9 +267,10 @@ TEST_F(LostDiskTest, QuickReadsEachDamagedBootSectorFromItsCopy) {
     const auto r = run_tarnvik("quick " + q(img_));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string last_ntfs_sector = std::to_string(layout_["ntfs"].second - 1);
-    for (const std::string& line : {std::string("Partition #0: boot sector damaged; read from its backup at sector 6"),
-                                   "Partition #1: boot sector damaged; read from its backup at sector " + last_ntfs_sector,
-                                   std::string("Partition #2: boot sector damaged; read from its backup at sector 12")})
+    for (const std::string& line :
+         {std::string("Partition #0: boot sector damaged; read from its backup at sector 6"),
+          "Partition #1: boot sector damaged; read from its backup at sector " + last_ntfs_sector,
+          std::string("Partition #2: boot sector damaged; read from its backup at sector 12")})
         EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << line << "\n" << r.out;
     const auto json = parse(run_tarnvik("quick --json " + q(img_)).out);
     EXPECT_EQ(json["boot_sector_backups"].size(), 3u) << json["boot_sector_backups"].dump();

@@ -294,7 +294,8 @@ TEST(DeviceEnumerator, TellsADriveWithoutAPartitionTable) {
     TARNVIK_REQUIRE_TOOLS("truncate", "sfdisk", "mkfs.fat", "dd");
     testkit::TempDir dir;
     const auto q = [&](const char* name) { return testkit::shell_quote((dir / name).string()); };
-    ASSERT_TRUE(testkit::run_or_fail("truncate -s 48M " + q("blank") + " " + q("mbr") + " " + q("fat") + " " + q("wiped")));
+    ASSERT_TRUE(
+        testkit::run_or_fail("truncate -s 48M " + q("blank") + " " + q("mbr") + " " + q("fat") + " " + q("wiped")));
     ASSERT_TRUE(testkit::run_or_fail("printf 'label: dos\\nstart=2048, type=7\\n' | sfdisk -q " + q("mbr")));
     ASSERT_TRUE(testkit::run_or_fail("mkfs.fat -F 32 " + q("fat") + " >/dev/null"));
     ASSERT_TRUE(testkit::run_or_fail("printf 'label: dos\\nstart=2048, type=c\\n' | sfdisk -q " + q("wiped") +

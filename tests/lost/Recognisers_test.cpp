@@ -165,11 +165,11 @@ TEST(Recognisers, LostTreeOrdersCutsLoopsAndGrades) {
         n.extent_count = static_cast<std::uint32_t>(extents.size());
         tree.nodes.push_back(n);
     };
-    node("b.txt", 2, false, {{10000, 512, false}});  // 0, in "docs"
-    node("loop1", 4, true);                           // 1: loop1 <-> loop2
-    node("docs", LostNode::kTop, true);               // 2
-    node("a.txt", 2, false, {{20000, 512, false}});   // 3, over what a current volume uses
-    node("loop2", 1, true);                           // 4
+    node("b.txt", 2, false, {{10000, 512, false}});       // 0, in "docs"
+    node("loop1", 4, true);                               // 1: loop1 <-> loop2
+    node("docs", LostNode::kTop, true);                   // 2
+    node("a.txt", 2, false, {{20000, 512, false}});       // 3, over what a current volume uses
+    node("loop2", 1, true);                               // 4
     node("far.bin", 2, false, {{1u << 30, 512, false}});  // 5, beyond the source
     SourceClaims claims;
     claims.add_in_use(20400, 100);
@@ -184,7 +184,8 @@ TEST(Recognisers, LostTreeOrdersCutsLoopsAndGrades) {
     EXPECT_EQ(paths[0], "/docs");
     EXPECT_EQ(std::vector<std::string>(paths.begin() + 1, paths.begin() + 4),
               (std::vector<std::string>{"/docs/a.txt", "/docs/b.txt", "/docs/far.bin"}));
-    EXPECT_TRUE((paths[4] == "/loop1" && paths[5] == "/loop1/loop2") || (paths[4] == "/loop2" && paths[5] == "/loop2/loop1"))
+    EXPECT_TRUE((paths[4] == "/loop1" && paths[5] == "/loop1/loop2") ||
+                (paths[4] == "/loop2" && paths[5] == "/loop2/loop1"))
         << paths[4] << " " << paths[5];
     EXPECT_EQ(entries[1].recoverability, scan::Recoverability::ClustersReused);
     EXPECT_EQ(entries[2].recoverability, scan::Recoverability::ClustersFree);

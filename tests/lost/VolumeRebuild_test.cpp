@@ -41,7 +41,7 @@ std::uint64_t le(const std::vector<std::uint8_t>& b, std::size_t at, int width) 
 // The rebuilt volumes' entries of a search of image, with the volumes.
 struct Rebuilt {
     scan::ScanResults all;
-    std::vector<const scan::ScanVolume*> volumes;  // the rebuilt ones
+    std::vector<const scan::ScanVolume*> volumes;            // the rebuilt ones
     std::map<std::string, std::vector<std::uint8_t>> files;  // title + path -> bytes read back
 };
 
@@ -64,8 +64,9 @@ Rebuilt rebuild(const fs::path& image) {
 
 // Every file written is in the rebuilt volume of that title with its bytes, at the path it
 // was written at or, when at_paths is false, with every folder but its top one kept.
-void expect_files(const Rebuilt& r, const std::string& title, const std::map<std::string, std::vector<std::uint8_t>>& written,
-                  bool at_paths, std::size_t may_differ = 0) {
+void expect_files(const Rebuilt& r, const std::string& title,
+                  const std::map<std::string, std::vector<std::uint8_t>>& written, bool at_paths,
+                  std::size_t may_differ = 0) {
     std::size_t wrong = 0;
     for (const auto& [path, bytes] : written) {
         const auto tail = path.substr(path.find('/', 1) == std::string::npos ? 0 : path.find('/', 1));
@@ -73,7 +74,9 @@ void expect_files(const Rebuilt& r, const std::string& title, const std::map<std
         for (const auto& [key, got] : r.files) {
             if (key.rfind(title + "/", 0) != 0) continue;
             const std::string p = key.substr(title.size());
-            const bool place = at_paths ? p == path : p.size() >= tail.size() && p.compare(p.size() - tail.size(), tail.size(), tail) == 0;
+            const bool place = at_paths ? p == path
+                                        : p.size() >= tail.size() &&
+                                              p.compare(p.size() - tail.size(), tail.size(), tail) == 0;
             if (place && got == bytes) found = true;
         }
         if (!found) ++wrong;
@@ -91,9 +94,11 @@ testkit::FatImageBuilder camera_volume(std::uint64_t offset, std::uint64_t image
     options.image_bytes = image_bytes;
     testkit::FatImageBuilder b(options);
     b.write("/README.TXT", testkit::pseudo_random_bytes(3000, 1));
-    for (int i = 0; i < 12; ++i) b.write("/GAP" + std::to_string(i) + ".BIN", testkit::pseudo_random_bytes(1500, 50 + i));
+    for (int i = 0; i < 12; ++i)
+        b.write("/GAP" + std::to_string(i) + ".BIN", testkit::pseudo_random_bytes(1500, 50 + i));
     for (int i = 0; i < 40; ++i)
-        b.write("/DCIM/100CANON/IMG_" + std::to_string(1000 + i) + ".JPG", testkit::pseudo_random_bytes(2000 + 97 * i, 100 + i));
+        b.write("/DCIM/100CANON/IMG_" + std::to_string(1000 + i) + ".JPG",
+                testkit::pseudo_random_bytes(2000 + 97 * i, 100 + i));
     for (int i = 0; i < 12; i += 2) b.remove("/GAP" + std::to_string(i) + ".BIN");
     b.write("/DCIM/Holiday pictures with a long name.jpg", testkit::pseudo_random_bytes(30000, 7));
     return b;
@@ -157,10 +162,12 @@ TEST(VolumeRebuild, TwoFatVolumesBackToBackFormattedAgain) {
     options.offset = second;
     options.image_bytes = 80ull << 20;
     testkit::FatImageBuilder other(options);
-    for (int i = 0; i < 8; ++i) other.write("/MUSIC/ALBUM/TRACK" + std::to_string(i) + ".MP3", testkit::pseudo_random_bytes(9000, 300 + i));
+    for (int i = 0; i < 8; ++i)
+        other.write("/MUSIC/ALBUM/TRACK" + std::to_string(i) + ".MP3", testkit::pseudo_random_bytes(9000, 300 + i));
     // FatImageBuilder makes the image afresh: the second volume is built alone and copied in.
     ASSERT_TRUE(other.build(dir / "second.img"));
-    ASSERT_TRUE(testkit::run_or_fail("dd if=" + q(dir / "second.img") + " of=" + q(img) + " bs=1M skip=40 seek=40 conv=notrunc status=none"));
+    ASSERT_TRUE(testkit::run_or_fail("dd if=" + q(dir / "second.img") + " of=" + q(img) +
+                                     " bs=1M skip=40 seek=40 conv=notrunc status=none"));
     for (const std::uint64_t at : {std::uint64_t{0}, second})
         ASSERT_TRUE(testkit::run_or_fail("mkfs.vfat -F 32 -s 2 --offset " + std::to_string(at / 512) + " " + q(img) +
                                          " 40960 >/dev/null 2>&1"));
@@ -186,7 +193,8 @@ TEST(VolumeRebuild, NtfsFromItsRecordsAlone) {
     TempDir dir;
     const auto img = dir / "ntfs.img";
     std::map<std::string, std::vector<std::uint8_t>> written;
-    ASSERT_TRUE(testkit::run_or_fail("truncate -s 24M " + q(img) + " && mkntfs -F -Q -q " + q(img) + " >/dev/null 2>&1"));
+    ASSERT_TRUE(
+        testkit::run_or_fail("truncate -s 24M " + q(img) + " && mkntfs -F -Q -q " + q(img) + " >/dev/null 2>&1"));
     for (int i = 0; i < 6; ++i) {
         const std::string name = "file " + std::to_string(i) + ".bin";
         written["/" + name] = testkit::pseudo_random_bytes(i == 0 ? 300 : 5000 * i + 17, 400 + i);
@@ -217,8 +225,10 @@ TEST(VolumeRebuild, FoldersPlacedByTheirOwnMetadata) {
     const std::uint64_t ntfs_at = 3001 * 512ull, exfat_at = 70001 * 512ull;
     std::map<std::string, std::vector<std::uint8_t>> ntfs_files, exfat_files;
     for (int i = 0; i < 30; ++i) {
-        ntfs_files["/Projects/Report drafts/draft " + std::to_string(i) + ".txt"] = testkit::pseudo_random_bytes(900 + 331 * i, 500 + i);
-        exfat_files["/Bilder/Sommer/bilde " + std::to_string(i) + ".jpg"] = testkit::pseudo_random_bytes(7000 + 13 * i, 600 + i);
+        ntfs_files["/Projects/Report drafts/draft " + std::to_string(i) + ".txt"] =
+            testkit::pseudo_random_bytes(900 + 331 * i, 500 + i);
+        exfat_files["/Bilder/Sommer/bilde " + std::to_string(i) + ".jpg"] = testkit::pseudo_random_bytes(7000 + 13 * i,
+                                                                                                         600 + i);
     }
     const auto fill = [&](const fs::path& vol, const char* mounter, const auto& files) {
         const auto mnt = dir / "mnt";
@@ -239,8 +249,9 @@ TEST(VolumeRebuild, FoldersPlacedByTheirOwnMetadata) {
         if (loop) testkit::run_command("losetup -d " + shell_quote(device));
     };
     ASSERT_TRUE(testkit::run_or_fail("truncate -s 80M " + q(img) + " && truncate -s 30M " + q(dir / "n.vol") +
-                                     " && mkntfs -F -Q -q " + q(dir / "n.vol") + " >/dev/null 2>&1 && truncate -s 30M " +
-                                     q(dir / "e.vol") + " && mkfs.exfat " + q(dir / "e.vol") + " >/dev/null"));
+                                     " && mkntfs -F -Q -q " + q(dir / "n.vol") +
+                                     " >/dev/null 2>&1 && truncate -s 30M " + q(dir / "e.vol") + " && mkfs.exfat " +
+                                     q(dir / "e.vol") + " >/dev/null"));
     fill(dir / "n.vol", "ntfs-3g", ntfs_files);
     fill(dir / "e.vol", "mount.exfat-fuse", exfat_files);
     const auto boot = testkit::read_file_bytes(dir / "n.vol");
@@ -251,8 +262,8 @@ TEST(VolumeRebuild, FoldersPlacedByTheirOwnMetadata) {
     zero(dir / "n.vol", le(boot, 0x28, 8) * 512, 512);
     zero(dir / "e.vol", 0, 24 * 512);
     for (const auto& [vol, at] : {std::pair{dir / "n.vol", ntfs_at}, std::pair{dir / "e.vol", exfat_at}})
-        ASSERT_TRUE(testkit::run_or_fail("dd if=" + q(vol) + " of=" + q(img) + " bs=512 seek=" + std::to_string(at / 512) +
-                                         " conv=notrunc,sparse status=none"));
+        ASSERT_TRUE(testkit::run_or_fail("dd if=" + q(vol) + " of=" + q(img) + " bs=512 seek=" +
+                                         std::to_string(at / 512) + " conv=notrunc,sparse status=none"));
     const auto r = rebuild(img);
     std::map<std::string, std::uint64_t> starts;
     for (const auto* v : r.volumes) starts[v->file_system] = v->start;

@@ -31,8 +31,8 @@ bool blank(const fs::path& image, unsigned mib) {
 // A volume of the kind ("fat32", "ntfs", "exfat") and size made in a file of its own by its tool,
 // then copied into image at start_sector.
 // options go to the tool before the rest.
-bool place(const TempDir& dir, const fs::path& image, const std::string& kind, std::uint64_t start_sector,
-           unsigned mib, const std::string& options = {}) {
+bool place(const TempDir& dir, const fs::path& image, const std::string& kind, std::uint64_t start_sector, unsigned mib,
+           const std::string& options = {}) {
     const auto vol = dir / ("vol-" + std::to_string(start_sector));
     std::string make = "truncate -s " + std::to_string(mib) + "M " + q(vol) + " && ";
     if (kind == "fat32") make += "mkfs.fat -F 32 -s 1 -n FAT" + std::to_string(start_sector % 1000) + " " + q(vol);
@@ -172,8 +172,9 @@ TEST(VolumeSearch, GptBehindAWipedProtectiveMbr) {
     TempDir dir;
     const auto img = dir / "disk.img";
     ASSERT_TRUE(blank(img, 100));
-    std::ofstream(dir / "gpt.sfdisk") << "label: gpt\nstart=2048, size=81920, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7, "
-                                         "name=\"Photos\"\nstart=83968, size=40960, type=0FC63DAF-8483-4772-8E79-3D69D8477DE4\n";
+    std::ofstream(dir / "gpt.sfdisk")
+        << "label: gpt\nstart=2048, size=81920, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7, "
+           "name=\"Photos\"\nstart=83968, size=40960, type=0FC63DAF-8483-4772-8E79-3D69D8477DE4\n";
     ASSERT_TRUE(testkit::run_or_fail("sfdisk -q " + q(img) + " < " + q(dir / "gpt.sfdisk")));
     ASSERT_TRUE(place(dir, img, "fat32", 2048, 40));
     ASSERT_TRUE(place(dir, img, "ntfs", 83968, 20));
@@ -201,9 +202,10 @@ TEST(VolumeSearch, LogicalPartitionsOfALostExtendedChain) {
     const auto img = dir / "disk.img";
     ASSERT_TRUE(blank(img, 120));
     const std::string i = img.string();
-    std::ofstream(dir / "mbr.sfdisk") << "label: dos\nstart=2048, size=40960, type=7\nstart=43008, size=200000, type=f\n"
-                                      << i << "5 : start=45056, size=81920, type=c\n"
-                                      << i << "6 : start=129024, size=40960, type=7\n";
+    std::ofstream(dir / "mbr.sfdisk")
+        << "label: dos\nstart=2048, size=40960, type=7\nstart=43008, size=200000, type=f\n"
+        << i << "5 : start=45056, size=81920, type=c\n"
+        << i << "6 : start=129024, size=40960, type=7\n";
     ASSERT_TRUE(testkit::run_or_fail("sfdisk -q " + q(img) + " < " + q(dir / "mbr.sfdisk")));
     ASSERT_TRUE(place(dir, img, "exfat", 2048, 20));
     ASSERT_TRUE(place(dir, img, "fat32", 45056, 40));
@@ -226,8 +228,9 @@ TEST(VolumeSearch, LogicalPartitionsOfALostExtendedChain) {
     std::vector<std::pair<std::uint64_t, std::string>> partitions;
     for (const auto& p : table.partitions)
         if (p.kind != partition::PartitionKind::Extended) partitions.emplace_back(p.first_lba, p.filesystem);
-    EXPECT_EQ(partitions, (std::vector<std::pair<std::uint64_t, std::string>>{
-                              {2048, "exFAT"}, {45056, "FAT32"}, {129024, "NTFS"}}));
+    EXPECT_EQ(partitions, (std::vector<std::pair<std::uint64_t, std::string>>{{2048, "exFAT"},
+                                                                              {45056, "FAT32"},
+                                                                              {129024, "NTFS"}}));
 }
 
 // An NTFS volume whose boot sector and its copy are both zeroed is found by the first records of

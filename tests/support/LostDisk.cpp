@@ -36,7 +36,8 @@ bool LostDisk::make(const std::filesystem::path& dir, unsigned size_mib) {
     return run_or_fail("bash " + script() + " make " + shell_quote(dir.string()) + " " + std::to_string(size_mib));
 }
 
-bool LostDisk::damaged_copy(const std::filesystem::path& from, const std::filesystem::path& to, const std::string& how) {
+bool LostDisk::damaged_copy(const std::filesystem::path& from, const std::filesystem::path& to,
+                            const std::string& how) {
     std::filesystem::create_directories(to);
     return run_or_fail("cp --sparse=always " + shell_quote((from / "disk.img").string()) + " " +
                        shell_quote((from / "layout").string()) + " " + shell_quote(to.string()) + " && bash " +
@@ -63,7 +64,8 @@ RecoveryScore score_recovery(const std::filesystem::path& written, const std::fi
         const auto at = got.find(path);
         if (at != got.end() && at->second == bytes) ++score.exact_path;
         const auto& same_tail = by_tail[below_top(path)];
-        if (std::any_of(same_tail.begin(), same_tail.end(), [&](const auto* b) { return *b == bytes; })) ++score.exact_name;
+        if (std::any_of(same_tail.begin(), same_tail.end(), [&](const auto* b) { return *b == bytes; }))
+            ++score.exact_name;
     }
     return score;
 }

@@ -20,7 +20,8 @@ public:
     static bool make(const std::filesystem::path& dir, unsigned size_mib);
     // Copies the disk of from (with its layout) into to and damages the copy: "wipe-table",
     // "zero-boot", "quick-format" or "overwrite" (see the script).
-    static bool damaged_copy(const std::filesystem::path& from, const std::filesystem::path& to, const std::string& how);
+    static bool damaged_copy(const std::filesystem::path& from, const std::filesystem::path& to,
+                             const std::string& how);
 
     // First sector and length in sectors of each volume by its name in the layout ("fat", ...).
     static std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> layout(const std::filesystem::path& dir);

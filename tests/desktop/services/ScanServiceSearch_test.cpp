@@ -27,11 +27,13 @@ TEST(ScanServiceSearch, RebuildsAVolumeFormattedAgain) {
     options.image_bytes = 40ull << 20;
     testkit::FatImageBuilder b(options);
     for (int i = 0; i < 6; ++i)
-        b.write("/DCIM/100CANON/IMG_" + std::to_string(1000 + i) + ".JPG", testkit::pseudo_random_bytes(7000 + 311 * i, 60 + i));
+        b.write("/DCIM/100CANON/IMG_" + std::to_string(1000 + i) + ".JPG",
+                testkit::pseudo_random_bytes(7000 + 311 * i, 60 + i));
     b.write("/Documents/letter.txt", testkit::pseudo_random_bytes(1800, 90));
     ASSERT_TRUE(b.build(image));
     // Formatted again with another cluster size: the new, empty tree is what the quick scan sees.
-    ASSERT_TRUE(testkit::run_or_fail("mkfs.vfat -F 32 -s 2 " + testkit::shell_quote(image.string()) + " >/dev/null 2>&1"));
+    ASSERT_TRUE(
+        testkit::run_or_fail("mkfs.vfat -F 32 -s 2 " + testkit::shell_quote(image.string()) + " >/dev/null 2>&1"));
 
     ScanServiceInProcess service;
     ScanLog log(service);

@@ -166,10 +166,12 @@ TEST(DeviceDetailPane, OffersTheSearchForLostPartitionsWhenTheTableShowsNothing)
     ASSERT_TRUE(button->isVisible());
     button->click();
     QLabel* label = partitionsLabel(pane);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return label->text().contains("Found "); }, 20000)) << label->text().toStdString();
-    EXPECT_EQ(label->text(), "No partition table and no file system recognised\nFound 1 lost volume:\n"
-                             "  FAT32 at byte 1048576, 41.9 MB, label CAMERA (boot sector)\n"
-                             "To browse and recover their files, scan this device with \"Search for lost files\".\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label->text().contains("Found "); }, 20000))
+        << label->text().toStdString();
+    EXPECT_EQ(label->text(),
+              "No partition table and no file system recognised\nFound 1 lost volume:\n"
+              "  FAT32 at byte 1048576, 41.9 MB, label CAMERA (boot sector)\n"
+              "To browse and recover their files, scan this device with \"Search for lost files\".\n");
     EXPECT_TRUE(button->isEnabled());
     EXPECT_GT(log->calls(), 20u);  // the whole drive, in pieces
     EXPECT_EQ(log->calls_on(std::this_thread::get_id()), std::vector<std::string>{});

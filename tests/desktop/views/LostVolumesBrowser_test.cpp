@@ -52,10 +52,9 @@ TEST(LostVolumesBrowser, ARebuiltVolumeIsBrowsedAndRecoveredLikeTheOthers) {
     }
     const auto image = dir / "card.img";
     const std::string img = testkit::shell_quote(image.string());
-    ASSERT_TRUE(testkit::run_or_fail("truncate -s 40M " + img + " && mkfs.vfat -F 32 -s 1 " + img +
-                                     " >/dev/null && mcopy -s -i " + img + " " +
-                                     testkit::shell_quote((src / "DCIM").string()) + " ::/ && mkfs.vfat -F 32 -s 1 " +
-                                     img + " >/dev/null"));
+    ASSERT_TRUE(testkit::run_or_fail(
+        "truncate -s 40M " + img + " && mkfs.vfat -F 32 -s 1 " + img + " >/dev/null && mcopy -s -i " + img + " " +
+        testkit::shell_quote((src / "DCIM").string()) + " ::/ && mkfs.vfat -F 32 -s 1 " + img + " >/dev/null"));
     const auto source = operations::open_shared_source({}, image.string());
     ASSERT_TRUE(source);
     const auto searched = operations::quick_scan_with_search(*source, {}, {}, true);
@@ -63,7 +62,9 @@ TEST(LostVolumesBrowser, ARebuiltVolumeIsBrowsedAndRecoveredLikeTheOthers) {
 
     const auto out = dir / "back";
     UserPrompts prompts;
-    prompts.existingDirectory = [&](QWidget*, const QString&, const QString&) { return QString::fromStdString(out.string()); };
+    prompts.existingDirectory = [&](QWidget*, const QString&, const QString&) {
+        return QString::fromStdString(out.string());
+    };
     prompts.question = [](QWidget*, const QString&, const QString&) { return true; };
     prompts.warning = [](QWidget*, const QString&, const QString&) {};
     ScanResultsBrowser browser([source] { return source; }, QString::fromStdString(image.string()), nullptr, prompts,

@@ -146,8 +146,9 @@ TEST(ScanProgressView, AQuickScanReadThroughTheBootSectorsCopySaysSo) {
     testkit::TempDir dir;
     const std::string img = testkit::shell_quote((dir / "card.img").string());
     testkit::write_file_bytes(dir / "NOTES.TXT", Bytes(3000, 'n'));
-    ASSERT_TRUE(testkit::run_or_fail("truncate -s 40M " + img + " && mkfs.vfat -F 32 " + img + " >/dev/null && mcopy -i " +
-                                     img + " " + testkit::shell_quote((dir / "NOTES.TXT").string()) +
+    ASSERT_TRUE(testkit::run_or_fail("truncate -s 40M " + img + " && mkfs.vfat -F 32 " + img +
+                                     " >/dev/null && mcopy -i " + img + " " +
+                                     testkit::shell_quote((dir / "NOTES.TXT").string()) +
                                      " ::/ && dd if=/dev/zero of=" + img + " bs=512 count=1 conv=notrunc status=none"));
     Page page({}, QString::fromStdString((dir / "card.img").string()));
     QSignalSpy done(&page.service, &IScanService::quickScanFinished);
