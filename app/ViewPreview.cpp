@@ -6,6 +6,9 @@
 //           | lost IMAGE               the results of a quick scan of IMAGE with the search for lost
 //             files, each volume found or rebuilt opened
 //           | search IMAGE             the detail pane of IMAGE after its search for lost partitions
+//           | scan IMAGE [quit]   the scan page as the program shows it, over its scan service, after
+//             a quick scan of IMAGE; with quit it ends a second after the results are shown (the
+//             desktop's memory with a scan's results is measured so, by bench/compare-quick.sh)
 #include <cstdio>
 #include <memory>
 
@@ -19,11 +22,13 @@
 
 #include "app/FontFallbacks.h"
 #include "app/Theme.h"
+#include "desktop/services/ScanServiceInProcess.h"
 #include "desktop/services/ScannedVolume.h"
 #include "desktop/views/CloneConfirmationDialog.h"
 #include "desktop/views/DeviceDetailPane.h"
 #include "desktop/views/ScanResultsBrowser.h"
 #include "desktop/views/ScanResultsFilterModel.h"
+#include "desktop/views/ScanProgressView.h"
 #include "desktop/views/ScanResultsModel.h"
 #include "desktop/views/ScanWizardDialog.h"
 #include "desktop/views/WriteConfirmationDialog.h"
@@ -63,6 +68,25 @@ int showBrowser(const QString& image, const QString& folder) {
     }
     browser.show();
     if (!folder.isEmpty()) browser.recoverSelected();
+    return QApplication::exec();
+}
+
+// The scan page after the scan service's quick scan of the image.
+int showScanPage(const QString& image, bool quit) {
+    ScanServiceInProcess service;
+    ScanProgressView page(&service, [&service] { return service.currentSource(); }, QStringLiteral("Disk image"),
+                          image, QString());
+    page.setWindowTitle(QStringLiteral("Scan"));
+    page.resize(1100, 700);
+    page.show();
+    QObject::connect(&service, &IScanService::quickScanFinished, &page, [quit] {
+        if (quit) QTimer::singleShot(1000, qApp, &QApplication::quit);
+    });
+    QObject::connect(&service, &IScanService::failed, qApp, [](const QString& message) {
+        std::fprintf(stderr, "%s\n", message.toUtf8().constData());
+        QApplication::exit(1);
+    });
+    service.startQuickScan(image.toStdString());
     return QApplication::exec();
 }
 
@@ -123,6 +147,8 @@ int main(int argc, char** argv) {
         return showBrowser(args[1], args.value(2));
     if (args.size() == 2 && args[0] == QLatin1String("lost")) return showSearchedBrowser(args[1]);
     if (args.size() == 2 && args[0] == QLatin1String("search")) return showSearchedDetail(args[1]);
+    if ((args.size() == 2 || (args.size() == 3 && args[2] == QLatin1String("quit"))) && args[0] == QLatin1String("scan"))
+        return showScanPage(args[1], args.size() == 3);
     std::unique_ptr<QDialog> dialog;
     if (args.size() == 3 && args[0] == QLatin1String("wizard")) dialog = makeWizard(args[1], args[2]);
     else if ((args.size() == 2 || args.size() == 3) && args[0] == QLatin1String("clone"))
@@ -132,7 +158,8 @@ int main(int argc, char** argv) {
         dialog = std::make_unique<WriteConfirmationDialog>(args[1], args[2].toULongLong());
     if (!dialog) {
         std::fprintf(stderr,
-                     "usage: tvpreview wizard TITLE DEVICE_PATH | clone IMAGE_PATH [SOURCE_BYTES] | write TARGET_PATH BYTES\n");
+                     "usage: tvpreview wizard TITLE DEVICE_PATH | clone IMAGE_PATH [SOURCE_BYTES] | write TARGET_PATH BYTES"
+                     " | browser IMAGE [FOLDER] | scan IMAGE [quit]\n");
         return 2;
     }
     dialog->show();
