@@ -114,6 +114,16 @@ void print_table(const scan::ScanResults& results, const DateRange& modified) {
     std::cout << listed << (listed == 1 ? " entry\n" : " entries\n");
 }
 
+// After the listing: the boot sectors read from their copies, the metadata that did not read and
+// what the parsers could not trust.
+void print_what_was_damaged(const scan::ScanResults& results) {
+    for (const auto& line : operations::boot_sector_backup_lines(results.boot_sector_backups))
+        std::cout << line << "\n";
+    const auto damage = operations::metadata_damage_lines(results.damage);
+    if (!results.read_failures.empty()) std::cout << read_failures_text(results.read_failures, !damage.empty()) << "\n";
+    for (const auto& line : damage) std::cout << line << "\n";
+}
+
 // Entries of a rebuilt volume are made this many at a time, so that millions never sit in memory.
 constexpr std::size_t kRebuiltBatch = 4096;
 
@@ -193,12 +203,7 @@ int run_search(operations::ScanSource& source, const std::string& source_path, i
             ++count;
         });
         std::cout << "\n" << count << (count == 1 ? " entry\n" : " entries\n");
-        for (const auto& line : operations::boot_sector_backup_lines(results.boot_sector_backups))
-            std::cout << line << "\n";
-        const auto damage = operations::metadata_damage_lines(results.damage);
-        if (!results.read_failures.empty())
-            std::cout << read_failures_text(results.read_failures, !damage.empty()) << "\n";
-        for (const auto& line : damage) std::cout << line << "\n";
+        print_what_was_damaged(results);
         if (!searched.unreadable.empty()) std::cout << "Search: " << read_failures_text(searched.unreadable) << "\n";
         if (searched.cancelled) std::cout << "Interrupted: the search ended before the end of the source.\n";
     }
@@ -256,12 +261,7 @@ void add_quick_command(CLI::App& app, int& exit_code) {
                 if (modified.contains(e.times.modified)) doc.add(entry_json(e));
         } else {
             print_table(results, modified);
-            for (const auto& line : operations::boot_sector_backup_lines(results.boot_sector_backups))
-                std::cout << line << "\n";
-            const auto damage = operations::metadata_damage_lines(results.damage);
-            if (!results.read_failures.empty())
-                std::cout << read_failures_text(results.read_failures, !damage.empty()) << "\n";
-            for (const auto& line : damage) std::cout << line << "\n";
+            print_what_was_damaged(results);
         }
     });
 }
