@@ -157,15 +157,19 @@ int run_deep(const DeepArgs& args) {
         const bool unreadable = placed.result.status == safety::OperationStatus::PartlyUnreadable;
         const bool ok = placed.result.status == safety::OperationStatus::Success || unreadable;
         const bool interrupted = placed.result.status == safety::OperationStatus::Cancelled;
+        const bool already = placed.result.code == recover::RecoverCode::AlreadyThere;
         if (args.json) {
             console.print_line(nlohmann::json{{"record", "recovered"},
                                               {"recovered", ok},
+                                              {"already_there", already},
                                               {"offset", f.offset},
                                               {"path", placed.path},
                                               {"bytes_written", placed.result.bytes_written},
                                               {"unreadable_bytes", placed.result.unreadable_bytes},
                                               {"message", placed.result.message}}
                                    .dump());
+        } else if (already) {
+            console.print_line("already there " + placed.path + " (" + std::to_string(f.length) + " bytes)");
         } else if (interrupted) {
             console.print_line("interrupted at offset " + std::to_string(f.offset) + ": " + placed.result.message);
         } else if (unreadable) {

@@ -22,6 +22,8 @@ public:
         device_->hint_done_with(offset, length);
     }
     SweepReadPlan sweep_read_plan() const override { return device_->sweep_read_plan(); }
+    const DeviceInfo* device_info() const override { return &device_->info(); }
+    void interrupt_reads() override { device_->interrupt_reads(); }
 
     const os::IRawDevice& device() const { return *device_; }
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "dal/RescuePasses.h"
+#include "os/ReadErrors.h"
 
 namespace tarnvik::dal {
 namespace {
@@ -21,19 +22,31 @@ RescueScale scale_for_request(std::uint64_t length, std::uint32_t sector) {
 }
 
 // Fills buf, whose byte 0 is source byte start (sector-aligned), from the source's
-// [start, start + readable); the rest of buf is past the source's end. Returns the bytes of
-// [from, to) of buf that are not read.
-std::uint64_t read_covering(IBlockSource& source, std::uint64_t start, std::span<std::uint8_t> buf,
-                            std::uint64_t readable, std::uint32_t sector, std::uint64_t from, std::uint64_t to) {
+// [start, start + readable); the rest of buf is past the source's end. Sets lost to the bytes
+// of [from, to) of buf that are not read.
+void read_covering(IBlockSource& source, std::uint64_t start, std::span<std::uint8_t> buf, std::uint64_t readable,
+                   std::uint32_t sector, std::uint64_t from, std::uint64_t to, const std::function<bool()>& stop,
+                   ZeroFilledRead& outcome) {
     std::fill(buf.begin(), buf.end(), std::uint8_t{0});
     const auto overlap = [&](std::uint64_t a, std::uint64_t b) {
         return std::min(b, to) > std::max(a, from) ? std::min(b, to) - std::max(a, from) : 0;
     };
     const std::uint64_t beyond = overlap(readable, buf.size());
-    if (readable == 0) return beyond;
+    outcome.lost = beyond;
+    if (readable == 0) return;
     const std::uint64_t asked = (readable + sector - 1) / sector * sector;
     auto r = source.read(start, buf.subspan(0, asked));
-    if (!r.error && r.bytes_read >= readable) return beyond;
+    outcome.elapsed_us = r.elapsed_us;
+    if (!r.error && r.bytes_read >= readable) return;
+    if (r.error && os::read_error_means_source_gone(r.error->os_error)) {
+        outcome.gone = true;
+        outcome.gone_error = r.error->os_error;
+        return;
+    }
+    if (r.error && os::read_error_is_interruption(r.error->os_error)) {
+        outcome.stopped = true;
+        return;
+    }
 
     // Keep the whole sectors the failed request did read, and rescue the rest.
     std::uint64_t good = std::min<std::uint64_t>(r.bytes_read, readable);
@@ -42,14 +55,23 @@ std::uint64_t read_covering(IBlockSource& source, std::uint64_t start, std::span
     RescueMap map(readable);
     map.set(0, good, BlockStatus::Finished);
     RescuePasses passes(source, map, start, scale_for_request(readable, sector));
-    passes.run([&](std::uint64_t pos, std::vector<std::uint8_t>& bytes, std::size_t n) {
-        std::memcpy(buf.data() + pos, bytes.data(), n);
-        return true;
-    });
-    std::uint64_t lost = beyond;
+    const auto end = passes.run(
+        [&](std::uint64_t pos, std::vector<std::uint8_t>& bytes, std::size_t n) {
+            std::memcpy(buf.data() + pos, bytes.data(), n);
+            return true;
+        },
+        stop);
+    if (end == RescueEnd::SourceGone) {
+        outcome.gone = true;
+        outcome.gone_error = passes.gone_error();
+        return;
+    }
+    if (end == RescueEnd::Cancelled) {
+        outcome.stopped = true;
+        return;
+    }
     for (const auto& b : map.blocks())
-        if (b.status != BlockStatus::Finished) lost += overlap(b.pos, b.pos + b.size);
-    return lost;
+        if (b.status != BlockStatus::Finished) outcome.lost += overlap(b.pos, b.pos + b.size);
 }
 
 }  // namespace
@@ -61,7 +83,16 @@ std::uint32_t alignment_of(const IBlockSource& source) {
 
 std::uint64_t read_or_zero(IBlockSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
                            std::vector<std::uint8_t>& scratch, std::size_t counted) {
-    if (out.empty()) return 0;
+    const auto outcome = read_or_zero_until(source, offset, out, scratch, counted, {});
+    // A source that is gone gave nothing this caller can count on.
+    return outcome.gone ? std::min<std::uint64_t>(counted, out.size()) : outcome.lost;
+}
+
+ZeroFilledRead read_or_zero_until(IBlockSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
+                                  std::vector<std::uint8_t>& scratch, std::size_t counted,
+                                  const std::function<bool()>& stop) {
+    ZeroFilledRead outcome;
+    if (out.empty()) return outcome;
     counted = std::min(counted, out.size());
     const std::uint64_t sector = alignment_of(source);
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
@@ -69,7 +100,8 @@ std::uint64_t read_or_zero(IBlockSource& source, std::uint64_t offset, std::span
     if (offset > kMax - out.size() || offset + out.size() > kMax - sector || offset >= size) {
         // Nothing of it lies on the source.
         std::fill(out.begin(), out.end(), std::uint8_t{0});
-        return counted;
+        outcome.lost = counted;
+        return outcome;
     }
     const std::uint64_t start = offset - offset % sector;
     const std::uint64_t end = offset + out.size();
@@ -77,14 +109,16 @@ std::uint64_t read_or_zero(IBlockSource& source, std::uint64_t offset, std::span
     const std::uint64_t covering = covering_end - start;
     const std::uint64_t readable = std::min(covering_end, size) - start;
     const auto s = static_cast<std::uint32_t>(sector);
-    if (start == offset && covering == out.size()) return read_covering(source, start, out, readable, s, 0, counted);
+    if (start == offset && covering == out.size()) {
+        read_covering(source, start, out, readable, s, 0, counted, stop, outcome);
+        return outcome;
+    }
 
     scratch.resize(covering);
     const std::uint64_t from = offset - start;
-    const std::uint64_t lost = read_covering(source, start, std::span(scratch.data(), covering), readable, s, from,
-                                             from + counted);
+    read_covering(source, start, std::span(scratch.data(), covering), readable, s, from, from + counted, stop, outcome);
     std::memcpy(out.data(), scratch.data() + from, out.size());
-    return lost;
+    return outcome;
 }
 
 }  // namespace tarnvik::dal

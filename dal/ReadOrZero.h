@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -19,6 +20,20 @@ namespace tarnvik::dal {
 // that lie past the end of the source; of the first counted bytes of out only, when set.
 std::uint64_t read_or_zero(IBlockSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
                            std::vector<std::uint8_t>& scratch, std::size_t counted = SIZE_MAX);
+
+struct ZeroFilledRead {
+    std::uint64_t lost = 0;     // as read_or_zero returns it
+    bool gone = false;          // a read found the source gone: out is not to be used
+    std::uint32_t gone_error = 0;
+    bool stopped = false;       // stop answered true: out is not to be used
+    std::int64_t elapsed_us = 0;  // the time the first read took, for a ReadPacer
+};
+
+// read_or_zero for a job that may be stopped, or may lose its source: stop is asked between
+// the reads of the rescue passes, and a read that fails because the source is gone ends them.
+ZeroFilledRead read_or_zero_until(IBlockSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
+                                  std::vector<std::uint8_t>& scratch, std::size_t counted,
+                                  const std::function<bool()>& stop);
 
 // The logical sector size to align reads to; 512 when the geometry reports none.
 std::uint32_t alignment_of(const IBlockSource& source);

@@ -17,6 +17,7 @@
 #include <set>
 #include <vector>
 
+#include "dal/ReadPacer.h"
 #include "dal/RescueMap.h"
 #include "records/IBlockSource.h"
 
@@ -28,16 +29,20 @@ struct RescueScale {
     std::uint64_t max_jump = 1024 * 1024;    // the jump doubles up to this
     std::uint32_t sector = 512;
     int retries = 0;
+    // Copy reads sized by a ReadPacer (up to copy_block), so that one read takes a fraction of
+    // a second on a slow source and a stop is answered soon.
+    bool paced = false;
 };
 
-// The scale for a whole source of this size: 1 MiB copy reads, jumps from 1 MiB up to 1 % of
-// the source (at most 1 GiB).
+// The scale for a whole source of this size: 1 MiB copy reads (paced), jumps from 1 MiB up to
+// 1 % of the source (at most 1 GiB).
 RescueScale scale_for_source(std::uint64_t size, std::uint32_t sector, int retries);
 
 enum class RescueEnd {
     Finished,     // every pass ran; whatever is not rescued now is a bad sector
-    Cancelled,    // stop() said so before a read
+    Cancelled,    // stop() said so before a read, or a read was cut short by IBlockSource::interrupt_reads
     WriteFailed,  // the writer refused a block
+    SourceGone,   // a read failed in a way that means the source is gone; the rest stays as it was
 };
 
 class RescuePasses {
@@ -58,6 +63,11 @@ public:
     // Runs the passes from where the map stands: untried areas are copied, non-trimmed ones
     // trimmed, non-scraped ones scraped, and bad sectors retried scale.retries times.
     RescueEnd run(const Writer& write, const Stop& stop = {}, const Progress& progress = {});
+
+    // Bytes read from the source by this object's runs; the error code of the read that found
+    // the source gone.
+    std::uint64_t bytes_read() const { return bytes_read_; }
+    std::uint32_t gone_error() const { return gone_error_; }
 
 private:
     // Reads [pos, pos + n) of the map; the bytes read whole from its start, in whole sectors
@@ -82,6 +92,9 @@ private:
     std::vector<std::uint8_t> buffer_;
     std::set<std::uint64_t> cuts_;  // the ends of this run's failed copy reads
     RescueEnd end_ = RescueEnd::Finished;
+    ReadPacer pacer_;
+    std::uint64_t bytes_read_ = 0;
+    std::uint32_t gone_error_ = 0;
 };
 
 }  // namespace tarnvik::dal

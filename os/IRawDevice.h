@@ -31,6 +31,8 @@ public:
     // IBlockSource::sweep_read_plan, chosen from the drive when it was opened; an image file
     // leaves it to the reader.
     virtual dal::SweepReadPlan sweep_read_plan() const { return {}; }
+    // IBlockSource::interrupt_reads; the default interrupts nothing.
+    virtual void interrupt_reads() {}
 };
 
 using RawDeviceOpener = std::unique_ptr<IRawDevice> (*)(const std::string& physical_path);

@@ -1,15 +1,17 @@
 #include "recover/ReconstructFile.h"
 
 #include <algorithm>
-#include <filesystem>
+#include <cstring>
 #include <limits>
-#include <system_error>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "common/BufferQueue.h"
 #include "common/Utf8Path.h"
 #include "dal/ReadOrZero.h"
+#include "os/IOutputFile.h"
 
 namespace tarnvik::recover {
 namespace {
@@ -66,53 +68,45 @@ std::uint64_t extents_length(const scan::ScanEntry& entry) {
     return at;
 }
 
-// Free bytes where the file will go; the largest value when that cannot be told.
-std::uint64_t free_space_for(const std::string& target_path) {
-    std::error_code ec;
-    const auto folder = utf8_path(target_path).parent_path();
-    const auto info = std::filesystem::space(folder.empty() ? std::filesystem::path(".") : folder, ec);
-    return ec ? std::numeric_limits<std::uint64_t>::max() : info.available;
-}
+// How one pass over an entry's bytes ended.
+struct Streamed {
+    std::uint64_t taken = 0;  // bytes the sink accepted
+    std::uint64_t lost = 0;   // of those, bytes that could not be read
+    bool sink_failed = false;
+    bool stopped = false;
+    bool gone = false;
+    std::uint32_t gone_error = 0;
+};
 
-}  // namespace
-
-RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry& entry, const std::string& target_path,
-                               safety::ConfirmationToken token, const ProgressCallback& progress,
-                               target::WriteMode mode, const StopRequest& stop) {
-    RecoverResult result;
-    result.expected_bytes = entry.size;
-    if (!safety::gate_admits(token, target_path)) {
-        result.status = safety::OperationStatus::Denied;
-        return fail(result, RecoverCode::Denied, "Recovery denied: no valid confirmation token.");
-    }
-    if (entry.extents.empty() && entry.size > 0)
-        return fail(result, RecoverCode::NoSourceExtents, "No source extents to reconstruct the file.");
-    const std::uint64_t limit = writable_size(entry, source.geometry().size_bytes);
-    const std::uint64_t covered = extents_length(entry);
-    if (const std::uint64_t free = free_space_for(target_path); limit > free)
-        return fail(result, RecoverCode::NoSpace,
-                    "Not enough space: the file needs " + std::to_string(limit) + " bytes, the target has " +
-                        std::to_string(free) + " free.");
-    target::FileTarget file(target_path, std::move(token), mode);
-    if (!file.is_open()) return fail(result, file);
-
-    const std::uint64_t sector = alignment_of(source);
+// Reads the entry's bytes up to limit in file order on a thread of its own and hands them to
+// take(bytes, n) on this one, in chunks sized by the pacer; stop is asked before every read
+// and between chunks.
+template <typename Take>
+Streamed stream_entry(dal::IBlockSource& source, const scan::ScanEntry& entry, std::uint64_t limit,
+                      const ReconstructOptions& options, Take&& take, const ProgressCallback& progress) {
+    const std::uint64_t sector = dal::alignment_of(source);
     // Chunks end on sector boundaries, so the covering read of a chunk is at most one chunk.
-    const std::uint64_t chunk = std::max(sector, kChunk / sector * sector);
-    // A thread reads the chunks in file order while this one writes them.
+    const std::uint64_t largest = std::max(sector, kChunk / sector * sector);
+    std::optional<dal::ReadPacer> own_pacer;
+    dal::ReadPacer* pacer = options.pacer;
+    if (!pacer) pacer = &own_pacer.emplace(static_cast<std::uint32_t>(sector), largest);
+    const auto stop = [&] { return options.stop && options.stop(); };
+
     std::vector<Chunk> chunks(kChunksInFlight);
     BufferQueue<Chunk> free_chunks, to_write;
     for (auto& c : chunks) free_chunks.push(&c);
+    Streamed out;
+    bool reader_stopped = false, reader_gone = false;
+    std::uint32_t gone_error = 0;
     std::thread reader([&] {
         std::vector<std::uint8_t> scratch;
         std::uint64_t remaining = limit;
         for (const auto& extent : entry.extents) {
             if (remaining == 0) break;
-            const std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
+            const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
             const std::uint64_t end = extent.sparse
                                           ? extent.length
-                                          : (extent.offset > limit - extent.length ? limit
-                                                                                   : extent.offset + extent.length);
+                                          : (extent.offset > max - extent.length ? max : extent.offset + extent.length);
             std::uint64_t pos = extent.sparse ? 0 : extent.offset;
             while (pos < end && remaining > 0) {
                 Chunk* c = free_chunks.pop();
@@ -120,13 +114,32 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
                     to_write.close();
                     return;
                 }
-                const std::uint64_t chunk_end = std::min(end, pos - pos % sector + chunk);
+                if (stop()) {
+                    reader_stopped = true;
+                    to_write.close();
+                    return;
+                }
+                const std::uint64_t size = extent.sparse ? largest : pacer->next_size();
+                const std::uint64_t chunk_end = std::min(end, pos - pos % sector + size);
                 const std::uint64_t n = chunk_end - pos;
                 c->bytes.resize(n);
                 c->write = std::min(n, remaining);
                 c->lost = 0;
-                if (extent.sparse) std::fill(c->bytes.begin(), c->bytes.end(), std::uint8_t{0});
-                else c->lost = read_or_zero(source, pos, c->bytes, scratch, c->write);  // the file's bytes only
+                if (extent.sparse) {
+                    std::fill(c->bytes.begin(), c->bytes.end(), std::uint8_t{0});
+                } else {
+                    // The file's bytes only are counted.
+                    const auto read = dal::read_or_zero_until(source, pos, c->bytes, scratch, c->write, options.stop);
+                    pacer->record(n, read.elapsed_us);
+                    if (read.gone || read.stopped) {
+                        reader_gone = read.gone;
+                        reader_stopped = read.stopped;
+                        gone_error = read.gone_error;
+                        to_write.close();
+                        return;
+                    }
+                    c->lost = read.lost;
+                }
                 remaining -= c->write;
                 to_write.push(c);
                 pos = chunk_end;
@@ -134,48 +147,193 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
         }
         to_write.close();
     });
-    std::uint64_t written = 0;
-    std::uint64_t lost = 0;
-    bool failed = false;
-    bool stopped = false;
     while (Chunk* c = to_write.pop()) {
-        if (stop && stop()) {
-            stopped = true;
+        if (stop()) {
+            out.stopped = true;
             break;
         }
-        if (!file.write(c->bytes.data(), c->write)) {
-            failed = true;
+        if (!take(c->bytes.data(), static_cast<std::size_t>(c->write))) {
+            out.sink_failed = true;
             break;
         }
-        written += c->write;
-        lost += c->lost;
+        out.taken += c->write;
+        out.lost += c->lost;
         free_chunks.push(c);
-        if (progress) progress(written, entry.size);
+        if (progress) progress(out.taken, entry.size);
     }
     free_chunks.close();
     reader.join();
-    if (stopped) {
+    if (!out.stopped && !out.sink_failed) {
+        out.stopped = reader_stopped;
+        out.gone = reader_gone;
+        out.gone_error = gone_error;
+    }
+    return out;
+}
+
+std::string gone_message(std::uint64_t bytes) {
+    return "The source disappeared after " + std::to_string(bytes) + " bytes";
+}
+
+// Grades what was streamed into a complete file: Success, or PartlyUnreadable with the bytes
+// that could not be read; SourceShort when the extents end before the size.
+bool grade(RecoverResult& result, const scan::ScanEntry& entry, std::uint64_t limit, std::uint64_t covered,
+           const Streamed& streamed) {
+    // Extents that leave the source mean a damaged entry or an image cut short: whatever of the
+    // file is not written then is unreadable, not merely missing from the extents.
+    const bool leaves_source = limit < covered;
+    result.unreadable_bytes = streamed.lost + (leaves_source ? entry.size - streamed.taken : 0);
+    if (!leaves_source && covered < entry.size) {
+        fail(result, RecoverCode::SourceShort, "Incomplete: source extents shorter than the file size.");
+        return false;
+    }
+    if (result.unreadable_bytes > 0) {
+        result.status = safety::OperationStatus::PartlyUnreadable;
+        fail(result, RecoverCode::Unreadable,
+             std::to_string(result.unreadable_bytes) + " of " + std::to_string(entry.size) + " bytes could not be read" +
+                 (leaves_source ? " (the file ends where its extents leave the source)" : " (written as zeros)"));
+        return true;
+    }
+    result.status = safety::OperationStatus::Success;
+    return true;
+}
+
+// A file whose bytes went only part of the way: removed, or kept as ".incomplete".
+void give_up(target::FileTarget& file, RecoverResult& result, const ReconstructOptions& options,
+             const std::string& folder) {
+    if (options.partial == PartialFile::KeepIncomplete) {
+        const std::string kept = file.keep_incomplete();
+        if (!kept.empty()) {
+            result.kept_as = path_to_utf8(utf8_path(folder) / utf8_path(kept));
+            const bool sentence = !result.message.empty() && result.message.back() == '.';
+            result.message += (sentence ? " What" : "; what") + std::string(" was written is kept as ") + result.kept_as +
+                              (sentence ? "." : "");
+            return;
+        }
+    }
+    file.abandon();
+}
+
+RecoverResult reconstruct_into(dal::IBlockSource& source, const scan::ScanEntry& entry, target::FileTarget& file,
+                               const std::string& folder, std::uint64_t free_bytes, const ProgressCallback& progress,
+                               const ReconstructOptions& options) {
+    RecoverResult result;
+    result.expected_bytes = entry.size;
+    if (!file.is_open()) return fail(result, file);
+    const std::uint64_t limit = writable_size(entry, source.geometry().size_bytes);
+    const std::uint64_t covered = extents_length(entry);
+    if (limit > free_bytes) {
+        file.abandon();
+        return fail(result, RecoverCode::NoSpace,
+                    "Not enough space: the file needs " + std::to_string(limit) + " bytes, the target has " +
+                        std::to_string(free_bytes) + " free.");
+    }
+    const auto streamed = stream_entry(
+        source, entry, limit, options, [&](const std::uint8_t* bytes, std::size_t n) { return file.write(bytes, n); },
+        progress);
+    result.bytes_written = streamed.taken;
+    if (streamed.stopped) {
         file.abandon();
         result.status = safety::OperationStatus::Cancelled;
         return fail(result, RecoverCode::Cancelled, "Stopped before the file was complete; nothing of it is kept.");
     }
-    if (failed || !file.finish()) return fail(result, file);
-    result.bytes_written = written;
-    // Extents that leave the source mean a damaged entry or an image cut short: whatever of the
-    // file is not written then is unreadable, not merely missing from the extents.
-    const bool leaves_source = limit < covered;
-    result.unreadable_bytes = lost + (leaves_source ? entry.size - written : 0);
-    if (!leaves_source && covered < entry.size)
-        return fail(result, RecoverCode::SourceShort, "Incomplete: source extents shorter than the file size.");
-    if (result.unreadable_bytes > 0) {
-        result.status = safety::OperationStatus::PartlyUnreadable;
-        return fail(result, RecoverCode::Unreadable,
-                    std::to_string(result.unreadable_bytes) + " of " + std::to_string(entry.size) +
-                        " bytes could not be read" +
-                        (leaves_source ? " (the file ends where its extents leave the source)"
-                                       : " (written as zeros)"));
+    if (streamed.gone) {
+        fail(result, RecoverCode::SourceGone, gone_message(streamed.taken));
+        give_up(file, result, options, folder);
+        return result;
     }
-    result.status = safety::OperationStatus::Success;
+    if (streamed.sink_failed) {
+        fail(result, file);
+        give_up(file, result, options, folder);
+        return result;
+    }
+    // Graded before the file takes its name: one that is not complete never has it.
+    if (!grade(result, entry, limit, covered, streamed)) {
+        give_up(file, result, options, folder);
+        return result;
+    }
+    if (!file.finish()) {
+        result.status = safety::OperationStatus::Failed;
+        result.unreadable_bytes = 0;
+        return fail(result, file);
+    }
+    return result;
+}
+
+RecoverResult refused_without_token(const scan::ScanEntry& entry) {
+    RecoverResult result;
+    result.expected_bytes = entry.size;
+    result.status = safety::OperationStatus::Denied;
+    return fail(result, RecoverCode::Denied, "Recovery denied: no valid confirmation token.");
+}
+
+RecoverResult without_extents(const scan::ScanEntry& entry) {
+    RecoverResult result;
+    result.expected_bytes = entry.size;
+    return fail(result, RecoverCode::NoSourceExtents, "No source extents to reconstruct the file.");
+}
+
+}  // namespace
+
+RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry& entry, const std::string& target_path,
+                               safety::ConfirmationToken token, const ProgressCallback& progress,
+                               target::WriteMode mode, const StopRequest& stop) {
+    ReconstructOptions options;
+    options.mode = mode;
+    options.stop = stop;
+    return reconstruct_file(source, entry, target_path, std::move(token), progress, options);
+}
+
+RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry& entry, const std::string& target_path,
+                               safety::ConfirmationToken token, const ProgressCallback& progress,
+                               const ReconstructOptions& options) {
+    if (!safety::gate_admits(token, target_path)) return refused_without_token(entry);
+    if (entry.extents.empty() && entry.size > 0) return without_extents(entry);
+    target::FileTarget file(target_path, std::move(token), options.mode);
+    const std::string folder = path_to_utf8(utf8_path(target_path).parent_path());
+    return reconstruct_into(source, entry, file, folder, file.free_bytes(), progress, options);
+}
+
+RecoverResult reconstruct_file_in(dal::IBlockSource& source, const scan::ScanEntry& entry, os::IOutputDirectory& folder,
+                                  const std::string& name, safety::ConfirmationToken token,
+                                  const ProgressCallback& progress, const ReconstructOptions& options) {
+    if (!safety::gate_admits(token, path_to_utf8(utf8_path(folder.path()) / utf8_path(name))))
+        return refused_without_token(entry);
+    if (entry.extents.empty() && entry.size > 0) return without_extents(entry);
+    target::FileTarget file(folder, name, std::move(token), options.mode);
+    return reconstruct_into(source, entry, file, folder.path(), folder.free_bytes(), progress, options);
+}
+
+RecoverResult compare_with_file(dal::IBlockSource& source, const scan::ScanEntry& entry, os::IInputFile& existing,
+                                const ReconstructOptions& options) {
+    RecoverResult result;
+    result.expected_bytes = entry.size;
+    const std::uint64_t limit = writable_size(entry, source.geometry().size_bytes);
+    if ((entry.extents.empty() && entry.size > 0) || existing.size() != limit)
+        return fail(result, RecoverCode::NameTaken, "Another file has the name.");
+    std::vector<std::uint8_t> theirs;
+    std::uint64_t at = 0;
+    const auto streamed = stream_entry(
+        source, entry, limit, options,
+        [&](const std::uint8_t* bytes, std::size_t n) {
+            theirs.resize(n);
+            if (existing.read_at(at, theirs.data(), n) != static_cast<std::int64_t>(n) ||
+                std::memcmp(theirs.data(), bytes, n) != 0)
+                return false;
+            at += n;
+            return true;
+        },
+        {});
+    if (streamed.stopped) {
+        result.status = safety::OperationStatus::Cancelled;
+        return fail(result, RecoverCode::Cancelled, "Stopped while the file already there was compared.");
+    }
+    if (streamed.gone) return fail(result, RecoverCode::SourceGone, gone_message(streamed.taken));
+    if (streamed.sink_failed) return fail(result, RecoverCode::NameTaken, "Another file has the name.");
+    result.bytes_written = 0;
+    if (!grade(result, entry, limit, extents_length(entry), streamed))
+        return fail(result, RecoverCode::NameTaken, "Another file has the name.");
+    result.code = RecoverCode::AlreadyThere;
     return result;
 }
 

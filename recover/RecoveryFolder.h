@@ -1,19 +1,29 @@
 // Places recovered files in an output folder. Names and paths come from the damaged disk, so
-// every component is made safe, folders are recreated inside the output folder (a real folder
-// left there by an earlier recovery is merged into; a link or a file of the name is never
-// followed or replaced, and takes the next name), and an existing file is never replaced: a
-// taken name gets "_1", "_2", ... before its extension. Used for recoveries
-// the user confirmed for this folder as a whole: every file and folder is made through the
-// gate with the one folder token the caller was given, so nothing outside the folder is admitted.
+// every component is made safe, and the output folder is opened once: every folder and file
+// below it is made, opened and renamed relative to its parent folder's handle without
+// following a link, so nothing done to the folders meanwhile can send a file outside it.
+// Folders are recreated inside the output folder (a real folder left there by an earlier
+// recovery is merged into; a link or a file of the name is never followed or replaced, and
+// takes the next name), and an existing file is never replaced: a taken name gets "_1", "_2",
+// ... before its extension, unless the file there is this very file (same size and content, left
+// by an earlier run), which is counted as already there and not written again. Temporary files
+// an interrupted run left in a folder are removed when the folder is first used. Used for
+// recoveries the user confirmed for this folder as a whole: every file and folder is made
+// through the gate with the one folder token the caller was given, so nothing outside the
+// folder is admitted.
 #pragma once
 
+#include <list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "dal/ReadPacer.h"
+#include "os/OutputDirectory.h"
 #include "records/IBlockSource.h"
 #include "recover/ReconstructFile.h"
 #include "recover/RecoverResult.h"
@@ -29,12 +39,17 @@ struct PlacedFile {
 
 class RecoveryFolder {
 public:
-    // root (UTF-8) must name an existing folder; valid() tells whether it resolved. token is the
-    // user's confirmation of the folder (ConfirmationScope::Folder); without one nothing is written.
+    // root (UTF-8) must name an existing folder, not a link to one; valid() tells whether it
+    // could be opened. token is the user's confirmation of the folder (ConfirmationScope::Folder);
+    // without one nothing is written.
     RecoveryFolder(const std::string& root, safety::ConfirmationToken token);
+    RecoveryFolder(RecoveryFolder&&) = default;
+    RecoveryFolder& operator=(RecoveryFolder&&) = default;
 
-    bool valid() const { return !root_.empty(); }
-    const std::string& root() const { return root_; }
+    bool valid() const { return root_dir_ != nullptr; }
+    const std::string& root() const { return root_.path; }
+    // What becomes of a file that fails after bytes of it were written (default: removed).
+    void set_partial_files(PartialFile partial) { partial_ = partial; }
 
     // Learns the names of the folders of one scan, so that their paths map back to names.
     void add_directories(const std::vector<scan::ScanEntry>& entries);
@@ -46,7 +61,7 @@ public:
     std::optional<std::string> folder_for(const std::string& disk_path);
 
     // Recovers a file entry into the folder matching its disk path. The file is written under a
-    // temporary name and takes its own when complete; stop, asked between chunks, gives it up.
+    // temporary name and takes its own when complete; stop, asked between reads, gives it up.
     PlacedFile recover(dal::IBlockSource& source, const scan::ScanEntry& entry, const ProgressCallback& progress = {},
                        const StopRequest& stop = {});
 
@@ -54,16 +69,39 @@ public:
     PlacedFile recover_as(dal::IBlockSource& source, const scan::ScanEntry& entry, const std::string& name,
                           const ProgressCallback& progress = {}, const StopRequest& stop = {});
 
-private:
-    std::optional<std::string> folder_for(const std::string& disk_path, int depth);
-    PlacedFile recover_into(dal::IBlockSource& source, const scan::ScanEntry& entry, const std::string& folder,
-                            const std::string& safe_name, const ProgressCallback& progress, const StopRequest& stop);
+    // Whether the root holds a complete file of that name (made safe first) and size: what an
+    // earlier run recovered, since a file only ever has its name once it is whole.
+    bool has_file(const std::string& name, std::uint64_t size);
 
-    std::string root_;  // resolved, UTF-8
+private:
+    struct Made {
+        std::string path;                // UTF-8: for messages and the gate
+        std::vector<std::string> names;  // the components from the root down
+    };
+
+    const Made* made_for(const std::string& disk_path, int depth);
+    // The open folder of made, reopened (one name at a time from the root) when it was closed.
+    os::IOutputDirectory* handle_of(const Made& made);
+    void keep_open(const std::string& path, std::unique_ptr<os::IOutputDirectory> dir);
+    // Removes the temporary files an interrupted run left in the folder.
+    void clear_leftovers(os::IOutputDirectory& dir);
+    PlacedFile recover_into(dal::IBlockSource& source, const scan::ScanEntry& entry, const Made& folder,
+                            const std::string& safe_name, const ProgressCallback& progress, const StopRequest& stop);
+    dal::ReadPacer& pacer_for(dal::IBlockSource& source);
+
+    Made root_;
+    std::unique_ptr<os::IOutputDirectory> root_dir_;
     safety::ConfirmationToken token_;
+    PartialFile partial_ = PartialFile::Remove;
     std::map<std::string, std::string> dir_names_;  // disk folder path -> its name
-    std::map<std::string, std::string> created_;    // disk folder path -> output folder
+    std::map<std::string, Made> created_;           // disk folder path -> output folder
     std::set<std::string> claimed_;                 // the output folders of created_
+    std::set<std::string> written_;                 // the files this recovery wrote
+    // Handles of made folders, the most recently used first; bounded, so that a tree of many
+    // folders does not run out of descriptors.
+    std::list<std::pair<std::string, std::unique_ptr<os::IOutputDirectory>>> open_;
+    std::unique_ptr<dal::ReadPacer> pacer_;  // for the source it was made for
+    std::uint32_t pacer_sector_ = 0;
 };
 
 }  // namespace tarnvik::recover

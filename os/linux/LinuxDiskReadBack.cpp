@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "os/DiskReadBack.h"
+#include "os/linux/LinuxOutputFile.h"
 
 namespace tarnvik::os {
 namespace {
@@ -40,7 +41,11 @@ private:
 }  // namespace
 
 std::unique_ptr<DiskReadBack> open_disk_read_back(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    return linux_os::open_disk_read_back_at(AT_FDCWD, path.c_str());
+}
+
+std::unique_ptr<DiskReadBack> linux_os::open_disk_read_back_at(int dir_fd, const char* name) {
+    const int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return nullptr;
     return std::make_unique<LinuxDiskReadBack>(fd);
 }

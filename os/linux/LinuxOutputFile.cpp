@@ -1,12 +1,14 @@
 // Output files on Linux: O_NOFOLLOW and O_NONBLOCK on open (a final link or a FIFO without a
 // reader fails at once), fstat on the handle before anything is truncated or written.
+#include "os/linux/LinuxOutputFile.h"
+
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "os/IOutputFile.h"
 
 namespace tarnvik::os {
 namespace {
@@ -24,13 +26,9 @@ public:
             const ssize_t w = ::write(fd_, bytes, n);
             if (w < 0) {
                 if (errno == EINTR) continue;
-                failed_ = true;
-                return false;
+                return fail(errno);
             }
-            if (w == 0) {  // no progress: treat as full
-                failed_ = true;
-                return false;
-            }
+            if (w == 0) return fail(ENOSPC);  // no progress: treat as full
             bytes += w;
             n -= static_cast<std::size_t>(w);
         }
@@ -42,10 +40,8 @@ public:
         while (n > 0) {
             const ssize_t w = ::pwrite(fd_, bytes, n, static_cast<off_t>(offset));
             if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                failed_ = true;
-                return false;
-            }
+            if (w < 0) return fail(errno);
+            if (w == 0) return fail(ENOSPC);
             bytes += w;
             n -= static_cast<std::size_t>(w);
             offset += static_cast<std::uint64_t>(w);
@@ -56,8 +52,29 @@ public:
     bool resize(std::uint64_t size) override {
         if (fd_ < 0 || failed_) return false;
         if (::ftruncate(fd_, static_cast<off_t>(size)) == 0) return true;
-        failed_ = true;
-        return false;
+        return fail(errno);
+    }
+
+    bool reserve(std::uint64_t offset, std::uint64_t length) override {
+        if (fd_ < 0 || failed_) return false;
+        if (length == 0) return true;
+        // Not a failure of the file: the writes before it stand, and the caller may go on without.
+        const int rc = ::posix_fallocate(fd_, static_cast<off_t>(offset), static_cast<off_t>(length));
+        if (rc != 0 && error_ == 0) error_ = static_cast<std::uint32_t>(rc);
+        return rc == 0;
+    }
+
+    std::int64_t read_at(std::uint64_t offset, std::uint8_t* bytes, std::size_t n) override {
+        if (fd_ < 0) return -1;
+        std::size_t done = 0;
+        while (done < n) {
+            const ssize_t r = ::pread(fd_, bytes + done, n - done, static_cast<off_t>(offset + done));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) return -1;
+            if (r == 0) break;
+            done += static_cast<std::size_t>(r);
+        }
+        return static_cast<std::int64_t>(done);
     }
 
     void start_write_back(std::uint64_t offset, std::uint64_t length) override {
@@ -71,37 +88,51 @@ public:
         const auto len = static_cast<off64_t>(length);
         if (::sync_file_range(fd_, off, len,
                               SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0 &&
-            errno == EIO) {
-            failed_ = true;
-            return false;
-        }
+            errno == EIO)
+            return fail(EIO);
         ::posix_fadvise(fd_, off, len, POSIX_FADV_DONTNEED);  // clean now, so they can go
         return true;
     }
 
-    bool sync() override { return fd_ >= 0 && !failed_ && ::fsync(fd_) == 0; }
+    bool sync() override {
+        if (fd_ < 0 || failed_) return false;
+        return ::fsync(fd_) == 0 || fail(errno);
+    }
 
     bool close() override {
         if (fd_ < 0) return false;
         const int rc = ::close(fd_);
+        const int e = errno;
         fd_ = -1;
         // On Linux the descriptor is released even when close is interrupted.
-        return !failed_ && (rc == 0 || errno == EINTR);
+        if (rc != 0 && e != EINTR) fail(e);
+        return !failed_;
     }
 
+    std::uint32_t last_error() const override { return error_; }
+
 private:
+    bool fail(int e) {
+        failed_ = true;
+        if (error_ == 0) error_ = static_cast<std::uint32_t>(e);
+        return false;
+    }
+
     int fd_;
     bool failed_ = false;
+    std::uint32_t error_ = 0;
 };
 
 }  // namespace
 
-OutputOpenResult open_output_file(const std::string& path, OutputMode mode) {
+namespace linux_os {
+
+OutputOpenResult open_output_file_at(int dir_fd, const char* name, OutputMode mode) {
     OutputOpenResult result;
-    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     if (mode == OutputMode::CreateNew) flags |= O_EXCL;
     if (mode == OutputMode::OpenExisting) flags &= ~O_CREAT;
-    const int fd = ::open(path.c_str(), flags, 0666);
+    const int fd = ::openat(dir_fd, name, flags, 0666);
     if (fd < 0) {
         result.os_error = static_cast<std::uint32_t>(errno);
         if (errno == EEXIST && mode == OutputMode::CreateNew) result.error = OutputOpenError::Exists;
@@ -125,9 +156,23 @@ OutputOpenResult open_output_file(const std::string& path, OutputMode mode) {
         ::close(fd);
         return result;
     }
+    // Advisory and best effort: a file system without locks only loses the cleanup's caution.
+    if (mode == OutputMode::CreateNew) ::flock(fd, LOCK_EX | LOCK_NB);
     result.file = std::make_unique<LinuxOutputFile>(fd);
     result.error = OutputOpenError::None;
     return result;
+}
+
+}  // namespace linux_os
+
+OutputOpenResult open_output_file(const std::string& path, OutputMode mode) {
+    return linux_os::open_output_file_at(AT_FDCWD, path.c_str(), mode);
+}
+
+std::string error_text(std::uint32_t os_error) {
+    char buffer[256];
+    // The GNU strerror_r returns the text, which may or may not be in buffer.
+    return ::strerror_r(static_cast<int>(os_error), buffer, sizeof buffer);
 }
 
 }  // namespace tarnvik::os

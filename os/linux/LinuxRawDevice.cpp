@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <algorithm>
+#include <csignal>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
@@ -21,6 +23,21 @@ std::string base_name(const std::string& path) {
 // Reads at least this large go unbuffered where they can.
 constexpr std::uint64_t kDirectReadMinimum = 1024 * 1024;
 constexpr std::uint64_t kDirectAlignment = 4096;  // of the memory; offsets and lengths are whole sectors
+
+extern "C" void tarnvik_read_interrupted(int) {}
+
+// Installed once, the first time reads are interrupted: a handler that does nothing, without
+// SA_RESTART, so the signal only ends the call it arrives in.
+void install_interrupt_handler() {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        struct sigaction action {};
+        action.sa_handler = tarnvik_read_interrupted;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        ::sigaction(SIGURG, &action, nullptr);
+    });
+}
 
 std::int64_t now_us() {
     using namespace std::chrono;
@@ -46,6 +63,7 @@ LinuxRawDevice::LinuxRawDevice(const std::string& path) {
         info_.geometry = dal::DeviceGeometry::make(size, 512, 512);
         info_.bus = dal::BusType::FileBackedVirtual;
         info_.model = base_name(path);
+        info_.image_file = true;
         fd_ = fd;
         return;
     }
@@ -70,14 +88,19 @@ LinuxRawDevice::~LinuxRawDevice() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-std::int64_t LinuxRawDevice::read_whole(int fd, std::uint64_t offset, std::span<std::uint8_t> buffer) {
+std::int64_t LinuxRawDevice::read_whole(int fd, std::uint64_t offset, std::span<std::uint8_t> buffer,
+                                        std::uint64_t generation) {
     std::uint64_t done = 0;
     // One request; the loop only continues a transfer the kernel split (a single pread moves
     // at most about 2 GiB, and a signal can interrupt it), never retries a failure.
     while (done < buffer.size()) {
+        if (interrupts_.load() != generation) {
+            errno = EINTR;
+            return -1;
+        }
         ssize_t got = ::pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
         if (got < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR && interrupts_.load() == generation) continue;
             return -1;
         }
         if (got == 0) break;  // end of the device
@@ -101,25 +124,51 @@ dal::ReadResult LinuxRawDevice::read(std::uint64_t offset, std::span<std::uint8_
         result.error = dal::IoError{offset, length, EINVAL};
         return result;
     }
+    const pthread_t self = ::pthread_self();
+    std::uint64_t generation;
+    {
+        std::lock_guard lock(readers_mutex_);
+        readers_.push_back(self);
+        generation = interrupts_.load();
+    }
     const std::int64_t start = now_us();
     std::int64_t got = -1;
     bool answered = false;
     if (length >= kDirectReadMinimum && reinterpret_cast<std::uintptr_t>(buffer.data()) % kDirectAlignment == 0 &&
         direct_usable_.load(std::memory_order_relaxed)) {
-        got = read_whole(direct_fd_, offset, buffer);
+        got = read_whole(direct_fd_, offset, buffer, generation);
         // EINVAL: the device refuses this alignment after all; it is read buffered from now on.
         if (got < 0 && errno == EINVAL) direct_usable_ = false;
         else answered = true;
     }
-    if (!answered) got = read_whole(fd_, offset, buffer);
+    if (!answered) got = read_whole(fd_, offset, buffer, generation);
+    int error = got < 0 ? errno : 0;
     result.elapsed_us = now_us() - start;
+    {
+        std::lock_guard lock(readers_mutex_);
+        readers_.erase(std::find(readers_.begin(), readers_.end(), self));
+    }
     if (got < 0) {
-        result.error = dal::IoError{offset, length, static_cast<std::uint32_t>(errno)};
+        if (error == EIO && !still_attached()) error = ENODEV;
+        result.error = dal::IoError{offset, length, static_cast<std::uint32_t>(error)};
         result.bytes_read = 0;
         return result;
     }
     result.bytes_read = static_cast<std::uint64_t>(got);
     return result;
+}
+
+void LinuxRawDevice::interrupt_reads() {
+    install_interrupt_handler();
+    std::lock_guard lock(readers_mutex_);
+    ++interrupts_;
+    for (pthread_t t : readers_) ::pthread_kill(t, SIGURG);
+}
+
+bool LinuxRawDevice::still_attached() const {
+    if (!block_device_ || sysfs_dir_.empty()) return true;
+    struct stat st {};
+    return ::stat(sysfs_dir_.c_str(), &st) == 0;
 }
 
 std::vector<dal::VolumeInfo> LinuxRawDevice::volumes() const {

@@ -27,8 +27,27 @@ safety::ConfirmationToken erase_token(const std::string& path) {
     return safety::issue_confirmation_token({path, "ERASE"}, "ERASE").value_or(safety::ConfirmationToken{});
 }
 
+// The clones here name their source themselves, so that the source's own first MiB read for its
+// identity does not mix into the reads a test counts.
 target::CloneResult clone(dal::IBlockSource& src, const std::string& image, target::CloneOptions options = {}) {
+    if (!options.identity) options.identity = dal::SourceIdentity{src.geometry().size_bytes, 512, true, "", "", "mem", "x"};
     return Cloner(image, erase_token(image), src.geometry()).clone(src, options);
+}
+
+// The bytes of [offset, offset + length) the requests asked for, counted as often as asked.
+std::uint64_t bytes_asked_within(const testkit::FaultInjectingBlockSource& src, std::uint64_t offset,
+                                 std::uint64_t length) {
+    std::uint64_t n = 0;
+    for (const auto& r : src.requests()) {
+        const std::uint64_t from = std::max(r.offset, offset), to = std::min(r.offset + r.length, offset + length);
+        if (to > from) n += to - from;
+    }
+    return n;
+}
+
+std::vector<dal::MapBlock> map_blocks(const std::string& path, std::uint64_t size) {
+    const auto loaded = target::load_map_file(path, size);
+    return loaded.map ? loaded.map->blocks() : std::vector<dal::MapBlock>{};
 }
 
 std::string text_of(const fs::path& p) {
@@ -84,11 +103,20 @@ TEST_F(CloneRescueTest, InterruptedAnywhereAndResumedGivesTheUninterruptedImage)
         EXPECT_EQ(resumed.code, CloneCode::Unreadable) << resumed.message;
         EXPECT_EQ(resumed.bad_ranges, whole.bad_ranges);
         EXPECT_EQ(resumed.image_sha256, whole.image_sha256);
-        EXPECT_EQ(resumed.source_sha256, resumed.image_sha256);
+        // Read over two runs: every block is checked against what was read into it, whichever run did.
+        EXPECT_EQ(resumed.runs, 2u);
+        EXPECT_EQ(resumed.verified_blocks, 6u);
+        EXPECT_EQ(resumed.source_sha256, "");
         EXPECT_TRUE(testkit::read_file_bytes(path) == testkit::read_file_bytes(whole_path));
         EXPECT_FALSE(fs::exists(target::partial_image_path(path)));
+        const auto blocks = map_blocks(path + ".map", bytes.size()), whole_blocks = map_blocks(whole_path + ".map", bytes.size());
+        ASSERT_EQ(blocks.size(), whole_blocks.size());
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            EXPECT_EQ(blocks[i].pos, whole_blocks[i].pos);
+            EXPECT_EQ(blocks[i].status, whole_blocks[i].status);
+        }
         // Only what the first run did not rescue is read again: the first MiB once over both runs.
-        EXPECT_EQ(src.requests_touching(0, MiB), 1u);
+        EXPECT_EQ(bytes_asked_within(src, 0, MiB), MiB);
     }
 }
 
@@ -104,7 +132,8 @@ TEST_F(CloneRescueTest, RunAgainRetriesOnlyTheBadSectors) {
     src.clear_requests();
     const auto second = clone(src, path);
     EXPECT_EQ(second.status, OperationStatus::Success) << second.message;
-    EXPECT_EQ(target::clone_outcome_text(second), "Clone completed: 4194304 bytes verified.");
+    EXPECT_EQ(target::clone_outcome_text(second),
+              "Clone completed: 4194304 bytes verified block by block against what was read over 2 runs.");
     EXPECT_TRUE(testkit::read_file_bytes(path) == bytes);
     for (const auto& r : src.requests()) {
         EXPECT_GE(r.offset, 2 * MiB);
@@ -154,9 +183,15 @@ TEST(CloneOutcomeText, EveryOutcome) {
         CloneCode code;
         std::string message;
         std::string text;
+        std::string source_sha256 = "ab";
+        std::uint64_t runs = 1;
     };
     const Case cases[] = {
         {OperationStatus::Success, CloneCode::Ok, "", "Clone completed: 42 bytes verified."},
+        {OperationStatus::Success, CloneCode::Ok, "",
+         "Clone completed: 42 bytes verified block by block against what was read over 3 runs.", "", 3},
+        {OperationStatus::Success, CloneCode::Ok, "",
+         "Clone completed: 42 bytes verified block by block against what was read in one run.", "", 1},
         {OperationStatus::PartlyUnreadable, CloneCode::Unreadable, "Clone finished: 8 bytes in 1 areas ...",
          "Clone finished: 8 bytes in 1 areas ..."},
         {OperationStatus::Cancelled, CloneCode::Cancelled,
@@ -173,6 +208,8 @@ TEST(CloneOutcomeText, EveryOutcome) {
         r.code = c.code;
         r.message = c.message;
         r.bytes_copied = 42;
+        r.source_sha256 = c.source_sha256;
+        r.runs = c.runs;
         EXPECT_EQ(target::clone_outcome_text(r), c.text);
     }
 }

@@ -6,6 +6,7 @@
 
 #include "common/EventLog.h"
 #include "dal/RawDeviceBlockSource.h"
+#include "dal/ReadPacer.h"
 #include "os/IRawDevice.h"
 #include "recover/ReconstructFile.h"
 #include "tests/support/FaultInjectingBlockSource.h"
@@ -58,7 +59,9 @@ Recorded run(dal::IBlockSource& src, const scan::ScanEntry& e, const std::string
 
 }  // namespace
 
+// The first read is small (the source's speed is not known yet), the next ones a MiB.
 TEST(ReconstructFile, ChunksExtentsAndCutsToSize) {
+    constexpr std::uint64_t first = dal::ReadPacer::kFirstRead;
     struct Case {
         const char* what;
         std::uint64_t size;
@@ -71,8 +74,11 @@ TEST(ReconstructFile, ChunksExtentsAndCutsToSize) {
         {"3 MiB + 10 bytes in a 3 MiB + 4096 extent",
          3 * MiB + 10,
          {{4096, 3 * MiB + 4096}},
-         {MiB, 2 * MiB, 3 * MiB, 3 * MiB + 10},
-         {{4096, MiB}, {4096 + MiB, MiB}, {4096 + 2 * MiB, MiB}, {4096 + 3 * MiB, 4096}}},
+         {first, first + MiB, first + 2 * MiB, 3 * MiB + 10},
+         {{4096, first},
+          {4096 + first, MiB},
+          {4096 + first + MiB, MiB},
+          {4096 + first + 2 * MiB, MiB - first + 4096}}},
         {"extents out of disk order",
          6000,
          {{8192, 4096}, {0, 4096}, {4096, 4096}},
@@ -116,18 +122,35 @@ TEST(ReconstructFile, EmptyEntryMakesAnEmptyFileWithoutProgress) {
     EXPECT_EQ(std::filesystem::file_size(path), 0u);
 }
 
-TEST(ReconstructFile, ShortExtentsEndIncompleteAndKeepWhatWasWritten) {
+// A file whose extents end before its size fails after its bytes were written: it never has
+// its own name; what was written is removed, or kept as ".incomplete" when asked for.
+TEST(ReconstructFile, ShortExtentsAreNeverLeftUnderTheFileName) {
     const auto disk = testkit::pseudo_random_bytes(8192, 12);
     testkit::MemoryBlockSource src(disk);
-    TempDir dir;
-    const auto path = (dir / "short").string();
-    auto r = run(src, entry_of(10000, {{0, 4096}}), path);
-    EXPECT_EQ(r.result.status, OperationStatus::Failed);
-    EXPECT_EQ(r.result.message, "Incomplete: source extents shorter than the file size.");
-    EXPECT_EQ(r.result.code, recover::RecoverCode::SourceShort);
-    EXPECT_EQ(r.result.bytes_written, 4096u);
-    EXPECT_EQ(r.result.expected_bytes, 10000u);
-    EXPECT_EQ(testkit::read_file_bytes(path), std::vector<std::uint8_t>(disk.begin(), disk.begin() + 4096));
+    for (auto partial : {recover::PartialFile::Remove, recover::PartialFile::KeepIncomplete}) {
+        SCOPED_TRACE(static_cast<int>(partial));
+        TempDir dir;
+        const auto path = (dir / "short.bin").string();
+        recover::ReconstructOptions options;
+        options.partial = partial;
+        const auto r = recover::reconstruct_file(src, entry_of(10000, {{0, 4096}}), path, token_for(path), {}, options);
+        EXPECT_EQ(r.status, OperationStatus::Failed);
+        EXPECT_EQ(r.code, recover::RecoverCode::SourceShort);
+        EXPECT_EQ(r.bytes_written, 4096u);
+        EXPECT_EQ(r.expected_bytes, 10000u);
+        EXPECT_FALSE(fs::exists(path));
+        if (partial == recover::PartialFile::Remove) {
+            EXPECT_EQ(r.message, "Incomplete: source extents shorter than the file size.");
+            EXPECT_TRUE(fs::is_empty(dir.path()));
+        } else {
+            EXPECT_EQ(r.kept_as, path + ".incomplete");
+            EXPECT_EQ(r.message, "Incomplete: source extents shorter than the file size. What was written is kept as " +
+                                     path + ".incomplete.");
+            EXPECT_EQ(testkit::files_below(dir.path()),
+                      (std::map<std::string, std::vector<std::uint8_t>>{
+                          {"/short.bin.incomplete", std::vector<std::uint8_t>(disk.begin(), disk.begin() + 4096)}}));
+        }
+    }
 }
 
 // Only the sectors that cannot be read become zeros; the rest of the failing chunk is read
@@ -150,7 +173,8 @@ TEST(ReconstructFile, UnreadableSectorsBecomeZerosAndTheCopyGoesOn) {
     const auto got = testkit::read_file_bytes(path);
     ASSERT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected);
-    EXPECT_EQ(r.progress, (std::vector<std::uint64_t>{MiB, 2 * MiB, 3 * MiB}));
+    constexpr std::uint64_t first = dal::ReadPacer::kFirstRead;
+    EXPECT_EQ(r.progress, (std::vector<std::uint64_t>{first, first + MiB, first + 2 * MiB, 3 * MiB}));
 }
 
 // A carved file starts at any byte and rarely ends on a sector; a drive refuses such reads,
