@@ -141,6 +141,7 @@ int exit_code_for(const target::CloneResult& result, bool interactive) {
     case target::CloneCode::Ok: return kExitOk;
     case target::CloneCode::Unreadable: return kExitUnreadable;
     case target::CloneCode::Cancelled: return kExitCancelled;
+    case target::CloneCode::SourceGone: return kExitFailure;
     case target::CloneCode::Denied: return interactive ? kExitCancelled : kExitFailure;
     default: return kExitFailure;
     }
@@ -151,10 +152,11 @@ int run(const Options& opt) {
     switch (opening.error) {
     case operations::CloneJobError::None: break;
     case operations::CloneJobError::Refused:
-        print_output_refusal(opening.place, opt.source,
-                             opening.map_refused ? operations::default_map_path(opt.image) : opt.image,
-                             opening.map_refused ? "map" : "image");
+        print_output_refusal(opening.place, opt.source, opening.refused_output, opening.map_refused ? "map" : "image");
         return kExitUsage;
+    case operations::CloneJobError::Rejected:
+        std::cout << "Clone did not complete: Target path rejected: " << opening.rejection << "\n";
+        return kExitFailure;
     case operations::CloneJobError::CannotOpenSource: print_cannot_open(opt.source); return kExitFailure;
     }
     operations::CloneJob& job = *opening.job;
@@ -190,7 +192,8 @@ int run(const Options& opt) {
     ProgressLine line;
     target::CloneOptions options;
     options.retries = opt.retries;
-    InterruptGuard interrupt;
+    // Ctrl-C stops the clone at once, a read blocked in the source included.
+    InterruptGuard interrupt([&job] { job.cancel(); });
     options.stop = [] { return InterruptGuard::interrupted(); };
     if (os::standard_error_is_terminal())
         options.progress = [&line](const target::CloneProgressInfo& p) { line.update(p); };

@@ -31,6 +31,7 @@ struct DeepArgs {
     std::uint64_t stop_offset = std::numeric_limits<std::uint64_t>::max();
     int retries = 2;
     std::string out;                 // recover every carved file into this folder as it is found
+    bool keep_partial = false;
     std::vector<std::string> types;  // only these types; empty: all
     bool list_types = false;
 };
@@ -91,10 +92,11 @@ void print_summary(ProgressConsole& console, const scan::DeepScanResult& r, bool
                            std::to_string(d.length) + " error_code " + std::to_string(d.error_code));
 }
 
-int exit_code_for(scan::DeepScanStatus status) {
-    switch (status) {
+// A scan that met unreadable areas is done with unreadable data, as quick and clone say.
+int exit_code_for(const scan::DeepScanResult& r) {
+    switch (r.status) {
     case scan::DeepScanStatus::Completed:
-    case scan::DeepScanStatus::LimitReached: return kExitOk;
+    case scan::DeepScanStatus::LimitReached: return r.defects.empty() ? kExitOk : kExitUnreadable;
     case scan::DeepScanStatus::Cancelled: return kExitCancelled;
     case scan::DeepScanStatus::Failed: return kExitFailure;
     }
@@ -119,8 +121,9 @@ int run_deep(const DeepArgs& args) {
             std::cerr << "tarnvik: unknown type '" << t << "' (tarnvik deep --list-types names them)\n";
             return kExitUsage;
         }
-    // The checkpoint is written while the source is read: never over the source, never on it.
-    if (!args.checkpoint.empty() && refuse_if_on_source(args.source, args.checkpoint, "checkpoint file"))
+    // The checkpoint is written while the source is read: never over the source, never on it,
+    // never at a path no file may be written at (a device node).
+    if (!args.checkpoint.empty() && refuse_output_file(args.source, args.checkpoint, "checkpoint file"))
         return kExitUsage;
     std::optional<operations::OutputFolderOpening> output;
     if (!args.out.empty()) {
@@ -183,11 +186,8 @@ int run_deep(const DeepArgs& args) {
     };
     // A carved file being recovered sweeps no piece for a while: it asks itself between chunks.
     callbacks.stop_requested = [] { return InterruptGuard::interrupted(); };
-    operations::DeepScanJob* running = nullptr;  // set before the worker starts
     auto last_drawn = std::chrono::steady_clock::now();
     callbacks.on_progress = [&](const scan::ScanProgress& p) {
-        // The scan ends before the next piece.
-        if (InterruptGuard::interrupted()) running->cancel();
         const auto now = std::chrono::steady_clock::now();
         if (now - last_drawn < kProgressInterval) return;
         last_drawn = now;
@@ -199,23 +199,32 @@ int run_deep(const DeepArgs& args) {
     settings.stop_offset = args.stop_offset;
     settings.retries = args.retries;
     if (!args.types.empty()) settings.signatures = scan::builtin_signatures_of(args.types);
+    if (args.keep_partial) settings.partial_files = recover::PartialFile::KeepIncomplete;
 
     operations::DeepScanOutcome outcome;
     {
-        InterruptGuard interrupt;
         operations::DeepScanJob job(source, settings, std::move(callbacks), output ? &*output->folder : nullptr);
-        running = &job;
+        // Ctrl-C ends the scan at once, a read blocked in the source included.
+        InterruptGuard interrupt([&job] { job.cancel(); });
         console.show_progress(progress_text(job.progress()));
         job.start();
         outcome = job.wait();
     }
     console.end_progress();
 
+    if (!outcome.failure.empty()) console.print_line("tarnvik: " + outcome.failure);
     print_summary(console, outcome.scan, args.json);
-    const int code = exit_code_for(outcome.scan.status);
-    if (code != kExitOk) return code;
+    if (outcome.recover_pending > 0)
+        console.print_line(std::to_string(outcome.recover_pending) +
+                           (outcome.recover_pending == 1 ? " file" : " files") +
+                           " found as the scan stopped " + (outcome.recover_pending == 1 ? "is" : "are") +
+                           " not recovered yet" +
+                           (args.checkpoint.empty() ? "" : "; the next run with the same checkpoint recovers them"));
+    if (!outcome.failure.empty()) return kExitFailure;
+    const int code = exit_code_for(outcome.scan);
+    if (code == kExitCancelled || code == kExitFailure) return code;
     if (outcome.recover_failures > 0) return kExitFailure;
-    return outcome.recover_unreadable > 0 ? kExitUnreadable : kExitOk;
+    return outcome.recover_unreadable > 0 ? kExitUnreadable : code;
 }
 
 }  // namespace
@@ -240,7 +249,10 @@ void add_deep_command(CLI::App& app, int& exit_code) {
         ->check(CLI::Range(0, std::numeric_limits<int>::max()));
     cmd->add_option("--out", args->out,
                     "Recover every carved file into this folder as it is found, named type_offset.extension; "
-                    "existing files are never replaced");
+                    "existing files are never replaced, and one an earlier run recovered is left as it is");
+    cmd->add_flag("--keep-partial", args->keep_partial,
+                  "With --out: keep what was written of a file that fails part of the way as NAME.incomplete; "
+                  "without it such a file is removed");
     cmd->callback([&exit_code, args] { exit_code = run_deep(*args); });
 }
 

@@ -2,7 +2,8 @@
 // recognised file system, each into a folder of its own) and recover the matching files into a
 // folder, recreating their directories. Names come from the disk and are made safe component by
 // component; nothing is written outside the folder, folders of an earlier run are merged into,
-// and no existing file is ever replaced (a taken name gets "_1", "_2", ... before its extension).
+// a file an earlier run recovered is recognised and left as it is, and no other existing file is
+// ever replaced (a taken name gets "_1", "_2", ... before its extension).
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -25,6 +26,7 @@ namespace {
 struct Options {
     std::string source;
     std::string out;
+    bool keep_partial = false;
     int partition = -1;
     bool deleted_only = false;
     std::string pattern;
@@ -40,6 +42,8 @@ const char* action_record(operations::EntryAction action) {
     case operations::EntryAction::FolderFailed: return "failed";
     case operations::EntryAction::SkippedWithoutClusters: return "skipped";
     case operations::EntryAction::Cancelled: return "interrupted";
+    case operations::EntryAction::AlreadyThere: return "already_there";
+    case operations::EntryAction::SourceGone: return "failed";
     }
     return "failed";
 }
@@ -54,13 +58,15 @@ std::string action_reason(const operations::EntryRecovery& r) {
     case operations::EntryAction::FolderFailed: return "cannot create the folder";
     case operations::EntryAction::SkippedWithoutClusters: return "deleted file without recorded clusters";
     case operations::EntryAction::Cancelled: return r.placed.result.message;
+    case operations::EntryAction::AlreadyThere: return "already there, recovered by an earlier run";
+    case operations::EntryAction::SourceGone: return r.placed.result.message;
     }
     return {};
 }
 
 bool was_written(operations::EntryAction action) {
     return action == operations::EntryAction::Recovered || action == operations::EntryAction::PartlyUnreadable ||
-           action == operations::EntryAction::Overwritten;
+           action == operations::EntryAction::Overwritten || action == operations::EntryAction::AlreadyThere;
 }
 
 // One line of recover --json per entry.
@@ -86,7 +92,9 @@ void print_entry_text(const operations::EntryRecovery& r) {
     if (r.entry.partition_index >= 0) std::cout << "partition " << r.entry.partition_index << " ";
     std::cout << printable(r.entry.path);
     if (was_written(r.action)) std::cout << " -> " << printable(r.placed.path);
-    if (r.action == operations::EntryAction::Recovered || r.action == operations::EntryAction::Overwritten)
+    if (r.action == operations::EntryAction::AlreadyThere)
+        std::cout << " (" << r.entry.size << " bytes, already there)\n";
+    else if (r.action == operations::EntryAction::Recovered || r.action == operations::EntryAction::Overwritten)
         std::cout << " (" << r.placed.result.bytes_written << " bytes"
                   << (r.action == operations::EntryAction::Overwritten ? "; its clusters hold other data now" : "")
                   << ")\n";
@@ -103,7 +111,7 @@ int run(const Options& opt) {
         print_output_refusal(output.place, opt.source, opt.out, "output folder");
         return kExitUsage;
     case operations::OutputFolderError::NotAFolder:
-        std::cerr << "tarnvik: the output is not a folder: " << opt.out << "\n";
+        std::cerr << "tarnvik: the output is not a folder (a link to one is not followed): " << opt.out << "\n";
         return kExitUsage;
     case operations::OutputFolderError::CannotCreate:
         std::cerr << "tarnvik: cannot create the output folder: " << opt.out << "\n";
@@ -116,6 +124,7 @@ int run(const Options& opt) {
         print_open_failure(opening, opt.source, opt.partition);
         return kExitFailure;
     }
+    if (opt.keep_partial) output.folder->set_partial_files(recover::PartialFile::KeepIncomplete);
     const auto results = operations::quick_scan(*opening.source, false);
     if (report_nothing_scanned(results, opt.source, opt.partition)) return kExitFailure;
 
@@ -129,8 +138,8 @@ int run(const Options& opt) {
     operations::TreeRecoveryTotals totals;
     {
         // Ctrl-C gives up the file being written (nothing is kept of it) and ends the recovery;
-        // what was recovered until then is summed up below.
-        InterruptGuard interrupt;
+        // what was recovered until then is summed up below. A read blocked in the source is cut short.
+        InterruptGuard interrupt([&opening] { opening.source->scanned().interrupt_reads(); });
         operations::TreeRecoveryControl control;
         control.stop_requested = [] { return InterruptGuard::interrupted(); };
         control.give_up_file = true;
@@ -146,18 +155,25 @@ int run(const Options& opt) {
                                {"unreadable", totals.unreadable},
                                {"overwritten", totals.overwritten},
                                {"failed", totals.failed},
-                               {"skipped", totals.skipped}};
+                               {"skipped", totals.skipped},
+                               {"already_there", totals.already_there}};
         if (totals.stopped) summary["interrupted"] = true;
+        if (!totals.source_gone.empty()) summary["source_gone"] = totals.source_gone;
         std::cout << summary.dump() << "\n";
     } else {
         std::cout << "Recovered " << totals.recovered << " files (" << totals.bytes << " bytes), failed "
                   << totals.failed << ", skipped " << totals.skipped;
+        if (totals.already_there > 0) std::cout << ", already there " << totals.already_there;
         if (totals.unreadable > 0) std::cout << ", with unreadable bytes " << totals.unreadable;
         if (totals.overwritten > 0) std::cout << ", overwritten " << totals.overwritten;
         std::cout << ".\n";
         if (totals.stopped) std::cout << "Interrupted: the files above are all that was recovered.\n";
     }
     std::cout << std::flush;
+    if (!totals.source_gone.empty()) {
+        std::cerr << "tarnvik: " << totals.source_gone << "; the files above are all that was recovered\n";
+        return kExitFailure;
+    }
     if (totals.stopped) return kExitCancelled;
     if (totals.matched == 0 && !opt.pattern.empty()) {
         std::cerr << "tarnvik: no entry matches --path " << printable(opt.pattern)
@@ -182,12 +198,15 @@ void add_recover_command(CLI::App& app, int& exit_code) {
                     "a folder partition-N")
         ->check(CLI::NonNegativeNumber);
     cmd->add_flag("--deleted-only", opt->deleted_only, "Recover deleted files only");
+    cmd->add_flag("--keep-partial", opt->keep_partial,
+                  "Keep what was written of a file that fails part of the way (a full disk, a source that "
+                  "disappears) as NAME.incomplete; without it such a file is removed");
     cmd->add_option("--path", opt->pattern,
                     "Recover only entries whose path (or a parent folder's) matches this pattern; * and ? "
                     "as in the shell, letters in any case; a folder takes its whole tree");
     cmd->add_flag("--json", opt->json,
                   "Print one JSON object per line: a record \"recovered\", \"unreadable\", \"overwritten\", "
-                  "\"failed\", \"skipped\" or \"interrupted\" per entry, then the \"summary\"");
+                  "\"already_there\", \"failed\", \"skipped\" or \"interrupted\" per entry, then the \"summary\"");
     cmd->callback([&exit_code, opt] { exit_code = run(*opt); });
 }
 

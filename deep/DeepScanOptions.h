@@ -5,10 +5,12 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
 
+#include "dal/SourceIdentity.h"
 #include "deep/CarvedFile.h"
 #include "deep/FileSignature.h"
 #include "deep/ScanProgress.h"
@@ -24,6 +26,10 @@ struct DeepScanOptions {
     // sweep builds its own.
     std::shared_ptr<const SweepMatchers> matchers;
     std::string checkpoint_path;                                            // empty: no checkpoint is read or written
+    // What the checkpoint records of the source; unset: found from the source when there is a path.
+    std::optional<dal::SourceIdentity> source_identity;
+    // Called once, on the worker thread, with the files a checkpoint restored (before the sweep).
+    std::function<void(const std::vector<CarvedFile>&)> on_files_restored;
     std::uint64_t stop_offset = std::numeric_limits<std::uint64_t>::max();  // no block starts at or beyond it
     std::int32_t retries = 2;                              // extra attempts for a failing block; negative counts as 0
     std::function<void(const CarvedFile&)> on_file_found;  // on the worker thread; may be empty

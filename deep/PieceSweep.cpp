@@ -18,6 +18,7 @@
 #include "deep/SignatureMatcher.h"
 #include "deep/SweepMatchers.h"
 #include "deep/SweepPipeline.h"
+#include "os/IOutputFile.h"
 
 namespace tarnvik::scan {
 namespace {
@@ -145,19 +146,30 @@ DeepScanResult sweep_source(const DeepScanOptions& options, dal::IBlockSource& s
     result.status = DeepScanStatus::Failed;
     result.bytes_total = total;
     std::uint64_t resume = 0;  // everything before it has been swept
-    if (!options.checkpoint_path.empty())
-        if (auto restored = load_checkpoint(options.checkpoint_path, total)) {
-            resume = restored->resume_point;
-            result.carved = std::move(restored->carved);
-            result.defects = std::move(restored->defects);
+    const dal::SourceIdentity identity = options.source_identity ? *options.source_identity
+                                         : options.checkpoint_path.empty() ? dal::SourceIdentity{}
+                                                                           : dal::identify_source(source);
+    if (!options.checkpoint_path.empty()) {
+        auto restored = load_checkpoint(options.checkpoint_path, identity);
+        // A checkpoint that cannot be this source's record is left as it is, and nothing is swept.
+        if (restored.refused()) {
+            result.failure = checkpoint_refusal(options.checkpoint_path, restored, identity);
+            return result;
         }
+        if (restored.state == CheckpointState::Loaded) {
+            resume = restored.data.resume_point;
+            result.carved = std::move(restored.data.carved);
+            result.defects = std::move(restored.data.defects);
+            if (options.on_files_restored && !result.carved.empty()) options.on_files_restored(result.carved);
+        }
+    }
 
     const std::shared_ptr<const SweepMatchers> matchers =
         options.matchers ? options.matchers : std::make_shared<const SweepMatchers>(options.signatures);
     const SignatureMatcher& matcher = matchers->states();
     CarvedRangeList ranges;
     for (const auto& f : result.carved) ranges.add(f.offset, f.length);
-    CheckpointWriter checkpoint(options, total);
+    CheckpointWriter checkpoint(options, identity);
     const auto report = [&](std::uint64_t done) {
         if (options.on_progress) options.on_progress(ScanProgress{done, total, 0, 0, 0, false});
     };
@@ -198,6 +210,7 @@ DeepScanResult sweep_source(const DeepScanOptions& options, dal::IBlockSource& s
     settings.window = options.pieces_in_memory;
     settings.reads_in_flight = options.reads_in_flight ? options.reads_in_flight : plan.reads_in_flight;
     settings.on_calling_thread = options.read_on_calling_thread;
+    settings.stop = [&options] { return options.stop_token.stop_requested(); };
     SweepPipeline pipeline(source, matchers->pieces(), options.signatures, block, end, sector, retries, settings);
     PieceCacheSource cached(source, pipeline);
     PipelineHits swept_hits(pipeline, options.signatures, matcher, total, sector);
@@ -279,6 +292,20 @@ DeepScanResult sweep_source(const DeepScanOptions& options, dal::IBlockSource& s
             break;
         }
         const SweptPiece& piece = pipeline.wait(index);
+        if (piece.gone) {
+            // Every later read would fail too: the rest is left unswept, for a later run.
+            result.status = DeepScanStatus::Failed;
+            result.source_gone = true;
+            result.failure = "The source disappeared after " + std::to_string(resume) + " bytes (" +
+                             os::error_text(piece.gone_error) + ")";
+            reached_end = false;
+            break;
+        }
+        if (piece.stopped) {
+            result.status = DeepScanStatus::Cancelled;
+            reached_end = false;
+            break;
+        }
         if (piece.clean) carve_clean_piece(piece);
         else carve_blocks(piece);
         block = piece.offset + piece.length;

@@ -42,19 +42,29 @@ scan::ScanEntry carved_entry(const scan::CarvedFile& file) {
 
 DeepScanJob::DeepScanJob(dal::IBlockSource& source, const DeepScanSettings& settings, DeepScanCallbacks callbacks,
                          recover::RecoveryFolder* folder)
-    : source_(source), callbacks_(std::move(callbacks)), folder_(folder), session_([&] {
+    : source_(source),
+      callbacks_(std::move(callbacks)),
+      folder_(folder),
+      partial_files_(settings.partial_files),
+      session_([&] {
           scan::DeepScanOptions options = options_for(settings);
           options.on_file_found = [this](const scan::CarvedFile& f) { file_found(f); };
+          options.on_files_restored = [this](const std::vector<scan::CarvedFile>& f) { files_restored(f); };
           options.on_progress = [this](const scan::ScanProgress& p) {
               if (callbacks_.on_progress) callbacks_.on_progress(p);
           };
           return options;
       }()) {}
 
-void DeepScanJob::start() { session_.start(source_); }
+void DeepScanJob::start() {
+    if (folder_) folder_->set_partial_files(partial_files_);
+    session_.start(source_);
+}
+
 void DeepScanJob::cancel() {
     cancelled_.store(true);
     session_.cancel();
+    source_.interrupt_reads();
 }
 
 bool DeepScanJob::stopping() {
@@ -75,19 +85,46 @@ DeepScanOutcome DeepScanJob::wait() {
     outcome.scan = session_.result();
     outcome.recover_failures = recover_failures_;
     outcome.recover_unreadable = recover_unreadable_;
+    outcome.recover_pending = recover_pending_;
+    outcome.failure = failure_.empty() ? outcome.scan.failure : failure_;
     return outcome;
 }
 
 void DeepScanJob::file_found(const scan::CarvedFile& file) {
     if (callbacks_.on_file_found) callbacks_.on_file_found(file);
-    // Once cancelled, files the last piece still yields are listed but not recovered.
-    if (!folder_ || stopping()) return;
+    if (folder_) recover(file);
+}
+
+void DeepScanJob::files_restored(const std::vector<scan::CarvedFile>& files) {
+    if (!folder_) return;
+    // A file an earlier run found but did not recover (it was stopped or killed before it
+    // could) is recovered now; one the folder holds whole has its name, and is left alone.
+    for (const auto& f : files) {
+        const auto entry = carved_entry(f);
+        if (!folder_->has_file(entry.name, f.length)) recover(f);
+    }
+}
+
+void DeepScanJob::recover(const scan::CarvedFile& file) {
+    // Once cancelled, files the last piece still yields are listed, kept in the checkpoint and
+    // recovered by the next run.
+    if (stopping()) {
+        ++recover_pending_;
+        return;
+    }
     const auto entry = carved_entry(file);
     const auto placed = folder_->recover_as(source_, entry, entry.name, {}, [this] { return stopping(); });
     const auto status = placed.result.status;
-    if (status == safety::OperationStatus::PartlyUnreadable) ++recover_unreadable_;
-    else if (status != safety::OperationStatus::Success && status != safety::OperationStatus::Cancelled)
+    if (placed.result.code == recover::RecoverCode::SourceGone) {
+        failure_ = placed.result.message;
+        cancel();
+    } else if (status == safety::OperationStatus::Cancelled) {
+        ++recover_pending_;
+    } else if (status == safety::OperationStatus::PartlyUnreadable) {
+        ++recover_unreadable_;
+    } else if (status != safety::OperationStatus::Success) {
         ++recover_failures_;
+    }
     if (callbacks_.on_file_recovered) callbacks_.on_file_recovered(file, placed);
 }
 

@@ -21,15 +21,19 @@
 namespace tarnvik::operations {
 
 struct DeepScanSettings {
-    std::string checkpoint_path;  // empty: no checkpoint is read or written
+    std::string checkpoint_path;  // empty: no checkpoint is read or written (see check_output_file)
     std::uint64_t stop_offset = std::numeric_limits<std::uint64_t>::max();
     int retries = 2;
     std::vector<scan::FileSignature> signatures;  // the rows to search for; empty: the built-in table
+    // With a recovery folder: what becomes of a carved file whose recovery fails after bytes of
+    // it were written.
+    recover::PartialFile partial_files = recover::PartialFile::Remove;
 };
 
 struct DeepScanCallbacks {
     std::function<void(const scan::CarvedFile&)> on_file_found;
-    // With a recovery folder only, right after on_file_found for the same file.
+    // With a recovery folder only, right after on_file_found for the same file; and, before the
+    // sweep, for each file a checkpoint restored that the folder does not hold yet.
     std::function<void(const scan::CarvedFile&, const recover::PlacedFile&)> on_file_recovered;
     std::function<void(const scan::ScanProgress&)> on_progress;  // after every piece swept
     // Asked between the chunks of a carved file being recovered, where no piece is swept for a
@@ -41,6 +45,12 @@ struct DeepScanOutcome {
     scan::DeepScanResult scan;
     std::uint64_t recover_failures = 0;    // carved files found but not recovered (interrupted ones aside)
     std::uint64_t recover_unreadable = 0;  // carved files recovered with bytes that could not be read
+    // Carved files found as the scan was stopping and not recovered: they are in the checkpoint,
+    // and the next run with it recovers them.
+    std::uint64_t recover_pending = 0;
+    // Why the scan failed, for people, when it knows: a refused checkpoint, the source gone
+    // (also while a file was recovered).
+    std::string failure;
 };
 
 // The unreadable areas of a sweep as people see them: defects that touch merged into one
@@ -61,7 +71,8 @@ public:
     DeepScanJob& operator=(const DeepScanJob&) = delete;
 
     void start();
-    // Any thread, a callback's included; the scan ends at the next piece.
+    // Any thread, a callback's included; the scan ends at the next read, and reads blocked in
+    // the source are interrupted where the platform can.
     void cancel();
     void pause();
     void resume();
@@ -72,6 +83,8 @@ public:
 
 private:
     void file_found(const scan::CarvedFile& file);
+    void files_restored(const std::vector<scan::CarvedFile>& files);
+    void recover(const scan::CarvedFile& file);
     bool stopping();
 
     dal::IBlockSource& source_;
@@ -79,6 +92,9 @@ private:
     recover::RecoveryFolder* folder_;
     std::uint64_t recover_failures_ = 0;  // worker thread only until wait() has joined it
     std::uint64_t recover_unreadable_ = 0;
+    std::uint64_t recover_pending_ = 0;
+    std::string failure_;
+    recover::PartialFile partial_files_;
     std::atomic<bool> cancelled_{false};
     scan::DeepScanSession session_;  // last: its worker uses the members above
 };

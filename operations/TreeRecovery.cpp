@@ -44,6 +44,11 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
         case EntryAction::FolderFailed: ++totals.failed; break;
         case EntryAction::SkippedWithoutClusters: ++totals.skipped; break;
         case EntryAction::Cancelled: totals.stopped = true; break;
+        case EntryAction::AlreadyThere:
+            ++totals.already_there;
+            if (placed.result.status == safety::OperationStatus::PartlyUnreadable) ++totals.unreadable;
+            break;
+        case EntryAction::SourceGone: totals.source_gone = placed.result.message; break;
         }
         if (on_entry) on_entry(EntryRecovery{e, action, std::move(placed)});
     };
@@ -75,6 +80,14 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
         if (status == safety::OperationStatus::Cancelled) {
             report(e, EntryAction::Cancelled, std::move(placed));
             break;
+        }
+        if (placed.result.code == recover::RecoverCode::SourceGone) {
+            report(e, EntryAction::SourceGone, std::move(placed));
+            break;
+        }
+        if (placed.result.code == recover::RecoverCode::AlreadyThere) {
+            report(e, EntryAction::AlreadyThere, std::move(placed));
+            continue;
         }
         const bool written = status == safety::OperationStatus::Success ||
                              status == safety::OperationStatus::PartlyUnreadable;

@@ -26,6 +26,8 @@ enum class EntryAction {
     FolderFailed,            // a folder (live or deleted) could not be made in the recovery folder
     SkippedWithoutClusters,  // a deleted file with a size but no recorded clusters
     Cancelled,               // stopped while it was written: nothing is kept of it
+    AlreadyThere,            // an earlier recovery left this very file (same name, size and content): not written again
+    SourceGone,              // the source disappeared while the file was read: the recovery ends here
 };
 
 struct EntryRecovery {
@@ -41,8 +43,10 @@ struct TreeRecoveryTotals {
     std::uint64_t overwritten = 0;
     std::uint64_t failed = 0;  // Failed and FolderFailed
     std::uint64_t skipped = 0;
-    std::uint64_t bytes = 0;  // written into recovered files
-    bool stopped = false;     // the stop request ended the recovery before its last entry
+    std::uint64_t already_there = 0;  // AlreadyThere (those with unreadable bytes count in unreadable too)
+    std::uint64_t bytes = 0;          // written into recovered files
+    bool stopped = false;             // the stop request ended the recovery before its last entry
+    std::string source_gone;          // the source disappeared: why, for people; the recovery ended there
 
     // Nothing failed, but some file is not whole or holds other data now.
     bool doubtful() const { return unreadable > 0 || overwritten > 0; }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common/BlockSize.h"
+#include "dal/ReadPacer.h"
 #include "deep/PieceSweep.h"
 #include "tests/deep/DeepScanFixtures.h"
 #include "tests/support/MemoryBlockSource.h"
@@ -79,13 +80,16 @@ TEST(SweepReadPlan, OneReadAtATimeInOffsetOrderWithTheSizeAsked) {
     const auto result = sweep_source(options, planned);
     ASSERT_EQ(result.status, DeepScanStatus::Completed);
     EXPECT_EQ(planned.most_in_flight(), 1);
-    // The sweep's reads of whole pieces: every one 8 MiB but the last, in offset order. (Carving
-    // reads its files from the pieces held, and reads alone past them.)
+    // The sweep's reads of whole pieces: every one 8 MiB but the last, in offset order, after a
+    // small first read while the source's speed is not known yet. (Carving reads its files from
+    // the pieces held, and reads alone past them.)
     std::vector<std::uint64_t> piece_reads;
     for (const auto& [offset, length] : planned.reads())
-        if (offset % (8 * kMiB) == 0 && (length == 8 * kMiB || offset + length >= image.size()))
+        if (offset % (8 * kMiB) == 0 &&
+            (length == 8 * kMiB || offset + length >= image.size() || (offset == 0 && length == dal::ReadPacer::kFirstRead)))
             piece_reads.push_back(offset);
     EXPECT_EQ(piece_reads.size(), 6u);
+    EXPECT_EQ(planned.reads().front(), (std::pair<std::uint64_t, std::size_t>{0, dal::ReadPacer::kFirstRead}));
     EXPECT_TRUE(std::is_sorted(piece_reads.begin(), piece_reads.end()));
 
     // The same files as a sweep with the defaults of an image file.
