@@ -4,7 +4,7 @@
 // one sector and the largest read the caller makes. A job that reads in such pieces and asks
 // whether to stop between them answers a stop within about the target time, also on a source
 // that gives a megabit a second. The first read is small; on a fast source the next ones are
-// the caller's largest at once. Shared by the threads that read one source.
+// the caller's largest after a few. Shared by the threads that read one source.
 #pragma once
 
 #include <atomic>
@@ -31,6 +31,9 @@ private:
     std::uint64_t largest_;
     double target_seconds_;
     std::atomic<double> rate_{0.0};  // bytes per second; 0 until a read was timed
+    // The largest read recorded: no size handed out is more than twice it, so that a stretch
+    // that reads fast (from memory, say) is not followed by one huge read of a slow medium.
+    std::atomic<std::uint64_t> largest_read_{0};
 };
 
 }  // namespace tarnvik::dal

@@ -9,6 +9,15 @@ namespace {
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::uint64_t kGiB = 1024 * kMiB;
+// A source on its way out fails its reads with plain I/O errors for a moment before they say it
+// is gone (nbdkit killed under nbdfuse: EIO for some tenths of a second, then ENOTCONN). Failures
+// first seen this long before that are believed; later ones are tried again another time.
+constexpr std::chrono::seconds kBelievedBefore{2};
+constexpr std::chrono::milliseconds kMapCopyInterval{500};
+
+bool is_failure(BlockStatus s) {
+    return s == BlockStatus::NonTrimmed || s == BlockStatus::NonScraped || s == BlockStatus::BadSector;
+}
 
 std::uint64_t round_up(std::uint64_t n, std::uint64_t unit) { return (n + unit - 1) / unit * unit; }
 
@@ -42,6 +51,8 @@ RescueEnd RescuePasses::run(const Writer& write, const Stop& stop, const Progres
     stop_ = &stop;
     progress_ = &progress;
     end_ = RescueEnd::Finished;
+    earlier_.clear();
+    remember_map();
     if (!map_.blocks_with(BlockStatus::NonTried).empty()) {
         map_.phase = BlockStatus::NonTried;
         map_.pass = 1;
@@ -74,10 +85,33 @@ RescueEnd RescuePasses::run(const Writer& write, const Stop& stop, const Progres
         map_.phase = BlockStatus::Finished;
         map_.current_pos = map_.size();
     }
+    if (end_ == RescueEnd::SourceGone) forget_recent_failures();
+    earlier_.clear();
     write_ = nullptr;
     stop_ = nullptr;
     progress_ = nullptr;
     return end_;
+}
+
+void RescuePasses::remember_map() {
+    const auto now = std::chrono::steady_clock::now();
+    if (!earlier_.empty() && now - earlier_.back().first < kMapCopyInterval) return;
+    earlier_.emplace_back(now, map_);
+    // One copy older than the window is all that is looked back to.
+    while (earlier_.size() > 1 && now - earlier_[1].first >= kBelievedBefore) earlier_.pop_front();
+}
+
+void RescuePasses::forget_recent_failures() {
+    const auto now = std::chrono::steady_clock::now();
+    // The newest copy from before the window, or the map as the run began.
+    const RescueMap* before = &earlier_.front().second;
+    for (const auto& [at, copy] : earlier_)
+        if (now - at >= kBelievedBefore) before = &copy;
+    for (const auto& b : map_.blocks()) {
+        if (!is_failure(b.status)) continue;
+        for (const auto& untried : before->blocks_with(BlockStatus::NonTried, b.pos, b.pos + b.size))
+            map_.set(untried.pos, untried.size, BlockStatus::NonTried);
+    }
 }
 
 std::uint64_t RescuePasses::read(std::uint64_t pos, std::uint64_t n) {
@@ -85,6 +119,7 @@ std::uint64_t RescuePasses::read(std::uint64_t pos, std::uint64_t n) {
         end_ = RescueEnd::Cancelled;
         return 0;
     }
+    remember_map();
     map_.current_pos = pos;
     // The request is whole sectors; only the map's last sector may be cut by the source's end.
     const std::uint64_t asked = round_up(n, scale_.sector);

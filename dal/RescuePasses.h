@@ -12,9 +12,12 @@
 // preview), each at its own scale.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "dal/ReadPacer.h"
@@ -42,7 +45,8 @@ enum class RescueEnd {
     Finished,     // every pass ran; whatever is not rescued now is a bad sector
     Cancelled,    // stop() said so before a read, or a read was cut short by IBlockSource::interrupt_reads
     WriteFailed,  // the writer refused a block
-    SourceGone,   // a read failed in a way that means the source is gone; the rest stays as it was
+    SourceGone,   // a read failed in a way that means the source is gone; what was found failing in
+                  // the seconds before (reads of a source on its way out) is untried again
 };
 
 class RescuePasses {
@@ -81,6 +85,10 @@ private:
     void trim();
     void trim(const MapBlock& block);
     void sector_pass(BlockStatus from);
+    // Keeps a copy of the map now and then, to look back from when the source is found gone.
+    void remember_map();
+    // Areas first found failing since well before the source was found gone are untried again.
+    void forget_recent_failures();
 
     IBlockSource& source_;
     RescueMap& map_;
@@ -95,6 +103,7 @@ private:
     ReadPacer pacer_;
     std::uint64_t bytes_read_ = 0;
     std::uint32_t gone_error_ = 0;
+    std::deque<std::pair<std::chrono::steady_clock::time_point, RescueMap>> earlier_;  // oldest first
 };
 
 }  // namespace tarnvik::dal

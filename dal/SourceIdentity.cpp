@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "dal/ReadPacer.h"
 #include "os/Sha256.h"
 
 namespace tarnvik::dal {
@@ -67,22 +68,37 @@ std::optional<std::uint64_t> number(const std::string& text) {
     return v;
 }
 
-std::string first_mib_digest(IBlockSource& source) {
+std::string first_mib_digest(IBlockSource& source, const std::function<bool()>& stop) {
     const std::uint64_t size = source.geometry().size_bytes;
     const std::uint32_t sector = source.geometry().logical_sector_size ? source.geometry().logical_sector_size : 512;
     const std::uint64_t want = std::min(size, kFirstMiB);
     std::vector<std::uint8_t> buffer((want + sector - 1) / sector * sector);
     if (buffer.empty()) return os::to_hex(os::Sha256().finish());
-    const auto r = source.read(0, buffer);
-    if (r.error) return "unreadable";
+    ReadPacer pacer(sector, buffer.size());
+    std::uint64_t done = 0;
+    bool failed = false;
+    while (done < buffer.size()) {
+        if (stop && stop()) return {};
+        const std::uint64_t n = std::min<std::uint64_t>(buffer.size() - done, pacer.next_size());
+        const auto r = source.read(done, std::span(buffer.data() + done, static_cast<std::size_t>(n)));
+        pacer.record(r.bytes_read, r.elapsed_us);
+        if (r.error) {
+            failed = true;
+            break;
+        }
+        done += std::min<std::uint64_t>(r.bytes_read, n);
+        if (r.bytes_read < n) break;
+    }
+    source.drop_cached(0, buffer.size());
+    if (failed) return "unreadable";
     os::Sha256 hash;
-    hash.update(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(r.bytes_read, want)));
+    hash.update(buffer.data(), static_cast<std::size_t>(std::min(done, want)));
     return os::to_hex(hash.finish());
 }
 
 }  // namespace
 
-SourceIdentity identify_source(IBlockSource& source) {
+SourceIdentity identify_source(IBlockSource& source, const std::function<bool()>& stop) {
     SourceIdentity id;
     id.size = source.geometry().size_bytes;
     id.sector_size = source.geometry().logical_sector_size;
@@ -96,7 +112,7 @@ SourceIdentity identify_source(IBlockSource& source) {
         id.image = info != nullptr;
         if (info) id.path = info->physical_path;
     }
-    id.first_mib = first_mib_digest(source);
+    id.first_mib = first_mib_digest(source, stop);
     return id;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -25,9 +26,12 @@ struct SourceIdentity {
     bool operator==(const SourceIdentity&) const = default;
 };
 
-// Reads the first MiB only when the identity needs it (an image, a drive without a serial),
-// in one request, so a failing drive with a serial number is not read here at all.
-SourceIdentity identify_source(IBlockSource& source);
+// Reads the first MiB only when the identity needs it (an image, a drive without a serial), in
+// requests a ReadPacer sizes, asking stop between them, so a failing drive with a serial number
+// is not read here at all and a slow source does not keep a stop waiting. When stop answered
+// true, first_mib is empty: the identity is not to be used. The bytes read are dropped from the
+// cache again (IBlockSource::drop_cached).
+SourceIdentity identify_source(IBlockSource& source, const std::function<bool()>& stop = {});
 
 // True when both describe the same source: the fields that each kind is told by agree.
 bool same_source(const SourceIdentity& a, const SourceIdentity& b);

@@ -20,7 +20,8 @@ dal::ReadResult PieceCacheSource::read(std::uint64_t offset, std::span<std::uint
             return r;
         }
     }
-    return source_.read(offset, buffer);
+    // Paced, and stopped with the sweep.
+    return aligned ? pipeline_.read_outside(offset, buffer) : source_.read(offset, buffer);
 }
 
 }  // namespace tarnvik::scan

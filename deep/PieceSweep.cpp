@@ -146,9 +146,15 @@ DeepScanResult sweep_source(const DeepScanOptions& options, dal::IBlockSource& s
     result.status = DeepScanStatus::Failed;
     result.bytes_total = total;
     std::uint64_t resume = 0;  // everything before it has been swept
-    const dal::SourceIdentity identity = options.source_identity ? *options.source_identity
-                                         : options.checkpoint_path.empty() ? dal::SourceIdentity{}
-                                                                           : dal::identify_source(source);
+    const dal::SourceIdentity identity =
+        options.source_identity ? *options.source_identity
+        : options.checkpoint_path.empty()
+            ? dal::SourceIdentity{}
+            : dal::identify_source(source, [&options] { return options.stop_token.stop_requested(); });
+    if (options.stop_token.stop_requested()) {
+        result.status = DeepScanStatus::Cancelled;
+        return result;
+    }
     if (!options.checkpoint_path.empty()) {
         auto restored = load_checkpoint(options.checkpoint_path, identity);
         // A checkpoint that cannot be this source's record is left as it is, and nothing is swept.
@@ -215,6 +221,9 @@ DeepScanResult sweep_source(const DeepScanOptions& options, dal::IBlockSource& s
     PieceCacheSource cached(source, pipeline);
     PipelineHits swept_hits(pipeline, options.signatures, matcher, total, sector);
     std::uint64_t carve_resume = resume;  // what a checkpoint written after a carve records
+    const auto stopping = [&options] { return options.stop_token.stop_requested(); };
+    // A carve the stop cut short may have read less than it needed: what it found is neither
+    // reported nor kept (it is dropped below), and the next run carves it again.
     CarveContext context{options.signatures,
                          matcher,
                          ranges,
@@ -222,9 +231,22 @@ DeepScanResult sweep_source(const DeepScanOptions& options, dal::IBlockSource& s
                          cached,
                          sector,
                          result,
-                         options.on_file_found,
-                         [&] { checkpoint.write_after_carve(carve_resume, result); },
+                         [&](const CarvedFile& f) {
+                             if (!stopping() && options.on_file_found) options.on_file_found(f);
+                         },
+                         [&] {
+                             if (!stopping()) checkpoint.write_after_carve(carve_resume, result);
+                         },
                          &swept_hits};
+    bool cut_short = false;  // a carve was stopped inside the piece being carved
+    const auto carve = [&](std::size_t row, std::uint64_t end_position) {
+        const std::size_t before = result.carved.size();
+        carve_at(context, row, end_position);
+        if (!stopping()) return true;
+        result.carved.resize(before);
+        cut_short = true;
+        return false;
+    };
 
     const std::uint64_t longest = matcher.longest_header();
     std::vector<HeaderHit> straddle;
@@ -253,10 +275,9 @@ DeepScanResult sweep_source(const DeepScanOptions& options, dal::IBlockSource& s
             const std::uint64_t block_resume = hit_block == piece.offset ? resume_at_start : hit_block;
             if (hit.end < block_resume) return true;  // reported before the resume point
             carve_resume = block_resume;
-            carve_at(context, hit.row, hit.end);
-            return true;
+            return carve(hit.row, hit.end);
         });
-        resume = piece.offset + n;
+        if (!cut_short) resume = piece.offset + n;
     };
     const auto carve_blocks = [&](const SweptPiece& piece) {
         for (const SweptBlock& b : piece.blocks) {
@@ -272,7 +293,8 @@ DeepScanResult sweep_source(const DeepScanOptions& options, dal::IBlockSource& s
                 const std::uint64_t position = b.offset + i;
                 state = matcher.next(state, b.read.bytes[i]);
                 if (position < resume) continue;
-                for (std::uint32_t row : matcher.outputs(state)) carve_at(context, row, position);
+                for (std::uint32_t row : matcher.outputs(state))
+                    if (!carve(row, position)) return;
             }
             resume = b.offset + b.read.bytes.size();
         }
@@ -308,6 +330,13 @@ DeepScanResult sweep_source(const DeepScanOptions& options, dal::IBlockSource& s
         }
         if (piece.clean) carve_clean_piece(piece);
         else carve_blocks(piece);
+        if (cut_short) {
+            // Swept up to the block the stopped carve began in; the rest of the piece is for the next run.
+            result.status = DeepScanStatus::Cancelled;
+            reached_end = false;
+            block = resume / kBlockSize * kBlockSize;
+            break;
+        }
         block = piece.offset + piece.length;
         report(resume);
         pipeline.advance();

@@ -129,6 +129,34 @@ dal::ReadResult SweepPipeline::read_paced(SweptPiece& piece, std::uint64_t offse
     return r;
 }
 
+dal::ReadResult SweepPipeline::read_outside(std::uint64_t offset, std::span<std::uint8_t> buffer) const {
+    dal::ReadResult out;
+    const std::uint64_t sector = sector_ ? sector_ : 512;
+    std::uint64_t done = 0;
+    while (done < buffer.size()) {
+        if (stopping()) {
+            out.error = dal::IoError{offset, buffer.size(), os::interruption_error()};
+            out.bytes_read = 0;
+            return out;
+        }
+        std::uint64_t n = std::min<std::uint64_t>(buffer.size() - done, pacer_.next_size());
+        if (n < buffer.size() - done) n = std::max(sector, n / sector * sector);
+        const dal::ReadResult r = source_.read(offset + done, buffer.subspan(static_cast<std::size_t>(done),
+                                                                              static_cast<std::size_t>(n)));
+        pacer_.record(r.bytes_read, r.elapsed_us);
+        out.elapsed_us += r.elapsed_us;
+        if (r.error) {
+            out.error = r.error;
+            out.bytes_read = 0;
+            return out;
+        }
+        done += std::min<std::uint64_t>(r.bytes_read, n);
+        if (r.bytes_read < n) break;  // the end of the source
+    }
+    out.bytes_read = done;
+    return out;
+}
+
 void SweepPipeline::read_piece(SweptPiece& piece) {
     piece.stopped = piece.gone = false;
     piece.gone_error = 0;

@@ -84,6 +84,10 @@ public:
     const SweptPiece* ready(std::size_t index) const;
     // The current piece is done with; its memory goes to a piece further on.
     void advance();
+    // A read of the source outside the pieces (a carve reading past what is held), in requests
+    // the pacer sizes, the stop asked between them: once it answers true the read ends with an
+    // interruption error. Carving thread only.
+    dal::ReadResult read_outside(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
 
 private:
     enum class SlotState { Empty, Reading, Ready };
@@ -111,7 +115,7 @@ private:
     const std::int32_t retries_;
     const std::uint64_t piece_size_;
     std::function<bool()> stop_requested_;
-    dal::ReadPacer pacer_;
+    mutable dal::ReadPacer pacer_;
     std::size_t count_ = 0;
     std::size_t window_ = 1;
 

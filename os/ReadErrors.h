@@ -13,5 +13,7 @@ bool read_error_means_source_gone(std::uint32_t os_error);
 
 // True when the error is a read cut short by IBlockSource::interrupt_reads.
 bool read_error_is_interruption(std::uint32_t os_error);
+// The code such a read fails with (EINTR on Linux), for a reader that stops a read of its own.
+std::uint32_t interruption_error();
 
 }  // namespace tarnvik::os

@@ -160,7 +160,12 @@ CloneResult Cloner::clone(dal::IBlockSource& source, const CloneOptions& options
         return fail(result, CloneCode::MapWriteFailed, "Cannot write the map: " + map_path);
 
     const std::uint64_t total = source.geometry().size_bytes;
-    const dal::SourceIdentity identity = options.identity ? *options.identity : dal::identify_source(source);
+    const dal::SourceIdentity identity = options.identity ? *options.identity
+                                                          : dal::identify_source(source, options.stop);
+    if (options.stop && options.stop()) {
+        result.status = OperationStatus::Cancelled;
+        return fail(result, CloneCode::Cancelled, "Interrupted before the clone began; nothing was written.");
+    }
     auto loaded = load_map_file(map_dir, map_name, total);
     std::optional<DigestFile::Opening> opened_digests;
     if (loaded.state == MapLoad::Damaged) {

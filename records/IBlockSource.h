@@ -40,6 +40,10 @@ public:
     // stop calls it so that a slow read does not keep the user waiting. Reads started after
     // the call are served as usual; the caller knows its own reads were cut short.
     virtual void interrupt_reads() {}
+    // Drops what reading [offset, offset + length) left in memory, so that the next read of it
+    // goes to the medium: a read that only looks (a source's identity) does not leave a cached
+    // stretch that would make the medium look faster than it is to the reads after it.
+    virtual void drop_cached(std::uint64_t /*offset*/, std::uint64_t /*length*/) {}
 };
 
 }  // namespace tarnvik::dal

@@ -7,7 +7,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <limits>
+#include <vector>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "os/linux/LinuxBlockDeviceProbe.h"
@@ -39,6 +41,23 @@ void install_interrupt_handler() {
     });
 }
 
+// Whether the file lies on a file system served by a program or over a network (FUSE, NFS,
+// SMB, 9p): there, read-ahead asks the server for bytes beyond each read, and a read waits for
+// them when the server is slow.
+bool on_served_file_system(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x65735546UL:  // FUSE
+    case 0x6969UL:      // NFS
+    case 0xFF534D42UL:  // CIFS
+    case 0xFE534D42UL:  // SMB2
+    case 0x01021997UL:  // 9p
+        return true;
+    default: return false;
+    }
+}
+
 std::int64_t now_us() {
     using namespace std::chrono;
     return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
@@ -64,6 +83,8 @@ LinuxRawDevice::LinuxRawDevice(const std::string& path) {
         info_.bus = dal::BusType::FileBackedVirtual;
         info_.model = base_name(path);
         info_.image_file = true;
+        // Reads are sized to take a fraction of a second; read-ahead would make them wait longer.
+        if (on_served_file_system(fd)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
         fd_ = fd;
         return;
     }
@@ -188,6 +209,12 @@ void LinuxRawDevice::hint_sequential_from(std::uint64_t offset) {
     if (fd_ < 0 || !block_device_ || offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return;
     // Length 0: to the end of the device.
     ::posix_fadvise(fd_, static_cast<off_t>(offset), 0, POSIX_FADV_SEQUENTIAL);
+}
+
+void LinuxRawDevice::drop_cached(std::uint64_t offset, std::uint64_t length) {
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+    if (fd_ < 0 || length == 0 || offset > kMax || length > kMax - offset) return;
+    ::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), POSIX_FADV_DONTNEED);
 }
 
 void LinuxRawDevice::hint_done_with(std::uint64_t offset, std::uint64_t length) {

@@ -33,6 +33,8 @@ public:
     // Signals every thread inside read() now (SIGURG, whose handler does nothing and does not
     // restart the call): a read blocked where the kernel lets a signal through returns EINTR.
     void interrupt_reads() override;
+    // Images and devices alike.
+    void drop_cached(std::uint64_t offset, std::uint64_t length) override;
 
     bool is_block_device() const { return block_device_; }
 

@@ -19,4 +19,6 @@ bool read_error_means_source_gone(std::uint32_t os_error) {
 
 bool read_error_is_interruption(std::uint32_t os_error) { return static_cast<int>(os_error) == EINTR; }
 
+std::uint32_t interruption_error() { return EINTR; }
+
 }  // namespace tarnvik::os

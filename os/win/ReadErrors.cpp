@@ -17,4 +17,6 @@ bool read_error_means_source_gone(std::uint32_t os_error) {
 
 bool read_error_is_interruption(std::uint32_t os_error) { return os_error == ERROR_OPERATION_ABORTED; }
 
+std::uint32_t interruption_error() { return ERROR_OPERATION_ABORTED; }
+
 }  // namespace tarnvik::os

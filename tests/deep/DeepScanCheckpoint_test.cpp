@@ -198,7 +198,8 @@ TEST(DeepScanCheckpoint, ARefusedFileStopsTheRunAndStaysAsItIs) {
         EXPECT_NE(r.failure.find("The checkpoint " + (dir / "c").string() + " " + c.says), std::string::npos)
             << r.failure;
         EXPECT_TRUE(r.carved.empty());
-        EXPECT_LE(source.request_count(), 1u) << "only the first MiB, for the source's identity";
+        EXPECT_EQ(source.requests_touching(1024 * 1024, image.size()), 0u)
+            << "only the first MiB, for the source's identity";
         EXPECT_EQ(read_text(dir / "c"), c.text);
     }
 }

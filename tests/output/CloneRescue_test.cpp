@@ -90,23 +90,32 @@ TEST_F(CloneRescueTest, InterruptedAnywhereAndResumedGivesTheUninterruptedImage)
         const auto cut = clone(src, path, options);
         EXPECT_EQ(cut.status, OperationStatus::Cancelled);
         EXPECT_EQ(cut.code, CloneCode::Cancelled);
-        EXPECT_EQ(target::clone_outcome_text(cut),
-                  "Interrupted: " + std::to_string(cut.bytes_copied) + " bytes rescued, resume with the same command");
         // Nothing under the image's name looks finished; the map says what is rescued.
         EXPECT_FALSE(fs::exists(path));
-        EXPECT_TRUE(fs::exists(target::partial_image_path(path)));
-        const auto saved = target::load_map_file(path + ".map", bytes.size());
-        ASSERT_EQ(saved.state, target::MapLoad::Loaded);
-        EXPECT_EQ(saved.map->bytes_with(dal::BlockStatus::Finished), cut.bytes_copied);
+        if (stop_at == 0) {
+            // Stopped before anything was read: nothing is made.
+            EXPECT_EQ(target::clone_outcome_text(cut), "Interrupted before the clone began; nothing was written.");
+            EXPECT_FALSE(fs::exists(target::partial_image_path(path)));
+            EXPECT_FALSE(fs::exists(path + ".map"));
+        } else {
+            EXPECT_EQ(target::clone_outcome_text(cut), "Interrupted: " + std::to_string(cut.bytes_copied) +
+                                                           " bytes rescued, resume with the same command");
+            EXPECT_TRUE(fs::exists(target::partial_image_path(path)));
+            const auto saved = target::load_map_file(path + ".map", bytes.size());
+            ASSERT_EQ(saved.state, target::MapLoad::Loaded);
+            EXPECT_EQ(saved.map->bytes_with(dal::BlockStatus::Finished), cut.bytes_copied);
+        }
 
         const auto resumed = clone(src, path);
         EXPECT_EQ(resumed.code, CloneCode::Unreadable) << resumed.message;
         EXPECT_EQ(resumed.bad_ranges, whole.bad_ranges);
         EXPECT_EQ(resumed.image_sha256, whole.image_sha256);
         // Read over two runs: every block is checked against what was read into it, whichever run did.
-        EXPECT_EQ(resumed.runs, 2u);
+        EXPECT_EQ(resumed.runs, stop_at == 0 ? 1u : 2u);
         EXPECT_EQ(resumed.verified_blocks, 6u);
-        EXPECT_EQ(resumed.source_sha256, "");
+        if (stop_at > 0) {
+            EXPECT_EQ(resumed.source_sha256, "");
+        }
         EXPECT_TRUE(testkit::read_file_bytes(path) == testkit::read_file_bytes(whole_path));
         EXPECT_FALSE(fs::exists(target::partial_image_path(path)));
         const auto blocks = map_blocks(path + ".map", bytes.size()), whole_blocks = map_blocks(whole_path + ".map", bytes.size());

@@ -132,16 +132,18 @@ TEST_F(ClonerTest, RefusalsCreateNoFile) {
 }
 
 // The first read is small (the speed of the source is not known yet, and a read must not keep a
-// stop waiting), then the copy reads whole mebibytes; the whole source read in order is hashed.
+// stop waiting), the next ones grow, then the copy reads whole mebibytes; the whole source read
+// in order is hashed.
 TEST_F(ClonerTest, CopiesInMebibyteChunksAfterASmallFirstReadAndVerifies) {
     struct Case {
         std::uint64_t size;
         std::vector<std::uint64_t> reads;
     };
+    // 32 KiB, then each read at most twice the largest before it, up to the end of the MiB.
     const std::uint64_t first = dal::ReadPacer::kFirstRead;
     const Case cases[] = {
         {0, {}},
-        {2 * MiB + MiB / 2, {first, MiB - first, MiB, MiB / 2}},
+        {2 * MiB + MiB / 2, {first, 2 * first, 4 * first, 8 * first, 16 * first, MiB - 31 * first, MiB, MiB / 2}},
         {4096, {4096}},
     };
     for (const auto& c : cases) {

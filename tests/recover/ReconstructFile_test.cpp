@@ -59,9 +59,7 @@ Recorded run(dal::IBlockSource& src, const scan::ScanEntry& e, const std::string
 
 }  // namespace
 
-// The first read is small (the source's speed is not known yet), the next ones a MiB.
 TEST(ReconstructFile, ChunksExtentsAndCutsToSize) {
-    constexpr std::uint64_t first = dal::ReadPacer::kFirstRead;
     struct Case {
         const char* what;
         std::uint64_t size;
@@ -71,14 +69,6 @@ TEST(ReconstructFile, ChunksExtentsAndCutsToSize) {
     };
     const std::vector<Case> cases = {
         {"one extent longer than the file", 5000, {{0, 8192}}, {5000}, {{0, 8192}}},
-        {"3 MiB + 10 bytes in a 3 MiB + 4096 extent",
-         3 * MiB + 10,
-         {{4096, 3 * MiB + 4096}},
-         {first, first + MiB, first + 2 * MiB, 3 * MiB + 10},
-         {{4096, first},
-          {4096 + first, MiB},
-          {4096 + first + MiB, MiB},
-          {4096 + first + 2 * MiB, MiB - first + 4096}}},
         {"extents out of disk order",
          6000,
          {{8192, 4096}, {0, 4096}, {4096, 4096}},
@@ -108,6 +98,38 @@ TEST(ReconstructFile, ChunksExtentsAndCutsToSize) {
         }
         EXPECT_EQ(testkit::read_file_bytes(path), testkit::read_back(disk, entry));
     }
+}
+
+// A large extent is read in order, back to back, in reads of at most a MiB; the first is small,
+// since the speed of the source is not known yet, and they grow from there. The file is cut to
+// its size, also where the extent is longer.
+TEST(ReconstructFile, ALargeExtentIsReadInGrowingChunksOfAtMostAMebibyte) {
+    const auto disk = testkit::pseudo_random_bytes(4 * MiB, 11);
+    testkit::MemoryBlockSource mem(disk);
+    testkit::FaultInjectingBlockSource src(mem);
+    TempDir dir;
+    const auto entry = entry_of(3 * MiB + 10, {{4096, 3 * MiB + 4096}});
+    const auto path = (dir / "out.bin").string();
+    auto r = run(src, entry, path);
+    EXPECT_EQ(r.result.status, OperationStatus::Success) << r.result.message;
+    EXPECT_EQ(r.result.bytes_written, 3 * MiB + 10);
+    EXPECT_EQ(testkit::read_file_bytes(path), testkit::read_back(disk, entry));
+    const auto reads = src.requests();
+    ASSERT_FALSE(reads.empty());
+    EXPECT_EQ(reads.front().length, dal::ReadPacer::kFirstRead);
+    std::uint64_t at = 4096;
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        EXPECT_EQ(reads[i].offset, at) << i;
+        EXPECT_LE(reads[i].length, MiB) << i;
+        if (i > 0 && i + 1 < reads.size()) {
+            EXPECT_GE(reads[i].length, reads[i - 1].length) << i;
+        }
+        at += reads[i].length;
+    }
+    EXPECT_EQ(at, 4096 + 3 * MiB + 4096);
+    EXPECT_EQ(reads[reads.size() - 2].length, MiB) << "a fast source is soon read a MiB at a time";
+    ASSERT_EQ(r.progress.size(), reads.size());
+    EXPECT_EQ(r.progress.back(), 3 * MiB + 10);
 }
 
 TEST(ReconstructFile, EmptyEntryMakesAnEmptyFileWithoutProgress) {
@@ -173,8 +195,7 @@ TEST(ReconstructFile, UnreadableSectorsBecomeZerosAndTheCopyGoesOn) {
     const auto got = testkit::read_file_bytes(path);
     ASSERT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected);
-    constexpr std::uint64_t first = dal::ReadPacer::kFirstRead;
-    EXPECT_EQ(r.progress, (std::vector<std::uint64_t>{first, first + MiB, first + 2 * MiB, 3 * MiB}));
+    EXPECT_EQ(r.progress.back(), 3 * MiB);
 }
 
 // A carved file starts at any byte and rarely ends on a sector; a drive refuses such reads,
