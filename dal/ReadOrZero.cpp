@@ -56,7 +56,7 @@ void read_covering(IBlockSource& source, std::uint64_t start, std::span<std::uin
     map.set(0, good, BlockStatus::Finished);
     RescuePasses passes(source, map, start, scale_for_request(readable, sector));
     const auto end = passes.run(
-        [&](std::uint64_t pos, std::vector<std::uint8_t>& bytes, std::size_t n) {
+        [&](std::uint64_t pos, PageAlignedBytes& bytes, std::size_t n) {
             std::memcpy(buf.data() + pos, bytes.data(), n);
             return true;
         },

@@ -1,15 +1,18 @@
 // How large the next read of a source may be so that it takes a fraction of a second at most,
-// whatever the source's speed: the rate of the reads so far (the bytes of each over the time
-// it took, waiting for the others included) times a target time, in whole sectors, between
-// one sector and the largest read the caller makes. A job that reads in such pieces and asks
-// whether to stop between them answers a stop within about the target time, also on a source
-// that gives a megabit a second. The first read is small; on a fast source the next ones are
-// the caller's largest after a few. Shared by the threads that read one source.
+// whatever the source's speed: the slowest rate of the reads of the last few seconds (the bytes
+// of each over the time it took, waiting for the others included) times a target time, in whole
+// sectors, between 32 KiB and the largest read the caller makes. The slowest rather than the
+// latest, because a slow source can answer part of its reads from a cache (its own, or the page
+// cache of a file below a loop device) and those say nothing of the next one. A job that reads in
+// such pieces and asks whether to stop between them answers a stop within about the target time,
+// also on a source that gives a megabit a second. The first read is small; on a fast source the
+// next ones double up to the caller's largest. Shared by the threads that read one source.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 
 namespace tarnvik::dal {
 
@@ -17,23 +20,33 @@ class ReadPacer {
 public:
     static constexpr std::chrono::milliseconds kTarget{200};
     static constexpr std::uint64_t kFirstRead = 32 * 1024;
+    // How long a slow read keeps the sizes down.
+    static constexpr std::chrono::seconds kMemory{5};
 
     ReadPacer(std::uint32_t sector, std::uint64_t largest, std::chrono::microseconds target = kTarget);
 
-    // Whole sectors, at least one, at most largest.
+    // Whole sectors, at least kFirstRead (or largest, when that is less), at most largest: reads
+    // that small go to the medium unbuffered, where a cached one would tell nothing of its speed.
     std::uint64_t next_size() const;
     // A read of bytes that took elapsed_us (0: a source that does not time its reads, taken as
     // instant); reads that gave nothing leave the rate alone.
     void record(std::uint64_t bytes, std::int64_t elapsed_us);
 
 private:
+    using Clock = std::chrono::steady_clock;
+    struct Sample {
+        Clock::time_point at;
+        double rate;  // bytes per second
+    };
+
     std::uint64_t sector_;
     std::uint64_t largest_;
     double target_seconds_;
-    std::atomic<double> rate_{0.0};  // bytes per second; 0 until a read was timed
-    // The largest read recorded: no size handed out is more than twice it, so that a stretch
-    // that reads fast (from memory, say) is not followed by one huge read of a slow medium.
-    std::atomic<std::uint64_t> largest_read_{0};
+    mutable std::mutex mutex_;
+    std::deque<Sample> samples_;  // of the last kMemory, oldest first
+    // The largest read recorded: no size handed out is more than twice it, so that a stretch that
+    // reads fast is not followed by one huge read of a slow medium.
+    std::uint64_t largest_read_ = 0;
 };
 
 }  // namespace tarnvik::dal

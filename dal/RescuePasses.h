@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/PageAlignedAllocator.h"
 #include "dal/ReadPacer.h"
 #include "dal/RescueMap.h"
 #include "records/IBlockSource.h"
@@ -52,8 +53,9 @@ enum class RescueEnd {
 class RescuePasses {
 public:
     // Gets the bytes read for [pos, pos + n) of the map (n <= bytes.size()). The writer may swap
-    // bytes with a buffer of its own, to keep the data without a copy. False stops the rescue.
-    using Writer = std::function<bool(std::uint64_t pos, std::vector<std::uint8_t>& bytes, std::size_t n)>;
+    // bytes with a (page-aligned) buffer of its own, to keep the data without a copy. False stops
+    // the rescue.
+    using Writer = std::function<bool(std::uint64_t pos, PageAlignedBytes& bytes, std::size_t n)>;
     // Asked before every read; true stops the rescue there.
     using Stop = std::function<bool()>;
     // Called after every read, with the map as it is now.
@@ -97,7 +99,7 @@ private:
     const Writer* write_ = nullptr;
     const Stop* stop_ = nullptr;
     const Progress* progress_ = nullptr;
-    std::vector<std::uint8_t> buffer_;
+    PageAlignedBytes buffer_;  // page-aligned: a drive can read into it without a copy
     std::set<std::uint64_t> cuts_;  // the ends of this run's failed copy reads
     RescueEnd end_ = RescueEnd::Finished;
     ReadPacer pacer_;

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "common/PageAlignedAllocator.h"
 #include "dal/ReadPacer.h"
 #include "os/Sha256.h"
 
@@ -72,7 +73,7 @@ std::string first_mib_digest(IBlockSource& source, const std::function<bool()>& 
     const std::uint64_t size = source.geometry().size_bytes;
     const std::uint32_t sector = source.geometry().logical_sector_size ? source.geometry().logical_sector_size : 512;
     const std::uint64_t want = std::min(size, kFirstMiB);
-    std::vector<std::uint8_t> buffer((want + sector - 1) / sector * sector);
+    PageAlignedBytes buffer((want + sector - 1) / sector * sector);  // a drive reads into it unbuffered
     if (buffer.empty()) return os::to_hex(os::Sha256().finish());
     ReadPacer pacer(sector, buffer.size());
     std::uint64_t done = 0;

@@ -48,7 +48,11 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
             ++totals.already_there;
             if (placed.result.status == safety::OperationStatus::PartlyUnreadable) ++totals.unreadable;
             break;
-        case EntryAction::SourceGone: totals.source_gone = placed.result.message; break;
+        case EntryAction::SourceGone:
+            // Counted over the whole recovery, not the file it happened in.
+            totals.source_gone = "The source disappeared after " +
+                                 std::to_string(totals.bytes + placed.result.bytes_written) + " bytes";
+            break;
         }
         if (on_entry) on_entry(EntryRecovery{e, action, std::move(placed)});
     };

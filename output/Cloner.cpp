@@ -294,7 +294,7 @@ CloneResult Cloner::clone(dal::IBlockSource& source, const CloneOptions& options
                              dal::scale_for_source(total, dal::alignment_of(source), std::max(0, options.retries)));
     source.hint_sequential_from(0);
     const auto end = passes.run(
-        [&](std::uint64_t pos, std::vector<std::uint8_t>& bytes, std::size_t n) {
+        [&](std::uint64_t pos, PageAlignedBytes& bytes, std::size_t n) {
             if (!image.write(pos, bytes, n)) return false;
             source.hint_done_with(pos, n);
             return true;

@@ -29,10 +29,11 @@ ImageWriter::ImageWriter(std::unique_ptr<os::IOutputFile> file, Setup setup)
     if (setup_.rescued_before)
         for (const auto& b : setup_.rescued_before->blocks_with(dal::BlockStatus::Finished))
             rescued_.set(b.pos, b.size, dal::BlockStatus::Finished);
-    if (!stream_->ok()) hashers_ok_ = false;
+    if (!stream_->ok()) stream_in_order_ = false;
     for (auto& c : chunks_) free_.push(&c);
     writer_ = std::thread([this] { write_chunks(); });
     hasher_ = std::thread([this] { hash_chunks(); });
+    streamer_ = std::thread([this] { stream_chunks(); });
     follower_ = std::thread([this] { follow(); });
 }
 
@@ -51,7 +52,7 @@ std::uint32_t ImageWriter::os_error() const {
     return os_error_;
 }
 
-bool ImageWriter::write(std::uint64_t pos, std::vector<std::uint8_t>& bytes, std::size_t n) {
+bool ImageWriter::write(std::uint64_t pos, PageAlignedBytes& bytes, std::size_t n) {
     {
         std::lock_guard lock(mutex_);
         if (failed_ || closed_) return false;
@@ -89,6 +90,7 @@ bool ImageWriter::close() {
     to_write_.close();
     writer_.join();
     hasher_.join();
+    streamer_.join();
     free_.close();
     const bool closed = file_->close();
     std::lock_guard lock(mutex_);
@@ -202,46 +204,66 @@ ImageWriter::Assembled& ImageWriter::assembled(std::uint64_t block) {
 void ImageWriter::digest_part(std::uint64_t pos, const std::uint8_t* bytes, std::uint64_t n) {
     const std::uint64_t block = pos / kDigestBlock;
     const std::uint64_t start = block * kDigestBlock;
-    const bool whole = pos == start && n == block_length(block);
+    const std::uint64_t length = block_length(block);
     bool cached = false;
     for (const auto& a : assembling_) cached = cached || a.block == block;
-    if (whole && !cached) {
-        const auto digest = os::sha256_of(bytes, static_cast<std::size_t>(n));
-        changed_[block] = digest;
-        if (handing_ && block == handed_blocks_) {
-            {
-                std::lock_guard lock(mutex_);
-                follow_digests_.push_back(digest);
-            }
-            ++handed_blocks_;
-            cv_.notify_all();
-        } else {
-            handing_ = false;
-        }
+    std::optional<os::Sha256Digest> complete;  // the block's digest, when this part completed it
+    if (pos == start && n == length && !cached) {
+        complete = os::sha256_of(bytes, static_cast<std::size_t>(n));
+        changed_[block] = *complete;
+        rescued_.set(pos, n, dal::BlockStatus::Finished);
     } else {
-        handing_ = false;
         Assembled& a = assembled(block);
         std::memcpy(a.bytes.data() + (pos - start), bytes, static_cast<std::size_t>(n));
+        rescued_.set(pos, n, dal::BlockStatus::Finished);
+        // A block read in pieces (the first reads of a source are small) is done with once it
+        // is whole, like one read in one piece.
+        std::uint64_t have = 0;
+        for (const auto& b : rescued_.blocks_with(dal::BlockStatus::Finished, start, start + length)) have += b.size;
+        if (have == length) {
+            complete = os::sha256_of(a.bytes.data(), a.bytes.size());
+            changed_[block] = *complete;
+            assembling_.remove_if([&](const Assembled& x) { return x.block == block; });
+        }
     }
-    rescued_.set(pos, n, dal::BlockStatus::Finished);
+    // Blocks completed in order from the start are handed to the follower, which checks them
+    // as it reads the image back.
+    if (!handing_) return;
+    if (complete && block == handed_blocks_) {
+        {
+            std::lock_guard lock(mutex_);
+            follow_digests_.push_back(*complete);
+        }
+        ++handed_blocks_;
+        cv_.notify_all();
+    } else if (block != handed_blocks_) {
+        handing_ = false;
+    }
 }
 
 void ImageWriter::hash_chunks() {
     while (Chunk* c = to_hash_.pop()) {
         {
             std::lock_guard lock(digest_mutex_);
-            if (stream_in_order_ && c->pos == stream_end_) {
-                stream_->update(c->bytes.data(), c->n);
-                stream_end_ += c->n;
-            } else {
-                stream_in_order_ = false;
-            }
             for (std::uint64_t at = 0; at < c->n;) {
                 const std::uint64_t pos = c->pos + at;
                 const std::uint64_t n = std::min<std::uint64_t>(c->n - at, kDigestBlock - pos % kDigestBlock);
                 digest_part(pos, c->bytes.data() + at, n);
                 at += n;
             }
+        }
+        to_stream_.push(c);
+    }
+    to_stream_.close();
+}
+
+void ImageWriter::stream_chunks() {
+    while (Chunk* c = to_stream_.pop()) {
+        if (stream_in_order_ && c->pos == stream_end_) {
+            stream_->update(c->bytes.data(), c->n);
+            stream_end_ += c->n;
+        } else {
+            stream_in_order_ = false;
         }
         free_.push(c);
         {
@@ -266,8 +288,8 @@ std::optional<std::uint64_t> ImageWriter::changed_block() const {
 }
 
 std::optional<os::Sha256Digest> ImageWriter::source_digest() const {
-    std::lock_guard lock(digest_mutex_);
-    if (!stream_in_order_ || stream_end_ != size_ || !hashers_ok_) return std::nullopt;
+    // Read after close() has joined the streamer.
+    if (!closed_ || !stream_in_order_ || stream_end_ != size_) return std::nullopt;
     // finish() may be called again: it gives the same digest.
     return stream_->finish();
 }
@@ -320,7 +342,6 @@ void ImageWriter::follow() {
                 follow_digests_.pop_front();
             }
             if (digest != expected) follow_differing_.push_back(followed_);
-            image_hasher_->update(read_buffer_.data(), n);
             followed_ += n;
         }
     }
@@ -339,13 +360,21 @@ ImageVerification ImageWriter::verify(const DigestFile& digests,
                                       const std::function<void(std::uint64_t)>& progress) {
     ImageVerification v;
     stop_following();
-    if (!closed_ || follow_failed_ || !image_hasher_->ok()) return v;
+    if (!closed_ || follow_failed_) return v;
     // Opened now that all of the image is synced, so none of it is read from the cache.
     reader_ = setup_.open_read_back ? setup_.open_read_back() : nullptr;
     if (!reader_) return v;
     v.differing = follow_differing_;
+    const auto whole = source_digest();
+    // Without the source's digest, the image's is computed from a read of all of it.
+    std::unique_ptr<os::Sha256> image_hasher;
+    if (!whole) {
+        image_hasher = std::make_unique<os::Sha256>();
+        if (!image_hasher->ok()) return v;
+    }
     const std::uint64_t blocks = (size_ + kDigestBlock - 1) / kDigestBlock;
-    constexpr std::uint64_t kBatch = 4096;  // digests read from the file at once
+    const std::uint64_t checked = followed_ / kDigestBlock;  // by the follower
+    constexpr std::uint64_t kBatch = 4096;                    // digests read from the file at once
     std::vector<std::optional<os::Sha256Digest>> expected;
     std::uint64_t batch_first = 0;
     const auto zeros_of = [&](std::size_t n) {
@@ -353,23 +382,27 @@ ImageVerification ImageWriter::verify(const DigestFile& digests,
         return os::sha256_of(read_buffer_.data(), n);
     };
     const auto zero_block = zeros_of(kDigestBlock);
-    for (std::uint64_t block = followed_ / kDigestBlock; block < blocks; ++block) {
-        if (expected.empty() || block >= batch_first + expected.size()) {
-            batch_first = block;
-            expected = digests.digests(block, kBatch);
-        }
+    for (std::uint64_t block = whole ? checked : 0; block < blocks; ++block) {
         const std::uint64_t at = block * kDigestBlock;
         const std::size_t n = static_cast<std::size_t>(block_length(block));
-        const auto& want = expected[static_cast<std::size_t>(block - batch_first)];
-        const auto zero = want ? os::Sha256Digest{} : (n == kDigestBlock ? zero_block : zeros_of(n));
         if (reader_->read_at(at, read_buffer_.data(), n) != static_cast<std::int64_t>(n)) return v;
-        if (os::sha256_of(read_buffer_.data(), n) != (want ? *want : zero)) v.differing.push_back(at);
-        image_hasher_->update(read_buffer_.data(), n);
+        if (image_hasher) image_hasher->update(read_buffer_.data(), n);
+        if (block >= checked) {
+            if (expected.empty() || block >= batch_first + expected.size()) {
+                batch_first = block;
+                expected = digests.digests(block, kBatch);
+            }
+            const auto& want = expected[static_cast<std::size_t>(block - batch_first)];
+            const auto zero = want ? os::Sha256Digest{} : (n == kDigestBlock ? zero_block : zeros_of(n));
+            if (os::sha256_of(read_buffer_.data(), n) != (want ? *want : zero)) v.differing.push_back(at);
+        }
         if (progress) progress(at + n);
     }
     v.read = true;
     v.blocks = blocks;
-    v.image_sha256 = os::to_hex(image_hasher_->finish());
+    // Every block holds what was read: the image is the source as read, byte for byte.
+    if (whole && v.differing.empty()) v.image_sha256 = os::to_hex(*whole);
+    if (image_hasher) v.image_sha256 = os::to_hex(image_hasher->finish());
     return v;
 }
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "common/BufferQueue.h"
+#include "common/PageAlignedAllocator.h"
 #include "dal/RescueMap.h"
 #include "os/DiskReadBack.h"
 #include "os/IOutputFile.h"
@@ -61,7 +62,7 @@ public:
 
     // Queues bytes[0, n) for image offset pos, taking the buffer by swapping it with a free one.
     // False once a write has failed; nothing more is written then.
-    bool write(std::uint64_t pos, std::vector<std::uint8_t>& bytes, std::size_t n);
+    bool write(std::uint64_t pos, PageAlignedBytes& bytes, std::size_t n);
     // Waits until everything queued is written and digested, and syncs the image: what the map
     // calls rescued is then on the disk. False when a write or the sync failed.
     bool flush();
@@ -86,12 +87,14 @@ public:
 
     // After close(), and after the rename when the image got its name: reads the image back
     // from the disk (the part the follower did not check) and checks every block against
-    // digests, which must hold the last save.
+    // digests, which must hold the last save. The digest of the whole image is that of the
+    // source when one run read all of it in order and every block holds what was read; else it
+    // is computed from a read of the whole image.
     ImageVerification verify(const DigestFile& digests, const std::function<void(std::uint64_t done)>& progress);
 
 private:
     struct Chunk {
-        std::vector<std::uint8_t> bytes;
+        PageAlignedBytes bytes;
         std::uint64_t pos = 0;
         std::size_t n = 0;
     };
@@ -102,6 +105,7 @@ private:
 
     void write_chunks();
     void hash_chunks();
+    void stream_chunks();
     void digest_part(std::uint64_t pos, const std::uint8_t* bytes, std::uint64_t n);
     Assembled& assembled(std::uint64_t block);
     std::optional<os::Sha256Digest> current_digest(std::uint64_t block) const;  // digest_mutex_ held
@@ -115,7 +119,7 @@ private:
     Setup setup_;
     std::uint64_t size_;
     std::vector<Chunk> chunks_;
-    BufferQueue<Chunk> free_, to_write_, to_hash_;
+    BufferQueue<Chunk> free_, to_write_, to_hash_, to_stream_;
 
     mutable std::mutex mutex_;
     std::condition_variable cv_;
@@ -136,11 +140,13 @@ private:
     std::list<Assembled> assembling_;              // most recently used first
     std::map<std::uint64_t, os::Sha256Digest> changed_;
     std::optional<std::uint64_t> changed_block_;  // offset
+    std::vector<std::uint8_t> scratch_;
+
+    // The streamer's, until close() has joined it: the digest of this run's bytes while they come
+    // in order from the start, on a thread of its own so that neither digest slows the other.
     bool stream_in_order_;
     std::uint64_t stream_end_ = 0;
     std::unique_ptr<os::Sha256> stream_;
-    bool hashers_ok_ = true;
-    std::vector<std::uint8_t> scratch_;
 
     // The follower: reads [0, durable_) back from the disk and checks the blocks the hasher
     // handed it in order (follow_digests_); guarded by mutex_.
@@ -153,10 +159,9 @@ private:
     bool follow_failed_ = false;
     std::vector<std::uint64_t> follow_differing_;
     std::unique_ptr<os::DiskReadBack> reader_;
-    std::unique_ptr<os::Sha256> image_hasher_ = std::make_unique<os::Sha256>();
     std::vector<std::uint8_t> read_buffer_;
 
-    std::thread writer_, hasher_, follower_;
+    std::thread writer_, hasher_, streamer_, follower_;
     bool closed_ = false;
 };
 

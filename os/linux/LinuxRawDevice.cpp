@@ -22,8 +22,16 @@ std::string base_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Reads at least this large go unbuffered where they can.
-constexpr std::uint64_t kDirectReadMinimum = 1024 * 1024;
+// A buffered read of at least kSlowCheckMinimum bytes that comes slower than this marks the medium
+// slow (a network export, a failing drive's retries): read-ahead only makes each read wait longer.
+constexpr std::uint64_t kSlowCheckMinimum = 16 * 1024;
+constexpr double kSlowBytesPerSecond = 4e6;
+
+// Reads at least this large go unbuffered where they can: the pieces of a sweep and the reads
+// of a copy, also the small ones a slow drive is read in at first (buffered, each would set off
+// the device's read-ahead, which a slow one takes seconds to serve before the next read).
+// Smaller reads (file-system metadata, read again and again) stay buffered.
+constexpr std::uint64_t kDirectReadMinimum = 32 * 1024;
 constexpr std::uint64_t kDirectAlignment = 4096;  // of the memory; offsets and lengths are whole sectors
 
 extern "C" void tarnvik_read_interrupted(int) {}
@@ -165,6 +173,11 @@ dal::ReadResult LinuxRawDevice::read(std::uint64_t offset, std::span<std::uint8_
     if (!answered) got = read_whole(fd_, offset, buffer, generation);
     int error = got < 0 ? errno : 0;
     result.elapsed_us = now_us() - start;
+    if (!answered && got >= static_cast<std::int64_t>(kSlowCheckMinimum) && !slow_.load(std::memory_order_relaxed) &&
+        static_cast<double>(got) * 1e6 < kSlowBytesPerSecond * static_cast<double>(result.elapsed_us)) {
+        slow_ = true;
+        ::posix_fadvise(fd_, 0, 0, POSIX_FADV_RANDOM);
+    }
     {
         std::lock_guard lock(readers_mutex_);
         readers_.erase(std::find(readers_.begin(), readers_.end(), self));
@@ -206,7 +219,8 @@ dal::DeviceHealth LinuxRawDevice::health() {
 }
 
 void LinuxRawDevice::hint_sequential_from(std::uint64_t offset) {
-    if (fd_ < 0 || !block_device_ || offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return;
+    if (fd_ < 0 || !block_device_ || slow_.load() || offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        return;
     // Length 0: to the end of the device.
     ::posix_fadvise(fd_, static_cast<off_t>(offset), 0, POSIX_FADV_SEQUENTIAL);
 }

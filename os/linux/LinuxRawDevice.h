@@ -47,10 +47,11 @@ private:
     bool still_attached() const;
 
     int fd_ = -1;
-    // Block devices: the same device opened for unbuffered reads, used for large reads into
-    // page-aligned memory (the sweep's pieces, a clone's windows). These pass through the page
-    // cache only to be dropped again behind the reader, and managing those pages cost more than
-    // the reading. Small reads (file-system metadata, read again and again) stay buffered.
+    // Block devices: the same device opened for unbuffered reads, used for reads of 32 KiB and
+    // more into page-aligned memory (the sweep's pieces, a clone's reads). These pass through the
+    // page cache only to be dropped again behind the reader, managing those pages cost more than
+    // the reading, and read-ahead would make a slow device's reads wait for bytes nobody asked
+    // for. Small reads (file-system metadata, read again and again) stay buffered.
     int direct_fd_ = -1;
     std::atomic<bool> direct_usable_{false};
     bool block_device_ = false;
@@ -59,6 +60,9 @@ private:
     std::string sysfs_dir_;          // block devices: where volumes() looks
     mutable std::once_flag volumes_found_;
     mutable std::vector<dal::VolumeInfo> volumes_;
+    // Set once a buffered read showed the medium to be slow: read-ahead is turned off then, and
+    // the sweep's hint to read ahead ignored, so that a read waits only for what it asked for.
+    std::atomic<bool> slow_{false};
     std::mutex readers_mutex_;
     std::vector<pthread_t> readers_;  // the threads inside read(), once each per read
     std::atomic<std::uint64_t> interrupts_{0};

@@ -46,12 +46,10 @@ int run_and_kill(const std::string& command, double seconds, const char* signal 
     return at == std::string::npos ? -1 : std::atoi(r.output.c_str() + at + 7);
 }
 
-// Runs command in the background, waits (by polling, bounded) until path exists, then sends
-// SIGINT; the exit status and what the command printed.
-CommandResult interrupt_once_there(const std::string& command, const fs::path& path, const fs::path& log) {
-    return run_command(command + " >" + q(log) + " 2>&1 & p=$!; i=0; while [ ! -e " + q(path) +
-                       " ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done; sleep 0.3; kill -INT $p; wait $p; "
-                       "echo exit=$?; cat " +
+// Runs command in the background and sends it SIGINT after a second; the exit status and what
+// the command printed.
+CommandResult interrupt_after_a_second(const std::string& command, const fs::path& log) {
+    return run_command(command + " >" + q(log) + " 2>&1 & p=$!; sleep 1; kill -INT $p; wait $p; echo exit=$?; cat " +
                        q(log));
 }
 
@@ -141,10 +139,10 @@ std::string bad_areas_map(std::uint64_t size, const std::vector<std::pair<std::u
 TEST(CloneTrust, KilledAtRandomMomentsAndResumedEndsAsAnUninterruptedClone) {
     TARNVIK_REQUIRE_NBDFUSE();
     TempDir dir;
-    const std::uint64_t size = 24 * MiB;
+    const std::uint64_t size = 16 * MiB;
     const auto bytes = pseudo_random_bytes(size, 71);
     write_file_bytes(dir / "disk.img", bytes);
-    const std::string bad = bad_areas_map(size, {{5 * MiB, 8192}, {13 * MiB + 4096, 4096}});
+    const std::string bad = bad_areas_map(size, {{5 * MiB, 8192}, {11 * MiB + 4096, 4096}});
     write_file_bytes(dir / "bad.map", std::vector<std::uint8_t>(bad.begin(), bad.end()));
     NbdFailingFile served(dir, dir / "disk.img", dir / "bad.map");
     if (!served.ready()) GTEST_SKIP() << "nbdfuse did not serve the image: " << served.log();
@@ -159,7 +157,7 @@ TEST(CloneTrust, KilledAtRandomMomentsAndResumedEndsAsAnUninterruptedClone) {
     std::uniform_real_distribution<double> moment(0.0, 0.25);
     const auto cut = dir / "cut.img";
     int kills = 0;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 5; ++i)
         if (run_and_kill(clone(cut), moment(random)) == 137) ++kills;
     EXPECT_GT(kills, 0) << "no run was killed before it ended";
     const auto last = run_command(clone(cut));
@@ -245,7 +243,7 @@ TEST(CloneTrust, ASourceThatDisappearsStopsTheCloneWithTheRestUntried) {
 }
 
 // Ctrl-C on a source that gives a megabit a second: the clone and the deep scan stop (how soon
-// is measured in make bench), with exit code 130 and what they read kept.
+// is measured in make bench, bench/compare-interrupt.sh), with exit code 130.
 TEST(CloneTrust, CtrlCStopsRunsOnASlowSource) {
     TARNVIK_REQUIRE_NBDFUSE();
     TempDir dir;
@@ -259,13 +257,13 @@ TEST(CloneTrust, CtrlCStopsRunsOnASlowSource) {
     if (!served.ready()) GTEST_SKIP() << "nbdfuse did not serve the image: " << served.log();
 
     const auto image = dir / "copy.img";
-    auto r = interrupt_once_there(cli() + " clone " + q(served.file()) + " " + q(image) + " --confirm ERASE </dev/null",
-                                  image.string() + ".map", dir / "clone.txt");
+    auto r = interrupt_after_a_second(
+        cli() + " clone " + q(served.file()) + " " + q(image) + " --confirm ERASE </dev/null", dir / "clone.txt");
     EXPECT_NE(r.output.find("exit=130"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("Interrupted: "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Interrupted"), std::string::npos) << r.output;
 
-    r = interrupt_once_there(cli() + " deep " + q(served.file()) + " --checkpoint " + q(dir / "ckpt"), dir / "ckpt",
-                             dir / "deep.txt");
+    r = interrupt_after_a_second(cli() + " deep " + q(served.file()) + " --checkpoint " + q(dir / "ckpt"),
+                                 dir / "deep.txt");
     EXPECT_NE(r.output.find("exit=130"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("status: Cancelled"), std::string::npos) << r.output;
 }

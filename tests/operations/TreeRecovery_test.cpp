@@ -9,6 +9,7 @@
 #include "operations/OutputFolder.h"
 #include "operations/ScanSource.h"
 #include "operations/TreeRecovery.h"
+#include "tests/support/FaultInjectingBlockSource.h"
 #include "tests/support/MemoryBlockSource.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -173,4 +174,30 @@ TEST(TreeRecovery, EveryOutcomeIsReportedAndCounted) {
                                 {"/A/gone.bin", EntryAction::Failed}}));
     EXPECT_EQ(totals.failed, 3u);
     EXPECT_EQ(totals.recovered, 0u);
+}
+
+// The source disappears (its reads say ENOTCONN from the third file on): the recovery stops and
+// says so, the file it was reading is not left behind, and the files before it are kept. Run
+// again once the source is back, the kept files are already there and the rest is recovered.
+TEST(TreeRecovery, ASourceThatDisappearsEndsTheRecovery) {
+    const auto disk = testkit::pseudo_random_bytes(64 * 1024, 31);
+    testkit::MemoryBlockSource mem(disk);
+    testkit::FaultInjectingBlockSource src(mem);
+    scan::ScanResults results;
+    for (int i = 0; i < 5; ++i)
+        results.entries.push_back(entry("/F" + std::to_string(i), false, false, 4096, {{i * 8192ULL, 4096}}));
+    src.fail_range(2 * 8192, 64 * 1024 - 2 * 8192, 107 /* ENOTCONN */);
+    testkit::TempDir dir;
+    auto run = recover_into(dir / "out", src, results, {});
+    EXPECT_EQ(run.actions, (Actions{{"/F0", EntryAction::Recovered},
+                                    {"/F1", EntryAction::Recovered},
+                                    {"/F2", EntryAction::SourceGone}}));
+    EXPECT_EQ(run.totals.source_gone, "The source disappeared after 8192 bytes");
+    EXPECT_EQ(testkit::files_below(dir / "out").size(), 2u);
+
+    testkit::MemoryBlockSource back(disk);
+    run = recover_into(dir / "out", back, results, {});
+    EXPECT_EQ(run.totals.already_there, 2u);
+    EXPECT_EQ(run.totals.recovered, 3u);
+    EXPECT_EQ(testkit::files_below(dir / "out").size(), 5u);
 }

@@ -250,3 +250,70 @@ TEST_F(CloneRescueTest, DdrescuelogAgreesWithTheClone) {
     auto rescued = testkit::run_command("ddrescuelog -b 512 -l+ " + map + " | wc -l");
     EXPECT_EQ(std::stoull(rescued.output), (3 * MiB - 6656) / 512);
 }
+
+// A resume that adds to a block an earlier run read part of checks the block first: bytes of it
+// changed on the image in between end the clone, the block named, nothing put on top of it.
+TEST_F(CloneRescueTest, AResumeOverAChangedBlockFailsWithItsOffset) {
+    const auto bytes = testkit::pseudo_random_bytes(6 * MiB, 55);
+    testkit::MemoryBlockSource mem(bytes);
+    testkit::FaultInjectingBlockSource src(mem);
+    src.fail_range(3 * MiB + 8 * KiB, 4 * KiB, 5, 3);  // copy and trim fail; a later retry reads
+    const auto path = (dir / "changed.img").string();
+    target::CloneOptions no_retries;
+    no_retries.retries = 0;
+    ASSERT_EQ(clone(src, path, no_retries).code, CloneCode::Unreadable);
+
+    auto image = testkit::read_file_bytes(path);
+    image[3 * MiB + 100] ^= 0x55;  // a rescued byte of the partly read block
+    testkit::write_file_bytes(path, image);
+    const auto r = clone(src, path);
+    EXPECT_EQ(r.code, CloneCode::ImageChanged) << r.message;
+    EXPECT_EQ(r.status, OperationStatus::VerificationFailed);
+    EXPECT_EQ(r.differing_blocks, (std::vector<std::uint64_t>{3 * MiB}));
+    EXPECT_EQ(r.message,
+              "The image was changed since the last run: the 1 MiB block at offset 3145728 no longer holds what was "
+              "read into it. Move the image, its map and its digest file away to clone afresh.");
+}
+
+// The map and its copy in the digest file: a map file torn by a crash while it was rewritten is
+// no loss, the copy holds it; a map without its digest file, or with one of another clone, is
+// refused, and nothing is written.
+TEST_F(CloneRescueTest, ATornMapIsTakenFromItsCopyAndAMapWithoutDigestsIsRefused) {
+    const auto bytes = testkit::pseudo_random_bytes(4 * MiB, 56);
+    testkit::MemoryBlockSource mem(bytes);
+    testkit::FaultInjectingBlockSource src(mem);
+    src.stop_after(3);
+    const auto path = (dir / "torn.img").string();
+    target::CloneOptions options;
+    options.stop = [&] { return src.stop_requested(); };
+    ASSERT_EQ(clone(src, path, options).code, CloneCode::Cancelled);
+    const std::string map_text = text_of(path + ".map");
+    testkit::write_file_bytes(path + ".map", std::vector<std::uint8_t>(map_text.begin(), map_text.begin() + 200));
+    testkit::FaultInjectingBlockSource again(mem);
+    const auto resumed = clone(again, path);
+    EXPECT_EQ(resumed.status, OperationStatus::Success) << resumed.message;
+    EXPECT_EQ(resumed.runs, 2u);
+    EXPECT_TRUE(testkit::read_file_bytes(path) == bytes);
+
+    fs::rename(dir / "torn.img.digests", dir / "kept.digests");
+    const auto before = text_of(path + ".map");
+    auto r = clone(again, path);
+    EXPECT_EQ(r.code, CloneCode::MapWithoutDigests) << r.message;
+    EXPECT_NE(r.message.find("has no digest file beside it (" + path + ".digests), so what earlier runs read cannot "
+                             "be verified"),
+              std::string::npos)
+        << r.message;
+    EXPECT_EQ(text_of(path + ".map"), before);
+
+    // The digest file of a clone of another source.
+    const auto other_bytes = testkit::pseudo_random_bytes(4 * MiB, 57);
+    testkit::MemoryBlockSource other(other_bytes);
+    const auto other_path = (dir / "other.img").string();
+    target::CloneOptions other_identity;
+    other_identity.identity = dal::SourceIdentity{4 * MiB, 512, true, "", "", "other", "y"};
+    ASSERT_EQ(clone(other, other_path, other_identity).status, OperationStatus::Success);
+    fs::copy_file(dir / "other.img.digests", dir / "torn.img.digests");
+    r = clone(again, path);
+    EXPECT_EQ(r.code, CloneCode::OtherSource) << r.message;
+    EXPECT_TRUE(testkit::read_file_bytes(path) == bytes);
+}
