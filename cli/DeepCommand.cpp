@@ -62,19 +62,22 @@ std::string progress_text(const scan::ScanProgress& p) {
     return line + (p.eta_valid ? duration_text(p.eta_seconds) + " left" : std::string("time left unknown"));
 }
 
-void print_summary(ProgressConsole& console, const scan::DeepScanResult& r, bool json) {
+void print_summary(ProgressConsole& console, const operations::DeepScanOutcome& outcome, bool json) {
+    const scan::DeepScanResult& r = outcome.scan;
     const auto areas = operations::merged_defects(r.defects);
     if (json) {
         nlohmann::json defects = nlohmann::json::array();
         for (const auto& d : areas)
             defects.push_back({{"offset", d.offset}, {"length", d.length}, {"error_code", d.error_code}});
-        console.print_line(nlohmann::json{{"record", "summary"},
-                                          {"status", scan::deep_scan_status_name(r.status)},
-                                          {"bytes_swept", r.bytes_swept},
-                                          {"bytes_total", r.bytes_total},
-                                          {"files", r.carved.size()},
-                                          {"defects", defects}}
-                               .dump());
+        nlohmann::json summary{{"record", "summary"},
+                               {"status", scan::deep_scan_status_name(r.status)},
+                               {"bytes_swept", r.bytes_swept},
+                               {"bytes_total", r.bytes_total},
+                               {"files", r.carved.size()},
+                               {"defects", defects}};
+        if (!outcome.failure.empty()) summary["failure"] = outcome.failure;
+        if (outcome.recover_pending > 0) summary["not_recovered_yet"] = outcome.recover_pending;
+        console.print_line(summary.dump());
         return;
     }
     console.print_line(std::string("status: ") + scan::deep_scan_status_name(r.status));
@@ -212,9 +215,9 @@ int run_deep(const DeepArgs& args) {
     }
     console.end_progress();
 
-    if (!outcome.failure.empty()) console.print_line("tarnvik: " + outcome.failure);
-    print_summary(console, outcome.scan, args.json);
-    if (outcome.recover_pending > 0)
+    if (!outcome.failure.empty()) std::cerr << "tarnvik: " << outcome.failure << "\n";
+    print_summary(console, outcome, args.json);
+    if (outcome.recover_pending > 0 && !args.json)
         console.print_line(std::to_string(outcome.recover_pending) +
                            (outcome.recover_pending == 1 ? " file" : " files") +
                            " found as the scan stopped " + (outcome.recover_pending == 1 ? "is" : "are") +
