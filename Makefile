@@ -6,7 +6,7 @@ SANITIZE_DIR ?= build-sanitize
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps configure build package run test check-sanitize fuzz bench windows-check clean
+.PHONY: deps configure build package run test check-sanitize fuzz bench windows-check windows-package clean
 
 # Every group of packages; run, test and windows-check install only their own.
 deps:
@@ -20,16 +20,23 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# The Debian package of the programs, desktop entry, polkit action and icon, in $(BUILD_DIR).
-package: build
+# The Debian package (programs, manual pages, completion, desktop entry, polkit action, icon) in
+# $(BUILD_DIR), built with only what building and packaging need: no tests.
+package:
+	@bash scripts/install-deps.sh package
+	@$(CONFIGURE) -DTARNVIK_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
 	@cmake --build $(BUILD_DIR) --target package
 
 # run builds the programs only, with only what they need; test adds the tests and their tools.
+# Without a display tvdesktop says so (and that the command-line tool is tarnvik), and the
+# programs are built all the same.
 run:
 	@bash scripts/install-deps.sh run
 	@$(CONFIGURE) -DTARNVIK_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
-	@$(BUILD_DIR)/app/tvdesktop
+	@status=0; $(BUILD_DIR)/app/tvdesktop || status=$$?; \
+	  if [ $$status -ne 0 ] && { [ $$status -ne 1 ] || [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; }; then exit $$status; fi
 
 test:
 	@bash scripts/install-deps.sh test
@@ -63,9 +70,15 @@ bench: deps
 	@cmake --build $(BENCH_DIR) -j $(JOBS)
 	@bash scripts/run-benchmarks.sh $(BENCH_DIR)
 
+# The engine, both programs and every test cross-built for Windows, the tests run under wine.
 windows-check:
 	@bash scripts/install-deps.sh windows
 	@bash scripts/windows-check.sh
+
+# The Windows programs as a folder, a zip and an installer, in build-windows/package.
+windows-package:
+	@bash scripts/install-deps.sh windows
+	@bash scripts/windows-package.sh
 
 clean:
 	rm -rf $(BUILD_DIR) $(FUZZ_DIR) $(BENCH_DIR) $(SANITIZE_DIR) build-windows

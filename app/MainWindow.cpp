@@ -3,14 +3,13 @@
 #include "app/MainWindow.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QMenu>
-#include <QProcess>
 #include <QSettings>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QStandardPaths>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -22,6 +21,7 @@
 #include "desktop/views/DeviceDetailPane.h"
 #include "desktop/views/ScanProgressView.h"
 #include "desktop/views/ScanWizardDialog.h"
+#include "operations/CloneTarget.h"
 #include "output/CloneResult.h"
 #include "partition/PartitionTable.h"
 #include "scan/ParserSet.h"
@@ -35,8 +35,6 @@ const QString kVersion = QStringLiteral("0.1.0");
 const QString kRecentImagesKey = QStringLiteral("images/recent");
 const QString kOpenImagesKey = QStringLiteral("images/open");
 constexpr int kRecentImagesKept = 10;
-// Starts tvdesktop through pkexec under the program's own polkit action; installed beside it.
-const QString kElevatedLauncher = QStringLiteral("tvdesktop-pkexec");
 
 // The partition table of the drive about to be scanned, for the wizard's choice of partition;
 // empty when the drive cannot be opened. Reads a few sectors.
@@ -60,10 +58,12 @@ void rememberImage(const QString& key, const QString& path, bool add) {
 
 }  // namespace
 
-MainWindow::MainWindow(QWidget* parent) : MainWindow(os::create_device_watcher(), os::open_raw_device, parent) {}
+MainWindow::MainWindow(QWidget* parent)
+    : MainWindow(os::create_device_watcher(), os::open_raw_device, parent, UserPrompts::platform(), {},
+                 DriveAccessWays::platform(QCoreApplication::applicationDirPath().toStdString())) {}
 
 MainWindow::MainWindow(std::unique_ptr<os::IDeviceWatcher> watcher, DeviceOpener opener, QWidget* parent,
-                       UserPrompts prompts, OtherDriveCheck isOnOtherDrive)
+                       UserPrompts prompts, OtherDriveCheck isOnOtherDrive, DriveAccessWays accessWays)
     : QMainWindow(parent),
       opener_(opener),
       prompts_(std::move(prompts)),
@@ -76,7 +76,9 @@ MainWindow::MainWindow(std::unique_ptr<os::IDeviceWatcher> watcher, DeviceOpener
 
     // The splitter gets its parent when the stack takes it as a page.
     auto* splitter = new QSplitter;
-    auto* dashboard = new DashboardView(deviceService_.get(), splitter);
+    // The program runs as the user; the dashboard asks for access to the drives it cannot read.
+    auto* driveAccess = new DriveAccessService(std::move(accessWays), this);
+    auto* dashboard = new DashboardView(deviceService_.get(), splitter, isElevated, driveAccess);
     dashboard_ = dashboard;
     auto* detailPane = new DeviceDetailPane(std::move(opener), splitter);
     splitter->addWidget(dashboard);
@@ -100,7 +102,6 @@ MainWindow::MainWindow(std::unique_ptr<os::IDeviceWatcher> watcher, DeviceOpener
     });
 
     connect(dashboard, &DashboardView::imageRemoved, this, &MainWindow::onImageRemoved);
-    connect(dashboard, &DashboardView::restartAsAdministratorRequested, this, &MainWindow::restartAsAdministrator);
 
     pageStack_ = new QStackedWidget(this);
     homeIndex_ = pageStack_->addWidget(splitter);
@@ -138,7 +139,9 @@ void MainWindow::chooseDiskImage() {
 }
 
 bool MainWindow::openDiskImage(const QString& path) {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
+    // In the platform's own form (C:\images\card.img on Windows): the card's path, the status
+    // line and the remembered lists show it as the user knows it.
+    const QString absolute = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
     const dal::DeviceRecord record = dal::DeviceEnumerator(nullptr, opener_).describe(absolute.toStdString());
     if (!QFileInfo(absolute).isFile() || record.info.geometry.size_bytes == 0) {
         statusBar()->showMessage(QStringLiteral("Could not open %1 as a disk image.").arg(absolute));
@@ -161,17 +164,6 @@ void MainWindow::fillRecentMenu() {
     if (paths.isEmpty()) recentMenu_->addAction(QStringLiteral("No recent images"))->setEnabled(false);
     for (const QString& path : paths)
         connect(recentMenu_->addAction(path), &QAction::triggered, this, [this, path] { openDiskImage(path); });
-}
-
-void MainWindow::restartAsAdministrator() {
-    QString launcher = QStandardPaths::findExecutable(kElevatedLauncher, {QCoreApplication::applicationDirPath()});
-    if (launcher.isEmpty()) launcher = QStandardPaths::findExecutable(kElevatedLauncher);
-    if (launcher.isEmpty() || !QProcess::startDetached(launcher, {})) {
-        statusBar()->showMessage(
-            QStringLiteral("Could not restart as administrator: %1 is not installed.").arg(kElevatedLauncher));
-        return;
-    }
-    close();
 }
 
 MainWindow::~MainWindow() {
@@ -244,7 +236,8 @@ void MainWindow::onCloneRequested(const dal::DeviceRecord& record) {
         warnSameDrive(prompts_, this, OutputKind::Image);
         return;
     }
-    CloneConfirmationDialog confirm(imagePath, this);
+    CloneConfirmationDialog confirm(
+        imagePath, operations::inspect_clone_target(imagePath.toStdString(), record.info.geometry.size_bytes), this);
     if (confirm.exec() != QDialog::Accepted) return;
 
     std::unique_ptr<os::IRawDevice> device = opener_ ? opener_(record.info.physical_path) : nullptr;

@@ -14,6 +14,7 @@
 #include "dal/RawDeviceBlockSource.h"
 #include "desktop/services/DeviceOpener.h"
 #include "desktop/services/DeviceServiceInProcess.h"
+#include "desktop/services/DriveAccessService.h"
 #include "desktop/services/RecoveryServiceInProcess.h"
 #include "desktop/services/ScanServiceInProcess.h"
 #include "desktop/views/SameDriveWarning.h"
@@ -31,12 +32,15 @@ class ScanProgressView;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    // The machine's drives, through the platform's watcher and os::open_raw_device.
+    // The machine's drives, through the platform's watcher and os::open_raw_device, with access
+    // to them asked for the ways the machine offers.
     explicit MainWindow(QWidget* parent = nullptr);
     // The drives that watcher lists, opened with opener, for the services and the detail pane
-    // alike (tests, and working on image files); prompts answer the file and message dialogs.
+    // alike (tests, and working on image files); prompts answer the file and message dialogs;
+    // access is asked for the ways given (none by default).
     MainWindow(std::unique_ptr<os::IDeviceWatcher> watcher, DeviceOpener opener, QWidget* parent = nullptr,
-               UserPrompts prompts = UserPrompts::platform(), OtherDriveCheck isOnOtherDrive = {});
+               UserPrompts prompts = UserPrompts::platform(), OtherDriveCheck isOnOtherDrive = {},
+               DriveAccessWays accessWays = {});
     // Ends a scan page still open (after its recoveries) and waits for a running clone before
     // its source is closed; then deletes the device service before the widgets that listen to it.
     ~MainWindow() override;
@@ -58,7 +62,6 @@ private:
     void leaveScanPage(ScanProgressView* view, ScanServiceInProcess* service);
     void chooseDiskImage();
     void onImageRemoved(const std::string& physicalPath);
-    void restartAsAdministrator();
     void fillRecentMenu();
 
     DeviceOpener opener_;

@@ -1,6 +1,6 @@
 // tvpreview: shows one dialog of the desktop program on its own, in the program's theme and
 // settings store, so that scripts/screenshot.sh can picture dialogs that no flow opens yet.
-//   tvpreview wizard TITLE DEVICE_PATH | clone IMAGE_PATH | write TARGET_PATH BYTES
+//   tvpreview wizard TITLE DEVICE_PATH | clone IMAGE_PATH [SOURCE_BYTES] | write TARGET_PATH BYTES
 //           | browser IMAGE [FOLDER]   the results of a quick scan of IMAGE with its first deleted
 //             folder checked; with FOLDER, recovered there, showing the summary
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTreeView>
 
+#include "app/FontFallbacks.h"
 #include "app/Theme.h"
 #include "dal/RawDeviceBlockSource.h"
 #include "desktop/services/ScannedVolume.h"
@@ -20,6 +21,7 @@
 #include "desktop/views/ScanResultsModel.h"
 #include "desktop/views/ScanWizardDialog.h"
 #include "desktop/views/WriteConfirmationDialog.h"
+#include "operations/CloneTarget.h"
 #include "operations/QuickScanDrive.h"
 #include "partition/PartitionTable.h"
 #include "scan/ParserSet.h"
@@ -78,20 +80,22 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Tarnvik"));
     QApplication::setApplicationName(QStringLiteral("tvdesktop"));
-    application.setStyleSheet(themeStyleSheet());
+    addFontFallbacks();
+    installTheme(application);
 
     const QStringList args = QApplication::arguments().mid(1);
     if (args.size() >= 2 && args.size() <= 3 && args[0] == QLatin1String("browser"))
         return showBrowser(args[1], args.value(2));
     std::unique_ptr<QDialog> dialog;
     if (args.size() == 3 && args[0] == QLatin1String("wizard")) dialog = makeWizard(args[1], args[2]);
-    else if (args.size() == 2 && args[0] == QLatin1String("clone"))
-        dialog = std::make_unique<CloneConfirmationDialog>(args[1]);
+    else if ((args.size() == 2 || args.size() == 3) && args[0] == QLatin1String("clone"))
+        dialog = std::make_unique<CloneConfirmationDialog>(
+            args[1], operations::inspect_clone_target(args[1].toStdString(), args.value(2, QStringLiteral("0")).toULongLong()));
     else if (args.size() == 3 && args[0] == QLatin1String("write"))
         dialog = std::make_unique<WriteConfirmationDialog>(args[1], args[2].toULongLong());
     if (!dialog) {
         std::fprintf(stderr,
-                     "usage: tvpreview wizard TITLE DEVICE_PATH | clone IMAGE_PATH | write TARGET_PATH BYTES\n");
+                     "usage: tvpreview wizard TITLE DEVICE_PATH | clone IMAGE_PATH [SOURCE_BYTES] | write TARGET_PATH BYTES\n");
         return 2;
     }
     dialog->show();

@@ -16,6 +16,7 @@
 #include "cli/ProgressConsole.h"
 #include "cli/SourceText.h"
 #include "cli/TerminalText.h"
+#include "deep/FileTypes.h"
 #include "operations/DeepScanJob.h"
 #include "operations/OutputFolder.h"
 #include "operations/ScanSource.h"
@@ -44,14 +45,17 @@ nlohmann::json carved_json(const scan::CarvedFile& f) {
             {"length", f.length},
             {"footer_found", f.footer_found},
             {"length_source", scan::length_source_name(f.length_source)},
-            {"size_field_unusable", f.size_field_unusable}};
+            {"size_field_unusable", f.size_field_unusable},
+            {"content_date", f.content_date.known() ? nlohmann::json(rfc3339_utc(f.content_date)) : nlohmann::json()}};
 }
 
 std::string carved_text(const scan::CarvedFile& f) {
     char line[96];
     std::snprintf(line, sizeof line, "%-14llu %-12llu %-9s ", static_cast<unsigned long long>(f.offset),
                   static_cast<unsigned long long>(f.length), scan::length_source_name(f.length_source));
-    return line + f.type + " " + f.extension;
+    std::string text = line + f.type + " " + f.extension;
+    if (f.content_date.known()) text += " " + minute_text(f.content_date);
+    return text;
 }
 
 std::string progress_text(const scan::ScanProgress& p) {
@@ -106,24 +110,39 @@ int exit_code_for(const scan::DeepScanResult& r) {
     return kExitFailure;
 }
 
+// NAME, KIND and EXTENSIONS in columns, one type a line; a type that walks name files by says
+// which rows find it.
+void print_type_list() {
+    std::printf("%-12s %-9s %s\n", "NAME", "KIND", "EXTENSIONS");
+    for (const auto& t : scan::builtin_file_types()) {
+        std::string extensions;
+        for (const auto& e : t.extensions) extensions += (extensions.empty() ? "" : " ") + e;
+        std::string found_by;
+        for (const auto& row : t.found_by) found_by += (found_by.empty() ? "" : ", ") + row;
+        std::printf("%-12s %-9s %s%s\n", t.name.c_str(), scan::file_kind_name(t.kind), extensions.c_str(),
+                    found_by.empty() ? "" : ("  (found inside " + found_by + ")").c_str());
+    }
+    std::fflush(stdout);
+}
+
 // The progress line is redrawn at most this often.
 constexpr std::chrono::milliseconds kProgressInterval{100};
 
 int run_deep(const DeepArgs& args) {
     if (args.list_types) {
-        for (const auto& name : scan::builtin_type_names()) std::cout << name << "\n";
+        print_type_list();
         return kExitOk;
     }
     if (args.source.empty()) {
         std::cerr << "tarnvik: deep needs a SOURCE\n";
         return kExitUsage;
     }
-    const auto known = scan::builtin_type_names();
-    for (const auto& t : args.types)
-        if (std::find(known.begin(), known.end(), t) == known.end()) {
-            std::cerr << "tarnvik: unknown type '" << t << "' (tarnvik deep --list-types names them)\n";
-            return kExitUsage;
-        }
+    const auto selection = scan::select_types(args.types);
+    if (!selection.unknown.empty()) {
+        std::cerr << "tarnvik: unknown type '" << printable(selection.unknown.front())
+                  << "' (tarnvik deep --list-types names the types, their extensions and kinds)\n";
+        return kExitUsage;
+    }
     // The checkpoint is written while the source is read: never over the source, never on it,
     // never at a path no file may be written at (a device node).
     if (!args.checkpoint.empty() && refuse_output_file(args.source, args.checkpoint, "checkpoint file"))
@@ -156,7 +175,7 @@ int run_deep(const DeepArgs& args) {
     if (args.json) {
         callbacks.on_file_found = [&](const scan::CarvedFile& f) { console.print_line(carved_json(f).dump()); };
     } else {
-        console.print_line("OFFSET         LENGTH       FROM      TYPE");
+        console.print_line("OFFSET         LENGTH       FROM      TYPE (CONTENT DATE)");
         callbacks.on_file_found = [&](const scan::CarvedFile& f) { console.print_line(carved_text(f)); };
     }
     callbacks.on_file_recovered = [&](const scan::CarvedFile& f, const recover::PlacedFile& placed) {
@@ -201,7 +220,10 @@ int run_deep(const DeepArgs& args) {
     settings.checkpoint_path = args.checkpoint;
     settings.stop_offset = args.stop_offset;
     settings.retries = args.retries;
-    if (!args.types.empty()) settings.signatures = scan::builtin_signatures_of(args.types);
+    if (!args.types.empty()) {
+        settings.signatures = selection.rows;
+        settings.dropped_types = selection.dropped;
+    }
     if (args.keep_partial) settings.partial_files = recover::PartialFile::KeepIncomplete;
 
     operations::DeepScanOutcome outcome;
@@ -238,10 +260,12 @@ void add_deep_command(CLI::App& app, int& exit_code) {
     cmd->add_option("SOURCE", args->source, "Drive or image to read");
     // One value per --types, so that `--types jpeg,png IMAGE` leaves IMAGE to SOURCE; the option
     // may be given more than once.
-    cmd->add_option("--types", args->types, "Carve only these types, comma-separated (see --list-types)")
+    cmd->add_option("--types", args->types,
+                    "Carve only these types, comma-separated: names, extensions (jpg, tif, mpeg...) or kinds "
+                    "(picture, document, audio, video, archive, program, other), in any case; see --list-types")
         ->delimiter(',')
         ->allow_extra_args(false);
-    cmd->add_flag("--list-types", args->list_types, "Print the type names that --types accepts, and exit");
+    cmd->add_flag("--list-types", args->list_types, "Print each type's name, kind and extensions, which --types accepts, and exit");
     cmd->add_flag("--json", args->json,
                   "Print one JSON object per line, its \"record\" saying what it is: \"file\" for each "
                   "carved file, \"recovered\" after it with --out, then the \"summary\"");

@@ -22,7 +22,8 @@ namespace tarnvik::cli {
 namespace {
 
 bool accessible(const dal::DeviceRecord& r) {
-    return !r.info.model.empty() || r.info.geometry.size_bytes != 0 || r.info.bus != dal::BusType::Unknown;
+    return !r.unreadable &&
+           (!r.info.model.empty() || r.info.geometry.size_bytes != 0 || r.info.bus != dal::BusType::Unknown);
 }
 
 nlohmann::json health_json(const dal::DeviceHealth& h) {
@@ -53,6 +54,7 @@ nlohmann::json record_json(const dal::DeviceRecord& r) {
     for (const auto& v : r.volumes) {
         nlohmann::json j = {{"volume_path", v.volume_path},
                             {"label", v.label},
+                            {"file_system", v.file_system},
                             {"start_offset", v.start_offset},
                             {"length", v.length}};
         j["drive_letter"] = v.drive_letter ? nlohmann::json(std::string(1, *v.drive_letter)) : nlohmann::json();
@@ -125,6 +127,7 @@ void print_record(std::ostream& out, const dal::DeviceRecord& r) {
         out << "  Volumes:\n";
         for (const auto& v : r.volumes)
             out << "    " << (v.volume_path.empty() ? "(not mounted)" : v.volume_path)
+                << (v.file_system.empty() ? "" : "  " + v.file_system)
                 << (v.label.empty() ? "" : "  label \"" + v.label + "\"") << "  offset " << v.start_offset
                 << ", length " << v.length << "\n";
     }

@@ -30,7 +30,7 @@ nlohmann::json entry_json(const PartitionEntry& e) {
     return {{"index", e.index},         {"kind", partition::kind_name(e.kind)},
             {"first_lba", e.first_lba}, {"sector_count", e.sector_count},
             {"mbr_type", e.mbr_type},   {"bootable", e.bootable},
-            {"type_guid", e.type_guid}, {"unique_guid", e.unique_guid},
+            {"type_guid", e.type_guid}, {"type_name", e.type_name}, {"unique_guid", e.unique_guid},
             {"name", e.name},           {"filesystem", e.filesystem}};
 }
 
@@ -88,11 +88,11 @@ void print_table(const PartitionLayout& layout, std::uint32_t sector_size, const
     if (!whole_source_fs.empty()) std::printf("File system on the whole source: %s\n", whole_source_fs.c_str());
     if (!layout.partitions.empty()) {
         if (gpt)
-            std::printf("%-5s %-8s %-12s %-12s %-4s %-36s %-36s %-10s %s\n", "INDEX", "KIND", "FIRST_LBA", "SECTORS",
-                        "BOOT", "TYPE_GUID", "UNIQUE_GUID", "FILESYSTEM", "NAME");
+            std::printf("%-5s %-8s %-12s %-12s %-4s %-24s %-36s %-36s %-10s %s\n", "INDEX", "KIND", "FIRST_LBA",
+                        "SECTORS", "BOOT", "TYPE", "TYPE_GUID", "UNIQUE_GUID", "FILESYSTEM", "NAME");
         else
-            std::printf("%-5s %-8s %-12s %-12s %-4s %-4s %s\n", "INDEX", "KIND", "FIRST_LBA", "SECTORS", "BOOT", "TYPE",
-                        "FILESYSTEM");
+            std::printf("%-5s %-8s %-12s %-12s %-4s %-4s %-24s %s\n", "INDEX", "KIND", "FIRST_LBA", "SECTORS", "BOOT",
+                        "CODE", "TYPE", "FILESYSTEM");
     }
     for (const auto& e : layout.partitions) {
         std::printf("%-5u %-8s %-12llu %-12llu %-4s ", e.index, partition::kind_name(e.kind),
@@ -100,10 +100,11 @@ void print_table(const PartitionLayout& layout, std::uint32_t sector_size, const
                     e.bootable ? "yes" : "no");
         if (gpt) {
             const std::string name = printable(e.name);  // GPT names come from the disk
-            std::printf("%-36s %-36s %-10s %s\n", or_dash(e.type_guid), or_dash(e.unique_guid), or_dash(e.filesystem),
-                        or_dash(name));
+            std::printf("%-24s %-36s %-36s %-10s %s\n", or_dash(e.type_name), or_dash(e.type_guid),
+                        or_dash(e.unique_guid), or_dash(e.filesystem), or_dash(name));
         } else {
-            std::printf("%-4s %s\n", mbr_type_text(e.mbr_type).c_str(), or_dash(e.filesystem));
+            std::printf("%-4s %-24s %s\n", mbr_type_text(e.mbr_type).c_str(), or_dash(e.type_name),
+                        or_dash(e.filesystem));
         }
     }
     std::printf("%zu partitions\n", layout.partitions.size());

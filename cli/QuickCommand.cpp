@@ -12,6 +12,7 @@
 #include "cli/JsonObjectText.h"
 #include "cli/SourceText.h"
 #include "cli/TerminalText.h"
+#include "cli/TimeOptions.h"
 #include "common/Utf8Text.h"
 #include "operations/ScanSource.h"
 
@@ -62,34 +63,47 @@ std::string entry_json(const scan::ScanEntry& e) {
         .add_json("extents", extents.str());
     // FAT entries only; the parser builds it as UTF-8 (code page 437 decoded).
     if (!e.short_name.empty()) j.add("short_name", e.short_name);
+    // NTFS entries (the only ones with a file-name attribute) also have the record's change.
+    const scan::FileTimes* name_times = e.name_times.get();
+    add_times_json(j, e.times, name_times != nullptr);
+    if (name_times) {
+        JsonObjectText second;
+        add_times_json(second, *name_times, true);
+        j.add_json("file_name_times", second.str());
+    }
     return j.str();
 }
 
 // Entries found partition by partition carry their partition's index in a first column.
-void print_table(const scan::ScanResults& results) {
+void print_table(const scan::ScanResults& results, const DateRange& modified) {
     const bool by_partition = std::any_of(results.entries.begin(), results.entries.end(),
                                           [](const scan::ScanEntry& e) { return e.partition_index >= 0; });
     std::cout << "File system: " << results.file_system << "\n";
-    std::cout << (by_partition ? "PART " : "") << "SIZE        DEL DIR RECOVERABILITY  PATH\n";
+    std::cout << (by_partition ? "PART " : "") << "SIZE        DEL DIR RECOVERABILITY  MODIFIED          PATH\n";
+    std::size_t listed = 0;
     for (const auto& e : results.entries) {
-        char line[80];
+        if (!modified.contains(e.times.modified)) continue;
+        ++listed;
+        char line[96];
         char part[16] = "";
         if (by_partition) std::snprintf(part, sizeof part, "%-4d ", e.partition_index);
-        std::snprintf(line, sizeof line, "%s%-11llu %-3s %-3s %-15s ", part, static_cast<unsigned long long>(e.size),
-                      e.deleted ? "yes" : "no", e.directory ? "yes" : "no",
-                      scan::recoverability_name(e.recoverability));
+        const std::string when = e.times.modified.known() ? minute_text(e.times.modified) : "-";
+        std::snprintf(line, sizeof line, "%s%-11llu %-3s %-3s %-15s %-17s ", part,
+                      static_cast<unsigned long long>(e.size), e.deleted ? "yes" : "no", e.directory ? "yes" : "no",
+                      scan::recoverability_name(e.recoverability), when.c_str());
         std::cout << line << printable(e.path) << "\n";
     }
-    std::cout << results.entries.size() << (results.entries.size() == 1 ? " entry\n" : " entries\n");
+    std::cout << listed << (listed == 1 ? " entry\n" : " entries\n");
 }
 
 }  // namespace
 
 void add_quick_command(CLI::App& app, int& exit_code) {
-    auto* cmd = app.add_subcommand("quick", "List live and deleted files from FAT32, NTFS or exFAT metadata");
+    auto* cmd = app.add_subcommand("quick", "List live and deleted files from FAT12, FAT16, FAT32, NTFS or exFAT metadata");
     auto source = std::make_shared<std::string>();
     auto json = std::make_shared<bool>(false);
     auto partition = std::make_shared<int>(-1);
+    auto times = std::make_shared<TimeOptions>();
     cmd->add_option("SOURCE", *source, "Drive or image to read")->required();
     cmd->add_flag("--json", *json, "Print one JSON document, written entry by entry");
     cmd->add_option("--partition", *partition,
@@ -97,7 +111,8 @@ void add_quick_command(CLI::App& app, int& exit_code) {
                     "without it every partition with a recognised file system is scanned. Extents are "
                     "drive offsets either way")
         ->check(CLI::Range(0, std::numeric_limits<int>::max()));
-    cmd->callback([&exit_code, source, json, partition] {
+    add_time_options(*cmd, *times);
+    cmd->callback([&exit_code, source, json, partition, times] {
         auto opening = operations::open_scan_source(*source,
                                                     *partition >= 0 ? std::optional<int>(*partition) : std::nullopt);
         if (!opening.source) {
@@ -105,7 +120,9 @@ void add_quick_command(CLI::App& app, int& exit_code) {
             exit_code = opening.error == operations::ScanSourceError::CannotOpen ? kExitFailure : kExitUsage;
             return;
         }
-        const auto results = operations::quick_scan(*opening.source, true);
+        auto results = operations::quick_scan(*opening.source, true);
+        scan::apply_local_time_zone(results, times->zone());
+        const DateRange modified = times->modified();
         // Nothing listed because reads failed is a scan done over unreadable data, not a failure.
         const int unreadable = results.read_failures.empty() ? kExitOk : kExitUnreadable;
         if (report_nothing_scanned(results, *source, *partition)) {
@@ -115,12 +132,16 @@ void add_quick_command(CLI::App& app, int& exit_code) {
         if (*json) {
             JsonArrayDocument doc(std::cout,
                                   {{"file_system", results.file_system},
-                                   {"read_failures", read_failures_json(results.read_failures)}},
+                                   {"read_failures", read_failures_json(results.read_failures)},
+                                   {"damage", metadata_damage_json(results.damage)}},
                                   "entries");
-            for (const auto& e : results.entries) doc.add(entry_json(e));
+            for (const auto& e : results.entries)
+                if (modified.contains(e.times.modified)) doc.add(entry_json(e));
         } else {
-            print_table(results);
-            if (unreadable != kExitOk) std::cout << read_failures_text(results.read_failures) << "\n";
+            print_table(results, modified);
+            const auto damage = metadata_damage_lines(results.damage);
+            if (unreadable != kExitOk) std::cout << read_failures_text(results.read_failures, !damage.empty()) << "\n";
+            for (const auto& line : damage) std::cout << line << "\n";
         }
         exit_code = unreadable;
     });

@@ -4,6 +4,7 @@
 // component; nothing is written outside the folder, folders of an earlier run are merged into,
 // a file an earlier run recovered is recognised and left as it is, and no other existing file is
 // ever replaced (a taken name gets "_1", "_2", ... before its extension).
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -14,11 +15,15 @@
 #include "cli/Commands.h"
 #include "cli/InterruptGuard.h"
 #include "cli/OutputRefusal.h"
+#include "cli/ProgressConsole.h"
 #include "cli/SourceText.h"
 #include "cli/TerminalText.h"
+#include "cli/TimeOptions.h"
+#include "deep/RateEstimator.h"
 #include "operations/OutputFolder.h"
 #include "operations/ScanSource.h"
 #include "operations/TreeRecovery.h"
+#include "os/Terminal.h"
 
 namespace tarnvik::cli {
 namespace {
@@ -29,7 +34,9 @@ struct Options {
     bool keep_partial = false;
     int partition = -1;
     bool deleted_only = false;
-    std::string pattern;
+    std::vector<std::string> patterns;
+    bool system_files = false;
+    TimeOptions times;
     bool json = false;
 };
 
@@ -85,21 +92,51 @@ nlohmann::json entry_record(const operations::EntryRecovery& r) {
 
 // "recovered  /DCIM/IMG.JPG -> out/DCIM/IMG.JPG (5000 bytes)",
 // "unreadable /A.BIN -> out/A.BIN: <why>", "skipped    /OLD/A.TXT: deleted file without recorded clusters".
-void print_entry_text(const operations::EntryRecovery& r) {
+std::string entry_text(const operations::EntryRecovery& r) {
     char label[16];
     std::snprintf(label, sizeof label, "%-10s ", action_record(r.action));
-    std::cout << label;
-    if (r.entry.partition_index >= 0) std::cout << "partition " << r.entry.partition_index << " ";
-    std::cout << printable(r.entry.path);
-    if (was_written(r.action)) std::cout << " -> " << printable(r.placed.path);
+    std::string line = label;
+    if (r.entry.partition_index >= 0) line += "partition " + std::to_string(r.entry.partition_index) + " ";
+    line += printable(r.entry.path);
+    if (was_written(r.action)) line += " -> " + printable(r.placed.path);
     if (r.action == operations::EntryAction::AlreadyThere)
-        std::cout << " (" << r.entry.size << " bytes, already there)\n";
+        line += " (" + std::to_string(r.entry.size) + " bytes, already there)";
     else if (r.action == operations::EntryAction::Recovered || r.action == operations::EntryAction::Overwritten)
-        std::cout << " (" << r.placed.result.bytes_written << " bytes"
-                  << (r.action == operations::EntryAction::Overwritten ? "; its clusters hold other data now" : "")
-                  << ")\n";
-    else std::cout << ": " << printable(action_reason(r)) << "\n";
+        line += " (" + std::to_string(r.placed.result.bytes_written) + " bytes" +
+                (r.action == operations::EntryAction::Overwritten ? "; its clusters hold other data now" : "") + ")";
+    else line += ": " + printable(action_reason(r));
+    return line;
 }
+
+// Text shortened in its middle to at most width code points ("/DCIM/100…/IMG_0001.JPG").
+std::string elided(const std::string& text, std::size_t width) {
+    std::vector<std::size_t> starts;  // of each code point (a stray byte is printed escaped anyway)
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+    if (starts.size() <= width) return text;
+    if (width < 2) return {};
+    const std::size_t head = (width - 1) / 2, tail = width - 1 - head;
+    return text.substr(0, starts[head]) + "\u2026" + text.substr(starts[starts.size() - tail]);
+}
+
+// "3 of 120 files, 5242880 of 104857600 bytes, 12.5 MiB/s, 0:00:07 left: /DCIM/IMG_0001.JPG",
+// kept within the terminal's width so that it is redrawn in place.
+std::string progress_text(const operations::TreeRecoveryProgress& p, const scan::ScanProgress& rate,
+                          unsigned columns) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%llu of %llu files, %llu of %llu bytes, %.1f MiB/s, ",
+                  static_cast<unsigned long long>(p.files_done), static_cast<unsigned long long>(p.files_total),
+                  static_cast<unsigned long long>(p.bytes_done), static_cast<unsigned long long>(p.bytes_total),
+                  rate.bytes_per_second / (1024.0 * 1024.0));
+    std::string text = line + (rate.eta_valid ? duration_text(rate.eta_seconds) + " left" : "time left unknown");
+    if (p.current.empty()) return text;
+    const std::size_t width = columns ? columns : 80;
+    const std::size_t room = width > text.size() + 3 ? width - text.size() - 3 : 0;  // ": " and the cursor
+    return text + ": " + elided(printable(p.current), room);
+}
+
+// The progress line is redrawn at most this often.
+constexpr std::chrono::milliseconds kProgressInterval{100};
 
 int run(const Options& opt) {
     // Naming the folder with --out is the confirmation of every file recovered into it.
@@ -125,16 +162,21 @@ int run(const Options& opt) {
         return kExitFailure;
     }
     if (opt.keep_partial) output.folder->set_partial_files(recover::PartialFile::KeepIncomplete);
-    const auto results = operations::quick_scan(*opening.source, false);
+    auto results = operations::quick_scan(*opening.source, false);
+    scan::apply_local_time_zone(results, opt.times.zone());
+    const DateRange modified = opt.times.modified();
     if (report_nothing_scanned(results, opt.source, opt.partition)) return kExitFailure;
 
-    if (!opt.json) std::cout << "File system: " << results.file_system << "\n";
-    const auto print = [&opt](const operations::EntryRecovery& r) {
+    ProgressConsole console(std::cout, std::cerr, os::standard_error_is_terminal());
+    if (!opt.json) console.print_line("File system: " + results.file_system);
+    const auto print = [&](const operations::EntryRecovery& r) {
         // Names are bytes from the disk: what is not UTF-8 is replaced, so every line stays JSON.
-        if (opt.json)
-            std::cout << entry_record(r).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
-        else print_entry_text(r);
+        console.print_line(opt.json ? entry_record(r).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                                    : entry_text(r));
     };
+    const unsigned columns = os::standard_error_columns();
+    scan::RateEstimator rate;
+    auto last_drawn = std::chrono::steady_clock::time_point{};
     operations::TreeRecoveryTotals totals;
     {
         // Ctrl-C gives up the file being written (nothing is kept of it) and ends the recovery;
@@ -143,9 +185,22 @@ int run(const Options& opt) {
         operations::TreeRecoveryControl control;
         control.stop_requested = [] { return InterruptGuard::interrupted(); };
         control.give_up_file = true;
-        totals = operations::recover_tree(opening.source->scanned(), results, *output.folder,
-                                          {opt.deleted_only, opt.pattern}, print, control);
+        control.progress = [&](const operations::TreeRecoveryProgress& p) {
+            // The start (up to the first file's first bytes) and the end are always drawn.
+            const auto now = std::chrono::steady_clock::now();
+            const bool forced = p.bytes_done == 0 || p.files_done == p.files_total;
+            if (!forced && now - last_drawn < kProgressInterval) return;
+            last_drawn = now;
+            console.show_progress(progress_text(p, rate.update(p.bytes_done, p.bytes_total), columns));
+        };
+        operations::TreeFilter filter;
+        filter.deleted_only = opt.deleted_only;
+        filter.path_patterns = opt.patterns;
+        filter.leave_out_system_files = !opt.system_files;
+        filter.modified = modified;
+        totals = operations::recover_tree(opening.source->scanned(), results, *output.folder, filter, print, control);
     }
+    console.end_progress();
     if (opt.json) {
         nlohmann::json summary{{"record", "summary"},
                                {"file_system", results.file_system},
@@ -156,10 +211,17 @@ int run(const Options& opt) {
                                {"overwritten", totals.overwritten},
                                {"failed", totals.failed},
                                {"skipped", totals.skipped},
+                               {"system_files_left_out", totals.system_files_left_out},
                                {"already_there", totals.already_there}};
+        if (!opt.patterns.empty()) {
+            nlohmann::json unmatched = nlohmann::json::array();
+            for (std::size_t k = 0; k < opt.patterns.size(); ++k)
+                if (totals.pattern_matches[k] == 0) unmatched.push_back(opt.patterns[k]);
+            summary["unmatched_patterns"] = unmatched;
+        }
         if (totals.stopped) summary["interrupted"] = true;
         if (!totals.source_gone.empty()) summary["source_gone"] = totals.source_gone;
-        std::cout << summary.dump() << "\n";
+        std::cout << summary.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     } else {
         std::cout << "Recovered " << totals.recovered << " files (" << totals.bytes << " bytes), failed "
                   << totals.failed << ", skipped " << totals.skipped;
@@ -167,6 +229,9 @@ int run(const Options& opt) {
         if (totals.unreadable > 0) std::cout << ", with unreadable bytes " << totals.unreadable;
         if (totals.overwritten > 0) std::cout << ", overwritten " << totals.overwritten;
         std::cout << ".\n";
+        if (totals.system_files_left_out > 0)
+            std::cout << "Left out " << totals.system_files_left_out
+                      << " of the file system's own files (--system-files recovers them).\n";
         if (totals.stopped) std::cout << "Interrupted: the files above are all that was recovered.\n";
     }
     std::cout << std::flush;
@@ -174,11 +239,18 @@ int run(const Options& opt) {
         std::cerr << "tarnvik: " << totals.source_gone << "; the files above are all that was recovered\n";
         return kExitFailure;
     }
+    for (std::size_t k = 0; k < opt.patterns.size(); ++k)
+        if (totals.pattern_matches[k] == 0)
+            std::cerr << "tarnvik: no entry matches --path " << printable(opt.patterns[k])
+                      << (opt.deleted_only ? " among the deleted entries" : "")
+                      << (modified.bounded() ? " modified in the --newer/--older range" : "")
+                      << "; 'tarnvik quick " << opt.source << "' lists the paths\n";
     if (totals.stopped) return kExitCancelled;
-    if (totals.matched == 0 && !opt.pattern.empty()) {
-        std::cerr << "tarnvik: no entry matches --path " << printable(opt.pattern)
+    if (totals.matched == 0 && !opt.patterns.empty()) return kExitFailure;
+    if (totals.matched == 0 && modified.bounded()) {
+        std::cerr << "tarnvik: no file was modified in the --newer/--older range"
                   << (opt.deleted_only ? " among the deleted entries" : "") << "; 'tarnvik quick " << opt.source
-                  << "' lists the paths\n";
+                  << "' lists the times\n";
         return kExitFailure;
     }
     if (totals.failed > 0) return kExitFailure;
@@ -201,9 +273,15 @@ void add_recover_command(CLI::App& app, int& exit_code) {
     cmd->add_flag("--keep-partial", opt->keep_partial,
                   "Keep what was written of a file that fails part of the way (a full disk, a source that "
                   "disappears) as NAME.incomplete; without it such a file is removed");
-    cmd->add_option("--path", opt->pattern,
+    cmd->add_option("--path", opt->patterns,
                     "Recover only entries whose path (or a parent folder's) matches this pattern; * and ? "
-                    "as in the shell, letters in any case; a folder takes its whole tree");
+                    "as in the shell, letters in any case (in every script); a folder takes its whole tree. "
+                    "May be given more than once: an entry matching any is taken")
+        ->allow_extra_args(false);
+    cmd->add_flag("--system-files", opt->system_files,
+                  "Also recover the file systems' own metadata files (NTFS's $Extend files and the like), "
+                  "which are left out otherwise");
+    add_time_options(*cmd, opt->times);
     cmd->add_flag("--json", opt->json,
                   "Print one JSON object per line: a record \"recovered\", \"unreadable\", \"overwritten\", "
                   "\"already_there\", \"failed\", \"skipped\" or \"interrupted\" per entry, then the \"summary\"");

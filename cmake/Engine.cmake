@@ -7,15 +7,16 @@ find_package(Threads REQUIRED)
 
 if(WIN32)
   set(TARNVIK_PLATFORM_FOLDER os/win)
-  set(TARNVIK_PLATFORM_LIBS setupapi cfgmgr32 bcrypt advapi32 uuid)
+  set(TARNVIK_PLATFORM_LIBS setupapi bcrypt advapi32 shell32 uuid)
 else()
   set(TARNVIK_PLATFORM_FOLDER os/linux)
   find_package(OpenSSL REQUIRED COMPONENTS Crypto)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET libudev)
   pkg_check_modules(BLKID REQUIRED IMPORTED_TARGET blkid)
+  pkg_check_modules(FDISK REQUIRED IMPORTED_TARGET fdisk)
   pkg_check_modules(HYPERSCAN IMPORTED_TARGET libhs)
-  set(TARNVIK_PLATFORM_LIBS OpenSSL::Crypto PkgConfig::UDEV PkgConfig::BLKID)
+  set(TARNVIK_PLATFORM_LIBS OpenSSL::Crypto PkgConfig::UDEV PkgConfig::BLKID PkgConfig::FDISK)
 endif()
 
 # tarnvik_<folder with "/" as "_">

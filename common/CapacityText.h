@@ -1,4 +1,5 @@
-// A size in decimal units as people read capacities: "512.1 GB", "36.0 MB", "999999 bytes".
+// A size in decimal units as people read capacities and file sizes: "512.1 GB", "36.0 MB",
+// "1.5 kB", "999 bytes".
 #pragma once
 
 #include <cstdint>
@@ -6,8 +7,8 @@
 
 namespace tarnvik {
 
-// Bytes below 1 MB as a whole number, then MB, GB and TB with one decimal (powers of 1000,
-// as drive makers count).
+// Bytes below 1 kB as a whole number ("1 byte", "999 bytes"), then kB, MB, GB and TB with one
+// decimal (powers of 1000, as drive makers count).
 std::string capacity_text(std::uint64_t size);
 
 }  // namespace tarnvik

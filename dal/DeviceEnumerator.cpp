@@ -3,6 +3,9 @@
 
 #include <algorithm>
 
+#include "os/DriveAccess.h"
+#include "os/PlatformChecks.h"
+
 namespace tarnvik::dal {
 
 DeviceEnumerator::DeviceEnumerator(std::unique_ptr<os::IDeviceWatcher> watcher, Opener opener)
@@ -26,7 +29,10 @@ DeviceRecord DeviceEnumerator::describe(const std::string& physical_path) const 
         record.volumes = device->volumes();
         record.health = device->health();
     } else {
-        record.info.physical_path = physical_path;
+        // Its name and size still tell it apart from the others.
+        record.info = os::describe_unopened_drive(physical_path);
+        record.unreadable = true;
+        record.open_refused = os::process_can_read_drive(physical_path);
     }
     return record;
 }
@@ -77,6 +83,9 @@ void DeviceEnumerator::on_device_event(const os::IDeviceWatcher::DeviceEvent& ev
     std::optional<EnumerationEvent> out;
     auto same_path = [&](const DeviceRecord& r) { return r.info.physical_path == event.physical_path; };
     if (event.kind == os::IDeviceWatcher::DeviceEvent::Removed) {
+        // A descriptor held for the drive reads the medium that went; one that comes back
+        // under the same name needs access asked for again.
+        os::forget_drive_descriptor(event.physical_path);
         EnumerationEvent e;
         e.kind = EnumerationEvent::Removed;
         auto it = std::find_if(cache_.begin(), cache_.end(), same_path);

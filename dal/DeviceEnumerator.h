@@ -40,7 +40,8 @@ public:
     void stop_watching();
 
     // Opens the drive, reads its identity, volumes and health, and closes it again. A drive
-    // that cannot be opened gives a record carrying only the path.
+    // that cannot be opened gives an unreadable record with what the system tells of it
+    // without opening it (os::describe_unopened_drive).
     DeviceRecord describe(const std::string& physical_path) const;
 
 private:

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/FileTime.h"
+
 namespace tarnvik::scan {
 
 enum class LengthSource : std::int32_t {
@@ -33,6 +35,7 @@ struct CarvedFile {
     bool footer_found = false;
     LengthSource length_source = LengthSource::MaxSize;
     bool size_field_unusable = false;  // the row has a length field, but it was unreadable or out of bounds
+    FileTime content_date;             // the date the content gives for itself (ContentDate.h), if any
 
     bool operator==(const CarvedFile&) const = default;
 };

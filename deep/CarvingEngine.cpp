@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "deep/AlignedRead.h"
+#include "deep/ContentDate.h"
 #include "deep/StructureWalk.h"
 
 namespace tarnvik::scan {
@@ -286,6 +287,7 @@ void carve_at(CarveContext& ctx, std::size_t row_index, std::uint64_t end) {
 
     if (*length == 0) return;  // only a row with max_size 0 gets here; a carved file is never empty
     file.length = *length;
+    file.content_date = read_content_date(ctx.source, ctx.sector_size, file);
 
     // The file is recorded (its range, then the result) before the callback and the checkpoint
     // hook run, so both see it.

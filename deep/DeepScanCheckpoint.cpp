@@ -58,21 +58,29 @@ CheckpointLoad damaged(std::size_t line, const std::string& what) {
 
 std::string checkpoint_text(const dal::SourceIdentity& source, std::uint64_t resume_point,
                             const DeepScanResult& result) {
-    const std::string eol = os::text_line_ending();
-    std::string text = std::string(kMagic) + " " + kVersion + eol;
-    text += "source " + dal::identity_text(source) + eol;
-    text += "total_bytes " + std::to_string(source.size) + eol;
-    text += "swept " + std::to_string(resume_point) + eol;
+    // The lines are checked as they read with line feeds, whatever ends them on this platform.
+    std::string lines = std::string(kMagic) + " " + kVersion + "\n";
+    lines += "source " + dal::identity_text(source) + "\n";
+    lines += "total_bytes " + std::to_string(source.size) + "\n";
+    lines += "swept " + std::to_string(resume_point) + "\n";
     for (const auto& f : result.carved)
-        text += "carved " + f.type + " " + f.extension + " " + std::to_string(f.offset) + " " +
-                std::to_string(f.length) + " " + (f.footer_found ? "1" : "0") +
-                // Only a walk's length is named: the other lines stay as short as they were.
-                (f.length_source == LengthSource::Structure ? " Structure" : "") + eol;
+        lines += "carved " + f.type + " " + f.extension + " " + std::to_string(f.offset) + " " +
+                 std::to_string(f.length) + " " + (f.footer_found ? "1" : "0") +
+                 // Only a walk's length and a content date are named: the other lines stay short.
+                 (f.length_source == LengthSource::Structure ? " Structure" : "") +
+                 (f.content_date.known() ? " date=" + std::to_string(f.content_date.ticks()) : "") + "\n";
     for (const auto& d : result.defects)
-        text += "defect " + std::to_string(d.offset) + " " + std::to_string(d.length) + " " +
-                std::to_string(d.error_code) + eol;
-    text += "end " + std::to_string(result.carved.size()) + " " + std::to_string(result.defects.size()) + " " +
-            hex8(crc_of(text, text.size())) + eol;
+        lines += "defect " + std::to_string(d.offset) + " " + std::to_string(d.length) + " " +
+                 std::to_string(d.error_code) + "\n";
+    lines += "end " + std::to_string(result.carved.size()) + " " + std::to_string(result.defects.size()) + " " +
+             hex8(crc_of(lines, lines.size())) + "\n";
+    const std::string eol = os::text_line_ending();
+    if (eol == "\n") return lines;
+    std::string text;
+    for (char c : lines) {
+        if (c == '\n') text += eol;
+        else text += c;
+    }
     return text;
 }
 
@@ -88,6 +96,7 @@ CheckpointLoad parse_checkpoint(const std::string& text, const dal::SourceIdenti
     if (text.empty()) return {};
     if (text.back() != '\n') return damaged(0, "its last line is cut short");
     CheckpointLoad load;
+    std::string checked;  // the lines before the end line, each with a line feed
     std::optional<dal::SourceIdentity> recorded;
     std::uint64_t total = 0, swept = 0;  // set by lines 3 and 4, which come before all others
     bool ended = false;
@@ -95,13 +104,15 @@ CheckpointLoad parse_checkpoint(const std::string& text, const dal::SourceIdenti
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t end = text.find('\n', at);
         std::string line = text.substr(at, end - at);
-        const std::size_t line_start = at;
         at = end + 1;
         ++line_no;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (ended) return damaged(line_no, "a line after the end line");
         const auto w = words_of(line);
         const std::string key = w.empty() ? std::string() : w[0];
+        const std::size_t before_this = checked.size();  // what the end line's check covers
+        checked += line;
+        checked += '\n';
         if (line_no == 1) {
             if (key != kMagic) return damaged(0, "it is not a deep-scan checkpoint");
             if (w.size() == 2 && w[1] == "v1") {
@@ -127,17 +138,29 @@ CheckpointLoad parse_checkpoint(const std::string& text, const dal::SourceIdenti
             continue;
         }
         if (key == "carved") {
-            if (w.size() != 6 && w.size() != 7) return damaged(line_no, "a carved line without its six fields");
+            if (w.size() < 6 || w.size() > 8) return damaged(line_no, "a carved line without its six fields");
             CarvedFile c;
             c.type = w[1];
             c.extension = w[2];
             const auto offset = number(w[3]), length = number(w[4]);
-            if (!offset || !length || (w[5] != "0" && w[5] != "1") || (w.size() == 7 && w[6] != "Structure"))
+            if (!offset || !length || (w[5] != "0" && w[5] != "1"))
                 return damaged(line_no, "a carved line that cannot be read");
             c.offset = *offset;
             c.length = *length;
             c.footer_found = w[5] == "1";
-            if (w.size() == 7) c.length_source = LengthSource::Structure;
+            // Then, each at most once and in any order, the words a file may add.
+            bool structure = false, dated = false;
+            for (std::size_t i = 6; i < w.size(); ++i) {
+                if (w[i] == "Structure" && !structure) {
+                    structure = true;
+                    c.length_source = LengthSource::Structure;
+                } else if (w[i].rfind("date=", 0) == 0 && !dated && number(w[i].substr(5))) {
+                    dated = true;
+                    c.content_date = FileTime::from_ticks(*number(w[i].substr(5)));
+                } else {
+                    return damaged(line_no, "a carved line that cannot be read");
+                }
+            }
             if (c.length == 0 || !fits(c.offset, c.length, total))
                 return damaged(line_no, "a carved file that does not lie on the source");
             load.data.carved.push_back(std::move(c));
@@ -155,7 +178,7 @@ CheckpointLoad parse_checkpoint(const std::string& text, const dal::SourceIdenti
             if (!carved_count || !defect_count || *carved_count != load.data.carved.size() ||
                 *defect_count != load.data.defects.size())
                 return damaged(line_no, "the end line does not count the lines before it: lines are missing");
-            if (w[3] != hex8(crc_of(text, line_start)))
+            if (w[3] != hex8(crc_of(checked, before_this)))
                 return damaged(line_no, "the end line's check does not match the lines before it");
             ended = true;
         } else {

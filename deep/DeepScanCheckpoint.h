@@ -7,7 +7,9 @@
 //   swept <resume point>
 //   carved <type> <extension> <offset> <length> <footer_found 0|1> [Structure]   (one per carved file)
 //   defect <offset> <length> <error_code>                                      (one per defect region)
-//   end <carved lines> <defect lines> <CRC-32 of the text before this line, 8 hex digits>
+//   carved lines may add " Structure" (a walk's length) and " date=TICKS" (the content's date)
+//   end <carved lines> <defect lines> <CRC-32 of the lines before this one, each ended by a
+//       line feed (whatever ends them in the file), 8 hex digits>
 //
 // A file is taken only whole: the version word, the source, every line, the counts and the CRC
 // of the end line must be right, and the resume point must lie on the source. A damaged file,

@@ -197,11 +197,4 @@ std::vector<std::string> builtin_type_names() {
     return names;
 }
 
-std::vector<FileSignature> builtin_signatures_of(const std::vector<std::string>& types) {
-    std::vector<FileSignature> rows;
-    for (auto& s : builtin_signatures())
-        if (std::find(types.begin(), types.end(), s.name) != types.end()) rows.push_back(std::move(s));
-    return rows;
-}
-
 }  // namespace tarnvik::scan

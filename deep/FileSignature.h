@@ -93,7 +93,5 @@ std::vector<FileSignature> builtin_signatures();
 
 // The type names of the built-in rows, each once, in table order.
 std::vector<std::string> builtin_type_names();
-// The built-in rows whose name is one of `types`, in table order.
-std::vector<FileSignature> builtin_signatures_of(const std::vector<std::string>& types);
 
 }  // namespace tarnvik::scan

@@ -37,6 +37,8 @@ scan::ScanEntry carved_entry(const scan::CarvedFile& file) {
     e.name = file.type + "_" + std::to_string(file.offset) + file.extension;
     e.size = file.length;
     e.extents = {{file.offset, file.length, false}};
+    // What the content says of its date is all that is known of the file's time.
+    e.times.modified = file.content_date;
     return e;
 }
 
@@ -45,6 +47,7 @@ DeepScanJob::DeepScanJob(dal::IBlockSource& source, const DeepScanSettings& sett
     : source_(source),
       callbacks_(std::move(callbacks)),
       folder_(folder),
+      dropped_types_(settings.dropped_types),
       partial_files_(settings.partial_files),
       session_([&] {
           scan::DeepScanOptions options = options_for(settings);
@@ -83,6 +86,7 @@ scan::ScanProgress DeepScanJob::progress() const {
 DeepScanOutcome DeepScanJob::wait() {
     DeepScanOutcome outcome;
     outcome.scan = session_.result();
+    std::erase_if(outcome.scan.carved, [this](const scan::CarvedFile& f) { return dropped(f); });
     outcome.recover_failures = recover_failures_;
     outcome.recover_unreadable = recover_unreadable_;
     outcome.recover_pending = recover_pending_;
@@ -90,7 +94,12 @@ DeepScanOutcome DeepScanJob::wait() {
     return outcome;
 }
 
+bool DeepScanJob::dropped(const scan::CarvedFile& file) const {
+    return std::find(dropped_types_.begin(), dropped_types_.end(), file.type) != dropped_types_.end();
+}
+
 void DeepScanJob::file_found(const scan::CarvedFile& file) {
+    if (dropped(file)) return;
     if (callbacks_.on_file_found) callbacks_.on_file_found(file);
     if (folder_) recover(file);
 }
@@ -100,6 +109,7 @@ void DeepScanJob::files_restored(const std::vector<scan::CarvedFile>& files) {
     // A file an earlier run found but did not recover (it was stopped or killed before it
     // could) is recovered now; one the folder holds whole has its name, and is left alone.
     for (const auto& f : files) {
+        if (dropped(f)) continue;
         const auto entry = carved_entry(f);
         if (!folder_->has_file(entry.name, f.length)) recover(f);
     }

@@ -25,6 +25,8 @@ struct DeepScanSettings {
     std::uint64_t stop_offset = std::numeric_limits<std::uint64_t>::max();
     int retries = 2;
     std::vector<scan::FileSignature> signatures;  // the rows to search for; empty: the built-in table
+    // Carved files of these types are neither reported nor recovered (see scan::TypeSelection).
+    std::vector<std::string> dropped_types;
     // With a recovery folder: what becomes of a carved file whose recovery fails after bytes of
     // it were written.
     recover::PartialFile partial_files = recover::PartialFile::Remove;
@@ -85,11 +87,13 @@ private:
     void file_found(const scan::CarvedFile& file);
     void files_restored(const std::vector<scan::CarvedFile>& files);
     void recover(const scan::CarvedFile& file);
+    bool dropped(const scan::CarvedFile& file) const;
     bool stopping();
 
     dal::IBlockSource& source_;
     DeepScanCallbacks callbacks_;
     recover::RecoveryFolder* folder_;
+    std::vector<std::string> dropped_types_;
     std::uint64_t recover_failures_ = 0;  // worker thread only until wait() has joined it
     std::uint64_t recover_unreadable_ = 0;
     std::uint64_t recover_pending_ = 0;

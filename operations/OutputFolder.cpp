@@ -2,10 +2,27 @@
 
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "common/Utf8Path.h"
+#include "os/RequestingUser.h"
 
 namespace tarnvik::operations {
+namespace {
+
+// The folders of path that do not exist yet, outermost first.
+std::vector<std::filesystem::path> missing_folders(const std::filesystem::path& path) {
+    std::vector<std::filesystem::path> missing;
+    std::error_code ec;
+    for (auto p = std::filesystem::absolute(path, ec); !ec && !p.empty() && !std::filesystem::exists(p, ec);
+         p = p.parent_path()) {
+        missing.insert(missing.begin(), p);
+        if (p == p.parent_path()) break;
+    }
+    return missing;
+}
+
+}  // namespace
 
 safety::ConfirmationRequest output_folder_confirmation(const std::string& folder) {
     return {folder, folder, safety::ConfirmationScope::Folder};
@@ -27,7 +44,9 @@ OutputFolderOpening open_output_folder(const std::string& source, const std::str
         opening.error = OutputFolderError::NotAFolder;
         return opening;
     }
+    const auto made_here = missing_folders(path);
     fs::create_directories(path, ec);
+    for (const auto& p : made_here) os::hand_to_requesting_user(path_to_utf8(p));
     recover::RecoveryFolder made(folder, std::move(token));
     if (!made.valid()) {
         opening.error = OutputFolderError::CannotCreate;

@@ -1,31 +1,30 @@
 #include "operations/PathPattern.h"
 
+#include "common/CaseFolding.h"
+
 namespace tarnvik::operations {
-namespace {
 
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-}  // namespace
-
-bool glob_match(std::string_view pattern, std::string_view text) {
-    std::size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
+bool glob_match(std::u32string_view pattern, std::u32string_view text) {
+    std::size_t p = 0, t = 0, star = std::u32string_view::npos, mark = 0;
     while (t < text.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || fold(pattern[p]) == fold(text[t]))) {
+        if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == text[t])) {
             ++p;
             ++t;
-        } else if (p < pattern.size() && pattern[p] == '*') {
+        } else if (p < pattern.size() && pattern[p] == U'*') {
             star = p++;
             mark = t;
-        } else if (star != std::string_view::npos) {
+        } else if (star != std::u32string_view::npos) {
             p = star + 1;
             t = ++mark;
         } else {
             return false;
         }
     }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
+    while (p < pattern.size() && pattern[p] == U'*') ++p;
     return p == pattern.size();
 }
+
+namespace {
 
 std::string anchored_pattern(std::string pattern) {
     // "/Documents/Taxes/" names the folder as "/Documents/Taxes" does, and "/" the root.
@@ -34,10 +33,18 @@ std::string anchored_pattern(std::string pattern) {
     return pattern;
 }
 
-bool path_matches(const std::string& pattern, const std::string& path) {
-    if (glob_match(pattern, path)) return true;
-    for (std::size_t cut = path.rfind('/'); cut != std::string::npos && cut > 0; cut = path.rfind('/', cut - 1))
-        if (glob_match(pattern, std::string_view(path).substr(0, cut))) return true;
+}  // namespace
+
+PathPattern::PathPattern(std::string pattern) : folded_(folded_code_points(anchored_pattern(std::move(pattern)))) {}
+
+bool PathPattern::matches(std::string_view path) const {
+    if (folded_.empty()) return true;
+    const std::u32string folded = folded_code_points(path);
+    const std::u32string_view whole(folded);
+    if (glob_match(folded_, whole)) return true;
+    for (std::size_t cut = whole.rfind(U'/'); cut != std::u32string_view::npos && cut > 0;
+         cut = whole.rfind(U'/', cut - 1))
+        if (glob_match(folded_, whole.substr(0, cut))) return true;
     return false;
 }
 

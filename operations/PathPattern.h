@@ -1,4 +1,5 @@
-// The --path filter of a recovery: shell-style patterns over the paths of a quick scan.
+// The --path filter of a recovery: shell-style patterns over the paths of a quick scan, letters
+// compared by Unicode case folding in every script, as the desktop's filter compares them.
 #pragma once
 
 #include <string>
@@ -6,16 +7,23 @@
 
 namespace tarnvik::operations {
 
-// Shell-style match, ASCII letters case-insensitive: "*" any run (also across "/"), "?" one
-// byte. Linear backtracking on the last "*" only, so the cost is bounded by the product of
-// the lengths.
-bool glob_match(std::string_view pattern, std::string_view text);
+// Shell-style match of folded code points (see folded_code_points): "*" any run (also across
+// "/"), "?" one character. Linear backtracking on the last "*" only, so the cost is bounded by
+// the product of the lengths.
+bool glob_match(std::u32string_view pattern, std::u32string_view text);
 
-// A pattern as the user wrote it, anchored at the root: "DCIM", "/DCIM" and "/DCIM/" are the
-// same; one that starts with "*" is kept, and an empty one stays empty (it takes everything).
-std::string anchored_pattern(std::string pattern);
+class PathPattern {
+public:
+    // pattern as the user wrote it, anchored at the root: "DCIM", "/DCIM" and "/DCIM/" are the
+    // same; one that starts with "*" is kept, and an empty one (or "/") takes everything.
+    explicit PathPattern(std::string pattern);
 
-// The entry's path or one of its ancestors' matches, so a folder's pattern takes its contents.
-bool path_matches(const std::string& pattern, const std::string& path);
+    // The path or one of its ancestors' matches, so a folder's pattern takes its contents; an
+    // empty pattern matches everything.
+    bool matches(std::string_view path) const;
+
+private:
+    std::u32string folded_;  // anchored
+};
 
 }  // namespace tarnvik::operations

@@ -24,14 +24,47 @@ recover::PlacedFile recover_placed(dal::IBlockSource& source, const scan::ScanEn
     return folder.recover(source, placed, control.file_progress, stop);
 }
 
+// A deleted file with a size whose clusters were not recorded: nothing to read.
+bool skipped_without_clusters(const scan::ScanEntry& e) { return e.deleted && e.extents.empty() && e.size > 0; }
+
 }  // namespace
 
 TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResults& results,
                                 recover::RecoveryFolder& folder, const TreeFilter& filter,
                                 const std::function<void(const EntryRecovery&)>& on_entry,
                                 const TreeRecoveryControl& control) {
-    const std::string pattern = anchored_pattern(filter.path_pattern);
+    const std::vector<PathPattern> patterns(filter.path_patterns.begin(), filter.path_patterns.end());
     TreeRecoveryTotals totals;
+    totals.pattern_matches.assign(patterns.size(), 0);
+    // What the filter takes, decided before anything is written so that progress knows the whole.
+    // Every pattern is tried, so that each one's count is its own.
+    std::vector<std::size_t> taken;
+    TreeRecoveryProgress progress;
+    for (std::size_t i = 0; i < results.entries.size(); ++i) {
+        const auto& e = results.entries[i];
+        if (control.selected && (i >= control.selected->size() || !(*control.selected)[i])) continue;
+        if (filter.deleted_only && !e.deleted) continue;
+        if (filter.modified.bounded() && (e.directory || !filter.modified.contains(e.times.modified))) continue;
+        bool matched = patterns.empty();
+        for (std::size_t k = 0; k < patterns.size(); ++k)
+            if (patterns[k].matches(e.path)) {
+                ++totals.pattern_matches[k];
+                matched = true;
+            }
+        if (!matched) continue;
+        if (e.system_file && filter.leave_out_system_files) {
+            ++totals.system_files_left_out;
+            continue;
+        }
+        taken.push_back(i);
+        if (!e.directory && !skipped_without_clusters(e)) {
+            ++progress.files_total;
+            progress.bytes_total += e.size;
+        }
+    }
+    const auto tell = [&] {
+        if (control.progress) control.progress(progress);
+    };
     const auto report = [&](const scan::ScanEntry& e, EntryAction action, recover::PlacedFile placed = {}) {
         switch (action) {
         case EntryAction::Recovered:
@@ -58,12 +91,18 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
     };
 
     for (const auto& e : results.entries)
-        if (e.directory) folder.add_directory(placed_path(e), e.name);
-    for (std::size_t i = 0; i < results.entries.size(); ++i) {
+        if (e.directory) folder.add_directory(placed_path(e), e.name, e.times);
+    tell();
+    TreeRecoveryControl file_control = control;
+    std::uint64_t bytes_before = 0;  // of the files done
+    if (control.progress)
+        file_control.file_progress = [&](std::uint64_t done, std::uint64_t total) {
+            if (control.file_progress) control.file_progress(done, total);
+            progress.bytes_done = bytes_before + done;
+            tell();
+        };
+    for (const std::size_t i : taken) {
         const auto& e = results.entries[i];
-        if (control.selected && (i >= control.selected->size() || !(*control.selected)[i])) continue;
-        if (filter.deleted_only && !e.deleted) continue;
-        if (!pattern.empty() && !path_matches(pattern, e.path)) continue;
         if (control.stop_requested && control.stop_requested()) {
             totals.stopped = true;
             break;
@@ -75,11 +114,14 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
             if (!folder.folder_for(placed_path(e))) report(e, EntryAction::FolderFailed);
             continue;
         }
-        if (e.deleted && e.extents.empty() && e.size > 0) {
+        if (skipped_without_clusters(e)) {
             report(e, EntryAction::SkippedWithoutClusters);
             continue;
         }
-        auto placed = recover_placed(source, e, folder, control);
+        progress.current = e.path;
+        progress.bytes_done = bytes_before;
+        tell();
+        auto placed = recover_placed(source, e, folder, file_control);
         const auto status = placed.result.status;
         if (status == safety::OperationStatus::Cancelled) {
             report(e, EntryAction::Cancelled, std::move(placed));
@@ -100,7 +142,13 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
         else if (status == safety::OperationStatus::Success) action = EntryAction::Recovered;
         else if (written) action = EntryAction::PartlyUnreadable;
         report(e, action, std::move(placed));
+        ++progress.files_done;
+        bytes_before += e.size;
+        progress.bytes_done = bytes_before;
+        progress.current.clear();
+        tell();
     }
+    folder.apply_folder_times();
     return totals;
 }
 

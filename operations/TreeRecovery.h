@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/DateRange.h"
 #include "records/IBlockSource.h"
 #include "recover/RecoveryFolder.h"
 #include "scan/ScanEntry.h"
@@ -15,7 +16,14 @@ namespace tarnvik::operations {
 
 struct TreeFilter {
     bool deleted_only = false;
-    std::string path_pattern;  // as the user wrote it (see anchored_pattern); empty takes everything
+    // As the user wrote them (see PathPattern); an entry is taken when any of them matches its
+    // path. None takes everything.
+    std::vector<std::string> path_patterns;
+    // Leaves out the file systems' own metadata files (see ScanEntry::system_file).
+    bool leave_out_system_files = false;
+    // Files by their modification time. When it bounds anything, folders are not taken for
+    // themselves: each is made as a file that passes needs it.
+    DateRange modified{};
 };
 
 enum class EntryAction {
@@ -45,11 +53,25 @@ struct TreeRecoveryTotals {
     std::uint64_t skipped = 0;
     std::uint64_t already_there = 0;  // AlreadyThere (those with unreadable bytes count in unreadable too)
     std::uint64_t bytes = 0;          // written into recovered files
-    bool stopped = false;             // the stop request ended the recovery before its last entry
-    std::string source_gone;          // the source disappeared: why, for people; the recovery ended there
+    // Per pattern of the filter, in its order: the entries it matched (also those another
+    // pattern matched too), among those the other filters let through.
+    std::vector<std::uint64_t> pattern_matches;
+    std::uint64_t system_files_left_out = 0;  // that the filter would have taken otherwise
+    bool stopped = false;                     // the stop request ended the recovery before its last entry
+    std::string source_gone;                  // the source disappeared: why, for people; the recovery ended there
 
     // Nothing failed, but some file is not whole or holds other data now.
     bool doubtful() const { return unreadable > 0 || overwritten > 0; }
+};
+
+// How far a recovery has come, in the files it will write: those the filter takes, without the
+// folders and the deleted files that have no clusters to read.
+struct TreeRecoveryProgress {
+    std::uint64_t files_done = 0;
+    std::uint64_t files_total = 0;
+    std::uint64_t bytes_done = 0;  // of the files done, and of the file being written so far
+    std::uint64_t bytes_total = 0;
+    std::string current;  // the disk path of the file being written; empty when none is
 };
 
 // How a caller steers a recovery beyond the filter: the entries it picked, and a way to stop.
@@ -64,6 +86,8 @@ struct TreeRecoveryControl {
     bool give_up_file = false;
     // The bytes of the file being written, as it is written.
     recover::ProgressCallback file_progress;
+    // Before the first file, as each file starts, between its chunks and after the last.
+    std::function<void(const TreeRecoveryProgress&)> progress;
 };
 
 // The folder of the recovery folder that the tree of the partition with this index goes into,

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "os/OutputTimes.h"
+
 namespace tarnvik::os {
 
 class IOutputFile {
@@ -31,6 +33,9 @@ public:
     // cache, so that one long write does not push everything else out of memory. Best effort:
     // false only when the write-back itself reported an error.
     virtual bool write_back(std::uint64_t offset, std::uint64_t length) = 0;
+    // Gives the file these times; a later write sets the modification time to now again. False
+    // when the system refused them.
+    virtual bool set_times(const OutputTimes& times) = 0;
     // Forces what was written to the storage device; false on failure.
     virtual bool sync() = 0;
     // Closes the file; false when the close reported an error, i.e. data may not have
@@ -61,7 +66,8 @@ struct OutputOpenResult {
     std::uint32_t os_error = 0;
 };
 
-// path is UTF-8. The file is opened for reading as well, for read_at.
+// path is UTF-8. The file is opened for reading as well, for read_at, and handed to
+// requesting_user() (RequestingUser.h) once it is open.
 OutputOpenResult open_output_file(const std::string& path, OutputMode mode);
 
 // The platform's text for an error code of last_error() or os_error: "No space left on device".

@@ -42,4 +42,8 @@ using RawDeviceOpener = std::unique_ptr<IRawDevice> (*)(const std::string& physi
 // On Linux the path is a block device node (/dev/sda) or a regular file, opened as a disk image.
 std::unique_ptr<IRawDevice> open_raw_device(const std::string& physical_path);
 
+// What the system tells of a drive this process cannot open, without opening it: model, size,
+// bus and medium from sysfs on Linux. Only physical_path is set when nothing is known.
+dal::DeviceInfo describe_unopened_drive(const std::string& physical_path);
+
 }  // namespace tarnvik::os

@@ -15,6 +15,7 @@
 #include "os/DiskReadBack.h"
 #include "os/DurableFile.h"
 #include "os/IOutputFile.h"
+#include "os/OutputTimes.h"
 
 namespace tarnvik::os {
 
@@ -51,8 +52,9 @@ public:
     // What has the name, without following a link.
     virtual EntryInfo entry(const std::string& name) const = 0;
     // The folder of that name, opened without following a link; with create, made first when
-    // nothing has the name (made tells whether this call made it). Null when the name is held
-    // by anything but a folder, or it cannot be opened or made.
+    // nothing has the name (made tells whether this call made it; a folder made is handed to
+    // requesting_user(), as files are). Null when the name is held by anything but a folder, or
+    // it cannot be opened or made.
     virtual std::unique_ptr<IOutputDirectory> open_folder(const std::string& name, bool create, bool* made) = 0;
     // The file of that name, as open_output_file opens a path.
     virtual OutputOpenResult open_file(const std::string& name, OutputMode mode) = 0;
@@ -72,6 +74,9 @@ public:
     virtual std::vector<std::string> names() const = 0;
     // Bytes free for this process on the folder's file system; the largest value when unknown.
     virtual std::uint64_t free_bytes() const = 0;
+    // Gives the opened folder itself these times (set them after its contents are written: every
+    // file made in it sets them to now again). False when the system refused them.
+    virtual bool set_own_times(const OutputTimes& times) = 0;
 };
 
 struct OutputDirectoryOpening {

@@ -7,8 +7,12 @@
 namespace tarnvik::os {
 
 // True when this process may open drives for raw reading (an elevated token on Windows;
-// effective uid 0, or read access to the drive nodes, on Linux).
+// effective uid 0, or for every drive listed read access to its node or a descriptor handed
+// to the process, on Linux). False when no drive is listed and the process is not privileged.
 bool process_can_read_drives();
+
+// The same for one drive path.
+bool process_can_read_drive(const std::string& physical_path);
 
 // True when a file written at target_path cannot land on the drive at physical_path: the file
 // system that would hold it (found from the nearest existing ancestor of the target) lives on

@@ -5,5 +5,7 @@
 namespace tarnvik::os {
 
 bool standard_error_is_terminal();
+// The width of the terminal that standard error is, in columns; 0 when it is none or says none.
+unsigned standard_error_columns();
 
 }  // namespace tarnvik::os

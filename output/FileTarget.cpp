@@ -156,6 +156,8 @@ bool FileTarget::close_file() {
 bool FileTarget::finish() {
     if (finished_) return finish_ok_;
     if (!file_) return false;
+    // The recovered file's own times, after its last byte is written.
+    if (!write_failed_) file_->set_times(times_);
     finish_ok_ = close_file();
     if (!finish_ok_) fail_write();
     else finish_ok_ = give_name();

@@ -63,6 +63,10 @@ public:
     // Free bytes on the file system the file is written to; the largest value when unknown.
     std::uint64_t free_bytes() const;
 
+    // The times finish() gives the file after its last byte is written (best effort: a target
+    // that refuses them still gets its bytes).
+    void set_times(const os::OutputTimes& times) { times_ = times; }
+
     // False when not open or when the write failed; a failure sticks.
     bool write(const std::uint8_t* bytes, std::size_t n);
     // Closes the file and gives it the target's name. True only when every write, the close and
@@ -98,6 +102,7 @@ private:
     std::string name_;       // the target's name in folder_
     std::string temp_name_;  // where the data goes until finish()
     std::unique_ptr<os::IOutputFile> file_;
+    os::OutputTimes times_;
     std::uint64_t bytes_written_ = 0;
     std::uint32_t os_error_ = 0;
     bool open_ = false;

@@ -30,6 +30,7 @@ struct PartitionEntry {
     std::uint8_t mbr_type = 0;       // 0 for GPT entries
     bool bootable = false;           // MBR status 0x80; GPT attribute bit 2
     std::string type_guid;           // GPT only, as guid_to_text gives it
+    std::string type_name;           // the type as people know it ("EFI System", "Linux"); "" when unknown
     std::string unique_guid;         // GPT only
     std::string name;                // GPT only, as UTF-8
     std::string filesystem;          // filled by detect_filesystems; empty when none recognised
@@ -63,6 +64,8 @@ struct PartitionLayout {
     bool primary_header_valid = true;  // false only when a GPT header at LBA 1 failed its checks
     GptHeaderFault primary_header_fault = GptHeaderFault::None;  // why it failed them
     TableOutcome outcome = TableOutcome::Read;
+    // WholeDeviceFileSystem: the file system the probe named at byte 0 ("FAT32"); else empty.
+    std::string whole_device_filesystem;
     // MBR: the used primary slots in slot order, then the logical partitions in chain order.
     // GPT: the used entries in array order.
     std::vector<PartitionEntry> partitions;

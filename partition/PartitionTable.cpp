@@ -12,6 +12,7 @@
 #include "common/Utf16Name.h"
 #include "dal/ReadExact.h"
 #include "dal/ReadFailureRecorder.h"
+#include "os/PartitionTypeNames.h"
 #include "partition/EbrLayout.h"
 #include "partition/GptEntryLayout.h"
 #include "partition/GptHeaderLayout.h"
@@ -74,6 +75,7 @@ PartitionEntry mbr_entry(const MbrSlot& slot, PartitionKind kind, std::uint64_t 
     e.first_lba = first_lba;
     e.sector_count = slot.sector_count;
     e.mbr_type = slot.type;
+    e.type_name = os::mbr_partition_type_name(slot.type);
     e.bootable = slot.status == mbr_slot::status_bootable;
     return e;
 }
@@ -143,6 +145,7 @@ std::optional<PartitionEntry> decode_gpt_entry(const std::uint8_t* p, std::size_
     PartitionEntry e;
     e.kind = PartitionKind::Gpt;
     e.type_guid = guid_to_text(std::span<const std::uint8_t, guid>(type, guid));
+    e.type_name = os::gpt_partition_type_name(e.type_guid);
     if (available >= layout::unique_guid + guid)
         e.unique_guid = guid_to_text(std::span<const std::uint8_t, guid>(p + layout::unique_guid, guid));
     const common::ByteReader fields(p, available);
@@ -224,7 +227,8 @@ PartitionLayout read_table(dal::IBlockSource& source, const FileSystemProbe& pro
         layout.outcome = why;
         return layout;
     };
-    if (!probe(source).empty()) return ended(TableOutcome::WholeDeviceFileSystem);
+    layout.whole_device_filesystem = probe(source);
+    if (!layout.whole_device_filesystem.empty()) return ended(TableOutcome::WholeDeviceFileSystem);
 
     const std::uint32_t sector_size = table_sector_size(source);
     std::vector<std::uint8_t> record;

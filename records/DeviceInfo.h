@@ -56,6 +56,7 @@ struct VolumeInfo {
     std::string volume_path;           // Windows: the volume GUID path; Linux: the mount point, "" when not mounted
     std::optional<char> drive_letter;  // A-Z; never set on Linux
     std::string label;
+    std::string file_system;  // "NTFS", "FAT32", "exFAT", "ext4"...; "" when not known
     std::uint64_t start_offset = 0;
     std::uint64_t length = 0;
 };

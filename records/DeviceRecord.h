@@ -8,11 +8,16 @@
 
 namespace tarnvik::dal {
 
-// A drive that could not be opened carries only info.physical_path; everything else is default.
+// A drive that could not be opened is unreadable and carries in info only what the system
+// tells of it without opening it (at least info.physical_path); volumes and health are default.
 struct DeviceRecord {
     DeviceInfo info;
     std::vector<VolumeInfo> volumes;
     DeviceHealth health;
+    bool unreadable = false;
+    // Unreadable although this process may open it: the system refused (a device in use, a
+    // container's device rules), so access asked for would not help.
+    bool open_refused = false;
 };
 
 }  // namespace tarnvik::dal

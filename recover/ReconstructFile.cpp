@@ -175,27 +175,25 @@ std::string gone_message(std::uint64_t bytes) {
     return "The source disappeared after " + std::to_string(bytes) + " bytes";
 }
 
-// Grades what was streamed into a complete file: Success, or PartlyUnreadable with the bytes
-// that could not be read; SourceShort when the extents end before the size.
-bool grade(RecoverResult& result, const scan::ScanEntry& entry, std::uint64_t limit, std::uint64_t covered,
+// Grades what was streamed: Success, or PartlyUnreadable with the bytes that could not be read.
+// Extents that end before the file's size (a chain cut short) or leave the source (a damaged
+// entry, an image cut short) give what there is of the file: the rest cannot be read from this
+// source, and the file ends where its data does.
+void grade(RecoverResult& result, const scan::ScanEntry& entry, std::uint64_t limit, std::uint64_t covered,
            const Streamed& streamed) {
-    // Extents that leave the source mean a damaged entry or an image cut short: whatever of the
-    // file is not written then is unreadable, not merely missing from the extents.
     const bool leaves_source = limit < covered;
-    result.unreadable_bytes = streamed.lost + (leaves_source ? entry.size - streamed.taken : 0);
-    if (!leaves_source && covered < entry.size) {
-        fail(result, RecoverCode::SourceShort, "Incomplete: source extents shorter than the file size.");
-        return false;
-    }
+    result.unreadable_bytes = streamed.lost + (entry.size - streamed.taken);
     if (result.unreadable_bytes > 0) {
         result.status = safety::OperationStatus::PartlyUnreadable;
+        const char* why = leaves_source                  ? " (the file ends where its extents leave the source)"
+                          : streamed.taken < entry.size ? " (the file ends where its extents end, before its size)"
+                                                         : " (written as zeros)";
         fail(result, RecoverCode::Unreadable,
-             std::to_string(result.unreadable_bytes) + " of " + std::to_string(entry.size) + " bytes could not be read" +
-                 (leaves_source ? " (the file ends where its extents leave the source)" : " (written as zeros)"));
-        return true;
+             std::to_string(result.unreadable_bytes) + " of " + std::to_string(entry.size) +
+                 " bytes could not be read" + why);
+        return;
     }
     result.status = safety::OperationStatus::Success;
-    return true;
 }
 
 // A file whose bytes went only part of the way: removed, or kept as ".incomplete".
@@ -247,11 +245,8 @@ RecoverResult reconstruct_into(dal::IBlockSource& source, const scan::ScanEntry&
         give_up(file, result, options, folder);
         return result;
     }
-    // Graded before the file takes its name: one that is not complete never has it.
-    if (!grade(result, entry, limit, covered, streamed)) {
-        give_up(file, result, options, folder);
-        return result;
-    }
+    grade(result, entry, limit, covered, streamed);
+    file.set_times({entry.times.modified, entry.times.accessed, entry.times.created});
     if (!file.finish()) {
         result.status = safety::OperationStatus::Failed;
         result.unreadable_bytes = 0;
@@ -331,8 +326,7 @@ RecoverResult compare_with_file(dal::IBlockSource& source, const scan::ScanEntry
     if (streamed.gone) return fail(result, RecoverCode::SourceGone, gone_message(streamed.taken));
     if (streamed.sink_failed) return fail(result, RecoverCode::NameTaken, "Another file has the name.");
     result.bytes_written = 0;
-    if (!grade(result, entry, limit, extents_length(entry), streamed))
-        return fail(result, RecoverCode::NameTaken, "Another file has the name.");
+    grade(result, entry, limit, extents_length(entry), streamed);
     result.code = RecoverCode::AlreadyThere;
     return result;
 }

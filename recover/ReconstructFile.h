@@ -21,9 +21,9 @@ using ProgressCallback = std::function<void(std::uint64_t done, std::uint64_t to
 // Asked between reads; once it answers true the file is given up (see reconstruct_file).
 using StopRequest = std::function<bool()>;
 
-// What becomes of a file that fails after some of its bytes were written (a full disk, extents
-// shorter than its size, a source that disappeared): removed, or kept under its name with
-// ".incomplete" added. Never under its own name. A stopped recovery removes its file either way.
+// What becomes of a file that fails after some of its bytes were written (a full disk, a source
+// that disappeared): removed, or kept under its name with ".incomplete" added. Never under its
+// own name. A stopped recovery removes its file either way.
 enum class PartialFile { Remove, KeepIncomplete };
 
 struct ReconstructOptions {
@@ -38,10 +38,12 @@ struct ReconstructOptions {
 // Runs on the caller's thread. Data moves in chunks of at most 1 MiB (smaller on a slow
 // source, see ReadPacer); extents may start and end at any byte (reads cover whole sectors);
 // sparse extents are written as zeros without reading; unreadable sectors are written as zeros
-// and the copy goes on. With WriteMode::NoReplace an existing file is never touched: the result
-// is Failed with RecoverCode::NameTaken. The file takes target_path only when it is complete; a
-// stop request leaves nothing there (RecoverCode::Cancelled, status Cancelled), a failure
-// nothing under that name (see PartialFile).
+// and the copy goes on. Extents that end before the entry's size, or leave the source, end the
+// file where they do: what is missing counts as unreadable (PartlyUnreadable), the file keeps
+// its name. With WriteMode::NoReplace an existing file is never touched: the result is Failed
+// with RecoverCode::NameTaken. The file takes target_path only when it is complete; a stop
+// request leaves nothing there (RecoverCode::Cancelled, status Cancelled), a failure nothing
+// under that name (see PartialFile).
 RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry& entry, const std::string& target_path,
                                safety::ConfirmationToken token, const ProgressCallback& progress,
                                target::WriteMode mode = target::WriteMode::CreateOrTruncate,

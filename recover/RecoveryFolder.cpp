@@ -49,11 +49,20 @@ RecoveryFolder::RecoveryFolder(const std::string& root, safety::ConfirmationToke
 
 void RecoveryFolder::add_directories(const std::vector<scan::ScanEntry>& entries) {
     for (const auto& e : entries)
-        if (e.directory) add_directory(e.path, e.name);
+        if (e.directory) add_directory(e.path, e.name, e.times);
 }
 
-void RecoveryFolder::add_directory(const std::string& disk_path, const std::string& name) {
-    dir_names_.emplace(disk_path, name);
+void RecoveryFolder::add_directory(const std::string& disk_path, const std::string& name,
+                                   const scan::FileTimes& times) {
+    if (!dir_names_.emplace(disk_path, name).second) return;
+    const os::OutputTimes wanted{times.modified, times.accessed, times.created};
+    if (wanted.any()) dir_times_.emplace(disk_path, wanted);
+}
+
+void RecoveryFolder::apply_folder_times() {
+    for (const auto& [disk_path, made] : created_)
+        if (const auto it = dir_times_.find(disk_path); it != dir_times_.end())
+            if (os::IOutputDirectory* dir = handle_of(made)) dir->set_own_times(it->second);
 }
 
 std::optional<std::string> RecoveryFolder::folder_for(const std::string& disk_path) {

@@ -25,6 +25,7 @@
 #include "dal/ReadPacer.h"
 #include "os/OutputDirectory.h"
 #include "records/IBlockSource.h"
+#include "os/OutputTimes.h"
 #include "recover/ReconstructFile.h"
 #include "recover/RecoverResult.h"
 #include "safety/ConfirmationToken.h"
@@ -53,12 +54,16 @@ public:
 
     // Learns the names of the folders of one scan, so that their paths map back to names.
     void add_directories(const std::vector<scan::ScanEntry>& entries);
-    // Learns the name of one folder of the disk: the last component of disk_path. The first
-    // name given for a path is kept.
-    void add_directory(const std::string& disk_path, const std::string& name);
+    // Learns the name of one folder of the disk: the last component of disk_path, and the times
+    // it is to be given. The first name given for a path is kept.
+    void add_directory(const std::string& disk_path, const std::string& name, const scan::FileTimes& times = {});
 
     // The output folder for a folder path of the disk ("" is the root), created on first use.
     std::optional<std::string> folder_for(const std::string& disk_path);
+
+    // Gives the folders made or merged into so far the times their disk folders had. Call it
+    // once their contents are written, since each file made in a folder sets its times to now.
+    void apply_folder_times();
 
     // Recovers a file entry into the folder matching its disk path. The file is written under a
     // temporary name and takes its own when complete; stop, asked between reads, gives it up.
@@ -94,7 +99,8 @@ private:
     safety::ConfirmationToken token_;
     PartialFile partial_ = PartialFile::Remove;
     std::map<std::string, std::string> dir_names_;  // disk folder path -> its name
-    std::map<std::string, Made> created_;           // disk folder path -> output folder
+    std::map<std::string, os::OutputTimes> dir_times_;  // disk folder path -> its times, when it has any
+    std::map<std::string, Made> created_;               // disk folder path -> output folder
     std::set<std::string> claimed_;                 // the output folders of created_
     std::set<std::string> written_;                 // the files this recovery wrote
     // Handles of made folders, the most recently used first; bounded, so that a tree of many

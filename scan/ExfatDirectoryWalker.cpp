@@ -114,6 +114,7 @@ void ExfatDirectoryWalker::take_sets(const std::vector<std::uint8_t>& run, std::
         e.deleted = !live;
         e.directory = set.directory;
         e.inode = set.first_cluster;
+        e.times = set.times;
         if (set.directory) {
             e.recoverability = live ? Recoverability::NotDeleted : Recoverability::Unknown;
             const bool enterable = set.first_cluster >= 2 && depth < kMaxDepth;

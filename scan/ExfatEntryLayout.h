@@ -23,6 +23,16 @@ namespace tarnvik::scan::exfat_file {
 inline constexpr std::uint8_t type = 0x05;
 inline constexpr std::size_t secondary_count = 0x01;  // 8 bits: the entries of the set after this one
 inline constexpr std::size_t file_attributes = 0x04;  // 16 bits, the attr_ values below
+// Timestamps (32 bits each, as exfat_time reads them), their 10 ms units (8 bits, 0 to 199; the
+// last access has none) and their UTC offsets (8 bits each).
+inline constexpr std::size_t create_timestamp = 0x08;
+inline constexpr std::size_t modified_timestamp = 0x0C;
+inline constexpr std::size_t accessed_timestamp = 0x10;
+inline constexpr std::size_t create_ten_ms = 0x14;
+inline constexpr std::size_t modified_ten_ms = 0x15;
+inline constexpr std::size_t create_utc_offset = 0x16;
+inline constexpr std::size_t modified_utc_offset = 0x17;
+inline constexpr std::size_t accessed_utc_offset = 0x18;
 inline constexpr std::uint8_t attr_directory = 0x10;
 inline constexpr std::uint8_t attr_archive = 0x20;
 

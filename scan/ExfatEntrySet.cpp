@@ -30,6 +30,7 @@ ExfatEntrySet::Outcome ExfatEntrySet::decode(std::span<const std::uint8_t> entri
     out.first_cluster = ByteReader(stream, entry::size).le32(exfat_stream::first_cluster);
     out.data_length = ByteReader(stream, entry::size).le64(exfat_stream::data_length);
     out.entry_count = count;
+    out.times = exfat_file_entry_times(file);
 
     // Name entries follow the stream extension; their types are not checked. The name is its
     // recorded number of units, a unit 0 included.

@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 
+#include "scan/FileTimes.h"
+
 namespace tarnvik::scan {
 
 struct ExfatEntrySet {
@@ -22,6 +24,7 @@ struct ExfatEntrySet {
     std::uint32_t first_cluster = 0;
     std::uint64_t data_length = 0;
     std::string name;  // UTF-8
+    FileTimes times;   // the File entry's
     std::size_t entry_count = 0;
 
     // entries starts at the candidate File entry and holds what is known of the directory from

@@ -16,6 +16,7 @@ inline constexpr std::size_t name_length = 0x09;   // 8 bits, in UTF-16 units; 0
 inline constexpr std::size_t name_offset = 0x0A;   // 16 bits
 inline constexpr std::size_t flags = 0x0C;         // 16 bits, the flag_ values below
 
+inline constexpr std::uint32_t type_standard_information = 0x10;
 inline constexpr std::uint32_t type_attribute_list = 0x20;
 inline constexpr std::uint32_t type_file_name = 0x30;
 inline constexpr std::uint32_t type_data = 0x80;
@@ -33,6 +34,26 @@ inline constexpr std::size_t value_offset = 0x14;  // 16 bits, from the start of
 inline constexpr std::size_t header_size = 0x18;   // the smallest attribute of either form
 
 }  // namespace tarnvik::scan::ntfs_resident
+
+// The value of the standard information attribute, always resident in the base record: the
+// file's four times as Windows shows them.
+namespace tarnvik::scan::ntfs_standard_information {
+
+inline constexpr std::size_t times = 0x00;  // ntfs_times::size bytes
+
+}  // namespace tarnvik::scan::ntfs_standard_information
+
+// Four 64-bit times, each 100 ns units since 1601 in UTC, in this order wherever NTFS keeps
+// them (the standard information and each file-name attribute).
+namespace tarnvik::scan::ntfs_times {
+
+inline constexpr std::size_t creation = 0x00;
+inline constexpr std::size_t modification = 0x08;
+inline constexpr std::size_t record_change = 0x10;
+inline constexpr std::size_t access = 0x18;
+inline constexpr std::size_t size = 0x20;
+
+}  // namespace tarnvik::scan::ntfs_times
 
 namespace tarnvik::scan::ntfs_non_resident {
 

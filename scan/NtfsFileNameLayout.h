@@ -8,6 +8,9 @@ namespace tarnvik::scan::ntfs_file_name {
 
 inline constexpr std::size_t parent = 0x00;           // 64 bits: a reference, the record number in the low 48
 inline constexpr std::size_t parent_sequence = 0x06;  // 16 bits, the reference's top: the parent's sequence number
+// The times as they were when the name was last written (ntfs_times::size bytes); Windows
+// updates them less often than the standard information's.
+inline constexpr std::size_t times = 0x08;
 inline constexpr std::size_t name_length = 0x40;      // 8 bits, in UTF-16 units
 inline constexpr std::size_t name_space = 0x41;       // 8 bits, a value below
 inline constexpr std::size_t name = 0x42;             // name_length UTF-16LE units

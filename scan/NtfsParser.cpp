@@ -109,6 +109,17 @@ void resolve_paths(std::vector<ScanEntry>& entries, const std::vector<ParentRefe
     }
 }
 
+// The volume's own files: everything in $Extend ($ObjId, $Quota, $Reparse, $UsnJrnl...), and the
+// $-names of the records NTFS reserves for itself in the root.
+void mark_system_files(std::vector<ScanEntry>& entries) {
+    constexpr std::uint64_t kReservedRecords = 24;
+    for (auto& e : entries) {
+        const bool in_root = e.path.find('/', 1) == std::string::npos;
+        e.system_file = e.path.rfind("/$Extend/", 0) == 0 ||
+                        (in_root && e.inode < kReservedRecords && e.path.rfind("/$", 0) == 0);
+    }
+}
+
 }  // namespace
 
 bool NtfsParser::probe(dal::IBlockSource& source) const {
@@ -183,11 +194,13 @@ ScanResults NtfsParser::parse(dal::IBlockSource& source) const {
         entry.deleted = !rec.in_use();
         entry.directory = rec.directory();
         entry.inode = static_cast<std::uint32_t>(n);
+        entry.times = summary.standard_times;
         entry.extents = std::move(data.extents);
         entry.recoverability = grade(entry, data.resident, bitmap, boot->cluster_size);
         by_record.push_back(DirectoryNode{n, results.entries.size(), rec.sequence()});
         for (std::size_t k = 0; k < view.links.size(); ++k) {
             entry.name = std::move(view.links[k].name);
+            entry.name_times.set(view.links[k].times);
             parents.push_back(ParentReference{view.links[k].parent, view.links[k].parent_sequence});
             if (k + 1 < view.links.size()) results.entries.push_back(entry);
             else results.entries.push_back(std::move(entry));
@@ -225,6 +238,7 @@ ScanResults NtfsParser::parse(dal::IBlockSource& source) const {
     }
 
     resolve_paths(results.entries, parents, by_record);
+    mark_system_files(results.entries);
     return results;
 }
 

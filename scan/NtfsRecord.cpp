@@ -100,8 +100,11 @@ NtfsRecordSummary NtfsRecord::scan(std::uint64_t cluster_size) const {
                     n.parent = fields.le64(v + file_name::parent) & 0xFFFFFFFFFFFFull;
                     n.parent_sequence = fields.le16(v + file_name::parent_sequence);
                     n.name_space = r[v + file_name::name_space];
+                    n.times = ntfs_times_at(r, size, v + file_name::times);
                     s.names.push_back(std::move(n));
                 }
+            } else if (type == attr::type_standard_information && value_fits) {
+                s.standard_times = ntfs_times_at(r + v, value_length, ntfs_standard_information::times);
             } else if (type == attr::type_data && name_length == 0 && value_fits) {
                 NtfsDataPiece piece;
                 piece.resident = true;

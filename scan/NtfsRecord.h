@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "scan/FileTimes.h"
 #include "scan/MftRecordLayout.h"
 #include "scan/ScanEntry.h"
 
@@ -28,12 +29,14 @@ struct NtfsFileName {
     std::uint64_t parent = 0;           // parent record number (48 bits)
     std::uint16_t parent_sequence = 0;  // the sequence number the parent had when it was named
     std::uint8_t name_space = 0;        // ntfs_file_name::posix, win32, dos or win32_and_dos
+    FileTimes times;                    // the attribute's own copy of the file's times
 };
 
 // What the attribute scan takes from one record.
 struct NtfsRecordSummary {
     std::vector<NtfsFileName> names;  // file-name attributes, in record order
     std::vector<NtfsDataPiece> data;  // unnamed data attributes, in record order
+    FileTimes standard_times;         // of the standard information attribute; none without one
 
     bool has_attribute_list = false;
     bool list_resident = false;

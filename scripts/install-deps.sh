@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that one kind of work needs, by group:
 #   run      building and running the programs (tvdesktop, tarnvik)
+#   package  run, plus what `make package` needs to build the Debian package
 #   test     run, plus GoogleTest, the tools that make the test fixtures, and what
 #            scripts/screenshot.sh uses (Xvfb, xdotool, ImageMagick)
 #   fuzz     clang with libFuzzer
 #   bench    the benchmark library and the tools the benchmarks compare with
-#   windows  the mingw-w64 cross toolchain and wine, for scripts/windows-check.sh
+#   windows  the mingw-w64 cross toolchain and wine, for scripts/windows-check.sh,
+#            windows-package.sh and screenshot.sh --wine
 #   all      every group (the default)
 #   scripts/install-deps.sh [GROUP...]
 # Idempotent and quiet: packages already present are left alone, and nothing is printed when
@@ -15,10 +17,16 @@ set -euo pipefail
 run_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core
-  libcli11-dev nlohmann-json3-dev libssl-dev libudev-dev libblkid-dev libhyperscan-dev zlib1g-dev
+  # names on disk in any script: CJK and emoji, which the desktop falls back to
+  fonts-noto-cjk fonts-noto-color-emoji
+  libcli11-dev nlohmann-json3-dev libssl-dev libudev-dev libblkid-dev libfdisk-dev libhyperscan-dev zlib1g-dev
 )
+# CPack's DEB generator finds the dependencies with dpkg-shlibdeps, which it feeds through file.
+package_packages=("${run_packages[@]}" dpkg-dev file)
 test_packages=(
-  "${run_packages[@]}"
+  "${package_packages[@]}"
+  # the package's own checks: lintian, the manual pages rendered, the desktop entry validated
+  lintian man-db desktop-file-utils bash-completion
   libgtest-dev libgmock-dev googletest
   # test fixtures: file systems, partition tables, real files
   dosfstools mtools ntfs-3g exfatprogs exfat-fuse fuse3 fdisk util-linux e2fsprogs
@@ -31,11 +39,21 @@ test_packages=(
   gcc-mingw-w64-x86-64 default-jdk-headless clang lld
   # pictures of the desktop program
   xvfb xdotool
+  # a private bus for the stand-in of the udisks daemon
+  dbus-daemon dbus-session-bus-common
 )
 fuzz_packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
-               libssl-dev libudev-dev libblkid-dev libhyperscan-dev)
+               libssl-dev libudev-dev libblkid-dev libfdisk-dev libhyperscan-dev zlib1g-dev)
 bench_packages=("${test_packages[@]}" libbenchmark-dev testdisk time)
-windows_packages=(cmake ninja-build googletest nlohmann-json3-dev libcli11-dev mingw-w64 libz-mingw-w64-dev wine wine64)
+# windows: the cross toolchain with zlib and wine; Debian's qtbase source is unpacked by
+# dpkg-source and built against the Linux Qt's host tools (qt6-base-dev, in run); the Linux tool
+# and the fixture tools for comparing listings; NSIS for the installer (7-Zip lists it); what
+# screenshot.sh --wine uses.
+windows_packages=(
+  "${run_packages[@]}" googletest mingw-w64 libz-mingw-w64-dev wine wine64 dpkg-dev xz-utils nsis
+  p7zip-full dosfstools mtools ntfs-3g exfatprogs exfat-fuse fuse3 fdisk util-linux
+  xvfb xdotool imagemagick
+)
 
 groups=("$@")
 [ ${#groups[@]} -gt 0 ] || groups=(all)
@@ -43,12 +61,13 @@ packages=()
 for group in "${groups[@]}"; do
   case "$group" in
     run) packages+=("${run_packages[@]}") ;;
+    package) packages+=("${package_packages[@]}") ;;
     test) packages+=("${test_packages[@]}") ;;
     fuzz) packages+=("${fuzz_packages[@]}") ;;
     bench) packages+=("${bench_packages[@]}") ;;
     windows) packages+=("${windows_packages[@]}") ;;
     all) packages+=("${bench_packages[@]}" "${fuzz_packages[@]}" "${windows_packages[@]}") ;;
-    *) echo "install-deps: unknown group $group (run, test, fuzz, bench, windows, all)" >&2; exit 2 ;;
+    *) echo "install-deps: unknown group $group (run, package, test, fuzz, bench, windows, all)" >&2; exit 2 ;;
   esac
 done
 

@@ -4,12 +4,23 @@
 # asked for, writes a PNG of the window and detaches the images again. Needs root for the loop
 # devices, and Xvfb, xdotool and ImageMagick (scripts/install-deps.sh test installs them).
 #
-#   scripts/screenshot.sh [--screen NAME] [--card N] [--size WxH] [--folder DIR] [--out FILE] [IMAGE...]
+#   scripts/screenshot.sh [--wine] [--screen NAME] [--card N] [--size WxH] [--folder DIR] [--out FILE] [IMAGE...]
+#
+#   --wine               pictures tvdesktop.exe of the Windows build (build-windows/project, made
+#                        as make windows-check makes it) under wine instead; the images are then
+#                        opened as disk images (wine has no loop devices), so that the screens
+#                        that start from a drive's card start from the first image's card (the
+#                        access screens are Linux's)
 #
 #   --screen dashboard   the home page as it starts (the default)
 #            detail      the home page after a click on the first image's card, or card N
 #            wizard      the scan dialog for the first image's drive
-#            clone       the clone confirmation for an image file to be written
+#            clone       the clone confirmation for a new image file of the first image's size
+#            resume      the clone confirmation for an interrupted clone (an unfinished image
+#                        and its map, 40 % rescued, made here)
+#            access      the dashboard of a user who may not read the drives: the banner
+#            granting    the same after "Grant access to drives", while authentication runs
+#            cancelled   the same after an authentication the user dismissed
 #            write       the confirmation of a single-file recovery
 #            browser     a quick scan's results of the first image, its first deleted folder checked
 #            summary     the same, recovered into a scratch folder, with the summary
@@ -25,7 +36,9 @@
 #   --out FILE           where the PNG goes (default shots/SCREEN.png)
 #
 # The confirmations are shown on their own by tvpreview, in the same theme and settings store;
-# the scan screens go through the real program: card, "Scan this device", the wizard.
+# the scan screens go through the real program: card, "Scan this device", the wizard. The access
+# screens run the program as nobody, with a stand-in for pkexec on PATH that waits (granting) or
+# answers as a dismissed authentication does (cancelled).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -36,6 +49,7 @@ card=
 size=
 folder=
 out=
+wine_mode=
 images=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -44,13 +58,14 @@ while [ $# -gt 0 ]; do
     --size) size=$2; shift 2 ;;
     --folder) folder=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
-    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --wine) wine_mode=yes; shift ;;
+    -h|--help) sed -n '2,41p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "screenshot: unknown option $1" >&2; exit 2 ;;
     *) images+=("$1"); shift ;;
   esac
 done
 case "$screen" in
-  dashboard|detail|wizard|clone|write|scanning|scanned|quick|browser|summary|image) ;;
+  dashboard|detail|wizard|clone|resume|write|scanning|scanned|quick|browser|summary|image|access|granting|cancelled) ;;
   *) echo "screenshot: unknown screen $screen" >&2; exit 2 ;;
 esac
 out=${out:-$root/shots/$screen.png}
@@ -65,15 +80,76 @@ done
 # The browser reads its image as a file, and an opened image is no loop device.
 attach=yes
 case "$screen" in browser|summary|image) attach=no ;; esac
+if [ -n "$wine_mode" ]; then
+  attach=no
+  case "$screen" in access|granting|cancelled) echo "screenshot: the $screen screen is Linux's" >&2; exit 2 ;; esac
+fi
 if [ "$attach" = yes ] && [ ${#images[@]} -gt 0 ] && [ "$(id -u)" -ne 0 ]; then
   echo "screenshot: attaching images as loop devices needs root" >&2
   exit 1
 fi
 
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DTARNVIK_TESTS=OFF >/dev/null
+if [ -n "$wine_mode" ]; then
+  # The Windows build of make windows-check, and a wine prefix of this script's own.
+  # shellcheck source=scripts/windows-env.sh
+  source "$root/scripts/windows-env.sh"
+  out_windows=$windows_out
+  windows_prepare "$out_windows" tests wineprefix-screens
+  # Qt takes the message font wine names ("MS Shell Dlg"), which wine maps to Tahoma; this wine
+  # finds no Tahoma (not even fonts-wine's) and Qt falls back to a serif font. DejaVu Sans, the
+  # Linux screens' font, stands in for it.
+  for family in 'MS Shell Dlg' 'MS Shell Dlg 2' 'Segoe UI' Tahoma; do
+    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$family" /d 'DejaVu Sans' /f >/dev/null 2>&1
+  done
+  if [ ! -f "$out_windows/project/build.ninja" ]; then
+    windows_configure "$out_windows/project" "${windows_check_options[@]}"
+  fi
+  cmake --build "$out_windows/project" -j "$jobs" --target tvdesktop tvpreview tarnvik_windows_deploy >/dev/null
+  programs=$out_windows/project/app
+else
+  if [ ! -f "$build/build.ninja" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DTARNVIK_TESTS=OFF >/dev/null
+  fi
+  cmake --build "$build" --target tvdesktop tvpreview tarnvik-open-drives >/dev/null
+  programs=$build/app
 fi
-cmake --build "$build" --target tvdesktop tvpreview >/dev/null
+
+# A program of the desktop build (tvdesktop, tvpreview) started in the background.
+start_program() {
+  local name=$1
+  shift
+  if [ -n "$wine_mode" ]; then
+    wine "$programs/$name.exe" "$@" >"$work/app.log" 2>&1 &
+  else
+    "$programs/$name" "$@" >"$work/app.log" 2>&1 &
+  fi
+  app_pid=$!
+}
+
+# A path as the program takes it: Windows' form under wine.
+program_path() {
+  if [ -n "$wine_mode" ]; then winepath -w "$(realpath -m "$1")" 2>/dev/null; else realpath -m "$1"; fi
+}
+
+# A setting in the program's store: the INI file of this run, or under wine the registry of
+# the prefix. A list is given as several values.
+remember() {
+  local key=$1
+  shift
+  if [ -n "$wine_mode" ]; then
+    local type=REG_SZ data=$1
+    if [ $# -gt 1 ] || [ "$key" = images/open ] || [ "$key" = images/recent ]; then
+      type=REG_MULTI_SZ
+      data=$(IFS=$'\n'; echo "$*" | sed ':a;N;$!ba;s/\n/\\0/g')
+    fi
+    wine reg add "HKCU\\Software\\Tarnvik\\tvdesktop\\${key%%/*}" /v "${key#*/}" /t "$type" /d "$data" /f \
+      >/dev/null 2>&1
+  else
+    local value
+    value=$(IFS=,; echo "$*")
+    printf '[%s]\n%s=%s\n' "${key%%/*}" "${key#*/}" "$value" >>"$XDG_CONFIG_HOME/Tarnvik/tvdesktop.conf"
+  fi
+}
 
 work=$(mktemp -d)
 loops=()
@@ -84,6 +160,7 @@ cleanup() {
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
+  if [ -n "$wine_mode" ]; then windows_stop_wine; fi
   for dev in "${loops[@]}"; do
     partx -d "$dev" >/dev/null 2>&1 || true
     losetup -d "$dev" 2>/dev/null || true
@@ -109,10 +186,14 @@ xvfb_pid=$!
 export DISPLAY=":$display" QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
 mkdir -p "$XDG_CONFIG_HOME/Tarnvik" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-if [ -n "$folder" ]; then printf '[autoRecover]\nfolder=%s\n' "$folder" >"$XDG_CONFIG_HOME/Tarnvik/tvdesktop.conf"; fi
-if [ "$screen" = image ]; then
-  printf '[images]\nopen=%s\nrecent=%s\n' "$(realpath "${images[0]}")" "$(realpath "${images[0]}")" \
-    >>"$XDG_CONFIG_HOME/Tarnvik/tvdesktop.conf"
+if [ -n "$folder" ]; then remember autoRecover/folder "$folder"; fi
+# The image screen, and every screen of the real program under wine, start with the images
+# opened, as they would be again after a restart.
+if [ ${#images[@]} -gt 0 ] && { [ "$screen" = image ] || [ -n "$wine_mode" ]; }; then
+  opened=()
+  for image in "${images[@]}"; do opened+=("$(program_path "$image")"); done
+  remember images/open "${opened[@]}"
+  remember images/recent "${opened[@]}"
 fi
 for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 
@@ -190,13 +271,12 @@ primary_button() {
 
 case "$screen" in
   scanning|scanned|quick)
-    "$build/app/tvdesktop" >"$work/app.log" 2>&1 &
-    app_pid=$!
+    start_program tvdesktop
     window=$(wait_for_window "Tarnvik desktop shell")
     sleep 1
-    card=$(card_of_device "${loops[0]}")
+    if [ -z "$wine_mode" ]; then card=$(card_of_device "${loops[0]}"); fi
     rows=$(card_rows "$window" "${card:-1}")
-    if [ -z "$rows" ]; then echo "screenshot: there is no card for ${loops[0]}" >&2; exit 1; fi
+    if [ -z "$rows" ]; then echo "screenshot: there is no card for ${loops[0]:-${images[0]}}" >&2; exit 1; fi
     read -r top bottom <<<"$rows"
     xdotool mousemove --window "$window" 60 $(((top + bottom) / 2)) click 1
     sleep 1.5
@@ -218,16 +298,17 @@ case "$screen" in
       # Long enough for the sweep of a small image to end.
       sleep "${SCAN_WAIT:-5}"
       sleep 1
-      read -r lx ly ltop lbottom <<<"$(colour_run "$window" 300 "#1E293B" 60 260)"
-      xdotool mousemove --window "$window" 150 $((ltop + 14)) click 1
+      # The first row of the found files: the first run of the list's colour as tall as a row,
+      # below the list's header (File, Modified).
+      read -r lx ly ltop lbottom <<<"$(colour_run "$window" 300 "#1E293B" 20 260)"
+      xdotool mousemove --window "$window" 150 "$ly" click 1
       xdotool key --window "$window" Return
       xdotool mousemove --window "$window" 2 2
       sleep 1
     fi
     ;;
   dashboard|detail)
-    "$build/app/tvdesktop" >"$work/app.log" 2>&1 &
-    app_pid=$!
+    start_program tvdesktop
     window=$(wait_for_window "Tarnvik desktop shell")
     if [ -n "$size" ]; then xdotool windowsize "$window" "${size%x*}" "${size#*x}"; sleep 0.5; fi
     sleep 1
@@ -245,18 +326,57 @@ case "$screen" in
     ;;
   wizard)
     dev=${loops[0]:-/dev/loop0}
-    "$build/app/tvpreview" wizard "$(basename "${images[0]:-loop0}")" "$dev" >"$work/app.log" 2>&1 &
-    app_pid=$!
+    if [ -n "$wine_mode" ]; then dev=$(program_path "${images[0]}"); fi
+    start_program tvpreview wizard "$(basename "${images[0]:-loop0}")" "$dev"
     window=$(wait_for_window "Scan")
     ;;
   clone)
-    "$build/app/tvpreview" clone "/srv/images/$(basename "${images[0]:-drive}" .img)-copy.img" >"$work/app.log" 2>&1 &
+    size_bytes=$(stat -c %s "${images[0]:-/dev/null}" 2>/dev/null || echo 0)
+    [ "$size_bytes" -gt 0 ] || size_bytes=64000000
+    folder_shown=/srv/images/
+    if [ -n "$wine_mode" ]; then folder_shown='D:\images\'; fi
+    start_program tvpreview clone "$folder_shown$(basename "${images[0]:-drive}" .img)-copy.img" "$size_bytes"
+    window=$(wait_for_window "Create image file?")
+    ;;
+  resume)
+    # An unfinished image and the map of a clone interrupted with 40 % read.
+    size_bytes=$(stat -c %s "${images[0]:-/dev/null}" 2>/dev/null || echo 0)
+    [ "$size_bytes" -gt 0 ] || size_bytes=64000000
+    size_bytes=$((size_bytes / 512 * 512))
+    rescued=$(((size_bytes * 2 / 5 + 511) / 512 * 512))
+    copy="$work/images/$(basename "${images[0]:-drive}" .img)-copy.img"
+    mkdir -p "$work/images"
+    truncate -s "$size_bytes" "$copy.part"
+    printf '# Mapfile. Created by screenshot.sh\n0x%X     ?               1\n0x%08X  0x%08X  +\n0x%08X  0x%08X  ?\n' \
+      "$rescued" 0 "$rescued" "$rescued" $((size_bytes - rescued)) >"$copy.map"
+    start_program tvpreview clone "$(program_path "$copy")" "$size_bytes"
+    window=$(wait_for_window "Resume clone?")
+    ;;
+  access|granting|cancelled)
+    # nobody may not open the loop devices; its own runtime folder, and a pkexec of ours.
+    chmod 755 "$work"
+    chmod -R a+rwX "$XDG_CONFIG_HOME"
+    mkdir -p "$work/runtime-nobody" "$work/bin"
+    chown nobody "$work/runtime-nobody"
+    chmod 700 "$work/runtime-nobody"
+    if [ "$screen" = cancelled ]; then answer='exit 126'; else answer='sleep 600'; fi
+    printf '#!/bin/sh\n%s\n' "$answer" >"$work/bin/pkexec"
+    chmod 755 "$work/bin/pkexec"
+    PATH="$work/bin:$PATH" XDG_RUNTIME_DIR="$work/runtime-nobody" \
+      setpriv --reuid=nobody --regid=nogroup --clear-groups "$build/app/tvdesktop" >"$work/app.log" 2>&1 &
     app_pid=$!
-    window=$(wait_for_window "Erase target drive and clone?")
+    window=$(wait_for_window "Tarnvik desktop shell")
+    if [ -n "$size" ]; then xdotool windowsize "$window" "${size%x*}" "${size#*x}"; fi
+    sleep 1.5
+    if [ "$screen" != access ]; then
+      read -r gx gy <<<"$(primary_button "$window" 0)"
+      xdotool mousemove --window "$window" "$gx" "$gy" click 1
+      xdotool mousemove --window "$window" 2 2
+      sleep 1
+    fi
     ;;
   image)
-    "$build/app/tvdesktop" >"$work/app.log" 2>&1 &
-    app_pid=$!
+    start_program tvdesktop
     window=$(wait_for_window "Tarnvik desktop shell")
     if [ -n "$size" ]; then xdotool windowsize "$window" "${size%x*}" "${size#*x}"; fi
     sleep 1.5
@@ -264,18 +384,19 @@ case "$screen" in
   browser|summary)
     recovered=
     if [ "$screen" = summary ]; then recovered=$work/recovered; fi
-    "$build/app/tvpreview" browser "$(realpath "${images[0]}")" $recovered >"$work/app.log" 2>&1 &
-    app_pid=$!
+    start_program tvpreview browser "$(program_path "${images[0]}")" ${recovered:+"$(program_path "$recovered")"}
     window=$(wait_for_window "Results")
     sleep 1.5
     ;;
   write)
-    "$build/app/tvpreview" write "/srv/recovered/jpg_1048576.jpg" 245760 >"$work/app.log" 2>&1 &
-    app_pid=$!
+    target_shown=/srv/recovered/jpg_1048576.jpg
+    if [ -n "$wine_mode" ]; then target_shown='E:\recovered\jpg_1048576.jpg'; fi
+    start_program tvpreview write "$target_shown" 245760
     window=$(wait_for_window "Recover file")
     ;;
 esac
-if [ "$screen" != dashboard ] && [ "$screen" != detail ] && [ "$screen" != image ] && [ -n "$size" ]; then
+if [ "$screen" != dashboard ] && [ "$screen" != detail ] && [ "$screen" != image ] && [ "$screen" != access ] &&
+  [ "$screen" != granting ] && [ "$screen" != cancelled ] && [ -n "$size" ]; then
   xdotool windowsize "$window" "${size%x*}" "${size#*x}"
 fi
 sleep 0.5

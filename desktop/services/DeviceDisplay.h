@@ -11,21 +11,25 @@
 namespace tarnvik::desktop {
 
 struct DeviceDisplay {
-    std::string physicalPath;
-    std::string title;          // model, else the first volume label, else "Unknown device"
-    std::string capacityText;   // "512.1 GB"; empty when inaccessible
-    std::string interfaceText;  // "USB SSD", or the administrator hint when inaccessible
-    std::string layoutText;     // summary of the mounted volumes; empty when inaccessible
+    std::string physicalPath;   // shown under the title: two drives of one model differ by it
+    std::string title;          // model, else the first volume label, else "Unknown device";
+                                // "Drive inaccessible" when it cannot be read and has no model
+    std::string capacityText;   // "512.1 GB"; empty when the size is not known
+    std::string interfaceText;  // "USB SSD", or the access hint when nothing is known of the drive
+    std::string summaryText;    // capacity and interface, "512.1 GB - USB SSD", as far as known
+    std::string layoutText;     // summary of the volumes; empty when inaccessible
+    std::string accessHint;     // what to do to read it (or that the system refused it); empty unless inaccessible
     dal::HealthState health = dal::HealthState::Unknown;
     bool atRisk = false;
-    bool inaccessible = false;  // the drive could not be read: no model, size or bus
+    bool inaccessible = false;  // the drive could not be read
 };
 
 DeviceDisplay makeDeviceDisplay(const dal::DeviceRecord& record);
 
-// "Unrecognized layout - still scannable" without volumes; otherwise "2 volumes (System C:,
-// Data D:)": the count, then the volumes that have a drive letter or else a mount point, each
-// named by its label (when it has one) and that letter or mount point.
-std::string layoutSummaryText(const std::vector<dal::VolumeInfo>& volumes);
+// "No file system recognised - still scannable" without volumes; "CARD FAT32, no partition
+// table" for one file system that is the whole drive (of size_bytes); otherwise "2 volumes
+// (System C:, Data NTFS /media/data)": the count, then each volume by its label, file system and
+// drive letter or mount point, as far as they are known (one with none of them is counted only).
+std::string layoutSummaryText(const std::vector<dal::VolumeInfo>& volumes, std::uint64_t size_bytes = 0);
 
 }  // namespace tarnvik::desktop

@@ -31,4 +31,6 @@ void DeviceServiceInProcess::start() {
     });
 }
 
+void DeviceServiceInProcess::refresh() { emit devicesEnumerated(enumerator_.enumerate()); }
+
 }  // namespace tarnvik::desktop

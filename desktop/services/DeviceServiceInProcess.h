@@ -23,6 +23,7 @@ public:
     ~DeviceServiceInProcess() override;
 
     void start() override;
+    void refresh() override;
 
 private:
     dal::DeviceEnumerator enumerator_;

@@ -20,6 +20,9 @@ public:
     // Emits devicesEnumerated with the drives present now, before returning, and from then on
     // deviceAdded and deviceRemoved as drives come and go. Called once.
     virtual void start() = 0;
+    // Describes the drives present again and emits devicesEnumerated with them: after access
+    // to drives was granted, what could not be read before can be now.
+    virtual void refresh() = 0;
 
 signals:
     void devicesEnumerated(std::vector<tarnvik::dal::DeviceRecord> devices);

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "desktop/services/DeviceDisplay.h"
+#include "desktop/views/ElidedLabel.h"
 #include "desktop/views/HealthChipWidget.h"
 #include "desktop/views/ThemeLooks.h"
 
@@ -37,24 +38,28 @@ DeviceCardWidget::DeviceCardWidget(const dal::DeviceRecord& record, QWidget* par
     top->addWidget(chip, 0, Qt::AlignTop);
     layout->addLayout(top);
 
+    // Two drives of one model (two cards in identical readers) differ by their paths.
+    auto* path = new ElidedLabel(QString::fromStdString(d.physicalPath), this);
+    path->setObjectName(QStringLiteral("devicePath"));
+    path->setProperty("muted", true);
+    layout->addWidget(path);
+
+    const auto mutedLine = [&](const std::string& text) {
+        auto* label = new QLabel(QString::fromStdString(text), this);
+        label->setProperty("muted", true);
+        label->setWordWrap(true);
+        layout->addWidget(label);
+    };
+    if (!d.summaryText.empty()) mutedLine(d.summaryText);
     if (d.inaccessible) {
-        auto* hint = new QLabel(QString::fromStdString(d.interfaceText), this);
+        auto* hint = new QLabel(QString::fromStdString(d.accessHint), this);
         hint->setWordWrap(true);
         hint->setStyleSheet(QStringLiteral("QLabel { color: %1; background-color: #2b2408; border: 1px solid %1; "
                                            "padding: 4px 8px; border-radius: 4px; }")
                                 .arg(QLatin1String("#F59E0B")));
         layout->addWidget(hint);
     } else {
-        auto* summary = new QLabel(QStringLiteral("%1 - %2").arg(QString::fromStdString(d.capacityText),
-                                                                 QString::fromStdString(d.interfaceText)),
-                                   this);
-        summary->setProperty("muted", true);
-        summary->setWordWrap(true);
-        layout->addWidget(summary);
-        auto* volumes = new QLabel(QString::fromStdString(d.layoutText), this);
-        volumes->setProperty("muted", true);
-        volumes->setWordWrap(true);
-        layout->addWidget(volumes);
+        mutedLine(d.layoutText);
     }
 
     if (d.atRisk) {

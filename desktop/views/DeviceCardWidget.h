@@ -1,5 +1,6 @@
-// One drive on the dashboard: its title and health chip, capacity, bus and volumes (or the
-// administrator hint when it cannot be read), and a red call to image it when it is at risk.
+// One drive on the dashboard: its title and health chip, its device path, capacity, bus and
+// volumes (or, when it cannot be read, what the system tells of it and the hint to grant access),
+// and a red call to image it when it is at risk.
 #pragma once
 
 #include <string>

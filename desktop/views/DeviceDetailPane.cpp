@@ -96,7 +96,7 @@ void DeviceDetailPane::showDevice(tarnvik::dal::DeviceRecord record) {
 
 void DeviceDetailPane::onPartitionsLoaded(const std::string& physicalPath, const DeviceDetailResult& result) {
     if (physicalPath != loader_.latestRequest()) return;  // a drive shown earlier
-    partitionsText_->setText(QString::fromStdString(partitionListingText(result)));
+    partitionsText_->setText(QString::fromStdString(partitionListingText(result, record_.volumes)));
 }
 
 }  // namespace tarnvik::desktop

@@ -4,9 +4,11 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListView>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QSortFilterProxyModel>
 #include <QTimer>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "desktop/views/FoundFileDelegate.h"
@@ -37,22 +39,33 @@ FoundFilesListWidget::FoundFilesListWidget(QWidget* parent) : QWidget(parent) {
     layout->addLayout(header);
 
     model_ = new FoundFilesModel(this);
-    listView_ = new QListView(this);
-    listView_->setModel(model_);
-    listView_->setItemDelegate(new FoundFileDelegate(listView_));
-    listView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    listView_->setSelectionMode(QAbstractItemView::SingleSelection);
-    listView_->setUniformItemSizes(true);
+    sorted_ = new QSortFilterProxyModel(this);
+    sorted_->setSourceModel(model_);
+    sorted_->setSortRole(FoundFilesModel::SortRole);
+    view_ = new QTreeView(this);
+    view_->setModel(sorted_);
+    view_->setItemDelegateForColumn(FoundFilesModel::FileColumn, new FoundFileDelegate(view_));
+    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view_->setSelectionMode(QAbstractItemView::SingleSelection);
+    view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view_->setRootIsDecorated(false);
+    view_->setItemsExpandable(false);
+    view_->setUniformRowHeights(true);
+    view_->setSortingEnabled(true);
+    view_->sortByColumn(FoundFilesModel::FileColumn, Qt::AscendingOrder);
+    view_->header()->setStretchLastSection(false);
+    view_->header()->setSectionResizeMode(FoundFilesModel::FileColumn, QHeaderView::Stretch);
+    view_->header()->setSectionResizeMode(FoundFilesModel::ModifiedColumn, QHeaderView::ResizeToContents);
     // The theme gives its list look to QListWidget; this view shows it too.
-    listView_->setStyleSheet(QStringLiteral(
-        "QListView { background-color: #1E293B; border: 1px solid #334155; border-radius: 8px; padding: 2px; }"
-        "QListView::item { border-bottom: 1px solid #334155; padding: 2px; }"));
-    layout->addWidget(listView_, 1);
+    view_->setStyleSheet(QStringLiteral(
+        "QTreeView { background-color: #1E293B; border: 1px solid #334155; border-radius: 8px; padding: 2px; }"
+        "QTreeView::item { border-bottom: 1px solid #334155; padding: 2px; }"));
+    layout->addWidget(view_, 1);
 
     fadeTimer_ = new QTimer(this);
     fadeTimer_->setInterval(kFadeFrameMs);
     connect(fadeTimer_, &QTimer::timeout, this, [this] {
-        listView_->viewport()->update();
+        view_->viewport()->update();
         if (!model_->fading()) fadeTimer_->stop();
     });
 
@@ -61,7 +74,7 @@ FoundFilesListWidget::FoundFilesListWidget(QWidget* parent) : QWidget(parent) {
     connect(model_, &FoundFilesModel::checkedCountChanged, this,
             [this](int count) { recoverSelectedButton_->setEnabled(count > 0); });
     // A double click, or Enter on the current row.
-    connect(listView_, &QListView::activated, this, [this](const QModelIndex& index) {
+    connect(view_, &QTreeView::activated, this, [this](const QModelIndex& index) {
         emit previewRequested(index.data(FoundFilesModel::FileRole).value<scan::CarvedFile>());
     });
 }

@@ -1,5 +1,6 @@
 // The list of carved files on the scan page: a row per file with a check box and its
-// description, and the progress and outcome of its recovery. The widget only shows and
+// description, and the progress and outcome of its recovery, and the date its content gives;
+// sortable by either. The widget only shows and
 // collects; the page starts recoveries and reports back by the file's offset.
 #pragma once
 
@@ -10,8 +11,9 @@
 
 class QCheckBox;
 class QLabel;
-class QListView;
 class QPushButton;
+class QSortFilterProxyModel;
+class QTreeView;
 class QTimer;
 
 namespace tarnvik::desktop {
@@ -24,6 +26,8 @@ public:
     explicit FoundFilesListWidget(QWidget* parent = nullptr);
 
     FoundFilesModel* model() const { return model_; }
+    // The rows as shown: sorted by the column the user chose (at first, the order found).
+    QTreeView* view() const { return view_; }
 
 public slots:
     void addFile(tarnvik::scan::CarvedFile file);
@@ -44,8 +48,9 @@ private:
     QLabel* countLabel_ = nullptr;
     QCheckBox* selectAllBox_ = nullptr;
     QPushButton* recoverSelectedButton_ = nullptr;
-    QListView* listView_ = nullptr;
+    QTreeView* view_ = nullptr;
     FoundFilesModel* model_ = nullptr;
+    QSortFilterProxyModel* sorted_ = nullptr;
     QTimer* fadeTimer_ = nullptr;  // repaints while new rows fade in
     int foundCount_ = 0;
 };

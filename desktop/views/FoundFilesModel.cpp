@@ -13,15 +13,35 @@ const QColor kFailureColor(0xEF, 0x44, 0x44);
 
 }  // namespace
 
-FoundFilesModel::FoundFilesModel(QObject* parent) : QAbstractListModel(parent) { clock_.start(); }
+FoundFilesModel::FoundFilesModel(QObject* parent) : QAbstractTableModel(parent) { clock_.start(); }
 
 int FoundFilesModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
+int FoundFilesModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+
+QVariant FoundFilesModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal) return {};
+    if (role == Qt::ToolTipRole && section == ModifiedColumn)
+        return QStringLiteral("The date the file's content gives for itself, in UTC");
+    if (role != Qt::DisplayRole) return {};
+    return section == FileColumn ? QStringLiteral("File") : QStringLiteral("Modified");
+}
+
 QVariant FoundFilesModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const Row& row = rows_[static_cast<std::size_t>(index.row())];
+    if (role == SortRole)
+        return index.column() == ModifiedColumn ? row.file.content_date.ticks() : static_cast<qulonglong>(index.row());
+    if (role == FileRole) return QVariant::fromValue(row.file);
+    if (index.column() == ModifiedColumn) {
+        const FileTime date = row.file.content_date;
+        if (role == Qt::DisplayRole) return date.known() ? QString::fromStdString(minute_text(date)) : QString();
+        if (role == Qt::ToolTipRole && date.known())
+            return QStringLiteral("Content date %1 UTC").arg(QString::fromStdString(second_text(date)));
+        if (role != OpacityRole) return {};  // the column fades in with its row
+    }
     switch (role) {
     case Qt::DisplayRole:
         return QStringLiteral("%1 - %2 bytes at offset %3")
@@ -33,13 +53,13 @@ QVariant FoundFilesModel::data(const QModelIndex& index, int role) const {
     case StatusRole: return row.status;
     case StatusColorRole: return row.succeeded ? kSuccessColor : kFailureColor;
     case OpacityRole: return std::min(1.0, static_cast<double>(clock_.elapsed() - row.addedAtMs) / kFadeInMs);
-    case FileRole: return QVariant::fromValue(row.file);
     default: return {};
     }
 }
 
 bool FoundFilesModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (role != Qt::CheckStateRole || !index.isValid() || index.row() >= rowCount()) return false;
+    if (role != Qt::CheckStateRole || !index.isValid() || index.column() != FileColumn || index.row() >= rowCount())
+        return false;
     Row& row = rows_[static_cast<std::size_t>(index.row())];
     const bool checked = value.toInt() == Qt::Checked;
     if (row.checked == checked) return true;
@@ -51,7 +71,8 @@ bool FoundFilesModel::setData(const QModelIndex& index, const QVariant& value, i
 
 Qt::ItemFlags FoundFilesModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemNeverHasChildren;
+    const Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    return index.column() == FileColumn ? flags | Qt::ItemIsUserCheckable : flags;
 }
 
 void FoundFilesModel::addFile(const scan::CarvedFile& file) {
@@ -122,9 +143,6 @@ bool FoundFilesModel::isKeyed(int row) const {
     return it != keyed_.end() && *it == row;
 }
 
-void FoundFilesModel::changed(int row) {
-    const QModelIndex at = index(row);
-    emit dataChanged(at, at);
-}
+void FoundFilesModel::changed(int row) { emit dataChanged(index(row, FileColumn), index(row, ModifiedColumn)); }
 
 }  // namespace tarnvik::desktop

@@ -1,10 +1,11 @@
 // The rows of the found-files list: one per carved file in the order found, each with its
-// check state and the progress and outcome of its recovery. Rows are found by the file's offset;
+// check state and the progress and outcome of its recovery, and the date its content gives in
+// a second column, "Modified". Rows are found by the file's offset;
 // a later file with the same offset takes the key over, and the earlier row stays listed but no
 // longer counts as selected or receives reports.
 #pragma once
 
-#include <QAbstractListModel>
+#include <QAbstractTableModel>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
@@ -14,21 +15,27 @@
 
 namespace tarnvik::desktop {
 
-class FoundFilesModel : public QAbstractListModel {
+class FoundFilesModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    enum Column { FileColumn = 0, ModifiedColumn, ColumnCount };
     enum Role {
         ProgressRole = Qt::UserRole + 1,  // int 0..100, or -1 while no recovery runs
         StatusRole,                       // "Recovered", "Failed: ...", or empty
         StatusColorRole,                  // QColor of the status text
         OpacityRole,                      // double: 0 when added, 1 after the fade-in
         FileRole,                         // the CarvedFile
+        SortRole,                         // what a column sorts by: the order found, the content date
     };
     static constexpr int kFadeInMs = 200;
 
     explicit FoundFilesModel(QObject* parent = nullptr);
 
+    using QAbstractTableModel::index;
+    QModelIndex index(int row) const { return index(row, FileColumn); }
     int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;

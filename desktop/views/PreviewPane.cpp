@@ -15,6 +15,7 @@
 
 #include "dal/ReadOrZero.h"
 #include "desktop/views/ThemeLooks.h"
+#include "desktop/views/TimesText.h"
 
 namespace tarnvik::desktop {
 namespace {
@@ -85,6 +86,11 @@ PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent) {
     pages_->addWidget(imageLabel_);
     pages_->addWidget(textView_);
     layout->addWidget(pages_, 1);
+    timesLabel_ = new QLabel(this);
+    timesLabel_->setProperty("muted", true);
+    timesLabel_->setWordWrap(true);
+    timesLabel_->hide();
+    layout->addWidget(timesLabel_);
 
     recoverButton_ = new QPushButton(QStringLiteral("Recover this file"), this);
     markPrimary(recoverButton_);
@@ -101,6 +107,9 @@ PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent) {
 void PreviewPane::showPreview(dal::IBlockSource& source, const scan::ScanEntry& entry) {
     currentEntry_ = entry;
     recoverButton_->setEnabled(true);
+    const QString times = timesText(entry.times, QStringLiteral(" \u00B7 "));
+    timesLabel_->setText(times);
+    timesLabel_->setVisible(!times.isEmpty());
     const std::string ext = extensionOf(entry.name);
     if (isOneOf(ext, kPictureExtensions)) {
         showPicture(source, entry);

@@ -1,5 +1,6 @@
 // The preview of a found file on the scan page: its leading bytes read straight from the drive
-// and shown as a picture or as text, or a message saying why they cannot be. Never writes.
+// and shown as a picture or as text, or a message saying why they cannot be, and the file's
+// times. Never writes.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,7 @@ public:
     void showPreview(dal::IBlockSource& source, const scan::ScanEntry& entry);
 
     const scan::ScanEntry& currentEntry() const { return currentEntry_; }
+    QLabel* timesLabel() const { return timesLabel_; }
 
 signals:
     void recoverRequested(tarnvik::scan::ScanEntry entry);
@@ -51,6 +53,7 @@ private:
     QLabel* imageLabel_ = nullptr;
     QTextEdit* textView_ = nullptr;
     QLabel* messageLabel_ = nullptr;
+    QLabel* timesLabel_ = nullptr;          // the file's times, hidden when it has none
     QPushButton* recoverButton_ = nullptr;  // enabled from the first preview on
     QPixmap picture_;                       // the decoded picture shown, unscaled; null on the other pages
     scan::ScanEntry currentEntry_;

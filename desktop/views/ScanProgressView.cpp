@@ -18,6 +18,7 @@
 #include "desktop/views/RecoveryFolderPrompt.h"
 #include "desktop/views/ScanResultsBrowser.h"
 #include "desktop/views/WriteConfirmationDialog.h"
+#include "operations/DeepScanJob.h"
 
 namespace tarnvik::desktop {
 namespace {
@@ -139,14 +140,7 @@ QString ScanProgressView::recoveredFileName(const scan::CarvedFile& file) {
     return QString::fromStdString(file.type + "_" + std::to_string(file.offset) + file.extension);
 }
 
-scan::ScanEntry ScanProgressView::toScanEntry(const scan::CarvedFile& file) {
-    scan::ScanEntry entry;
-    entry.name = recoveredFileName(file).toStdString();
-    entry.size = file.length;
-    entry.recoverability = scan::Recoverability::Unknown;
-    entry.extents = {{file.offset, file.length, false}};
-    return entry;
-}
+scan::ScanEntry ScanProgressView::toScanEntry(const scan::CarvedFile& file) { return operations::carved_entry(file); }
 
 void ScanProgressView::onProgressChanged(const scan::ScanProgress& progress) {
     progressRing_->setPercent(progress.percent);

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -10,6 +12,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -24,6 +27,22 @@ namespace tarnvik::desktop {
 namespace {
 
 constexpr int kProgressSteps = 1000;
+constexpr const char* kZoneKey = "results/fatTimeZone";
+const char* const kDateFormat = "yyyy-MM-dd";
+
+// The first moment of a day in UTC.
+FileTime dayStart(const QDate& day) {
+    return FileTime::from_civil(CivilTime{day.year(), static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day())});
+}
+
+LocalTimeZone zoneNamed(const QString& name) {
+    return LocalTimeZone::parse(name.toStdString()).value_or(LocalTimeZone());
+}
+
+QDate dayOf(FileTime t) {
+    const CivilTime c = t.civil();
+    return QDate(c.year, static_cast<int>(c.month), static_cast<int>(c.day));
+}
 
 QString progressText(const SelectionRecoveryProgress& p) {
     const QString eta = p.etaValid ? QStringLiteral("%1s").arg(p.etaSeconds) : QStringLiteral("--");
@@ -83,6 +102,32 @@ ScanResultsBrowser::ScanResultsBrowser(SourceProvider source, const QString& phy
     countLabel_ = new QLabel(this);
     countLabel_->setProperty("muted", true);
     countRow->addWidget(countLabel_, 1);
+    // Made after the count, which stays the first label of the browser.
+    dateBox_ = new QCheckBox(QStringLiteral("Modified"), this);
+    dateBox_->setToolTip(QStringLiteral("Only files last changed from the first day to the second, both included (UTC)"));
+    filterRow->addWidget(dateBox_);
+    for (QDateEdit** edit : {&fromDate_, &toDate_}) {
+        *edit = new QDateEdit(QDate::currentDate(), this);
+        (*edit)->setCalendarPopup(true);
+        (*edit)->setDisplayFormat(QLatin1String(kDateFormat));
+        (*edit)->setEnabled(false);
+        if (edit == &toDate_) filterRow->addWidget(new QLabel(QStringLiteral("to"), this));
+        filterRow->addWidget(*edit);
+    }
+    auto* zoneLabel = new QLabel(QStringLiteral("FAT times in"), this);
+    zoneLabel->setProperty("muted", true);
+    countRow->addWidget(zoneLabel);
+    zoneBox_ = new QComboBox(this);
+    zoneBox_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    zoneBox_->setToolTip(QStringLiteral("FAT stores local time without a zone: the zone its writer's clock was set to"));
+    zoneBox_->addItem(QStringLiteral("UTC"), QStringLiteral("UTC"));
+    zoneBox_->addItem(QStringLiteral("This computer's time zone"), QStringLiteral("local"));
+    const QString saved = QSettings().value(QLatin1String(kZoneKey), QStringLiteral("UTC")).toString();
+    if (zoneBox_->findData(saved) < 0 && LocalTimeZone::parse(saved.toStdString()))
+        zoneBox_->addItem(QStringLiteral("UTC%1").arg(saved), saved);  // an offset set by hand
+    zoneBox_->setCurrentIndex(std::max(0, zoneBox_->findData(saved)));
+    model_->setLocalTimeZone(zoneNamed(zoneBox_->currentData().toString()));
+    countRow->addWidget(zoneBox_);
     recoverButton_ = new QPushButton(QStringLiteral("Recover Selected…"), this);
     markPrimary(recoverButton_);
     countRow->addWidget(recoverButton_);
@@ -116,6 +161,10 @@ ScanResultsBrowser::ScanResultsBrowser(SourceProvider source, const QString& phy
     connect(filterEdit_, &QLineEdit::textChanged, filter_, &ScanResultsFilterModel::setNamePattern);
     connect(deletedOnlyBox_, &QCheckBox::toggled, filter_, &ScanResultsFilterModel::setDeletedOnly);
     connect(recoverableOnlyBox_, &QCheckBox::toggled, filter_, &ScanResultsFilterModel::setRecoverableOnly);
+    connect(dateBox_, &QCheckBox::toggled, this, &ScanResultsBrowser::updateDateFilter);
+    connect(fromDate_, &QDateEdit::dateChanged, this, &ScanResultsBrowser::updateDateFilter);
+    connect(toDate_, &QDateEdit::dateChanged, this, &ScanResultsBrowser::updateDateFilter);
+    connect(zoneBox_, &QComboBox::currentIndexChanged, this, &ScanResultsBrowser::onLocalTimeZoneChosen);
     connect(model_, &ScanResultsModel::checksChanged, this, &ScanResultsBrowser::updateCount);
     connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this, &ScanResultsBrowser::onCurrentChanged);
     connect(recoverButton_, &QPushButton::clicked, this, &ScanResultsBrowser::recoverSelected);
@@ -132,14 +181,46 @@ ScanResultsBrowser::~ScanResultsBrowser() { recovery_.reset(); }
 
 void ScanResultsBrowser::setResults(scan::ScanResults results, std::vector<ScannedVolume> volumes) {
     model_->setResults(std::move(results), std::move(volumes));
+    // The date filter starts out spanning every file's modification, so turning it on hides none.
+    FileTime first, last;
+    for (const auto& e : model_->results()->entries) {
+        const FileTime t = e.times.modified;
+        if (e.directory || !t.known()) continue;
+        if (!first.known() || t < first) first = t;
+        if (t > last) last = t;
+    }
+    if (first.known()) {
+        const QSignalBlocker quietFrom(fromDate_), quietTo(toDate_);
+        fromDate_->setDate(dayOf(first));
+        toDate_->setDate(dayOf(last));
+    }
+    updateDateFilter();
     // The volumes open, their contents folded: a tree of thousands of folders stays quick.
     for (int row = 0; row < filter_->rowCount(); ++row) tree_->expand(filter_->index(row, 0));
 }
 
+void ScanResultsBrowser::updateDateFilter() {
+    fromDate_->setEnabled(dateBox_->isChecked());
+    toDate_->setEnabled(dateBox_->isChecked());
+    DateRange range;
+    if (dateBox_->isChecked()) range = {dayStart(fromDate_->date()), dayStart(toDate_->date().addDays(1))};
+    filter_->setModifiedRange(range);
+}
+
+void ScanResultsBrowser::onLocalTimeZoneChosen() {
+    const QString name = zoneBox_->currentData().toString();
+    QSettings().setValue(QLatin1String(kZoneKey), name);
+    model_->setLocalTimeZone(zoneNamed(name));
+    filter_->invalidate();  // times moved: what the range holds may have changed
+}
+
 void ScanResultsBrowser::updateCount() {
-    countLabel_->setText(QStringLiteral("%1 selected (%2)")
-                             .arg(model_->checkedFileCount())
+    const std::uint64_t files = model_->checkedFileCount();
+    countLabel_->setText(QStringLiteral("%1 %2 selected (%3)")
+                             .arg(files)
+                             .arg(files == 1 ? QStringLiteral("file") : QStringLiteral("files"))
                              .arg(QString::fromStdString(capacity_text(model_->checkedBytes()))));
+    countLabel_->setToolTip(QStringLiteral("%1 bytes").arg(model_->checkedBytes()));
     const auto checked = model_->checkedEntries();
     const bool any = std::find(checked.begin(), checked.end(), true) != checked.end();
     recoverButton_->setEnabled(any && !recovery_->isRunning());

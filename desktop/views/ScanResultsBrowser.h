@@ -1,5 +1,6 @@
 // The results of a quick scan to browse and recover from: the tree of every volume scanned
-// with a filter box, "Deleted only" and "Recoverable only", check boxes on files and folders,
+// with a filter box, a range of modification dates, "Deleted only" and "Recoverable only", how
+// times stored without a zone are read, check boxes on files and folders,
 // the count of what is checked, and "Recover Selected…", which recovers the checked entries
 // into a folder on another drive with their folders recreated, showing progress and a summary.
 #pragma once
@@ -19,6 +20,8 @@
 #include "scan/ScanEntry.h"
 
 class QCheckBox;
+class QComboBox;
+class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -44,6 +47,12 @@ public:
     ScanResultsModel* resultsModel() const { return model_; }
     ScanResultsFilterModel* filterModel() const { return filter_; }
     QTreeView* treeView() const { return tree_; }
+    // The date filter: "Modified" turns it on, the two dates bound it (both days included, in UTC).
+    QCheckBox* dateFilterBox() const { return dateBox_; }
+    QDateEdit* fromDateEdit() const { return fromDate_; }
+    QDateEdit* toDateEdit() const { return toDate_; }
+    // How times stored without a zone (FAT's) are read; the choice is kept in the settings.
+    QComboBox* localTimeZoneBox() const { return zoneBox_; }
     SelectionRecoveryService* recoveryService() const { return recovery_.get(); }
 
     // The recovery of the checked entries, as "Recover Selected…" starts it.
@@ -59,6 +68,8 @@ signals:
 
 private:
     void updateCount();
+    void updateDateFilter();
+    void onLocalTimeZoneChosen();
     void onCurrentChanged();
     void onProgress(const SelectionRecoveryProgress& progress);
     void onFinished(const SelectionRecoverySummary& summary);
@@ -73,6 +84,10 @@ private:
     QLineEdit* filterEdit_ = nullptr;
     QCheckBox* deletedOnlyBox_ = nullptr;
     QCheckBox* recoverableOnlyBox_ = nullptr;
+    QCheckBox* dateBox_ = nullptr;
+    QDateEdit* fromDate_ = nullptr;
+    QDateEdit* toDate_ = nullptr;
+    QComboBox* zoneBox_ = nullptr;
     QTreeView* tree_ = nullptr;
     QLabel* countLabel_ = nullptr;
     QPushButton* recoverButton_ = nullptr;

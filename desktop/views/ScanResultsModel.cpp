@@ -8,6 +8,7 @@
 #include <QFont>
 
 #include "common/CapacityText.h"
+#include "desktop/views/TimesText.h"
 
 namespace tarnvik::desktop {
 namespace {
@@ -30,12 +31,16 @@ QString volumeTitle(const ScannedVolume& v) {
     return QStringLiteral("Partition #%1: %2, %3").arg(v.partitionIndex).arg(fs, size);
 }
 
+// Sizes as people read them; the exact count is the tool tip, and sorting uses it.
+QString sizeText(std::uint64_t bytes) { return QString::fromStdString(capacity_text(bytes)); }
+QString exactSizeText(std::uint64_t bytes) { return QStringLiteral("%1 bytes").arg(bytes); }
+
 QString recoverabilityText(const scan::ScanEntry& e) {
     switch (e.recoverability) {
     case scan::Recoverability::NotDeleted: return QStringLiteral("Intact");
     case scan::Recoverability::ClustersFree: return QStringLiteral("Good: clusters free");
     case scan::Recoverability::ClustersReused: return QStringLiteral("Poor: clusters reused");
-    case scan::Recoverability::Damaged: return QStringLiteral("Damaged: partly outside the source");
+    case scan::Recoverability::Damaged: return QStringLiteral("Damaged: part of its data is missing");
     case scan::Recoverability::Unknown: break;
     }
     return QStringLiteral("Unknown");
@@ -49,6 +54,13 @@ ScanResultsModel::ScanResultsModel(QObject* parent) : QAbstractItemModel(parent)
 
 void ScanResultsModel::setResults(scan::ScanResults results, std::vector<ScannedVolume> volumes) {
     beginResetModel();
+    storedLocalTimes_.clear();
+    for (std::size_t i = 0; i < results.entries.size(); ++i) {
+        scan::FileTimes& times = results.entries[i].times;
+        if (times.local == 0) continue;
+        storedLocalTimes_.emplace_back(i, times);
+        times.to_utc(zone_);
+    }
     auto shared = std::make_shared<const scan::ScanResults>(std::move(results));
     const auto& entries = shared->entries;
 
@@ -136,6 +148,20 @@ void ScanResultsModel::setResults(scan::ScanResults results, std::vector<Scanned
     emit checksChanged();
 }
 
+void ScanResultsModel::setLocalTimeZone(const LocalTimeZone& zone) {
+    zone_ = zone;
+    if (storedLocalTimes_.empty()) return;
+    // A new copy: recoveries running keep the results they were given.
+    auto placed = std::make_shared<scan::ScanResults>(*results_);
+    for (auto [i, times] : storedLocalTimes_) {
+        times.to_utc(zone_);
+        placed->entries[i].times = times;
+    }
+    emit layoutAboutToBeChanged();
+    results_ = std::move(placed);
+    emit layoutChanged();
+}
+
 int ScanResultsModel::nodeOf(const QModelIndex& index) const {
     if (!index.isValid() || index.model() != this) return -1;
     return static_cast<int>(index.internalId());
@@ -214,8 +240,11 @@ QVariant ScanResultsModel::data(const QModelIndex& index, int role) const {
         switch (role) {
         case Qt::DisplayRole:
             if (index.column() == NameColumn) return volumeTitle(v);
-            if (index.column() == SizeColumn) return QString::number(v.sizeBytes);
+            if (index.column() == SizeColumn) return sizeText(v.sizeBytes);
             return {};
+        case Qt::ToolTipRole: return index.column() == SizeColumn ? QVariant(exactSizeText(v.sizeBytes)) : QVariant();
+        case Qt::TextAlignmentRole:
+            return index.column() == SizeColumn ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
         case SortRole:
             if (index.column() == SizeColumn) return QVariant::fromValue<qulonglong>(v.sizeBytes);
             return v.partitionIndex;  // volumes keep table order whatever the column
@@ -233,9 +262,11 @@ QVariant ScanResultsModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         switch (index.column()) {
         case NameColumn: return QString::fromStdString(e.name);
-        case SizeColumn: return e.directory ? QString() : QString::number(e.size);
+        case SizeColumn: return e.directory ? QString() : sizeText(e.size);
         case StatusColumn: return e.deleted ? QStringLiteral("Deleted") : QStringLiteral("Live");
         case RecoverabilityColumn: return recoverabilityText(e);
+        case ModifiedColumn:
+            return e.times.modified.known() ? QString::fromStdString(minute_text(e.times.modified)) : QString();
         default: return {};
         }
     case SortRole:
@@ -244,12 +275,16 @@ QVariant ScanResultsModel::data(const QModelIndex& index, int role) const {
         case SizeColumn: return QVariant::fromValue<qulonglong>(e.directory ? 0 : e.size);
         case StatusColumn: return e.deleted ? 1 : 0;
         case RecoverabilityColumn: return static_cast<int>(e.recoverability);
+        case ModifiedColumn: return QVariant::fromValue<qulonglong>(e.times.modified.ticks());
         default: return {};
         }
     case Qt::ForegroundRole: return e.deleted ? QVariant(QBrush(kDeletedColour)) : QVariant();
     case Qt::TextAlignmentRole:
         return index.column() == SizeColumn ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
-    case Qt::ToolTipRole: return QString::fromStdString(e.path);
+    case Qt::ToolTipRole:
+        if (index.column() == SizeColumn) return e.directory ? QVariant() : QVariant(exactSizeText(e.size));
+        if (index.column() == ModifiedColumn) return timesText(e.times);
+        return QString::fromStdString(e.path);
     default: return {};
     }
 }
@@ -269,12 +304,15 @@ Qt::ItemFlags ScanResultsModel::flags(const QModelIndex& index) const {
 }
 
 QVariant ScanResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::ToolTipRole && section == ModifiedColumn)
+        return QStringLiteral("The time the file was last changed, in UTC");
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     switch (section) {
     case NameColumn: return QStringLiteral("Name");
-    case SizeColumn: return QStringLiteral("Size (bytes)");
+    case SizeColumn: return QStringLiteral("Size");
     case StatusColumn: return QStringLiteral("Status");
     case RecoverabilityColumn: return QStringLiteral("Recoverability");
+    case ModifiedColumn: return QStringLiteral("Modified");
     default: return {};
     }
 }
@@ -294,7 +332,7 @@ void ScanResultsModel::applyCheck(int node, Qt::CheckState state, const EntryFil
     const Node& n = nodes_[node];
     if (n.childCount == 0) {
         // A leaf the filter hides keeps its state; the row the user clicked always changes.
-        if (target || !reaches || (n.entry >= 0 && reaches(results_->entries[n.entry]))) checks_[node] = state;
+        if (target || !reaches || (n.entry >= 0 && reaches(indexOfNode(node)))) checks_[node] = state;
         return;
     }
     for (int c = 0; c < n.childCount; ++c) applyCheck(children_[n.firstChild + c], state, reaches, false);

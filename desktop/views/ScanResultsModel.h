@@ -10,10 +10,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QAbstractItemModel>
 
+#include "common/LocalTimeZone.h"
 #include "desktop/services/ScannedVolume.h"
 #include "scan/ScanEntry.h"
 
@@ -22,20 +24,26 @@ namespace tarnvik::desktop {
 class ScanResultsModel : public QAbstractItemModel {
     Q_OBJECT
 public:
-    enum Column { NameColumn = 0, SizeColumn, StatusColumn, RecoverabilityColumn, ColumnCount };
+    enum Column { NameColumn = 0, SizeColumn, StatusColumn, RecoverabilityColumn, ModifiedColumn, ColumnCount };
     enum Role {
         // int: the entry's index in the results; -1 for a volume or an unlisted folder
         EntryIndexRole = Qt::UserRole + 1,
         SortRole,  // what the column sorts by: names as text, sizes as numbers
     };
-    // Whether an entry is among those a check reaches (the entries a filter shows).
-    using EntryFilter = std::function<bool(const scan::ScanEntry&)>;
+    // Whether the entry at a row of this model is among those a check reaches (the entries a
+    // filter shows).
+    using EntryFilter = std::function<bool(const QModelIndex& entry)>;
 
     explicit ScanResultsModel(QObject* parent = nullptr);
 
     // Replaces the tree; every check is cleared. Volumes name the top-level nodes; a partition
-    // index that no volume describes gets a node of its own all the same.
+    // index that no volume describes gets a node of its own all the same. Times stored without
+    // a zone are placed in UTC by the zone of setLocalTimeZone.
     void setResults(scan::ScanResults results, std::vector<ScannedVolume> volumes = {});
+    // Places the times stored without a zone (FAT's) anew, as zone reads them; the tree and its
+    // checks stay. Recoveries started after it use the new times.
+    void setLocalTimeZone(const LocalTimeZone& zone);
+    const LocalTimeZone& localTimeZone() const { return zone_; }
     std::shared_ptr<const scan::ScanResults> results() const { return results_; }
 
     // The entry a row shows; null for a volume node, a folder that was not listed itself (made
@@ -43,8 +51,8 @@ public:
     const scan::ScanEntry* entryAt(const QModelIndex& index) const;
     QModelIndex indexOfEntry(std::size_t entryIndex) const;
 
-    // Sets index's check state and, for a folder or volume, that of everything below it that
-    // reaches passes (all of it without one); the folders above follow.
+    // Sets index's check state and, for a folder or volume, that of every file and empty folder
+    // below it that reaches passes (all of them without one); the folders above follow.
     void setCheckState(const QModelIndex& index, Qt::CheckState state, const EntryFilter& reaches = {});
     // By entry index: the checked files, and the folders checked as a whole.
     std::vector<bool> checkedEntries() const;
@@ -89,6 +97,10 @@ private:
     std::vector<std::uint8_t> checks_;        // Qt::CheckState per node
     std::uint64_t checkedFiles_ = 0;
     std::uint64_t checkedBytes_ = 0;
+    LocalTimeZone zone_;
+    // The times of the entries that hold local ones, as the volume stored them, by entry index:
+    // what setLocalTimeZone places anew.
+    std::vector<std::pair<std::size_t, scan::FileTimes>> storedLocalTimes_;
 };
 
 }  // namespace tarnvik::desktop

@@ -156,25 +156,39 @@ void identify(int fd, const std::string& disk_dir, dal::DeviceInfo& info) {
     supplement_from_udev(disk_dir, info);
 }
 
-// What blkid finds on a block device node: whether it holds a file system, and its label.
+// What blkid finds on a block device node: whether it holds a file system, its name and label.
 struct FileSystemProbe {
     bool file_system = false;
+    std::string type;  // as people name it: "FAT32" (blkid's vfat with its version), "NTFS", "exFAT", "ext4"
     std::string label;
 };
+
+// blkid's TYPE ("vfat", "ntfs", "exfat", "ext4") as people name the file system; VERSION tells
+// FAT12, FAT16 and FAT32 apart.
+std::string file_system_name(const std::string& type, const std::string& version) {
+    if (type == "vfat") return version.rfind("FAT", 0) == 0 ? version : "FAT";
+    if (type == "ntfs") return "NTFS";
+    if (type == "exfat") return "exFAT";
+    return type;
+}
 
 // Reads the file system probe's answer and frees it.
 FileSystemProbe finish_file_system_probe(blkid_probe probe) {
     FileSystemProbe found;
     blkid_probe_enable_superblocks(probe, 1);
-    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_USAGE);
+    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_USAGE | BLKID_SUBLKS_TYPE |
+                                                 BLKID_SUBLKS_VERSION);
     blkid_probe_enable_partitions(probe, 0);
     if (blkid_do_safeprobe(probe) == 0) {
-        const char* value = nullptr;
-        std::size_t length = 0;
-        if (blkid_probe_lookup_value(probe, "LABEL", &value, &length) == 0 && value)
-            found.label = std::string(value, ::strnlen(value, length));
-        if (blkid_probe_lookup_value(probe, "USAGE", &value, &length) == 0 && value)
-            found.file_system = std::string(value, ::strnlen(value, length)) == "filesystem";
+        const auto lookup = [probe](const char* name) {
+            const char* value = nullptr;
+            std::size_t length = 0;
+            if (blkid_probe_lookup_value(probe, name, &value, &length) != 0 || !value) return std::string();
+            return std::string(value, ::strnlen(value, length));
+        };
+        found.label = lookup("LABEL");
+        found.file_system = lookup("USAGE") == "filesystem";
+        if (found.file_system) found.type = file_system_name(lookup("TYPE"), lookup("VERSION"));
     }
     blkid_free_probe(probe);
     return found;
@@ -214,7 +228,7 @@ dal::MediaKind media_kind_from(dal::BusType bus, bool removable, std::optional<b
     return *rotational ? dal::MediaKind::Hdd : dal::MediaKind::Ssd;
 }
 
-std::vector<dal::VolumeInfo> volumes_of(const std::string& dir, std::uint64_t size_bytes) {
+std::vector<dal::VolumeInfo> volumes_of(const std::string& dir, std::uint64_t size_bytes, int fd) {
     std::vector<StackedDevice> devices;
     const auto root = devnum_of_sysfs_dir(dir);
     if (!root) return {};
@@ -267,11 +281,18 @@ std::vector<dal::VolumeInfo> volumes_of(const std::string& dir, std::uint64_t si
             if (!mount_devices[i] || *mount_devices[i] != device.devnum) continue;
             if (!chosen || (chosen->root != "/" && m.root == "/")) chosen = &m;
         }
-        const std::string node = dev_node_of_kernel_name(sysfs_kernel_name(device.dir));
+        // The device and its partitions are probed through the device's own descriptor: a
+        // program given only that (it runs as the user) cannot open their nodes.
+        const auto probe = [&] {
+            if (fd >= 0 && d <= partitions) return probe_file_system_at(fd, device.start, device.length);
+            return probe_file_system(dev_node_of_kernel_name(sysfs_kernel_name(device.dir)));
+        };
         dal::VolumeInfo v;
         if (chosen) {
             v.volume_path = chosen->mount_point;
-            v.label = probe_file_system(node).label;
+            const FileSystemProbe found = probe();
+            v.label = found.label;
+            v.file_system = found.type;
         } else {
             // Not mounted, as a drive brought in for recovery mostly is: a partition (or a
             // device without partitions) that holds a file system is still one of its volumes,
@@ -279,14 +300,18 @@ std::vector<dal::VolumeInfo> volumes_of(const std::string& dir, std::uint64_t si
             // path. One that a device-mapper or md device is stacked on is that device's.
             // The device and its partitions come first, the stacked devices after them.
             if (d > partitions || (d == 0 && partitions > 0) || !sysfs_links(device.dir, "holders").empty()) continue;
-            const FileSystemProbe found = probe_file_system(node);
+            const FileSystemProbe found = probe();
             if (!found.file_system) continue;
             v.label = found.label;
+            v.file_system = found.type;
         }
         v.start_offset = device.start;
         v.length = device.length;
         volumes.push_back(std::move(v));
     }
+    // A table the kernel did not read (an nbd device without partition support, a loop device
+    // attached without partition scanning) is read here, as in an image.
+    if (partitions == 0 && volumes.empty() && fd >= 0) return volumes_of_image(fd, size_bytes);
     return volumes;
 }
 
@@ -328,6 +353,7 @@ std::vector<dal::VolumeInfo> volumes_of_image(int fd, std::uint64_t size_bytes) 
         if (!found.file_system) continue;
         dal::VolumeInfo v;
         v.label = found.label;
+        v.file_system = found.type;
         v.start_offset = start;
         v.length = length;
         volumes.push_back(std::move(v));
@@ -349,7 +375,30 @@ bool describe_block_device(int fd, const std::string&, dal::DeviceInfo& info, st
     const std::string dir = sysfs_dir_of(st.st_rdev);
     if (dir.empty()) return true;  // no sysfs: geometry is all there is to say
     sysfs_dir = dir;
+    describe_from_sysfs(fd, sysfs_disk_dir(dir), info);
+    return true;
+}
+
+bool describe_block_device_from_sysfs(const std::string& path, dal::DeviceInfo& info) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return false;
+    const std::string dir = sysfs_dir_of(st.st_rdev);
+    if (dir.empty()) return false;
+    // sysfs counts the size in 512-byte units whatever the sector size.
+    const auto sectors = read_sysfs_number(dir + "/size");
+    if (!sectors || *sectors > UINT64_MAX / 512) return false;
     const std::string disk = sysfs_disk_dir(dir);
+    auto logical = read_sysfs_number(disk + "/queue/logical_block_size").value_or(512);
+    if (logical == 0 || logical > 65536) logical = 512;
+    auto physical = read_sysfs_number(disk + "/queue/physical_block_size").value_or(logical);
+    if (physical < logical || physical > 65536) physical = logical;
+    info.geometry = dal::DeviceGeometry::make(*sectors * 512, static_cast<std::uint32_t>(logical),
+                                              static_cast<std::uint32_t>(physical));
+    describe_from_sysfs(-1, disk, info);
+    return true;
+}
+
+void describe_from_sysfs(int fd, const std::string& disk, dal::DeviceInfo& info) {
     info.bus = bus_of_disk_dir(disk);
     identify(fd, disk, info);
 
@@ -360,7 +409,6 @@ bool describe_block_device(int fd, const std::string&, dal::DeviceInfo& info, st
     info.trim_enabled = discard && *discard != 0;
     info.media_kind = media_kind_from(info.bus, removable && *removable != 0,
                                       rotational ? std::optional<bool>(*rotational != 0) : std::nullopt);
-    return true;
 }
 
 DriveQueue drive_queue_of(int fd, bool seek_penalty) {

@@ -17,6 +17,15 @@ namespace tarnvik::os::linux_os {
 // False when the node cannot be described as a drive.
 bool describe_block_device(int fd, const std::string& path, dal::DeviceInfo& info, std::string& sysfs_dir);
 
+// The same from sysfs alone, for a block device node this process cannot open: geometry from
+// the kernel's size and block sizes, bus, identity and medium as far as sysfs and udev's data
+// tell them. False when path is no block device sysfs knows.
+bool describe_block_device_from_sysfs(const std::string& path, dal::DeviceInfo& info);
+
+// Bus, identity (sysfs first, then the drive's own answers through fd where fd is not -1),
+// seek penalty, TRIM and medium of the disk whose sysfs folder is disk.
+void describe_from_sysfs(int fd, const std::string& disk, dal::DeviceInfo& info);
+
 // The queue of the drive the block device open on fd lies on (a partition's is its disk's), from
 // sysfs; seek_penalty as describe_block_device found it.
 DriveQueue drive_queue_of(int fd, bool seek_penalty);
@@ -31,8 +40,11 @@ dal::MediaKind media_kind_from(dal::BusType bus, bool removable, std::optional<b
 // The file systems on the block device whose sysfs folder is dir, each with the extent it
 // occupies on the device: the mounted ones (on the device itself, on its partitions, and on
 // device-mapper or md devices stacked on either) with their mount points, and the ones on a
-// partition, or on a device without partitions, that are not mounted, without a path.
-std::vector<dal::VolumeInfo> volumes_of(const std::string& sysfs_dir, std::uint64_t size_bytes);
+// partition, or on a device without partitions, that are not mounted, without a path. fd, the
+// device open for reading (-1: none), is what the device and its partitions are probed through;
+// when the kernel lists no partitions and the device holds no file system, the table on it is
+// read through fd as in an image.
+std::vector<dal::VolumeInfo> volumes_of(const std::string& sysfs_dir, std::uint64_t size_bytes, int fd = -1);
 
 // The file systems in a disk image open on fd, as a drive brought in for recovery shows them:
 // one per partition of its table that holds one, or the image's own when it has no table; none

@@ -11,6 +11,8 @@
 
 #include "os/OutputDirectory.h"
 #include "os/linux/LinuxOutputFile.h"
+#include "os/linux/LinuxOutputTimes.h"
+#include "os/linux/LinuxRequestingUser.h"
 
 namespace tarnvik::os {
 namespace {
@@ -70,6 +72,7 @@ public:
         if (create) {
             if (::mkdirat(fd_, name.c_str(), 0777) == 0) {
                 if (made) *made = true;
+                hand_entry_to_requesting_user(fd_, name.c_str());
             } else if (errno != EEXIST) {
                 return nullptr;
             }
@@ -162,6 +165,8 @@ public:
         if (::fstatvfs(fd_, &st) != 0) return std::numeric_limits<std::uint64_t>::max();
         return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
     }
+
+    bool set_own_times(const OutputTimes& times) override { return set_times_at(fd_, ".", times); }
 
 private:
     std::string child_path(const std::string& name) const {

@@ -10,6 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "os/linux/LinuxOutputTimes.h"
+#include "os/linux/LinuxRequestingUser.h"
+
 namespace tarnvik::os {
 namespace {
 
@@ -94,6 +97,8 @@ public:
         return true;
     }
 
+    bool set_times(const OutputTimes& times) override { return fd_ >= 0 && set_times_at(fd_, nullptr, times); }
+
     bool sync() override {
         if (fd_ < 0 || failed_) return false;
         return ::fsync(fd_) == 0 || fail(errno);
@@ -158,6 +163,9 @@ OutputOpenResult open_output_file_at(int dir_fd, const char* name, OutputMode mo
     }
     // Advisory and best effort: a file system without locks only loses the cleanup's caution.
     if (mode == OutputMode::CreateNew) ::flock(fd, LOCK_EX | LOCK_NB);
+    // Handing over is best effort: a file system without owners (FAT, exFAT) refuses it, and the
+    // file is still the user's to read there.
+    hand_descriptor_to_requesting_user(fd);
     result.file = std::make_unique<LinuxOutputFile>(fd);
     result.error = OutputOpenError::None;
     return result;

@@ -12,6 +12,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include "os/DriveAccess.h"
 #include "os/linux/LinuxBlockDeviceProbe.h"
 
 namespace tarnvik::os::linux_os {
@@ -75,8 +76,12 @@ std::int64_t now_us() {
 
 LinuxRawDevice::LinuxRawDevice(const std::string& path) {
     info_.physical_path = path;
-    // Read-only, always: nothing in the program writes through a source.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A drive this process was given a descriptor for (it runs as the user) is read through
+    // that; any other is opened here. Read-only, always: nothing in the program writes
+    // through a source.
+    const bool granted = holds_drive_descriptor(path);
+    int fd = granted ? duplicate_drive_descriptor(path) : -1;
+    if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
@@ -101,9 +106,10 @@ LinuxRawDevice::LinuxRawDevice(const std::string& path) {
         block_device_ = true;
         sweep_plan_ = choose_sweep_read_plan(drive_queue_of(fd, info_.incurs_seek_penalty));
         fd_ = fd;
-        // Read-only as well. Without it (a driver that refuses unbuffered access) every read
-        // stays buffered.
-        direct_fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT);
+        // Read-only as well. Without it (a driver that refuses unbuffered access, a descriptor
+        // from udisks) every read stays buffered.
+        direct_fd_ = granted ? duplicate_drive_descriptor(path, true) : -1;
+        if (direct_fd_ < 0) direct_fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT);
         direct_usable_ = direct_fd_ >= 0;
         return;
     }
@@ -207,7 +213,7 @@ bool LinuxRawDevice::still_attached() const {
 
 std::vector<dal::VolumeInfo> LinuxRawDevice::volumes() const {
     std::call_once(volumes_found_, [this] {
-        if (block_device_ && !sysfs_dir_.empty()) volumes_ = volumes_of(sysfs_dir_, info_.geometry.size_bytes);
+        if (block_device_ && !sysfs_dir_.empty()) volumes_ = volumes_of(sysfs_dir_, info_.geometry.size_bytes, fd_);
         else if (!block_device_ && fd_ >= 0) volumes_ = volumes_of_image(fd_, info_.geometry.size_bytes);
     });
     return volumes_;

@@ -1,4 +1,5 @@
-// The administrator check and the same-drive check on Linux.
+// The privilege checks (may this process read the drives, through their nodes or descriptors
+// handed to it) and the same-drive check on Linux.
 #include "os/PlatformChecks.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "os/DriveAccess.h"
 #include "os/linux/BlockTopology.h"
 #include "os/linux/LinuxDeviceWatcher.h"
 #include "os/linux/MountTable.h"
@@ -65,13 +67,16 @@ std::vector<dev_t> loop_devices_backed_by(const std::string& image) {
 
 }  // namespace
 
+bool process_can_read_drive(const std::string& physical_path) {
+    return ::geteuid() == 0 || ::faccessat(AT_FDCWD, physical_path.c_str(), R_OK, AT_EACCESS) == 0 ||
+           holds_drive_descriptor(physical_path);
+}
+
 bool process_can_read_drives() {
     if (::geteuid() == 0) return true;
     const auto drives = linux_os::LinuxDeviceWatcher().enumerate();
     if (drives.empty()) return false;
-    return std::all_of(drives.begin(), drives.end(), [](const std::string& node) {
-        return ::faccessat(AT_FDCWD, node.c_str(), R_OK, AT_EACCESS) == 0;
-    });
+    return std::all_of(drives.begin(), drives.end(), process_can_read_drive);
 }
 
 bool target_is_on_other_drive(const std::string& target_path, const std::string& physical_path) {

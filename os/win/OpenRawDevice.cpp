@@ -10,4 +10,10 @@ std::unique_ptr<IRawDevice> open_raw_device(const std::string& physical_path) {
     return device;
 }
 
+dal::DeviceInfo describe_unopened_drive(const std::string& physical_path) {
+    dal::DeviceInfo info;
+    info.physical_path = physical_path;
+    return info;
+}
+
 }  // namespace tarnvik::os

@@ -16,4 +16,10 @@ bool is_console(DWORD which) {
 
 bool standard_error_is_terminal() { return is_console(STD_ERROR_HANDLE); }
 
+unsigned standard_error_columns() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
+    return static_cast<unsigned>(info.srWindow.Right - info.srWindow.Left + 1);
+}
+
 }  // namespace tarnvik::os

@@ -141,6 +141,8 @@ public:
         return available.QuadPart;
     }
 
+    bool set_own_times(const OutputTimes& times) override { return set_folder_times(path_, times); }
+
 private:
     std::string child(const std::string& name) const {
         return path_.empty() || path_.back() == '\\' || path_.back() == '/' ? path_ + name : path_ + "\\" + name;

@@ -10,6 +10,7 @@
 #include <climits>
 
 #include "os/win/TextConversion.h"
+#include "os/win/WinFileTimes.h"
 
 namespace tarnvik::os {
 namespace {
@@ -93,6 +94,10 @@ public:
     // The cache manager writes back and trims on its own; nothing is forced here.
     void start_write_back(std::uint64_t, std::uint64_t) override {}
     bool write_back(std::uint64_t, std::uint64_t) override { return handle_ != INVALID_HANDLE_VALUE && !failed_; }
+
+    bool set_times(const OutputTimes& times) override {
+        return handle_ != INVALID_HANDLE_VALUE && set_handle_times(handle_, times);
+    }
 
     bool sync() override {
         if (handle_ == INVALID_HANDLE_VALUE || failed_) return false;

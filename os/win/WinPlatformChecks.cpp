@@ -73,6 +73,8 @@ std::optional<std::vector<win::DiskExtent>> extents_of_volume_holding(const std:
 
 bool process_can_read_drives() { return win::process_is_elevated(); }
 
+bool process_can_read_drive(const std::string&) { return win::process_is_elevated(); }
+
 bool target_is_on_other_drive(const std::string& target_path, const std::string& physical_path) {
     if (physical_path.empty()) return true;
     const auto drive = win::physical_drive_number(physical_path);

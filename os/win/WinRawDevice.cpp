@@ -95,6 +95,12 @@ WinRawDevice::WinRawDevice(const std::string& physical_path) : handle_(INVALID_H
     HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                              FILE_FLAG_OVERLAPPED | FILE_FLAG_NO_BUFFERING, nullptr);
     if (h == INVALID_HANDLE_VALUE) return;
+    // Only drives, volumes and disk files have sectors: a character device (NUL, CON, COM1) or a
+    // pipe opens as well, and is refused here as it is on Linux.
+    if (::GetFileType(h) != FILE_TYPE_DISK) {
+        ::CloseHandle(h);
+        return;
+    }
     handle_ = h;
     info_.physical_path = physical_path;
     if (is_device_path(physical_path)) describe_drive();
@@ -162,7 +168,7 @@ void WinRawDevice::find_volumes() {
         const auto extents = decode_volume_disk_extents(
             std::span<const std::uint8_t>(reply.data(), std::min<std::size_t>(returned, reply.size())));
 
-        std::string guid_path, label;
+        std::string guid_path, label, file_system;
         bool named = false;
         for (const auto& extent : extents) {
             if (extent.disk_number != *drive_number) continue;
@@ -171,14 +177,18 @@ void WinRawDevice::find_volumes() {
                 wchar_t guid[260] = {};
                 if (::GetVolumeNameForVolumeMountPointW(root.c_str(), guid, 260)) guid_path = to_narrow(guid, -1);
                 wchar_t name[261] = {};
-                if (::GetVolumeInformationW(root.c_str(), name, 261, nullptr, nullptr, nullptr, nullptr, 0))
+                wchar_t system_name[261] = {};
+                if (::GetVolumeInformationW(root.c_str(), name, 261, nullptr, nullptr, nullptr, system_name, 261)) {
                     label = to_narrow(name, -1);
+                    file_system = to_narrow(system_name, -1);
+                }
                 named = true;
             }
             dal::VolumeInfo v;
             v.volume_path = guid_path;
             v.drive_letter = static_cast<char>('A' + i);
             v.label = label;
+            v.file_system = file_system;
             v.start_offset = extent.starting_offset;
             v.length = extent.extent_length;
             volumes_.push_back(std::move(v));

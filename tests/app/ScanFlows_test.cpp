@@ -7,6 +7,7 @@
 #include "tests/support/qt/QtPrinters.h"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -48,6 +49,15 @@ dal::DeviceRecord recordOf(const std::string& path) {
     return record;
 }
 
+// Confirms the clone as a user would: types ERASE where the dialog asks for it (an existing
+// image), then presses its confirming button ("Create image", "Erase and clone", ...).
+void confirmClone(CloneConfirmationDialog* d) {
+    if (auto* edit = d->findChild<QLineEdit*>()) edit->setText("ERASE");
+    auto* box = d->findChild<QDialogButtonBox*>();
+    for (auto* b : box->buttons())
+        if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) b->click();
+}
+
 struct Window {
     testkit::PromptScript script;
     MainWindow window{std::make_unique<NoDrives>(), os::open_raw_device, nullptr, script.prompts()};
@@ -70,11 +80,7 @@ struct Window {
     }
     void clone(const std::string& drive, const std::string& image) {
         script.saveNames << QString::fromStdString(image);
-        testkit::whenDialogRuns<CloneConfirmationDialog>(&window, [](CloneConfirmationDialog* d) {
-            d->findChild<QLineEdit*>()->setText("ERASE");
-            for (auto* b : d->findChildren<QPushButton*>())
-                if (b->text() == "Erase and clone") b->click();
-        });
+        testkit::whenDialogRuns<CloneConfirmationDialog>(&window, confirmClone);
         emit pane->cloneRequested(recordOf(drive));
     }
 };
@@ -235,11 +241,7 @@ TEST(CloneFlow, ACloneVerifiesAndASecondOneIsRefusedWhileItRuns) {
     EXPECT_EQ(testkit::read_file_bytes(dir / "copy.img"), bytes);
 
     w.script.saveNames << QString::fromStdString((dir / "other.img").string());
-    testkit::whenDialogRuns<CloneConfirmationDialog>(&w.window, [](CloneConfirmationDialog* d) {
-        d->findChild<QLineEdit*>()->setText("ERASE");
-        for (auto* b : d->findChildren<QPushButton*>())
-            if (b->text() == "Erase and clone") b->click();
-    });
+    testkit::whenDialogRuns<CloneConfirmationDialog>(&w.window, confirmClone);
     emit w.pane->cloneRequested(recordOf((dir / "missing.img").string()));
     EXPECT_EQ(w.status(), "Could not open the source device to clone it.");
 }
@@ -248,8 +250,9 @@ TEST(CloneFlow, ACloneVerifiesAndASecondOneIsRefusedWhileItRuns) {
 // ends with the interrupted text, its map written and no image under the final name.
 TEST(CloneFlow, ProgressIsShownAndTheCloneCanBeCancelled) {
     testkit::TempDir dir;
-    // Sparse, so that it is large without costing the disk anything to make.
-    ASSERT_TRUE(testkit::run_or_fail("truncate -s 4G " + testkit::shell_quote((dir / "drive.img").string())));
+    // Large without costing the disk anything to make: sparse where the file system can be.
+    testkit::write_file_bytes(dir / "drive.img", {});
+    std::filesystem::resize_file(dir / "drive.img", 4ull << 30);
     Window w;
     const auto image = (dir / "copy.img").string();
     w.clone((dir / "drive.img").string(), image);
@@ -265,6 +268,23 @@ TEST(CloneFlow, ProgressIsShownAndTheCloneCanBeCancelled) {
     EXPECT_TRUE(w.status().contains("resume with the same command")) << w.status().toStdString();
     EXPECT_FALSE(std::filesystem::exists(image));
     EXPECT_TRUE(std::filesystem::exists(image + ".map"));
+
+    // The same clone asked for again is offered as what it is: a resume, with what was rescued.
+    w.script.saveNames << QString::fromStdString(image);
+    QString title, question;
+    testkit::whenDialogRuns<CloneConfirmationDialog>(&w.window, [&](CloneConfirmationDialog* d) {
+        title = d->windowTitle();
+        question = d->findChild<QLabel*>("cloneQuestion")->text().remove(QChar(0x2060));  // the path's joiners
+        d->reject();
+    });
+    auto record = recordOf((dir / "drive.img").string());
+    record.info.geometry.size_bytes = 4ULL << 30;
+    emit w.pane->cloneRequested(record);
+    EXPECT_EQ(title, "Resume clone?");
+    EXPECT_TRUE(QRegularExpression(R"(^Resume the interrupted clone into .*copy\.img \(\d+\x{00A0}% rescued\)\?$)")
+                    .match(question)
+                    .hasMatch())
+        << question.toStdString();
 }
 
 }  // namespace

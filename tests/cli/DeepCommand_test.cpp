@@ -45,7 +45,8 @@ TEST(DeepCommand, PrintsEachFileThenTheSummary) {
     const auto lines = json_lines(json.output);
     ASSERT_EQ(lines.size(), 3u) << json.output;
     EXPECT_EQ(lines[0], nlohmann::json::parse(R"({"record":"file","type":"jpeg","extension":".jpg","offset":4096,
-        "length":5000,"footer_found":true,"length_source":"Footer","size_field_unusable":false})"));
+        "length":5000,"footer_found":true,"length_source":"Footer","size_field_unusable":false,
+        "content_date":null})"));
     EXPECT_EQ(lines[1]["record"], "file");
     EXPECT_EQ(lines[1]["type"], "wav");
     EXPECT_EQ(lines[1]["length"], 44);
@@ -117,7 +118,7 @@ TEST(DeepCommand, TypesLimitTheScan) {
 
     const auto listed = run_command(cli() + " deep --list-types");
     ASSERT_EQ(listed.exit_code, 0) << listed.output;
-    for (const char* name : {"jpeg\n", "wav\n", "iso\n", "gzip\n", "zip\n"})
+    for (const char* name : {"\njpeg ", "\nwav ", "\niso ", "\ngzip ", "\nzip "})
         EXPECT_NE(listed.output.find(name), std::string::npos) << name;
 
     // The types after SOURCE, before it (which leaves SOURCE its own), and given twice.
@@ -130,7 +131,8 @@ TEST(DeepCommand, TypesLimitTheScan) {
         ASSERT_EQ(lines.size(), 3u) << args << only.output;
         EXPECT_EQ(lines[0]["type"], "wav");
         EXPECT_EQ(lines[1], nlohmann::json::parse(R"({"record":"file","type":"iso","extension":".iso","offset":81920,
-            "length":40960,"footer_found":false,"length_source":"Structure","size_field_unusable":false})"));
+            "length":40960,"footer_found":false,"length_source":"Structure","size_field_unusable":false,
+            "content_date":null})"));
     }
 
     const auto unknown = run_command(cli() + " deep " + q(dir / "img") + " --types jpeg,nosuch 2>&1");
@@ -203,6 +205,69 @@ TEST(DeepCommand, InterruptCancelsAndTheCheckpointLetsTheNextRunContinue) {
     EXPECT_EQ(next_lines[0]["status"], "LimitReached");
     EXPECT_EQ(next_lines[0]["bytes_swept"], swept + 1048576);
     EXPECT_EQ(next_lines[0]["files"], 1);
+}
+
+}  // namespace
+}  // namespace tarnvik::scan
+
+namespace tarnvik::scan {
+namespace {
+
+// --types by extension and kind in any case, and a type that the ZIP walk names (a Word file
+// made by zip) found through the ZIP rows while a plain archive beside it is left out, listed
+// nowhere and not recovered; --list-types says name, kind and extensions in columns.
+TEST(DeepCommand, TypesByExtensionKindAndContentName) {
+    TARNVIK_REQUIRE_TOOLS("zip");
+    TempDir dir;
+    ASSERT_TRUE(testkit::run_or_fail(
+        "cd " + q(dir.path()) +
+        " && mkdir -p w/word && echo '<Types/>' > 'w/[Content_Types].xml' && echo '<w/>' > w/word/document.xml"
+        " && (cd w && zip -q -X -r ../d.docx '[Content_Types].xml' word) && echo notes > notes.txt"
+        " && zip -q -X p.zip notes.txt"));
+    Bytes image(512 * 1024, 0);
+    plant(image, 4096, jpeg_bytes(5000));
+    plant(image, 65536, wav_bytes(36, 44));
+    plant(image, 131072, testkit::read_file_bytes(dir / "d.docx"));
+    plant(image, 262144, testkit::read_file_bytes(dir / "p.zip"));
+    testkit::write_file_bytes(dir / "img", image);
+
+    const auto types_found = [&](const std::string& types, const std::string& extra = "") {
+        const auto r = run_command(cli() + " deep " + q(dir / "img") + " --json --types " + types + extra + " 2>/dev/null");
+        EXPECT_EQ(r.exit_code, 0) << types << r.output;
+        std::vector<std::string> found;
+        for (const auto& line : json_lines(r.output)) {
+            if (line["record"] == "file") found.push_back(line["type"]);
+            if (line["record"] == "summary") {
+                EXPECT_EQ(line["files"], found.size()) << types << r.output;
+            }
+        }
+        return found;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(types_found("JPG"), V{"jpeg"});
+    EXPECT_EQ(types_found("audio"), V{"wav"});
+    EXPECT_EQ(types_found("Picture,WAVE"), (V{"jpeg", "wav"}));
+    EXPECT_EQ(types_found("docx"), V{"docx"});
+    EXPECT_EQ(types_found("zip"), (V{"docx", "zip"}));  // a zip row's files, whatever the walk names them
+    EXPECT_EQ(types_found("document"), V{"docx"});
+
+    // What is left out is not recovered either.
+    EXPECT_EQ(types_found("docx", " --out " + q(dir / "out")), V{"docx"});
+    const auto written = testkit::files_below(dir / "out");
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written.begin()->first, "/docx_131072.docx");
+
+    const auto listed = run_command(cli() + " deep --list-types");
+    ASSERT_EQ(listed.exit_code, 0);
+    EXPECT_EQ(listed.output.rfind("NAME         KIND      EXTENSIONS\n", 0), 0u) << listed.output;
+    EXPECT_NE(listed.output.find("\njpeg         picture   jpg jpeg jpe jfif\n"), std::string::npos) << listed.output;
+    EXPECT_NE(listed.output.find("\ntiff         picture   tif tiff\n"), std::string::npos) << listed.output;
+    EXPECT_NE(listed.output.find("\ndocx         document  docx docm  (found inside zip)\n"), std::string::npos)
+        << listed.output;
+
+    const auto unknown = run_command(cli() + " deep " + q(dir / "img") + " --types htm 2>&1");
+    EXPECT_EQ(unknown.exit_code, 2) << unknown.output;
+    EXPECT_NE(unknown.output.find("unknown type 'htm'"), std::string::npos) << unknown.output;
 }
 
 }  // namespace

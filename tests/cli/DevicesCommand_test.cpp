@@ -5,15 +5,17 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#endif
 
 #include "tests/support/LoopDevice.h"
 #include "tests/support/TestEnvironment.h"
@@ -21,10 +23,13 @@
 using namespace tarnvik;
 using nlohmann::json;
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace {
 
+#ifndef _WIN32
 // The tool running in the background with its standard output on a pipe; killed when the test
 // ends, however it ends.
 class Background {
@@ -89,6 +94,7 @@ private:
     int out_ = -1;
     std::string buffer_;
 };
+#endif
 
 // The number the kernel gives each medium of a block device (/sys/block/NAME/diskseq), and its
 // size in sectors; 0 when they cannot be read.
@@ -119,10 +125,10 @@ const json* find_device(const json& devices, const std::string& path) {
 }  // namespace
 
 TEST(DevicesCommand, JsonListingHasEveryField) {
-    auto r = testkit::run_command(testkit::shell_quote(testkit::tarnvik_cli_path()) + " devices --json 2>/dev/null");
-    ASSERT_EQ(r.exit_code, 0) << r.output;
-    const json doc = json::parse(r.output, nullptr, false);
-    ASSERT_FALSE(doc.is_discarded()) << r.output;
+    const auto r = testkit::run_command_split(testkit::tarnvik_command("devices --json"));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const json doc = json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << r.out;
     ASSERT_TRUE(doc["devices"].is_array());
     for (const auto& d : doc["devices"]) {
         for (const char* key : {"physical_path", "model", "serial", "firmware_revision", "bus", "media_kind",
@@ -132,9 +138,10 @@ TEST(DevicesCommand, JsonListingHasEveryField) {
     }
 }
 
+// A mounted ext4 volume and an unmounted FAT one, each named with its file system.
 TEST(DevicesCommand, ListsALoopDeviceWithItsVolume) {
     TARNVIK_REQUIRE_LOOP_DEVICES();
-    TARNVIK_REQUIRE_TOOLS("sfdisk", "mkfs.ext4");
+    TARNVIK_REQUIRE_TOOLS("sfdisk", "mkfs.ext4", "mkfs.vfat");
     testkit::TempDir dir;
     const auto image = dir / "listed.img";
     auto error = testkit::make_partitioned_image(image, 12, "label: gpt\n,8M\n,\n");
@@ -142,6 +149,7 @@ TEST(DevicesCommand, ListsALoopDeviceWithItsVolume) {
     auto loop = testkit::LoopDevice::attach(image, error);
     ASSERT_TRUE(loop) << error;
     ASSERT_TRUE(testkit::run_or_fail("mkfs.ext4 -q -L LISTED " + loop->partition(1)));
+    ASSERT_TRUE(testkit::run_or_fail("mkfs.vfat -F 12 -n SPARE " + loop->partition(2) + " >/dev/null"));
     const auto mnt = std::filesystem::canonical(dir.path()) / "mnt";
     ASSERT_TRUE(loop->mount("mount -t ext4 " + loop->partition(1) + " " + mnt.string(), mnt, error)) << error;
 
@@ -158,21 +166,28 @@ TEST(DevicesCommand, ListsALoopDeviceWithItsVolume) {
     EXPECT_EQ((*d)["geometry"]["logical_sector_size"], 512);
     EXPECT_EQ((*d)["health"]["available"], false);
     EXPECT_EQ((*d)["health"]["state"], "Unknown");
-    ASSERT_EQ((*d)["volumes"].size(), 1u);
+    ASSERT_EQ((*d)["volumes"].size(), 2u) << (*d)["volumes"];
     EXPECT_EQ((*d)["volumes"][0]["volume_path"], mnt.string());
     EXPECT_EQ((*d)["volumes"][0]["label"], "LISTED");
+    EXPECT_EQ((*d)["volumes"][0]["file_system"], "ext4");
     EXPECT_EQ((*d)["volumes"][0]["start_offset"], 1u << 20);
     EXPECT_TRUE((*d)["volumes"][0]["drive_letter"].is_null());
+    EXPECT_EQ((*d)["volumes"][1]["volume_path"], "");
+    EXPECT_EQ((*d)["volumes"][1]["label"], "SPARE");
+    EXPECT_EQ((*d)["volumes"][1]["file_system"], "FAT12");
+    EXPECT_EQ((*d)["volumes"][1]["start_offset"], 9u << 20);
 
     // The text listing names the same drive and volume.
     r = testkit::run_command(testkit::shell_quote(testkit::tarnvik_cli_path()) + " devices 2>/dev/null");
     ASSERT_EQ(r.exit_code, 0);
     EXPECT_NE(r.output.find(loop->node() + "\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find(mnt.string() + "  label \"LISTED\""), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(mnt.string() + "  ext4  label \"LISTED\""), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("(not mounted)  FAT12  label \"SPARE\""), std::string::npos) << r.output;
 }
 
 TEST(DevicesCommand, WatchReportsAttachAndDetachUntilInterrupted) {
     TARNVIK_REQUIRE_LOOP_DEVICES();
+#ifndef _WIN32
     testkit::TempDir dir;
     ASSERT_TRUE(testkit::run_or_fail("truncate -s 4M " + (dir / "watched.img").string()));
     Background watch({testkit::tarnvik_cli_path(), "devices", "--watch", "--json"});
@@ -199,4 +214,5 @@ TEST(DevicesCommand, WatchReportsAttachAndDetachUntilInterrupted) {
     const std::string removed = watch.line_with({"\"physical_path\":\"" + node + "\"", "\"event\":\"removed\""});
     ASSERT_FALSE(removed.empty()) << "no removal of " << node;
     EXPECT_EQ(watch.interrupt(), 130);
+#endif
 }

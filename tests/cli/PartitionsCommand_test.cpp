@@ -64,6 +64,7 @@ TEST(PartitionsCommand, JsonListsEveryFieldAsSfdiskWroteIt) {
     EXPECT_EQ(doc["sector_size"], 512);
     ASSERT_EQ(doc["partitions"].size(), expected.size());
     const char* filesystems[] = {"FAT32", "", "FAT32"};
+    const char* type_names[] = {"EFI System", "Linux filesystem", "Microsoft basic data"};  // as fdisk names them
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const auto& p = doc["partitions"][i];
         EXPECT_EQ(p["index"], i);
@@ -76,7 +77,12 @@ TEST(PartitionsCommand, JsonListsEveryFieldAsSfdiskWroteIt) {
         EXPECT_EQ(p["bootable"], expected[i].contains("attrs"));
         EXPECT_EQ(p["mbr_type"], 0);
         EXPECT_EQ(p["filesystem"], filesystems[i]) << i;
+        EXPECT_EQ(p["type_name"], type_names[i]) << i;
     }
+    // The text names the types in a column before the GUIDs.
+    const auto text = testkit::run_command(cli() + " partitions " + shell_quote(image.string()));
+    EXPECT_NE(text.output.find("yes  Microsoft basic data     EBD0A0A2-B9E5-4433-87C0-68B6B72699C7 "), std::string::npos)
+        << text.output;
 }
 
 TEST(PartitionsCommand, TextShowsLayoutAndEntries) {
@@ -99,9 +105,15 @@ TEST(PartitionsCommand, TextShowsLayoutAndEntries) {
     EXPECT_NE(r.output.find("3 partitions\n"), std::string::npos) << r.output;
     for (const char* row : {"Primary", "Extended", "Logical", "0x83", "0x05", "0x07"})
         EXPECT_NE(r.output.find(row), std::string::npos) << row << "\n" << r.output;
+    // Each type byte with its name, as fdisk names it.
+    for (const char* row : {"0x83 Linux                    -\n", "0x05 Extended                 -\n",
+                            "0x07 HPFS/NTFS/exFAT          -\n"})
+        EXPECT_NE(r.output.find(row), std::string::npos) << row << "\n" << r.output;
     const auto doc = run_json(cli() + " partitions " + shell_quote(img) + " --json");
     EXPECT_EQ(doc["partitions"][2]["first_lba"], 10240);
     EXPECT_EQ(doc["partitions"][0]["bootable"], true);
+    EXPECT_EQ(doc["partitions"][0]["type_name"], "Linux");
+    EXPECT_EQ(doc["partitions"][2]["type_name"], "HPFS/NTFS/exFAT");
 }
 
 TEST(PartitionsCommand, ExitCodes) {
@@ -231,7 +243,7 @@ TEST(QuickPartition, IndexThatNamesNoScannablePartition) {
         {"3", 2, "no partition with index 3"},
         {"1", 2, "extended container"},
         {"-1", 2, ""},                                                              // refused by the option check
-        {"2", 1, "no FAT32, NTFS or exFAT file system recognised on partition 2"},  // a logical one, unformatted
+        {"2", 1, "no FAT, NTFS or exFAT file system recognised on partition 2"},  // a logical one, unformatted
     };
     for (const auto& c : cases) {
         auto r = testkit::run_command(cli() + " quick " + shell_quote(img) + " --partition " + c.index);

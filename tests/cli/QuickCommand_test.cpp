@@ -40,12 +40,12 @@ TEST(QuickCommand, PrintsATableOfEntries) {
     const auto r = run_tarnvik("quick " + shell_quote((dir / "fat.img").string()), dir);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("File system: FAT32"), std::string::npos) << r.out;
-    // One row per entry: size, deleted, directory, recoverability, path.
+    // One row per entry: size, deleted, directory, recoverability, modification minute, path.
     const char* rows[] = {
-        R"(1300 +no +no +NotDeleted +/HELLO\.TXT)",
-        R"(0 +no +yes +NotDeleted +/DOCS)",
-        R"(5000 +no +no +NotDeleted +/DOCS/A\.BIN)",
-        R"(2048 +yes +no +ClustersFree +/DOCS/\?ONE\.BIN)",
+        R"(1300 +no +no +NotDeleted +\d{4}-\d\d-\d\d \d\d:\d\d +/HELLO\.TXT)",
+        R"(0 +no +yes +NotDeleted +\d{4}-\d\d-\d\d \d\d:\d\d +/DOCS)",
+        R"(5000 +no +no +NotDeleted +\d{4}-\d\d-\d\d \d\d:\d\d +/DOCS/A\.BIN)",
+        R"(2048 +yes +no +ClustersFree +\d{4}-\d\d-\d\d \d\d:\d\d +/DOCS/\?ONE\.BIN)",
     };
     for (const char* row : rows) {
         bool found = false;
@@ -147,8 +147,8 @@ TEST(QuickCommand, ExitCodes) {
         {"quick --no-such-flag x.img", 2, "no-such-flag"},
         {"quick --partition -3 x.img", 2, "partition"},
         // Nothing recognised is a failure, not an empty listing.
-        {"quick --json " + shell_quote((dir / "random.img").string()), 1, "no FAT32, NTFS or exFAT"},
-        {"quick " + shell_quote((dir / "random.img").string()), 1, "no FAT32, NTFS or exFAT"},
+        {"quick --json " + shell_quote((dir / "random.img").string()), 1, "no FAT, NTFS or exFAT"},
+        {"quick " + shell_quote((dir / "random.img").string()), 1, "no FAT, NTFS or exFAT"},
     };
     for (const auto& c : cases) {
         const auto r = run_tarnvik(c.args, dir);

@@ -256,7 +256,7 @@ TEST(RecoverCommand, BadArgumentsAndSources) {
         {"recover " + q(dir / "noise.img") + " --out " + q(dir / "noise.img"), 2,
          "the output folder is the source itself"},
         {"recover " + q(dir / "noise.img") + " --out " + q(dir / "afile"), 2, "the output is not a folder"},
-        {"recover " + q(dir / "noise.img") + " --out " + q(dir / "o2"), 1, "no FAT32, NTFS or exFAT file system"},
+        {"recover " + q(dir / "noise.img") + " --out " + q(dir / "o2"), 1, "no FAT, NTFS or exFAT file system"},
         {"recover " + q(dir / "noise.img") + " --out " + q(dir / "o3") + " --partition -1", 2, ""},
     };
     for (const auto& c : cases) {
@@ -531,7 +531,8 @@ TEST(RecoverCommand, PathTakesAFoldersTreeAndJsonRecordsEachEntry) {
         EXPECT_EQ(lines[i]["bytes_written"], read_file_bytes(dir / "src" / rel).size()) << rel;
     }
     EXPECT_EQ(lines[3], nlohmann::json::parse(R"({"record":"summary","file_system":"FAT32","matched":6,
-        "recovered":3,"bytes":19,"unreadable":0,"overwritten":0,"failed":0,"skipped":0,"already_there":0})"));
+        "recovered":3,"bytes":19,"unreadable":0,"overwritten":0,"failed":0,"skipped":0,"system_files_left_out":0,
+        "already_there":0})"));
 }
 
 // The first MiB of a volume, as an image cut short: files whose clusters lie past its end are

@@ -137,7 +137,10 @@ TEST(DeviceEnumerator, DescribesEveryDriveInListingOrder) {
     ASSERT_EQ(list[0].volumes.size(), 1u);
     EXPECT_TRUE(list[0].health.available);  // queried once while the drive was open
     EXPECT_EQ(list[0].health.percentage_used, 95);
-    // A drive that cannot be opened is still listed, carrying only its path.
+    // A drive that cannot be opened is still listed, unreadable, carrying only its path (the
+    // system knows nothing more of a path that names no drive).
+    EXPECT_FALSE(list[0].unreadable);
+    EXPECT_TRUE(list[2].unreadable);
     EXPECT_TRUE(list[2].info.model.empty());
     EXPECT_EQ(list[2].info.geometry.size_bytes, 0u);
     EXPECT_FALSE(list[2].health.available);

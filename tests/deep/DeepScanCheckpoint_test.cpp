@@ -12,6 +12,7 @@
 #include "common/Crc32.h"
 #include "deep/CheckpointWriter.h"
 #include "deep/DeepScanSession.h"
+#include "os/DurableFile.h"
 #include "tests/deep/DeepScanFixtures.h"
 #include "tests/support/FaultInjectingBlockSource.h"
 #include "tests/support/TestEnvironment.h"
@@ -25,9 +26,23 @@ using testkit::MemoryBlockSource;
 using testkit::TempDir;
 using LS = LengthSource;
 
+// The file's text with the platform's line ending ("\r\n" on Windows) read as "\n"; a bare
+// "\n" in a Windows file stays as it is and fails the comparison.
 std::string read_text(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    const std::string ending = os::text_line_ending();
+    if (ending == "\n") return text;
+    std::string lines;
+    for (std::size_t at = 0; at < text.size();) {
+        if (text.compare(at, ending.size(), ending) == 0) {
+            lines += '\n';
+            at += ending.size();
+        } else {
+            lines += text[at++];
+        }
+    }
+    return lines;
 }
 
 void write_text(const std::filesystem::path& p, const std::string& text) {
@@ -53,17 +68,21 @@ std::string head_of(const dal::SourceIdentity& id, const std::string& swept) {
            "\nswept " + swept + "\n";
 }
 
-// text with the end line that makes it whole: the counts of its carved and defect lines, and its CRC.
+// text with the end line that makes it whole: the counts of its carved and defect lines, and the
+// CRC of its lines as they read with line feeds.
 std::string sealed(const std::string& text) {
     std::size_t carved_lines = 0, defect_lines = 0;
+    std::string lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
         carved_lines += line.rfind("carved ", 0) == 0;
         defect_lines += line.rfind("defect ", 0) == 0;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines += line + "\n";
     }
     char crc[9];
     std::snprintf(crc, sizeof crc, "%08X",
-                  common::crc32(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+                  common::crc32(std::span(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size())));
     return text + "end " + std::to_string(carved_lines) + " " + std::to_string(defect_lines) + " " + crc + "\n";
 }
 
@@ -109,6 +128,11 @@ struct LoadCase {
     std::vector<DefectRegion> defects = {};
 };
 
+CarvedFile dated(CarvedFile f, std::uint64_t ticks) {
+    f.content_date = FileTime::from_ticks(ticks);
+    return f;
+}
+
 // Only a whole checkpoint of this very source is taken; everything else is refused, never
 // taken as a record of a run (a cut-short file once resumed as "Completed" with 4 of 32 files).
 TEST(DeepScanCheckpoint, WhatLoadingAcceptsAndRefuses) {
@@ -131,6 +155,13 @@ TEST(DeepScanCheckpoint, WhatLoadingAcceptsAndRefuses) {
          CS::Loaded, 40960, {restored(1, 2, true)}},
         {"a walk's length is named", sealed(head + "carved png .png 4096 100 0 Structure\n"), CS::Loaded, 40960,
          {carved("png", ".png", 4096, 100, false, LS::Structure)}},
+        {"a content date after the length's name, or alone",
+         sealed(head + "carved png .png 4096 100 0 Structure date=133337000001234567\ncarved jpeg .jpg 1 2 1 date=5\n"),
+         CS::Loaded, 40960,
+         {dated(carved("png", ".png", 4096, 100, false, LS::Structure), 133337000001234567ULL),
+          dated(restored(1, 2, true), 5)}},
+        {"a date that does not read", sealed(head + "carved jpeg .jpg 3 2 1 date=soon\n"), CS::Damaged},
+        {"a word named twice", sealed(head + "carved png .png 4096 100 0 Structure Structure\n"), CS::Damaged},
         {"nothing swept yet", sealed(head_of(id, "0")), CS::Loaded, 0},
         {"cut short by a line", written.substr(0, written.find("defect")) + "end 1 0 00000000\n", CS::Damaged},
         {"cut short in a line", written.substr(0, written.size() - 3), CS::Damaged},
@@ -369,6 +400,15 @@ TEST(DeepScanCheckpoint, WritingReplacesTheFileWhole) {
     EXPECT_EQ(back.data.carved, (std::vector{carved("a", ".a", 0, 5, false, LS::MaxSize),
                                          carved("png", ".png", 5, 9, false, LS::Structure),
                                          carved("gif", ".gif", 14, 3, true, LS::MaxSize)}));
+
+    // A content date is written after the other words, and read back.
+    result.carved = {dated(carved("jpeg", ".jpg", 20, 4, true, LS::Footer), 133337000001234567ULL)};
+    write_checkpoint(options, id, 80, result);
+    EXPECT_EQ(read_text(dir / "c"), sealed(head_of(id, "80") + "carved jpeg .jpg 20 4 1 date=133337000001234567\n"));
+    const auto dated_back = load_checkpoint(options.checkpoint_path, id);
+    ASSERT_EQ(dated_back.state, CheckpointState::Loaded);
+    EXPECT_EQ(dated_back.data.carved, (std::vector{dated(carved("jpeg", ".jpg", 20, 4, true, LS::MaxSize),
+                                                         133337000001234567ULL)}));
 
     // A folder that does not exist: nothing written, nothing thrown.
     options.checkpoint_path = (dir / "missing" / "c").string();

@@ -20,7 +20,7 @@ TEST(PathPattern, MatchesEntriesAndTheirFolders) {
         {"*.bin", "/A/B/C/DEEP.BIN", true},              // "*" crosses "/"
         {"*.BIN", "/DOCS/README.TXT", false},
         {"/DOCS/?EADME.TXT", "/DOCS/README.TXT", true},
-        {"/DOCS/?EADME.TXT", "/DOCS/RREADME.TXT", false},  // "?" is exactly one byte
+        {"/DOCS/?EADME.TXT", "/DOCS/RREADME.TXT", false},  // "?" is exactly one character
         {"/A*B*C", "/AxxBxxC", true},
         {"/A*B*C", "/AxxBxxD", false},
         {"", "/anything", true},   // no pattern: everything
@@ -30,16 +30,24 @@ TEST(PathPattern, MatchesEntriesAndTheirFolders) {
         {"/Documents/Taxes/", "/Documents/Taxes/2023/March/return.pdf", true},
         {"/Documents/Taxes/", "/Documents/Taxes", true},
         {"/Documents/Taxes", "/Documents/Taxes 2019/return.pdf", false},
+        // Letters of every script in any case, "?" one letter of however many bytes.
+        {"/jobb/ålesund", "/Jobb/Ålesund/Kart.txt", true},
+        {"/ΣΧΟΛΕΊΟ", "/σχολείο/εργασία.txt", true},
+        {"/σχολειο", "/σχολείο", false},  // an accented letter is a letter of its own
+        {"/jobb/?lesund", "/Jobb/Ålesund", true},
+        {"/jobb/??lesund", "/Jobb/Ålesund", false},
+        {"*ς", "/ΟΔΟΣ", true},
+        // Bytes that are not UTF-8 match only themselves.
+        {"/a\xFF", "/A\xFF", true},
+        {"/a\xFF", "/A\xFE", false},
+        {"/?", "/\xFF", true},
     };
-    for (const auto& c : cases) {
-        const std::string pattern = anchored_pattern(c.pattern);
-        EXPECT_EQ(pattern.empty() || path_matches(pattern, c.path), c.matches) << c.pattern << " on " << c.path;
-    }
+    for (const auto& c : cases) EXPECT_EQ(PathPattern(c.pattern).matches(c.path), c.matches) << c.pattern << " on " << c.path;
 }
 
 // Backtracking only to the last "*" keeps a hostile pattern linear in practice.
 TEST(PathPattern, ManyStarsOnALongNameStillFail) {
-    const std::string path = "/" + std::string(4000, 'a');
-    EXPECT_FALSE(glob_match("/" + std::string(50, '*') + "b", path));
-    EXPECT_TRUE(glob_match("/" + std::string(50, '*') + "a", path));
+    const std::u32string path = U"/" + std::u32string(4000, U'a');
+    EXPECT_FALSE(glob_match(U"/" + std::u32string(50, U'*') + U"b", path));
+    EXPECT_TRUE(glob_match(U"/" + std::u32string(50, U'*') + U"a", path));
 }

@@ -93,23 +93,23 @@ TEST(TreeRecovery, FiltersTakeTheirEntriesFromARealVolume) {
         Actions actions;
     };
     const Case cases[] = {
-        {{false, ""},
+        {{false, {}},
          {{"/BIG.BIN", EntryAction::Recovered},
           {"/DCIM/IMG_0001.JPG", EntryAction::Recovered},
           {"/DOCS/NOTE.TXT", EntryAction::Recovered},
           {"/DOCS/?EADME.TXT", EntryAction::Recovered},
           {"/?LD/?ONE.TXT", EntryAction::Recovered}}},
-        {{true, ""}, {{"/DOCS/?EADME.TXT", EntryAction::Recovered}, {"/?LD/?ONE.TXT", EntryAction::Recovered}}},
-        {{false, "docs"}, {{"/DOCS/NOTE.TXT", EntryAction::Recovered}, {"/DOCS/?EADME.TXT", EntryAction::Recovered}}},
-        {{true, "/DOCS/*"}, {{"/DOCS/?EADME.TXT", EntryAction::Recovered}}},
-        {{false, "*.bin"}, {{"/BIG.BIN", EntryAction::Recovered}}},
-        {{false, "/NOWHERE"}, {}},
+        {{true, {}}, {{"/DOCS/?EADME.TXT", EntryAction::Recovered}, {"/?LD/?ONE.TXT", EntryAction::Recovered}}},
+        {{false, {"docs"}}, {{"/DOCS/NOTE.TXT", EntryAction::Recovered}, {"/DOCS/?EADME.TXT", EntryAction::Recovered}}},
+        {{true, {"/DOCS/*"}}, {{"/DOCS/?EADME.TXT", EntryAction::Recovered}}},
+        {{false, {"*.bin"}}, {{"/BIG.BIN", EntryAction::Recovered}}},
+        {{false, {"/NOWHERE"}}, {}},
     };
     int n = 0;
     for (const auto& c : cases) {
         const auto out = dir / ("out" + std::to_string(n++));
         const auto run = recover_into(out, opening.source->scanned(), results, c.filter);
-        EXPECT_EQ(run.actions, c.actions) << c.filter.path_pattern << " deleted_only " << c.filter.deleted_only;
+        EXPECT_EQ(run.actions, c.actions) << testing::PrintToString(c.filter.path_patterns) << " deleted_only " << c.filter.deleted_only;
         std::uint64_t recovered = 0, skipped = 0;
         for (const auto& [path, action] : c.actions) (action == EntryAction::Recovered ? recovered : skipped)++;
         EXPECT_EQ(run.totals.recovered, recovered);
@@ -162,7 +162,7 @@ TEST(TreeRecovery, EveryOutcomeIsReportedAndCounted) {
     recover::RecoveryFolder folder((dir / "gone").string(), folder_token(dir / "gone"));
     fs::remove(dir / "gone");
     Actions actions;
-    const auto totals = operations::recover_tree(source, results, folder, {false, "/A*"},
+    const auto totals = operations::recover_tree(source, results, folder, {false, {"/A*"}},
                                                  [&](const operations::EntryRecovery& r) {
                                                      actions[r.entry.path] = r.action;
                                                      if (r.action == EntryAction::Failed) {

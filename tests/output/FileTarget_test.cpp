@@ -2,6 +2,7 @@
 // finish, and its log lines.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "common/EventLog.h"
@@ -109,6 +110,37 @@ TEST_F(FileTargetTest, DestructionFinishesTheFile) {
         ASSERT_TRUE(t.write(kData.data(), kData.size()));
     }
     EXPECT_EQ(testkit::read_file_bytes(path), kData);
+}
+
+// The times given are the finished file's, however it was written; none given leaves it now.
+TEST_F(FileTargetTest, TheFinishedFileHasTheTimesItWasGiven) {
+    const auto modified_at = [](const std::string& path) {
+        const auto since_epoch = std::chrono::file_clock::to_sys(fs::last_write_time(path)).time_since_epoch();
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+    };
+    const FileTime taken = FileTime::from_unix(1'500'000'000, 123'456'700);
+    const auto dated = (dir / "dated.bin").string(), plain = (dir / "plain.bin").string();
+    {
+        FileTarget t(dated, token_for(dated));
+        t.set_times({taken, {}, {}});
+        ASSERT_TRUE(t.write(kData.data(), kData.size()));
+        ASSERT_TRUE(t.write(kData.data(), kData.size()));  // a write after the times were given
+        ASSERT_TRUE(t.finish());
+    }
+#ifdef _WIN32
+    // mingw's standard library reads a file's time to the second only.
+    EXPECT_EQ(modified_at(dated) / 1'000'000'000, 1'500'000'000LL);
+#else
+    EXPECT_EQ(modified_at(dated), 1'500'000'000'123'456'700LL);
+#endif
+    const auto before = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    {
+        FileTarget t(plain, token_for(plain));
+        ASSERT_TRUE(t.write(kData.data(), kData.size()));
+    }
+    EXPECT_GE(modified_at(plain), before - 2'000'000'000LL);
 }
 
 // A link planted at the target name must not redirect the write to the file it points at,

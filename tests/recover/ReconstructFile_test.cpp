@@ -144,33 +144,80 @@ TEST(ReconstructFile, EmptyEntryMakesAnEmptyFileWithoutProgress) {
     EXPECT_EQ(std::filesystem::file_size(path), 0u);
 }
 
-// A file whose extents end before its size fails after its bytes were written: it never has
-// its own name; what was written is removed, or kept as ".incomplete" when asked for.
-TEST(ReconstructFile, ShortExtentsAreNeverLeftUnderTheFileName) {
+// Extents that end before the file's size (a chain cut short) and extents that run past the
+// end of the source are graded alike: what there is is written under the file's own name, the
+// missing tail counts as unreadable, and the result is PartlyUnreadable, not a failure.
+TEST(ReconstructFile, ExtentsShortOfTheSizeGiveWhatThereIsAndCountTheRestUnreadable) {
     const auto disk = testkit::pseudo_random_bytes(8192, 12);
-    testkit::MemoryBlockSource src(disk);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;
+        std::uint64_t written;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"chain shorter than the size", {{0, 4096}}, 4096,
+         "5904 of 10000 bytes could not be read (the file ends where its extents end, before its size)"},
+        {"two runs, still short", {{4096, 2048}, {0, 1024}}, 3072,
+         "6928 of 10000 bytes could not be read (the file ends where its extents end, before its size)"},
+        {"chain past the source's end", {{4096, 12288}}, 4096,
+         "5904 of 10000 bytes could not be read (the file ends where its extents leave the source)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testkit::MemoryBlockSource src(disk);
+        TempDir dir;
+        const auto path = (dir / "short").string();
+        std::vector<scan::Extent> extents;
+        std::vector<std::uint8_t> expected;
+        for (auto [offset, length] : c.extents) {
+            extents.push_back({offset, length, false});
+            const auto end = std::min<std::uint64_t>(offset + length, disk.size());
+            expected.insert(expected.end(), disk.begin() + offset, disk.begin() + end);
+        }
+        auto r = run(src, entry_of(10000, extents), path);
+        EXPECT_EQ(r.result.status, OperationStatus::PartlyUnreadable);
+        EXPECT_EQ(r.result.code, recover::RecoverCode::Unreadable);
+        EXPECT_EQ(r.result.message, c.message);
+        EXPECT_EQ(r.result.bytes_written, c.written);
+        EXPECT_EQ(r.result.unreadable_bytes, 10000 - c.written);
+        EXPECT_EQ(r.result.expected_bytes, 10000u);
+        EXPECT_EQ(testkit::read_file_bytes(path), expected);
+    }
+}
+
+// The source disappears while the file is read (its reads answer ENOTCONN from 1 MiB on): the
+// file fails, is never left under its own name, and what was written is removed, or kept as
+// NAME.incomplete when asked for.
+TEST(ReconstructFile, ASourceThatDisappearsLeavesNothingUnderTheName) {
+    const auto disk = testkit::pseudo_random_bytes(3 * MiB, 15);
+    testkit::MemoryBlockSource mem(disk);
     for (auto partial : {recover::PartialFile::Remove, recover::PartialFile::KeepIncomplete}) {
         SCOPED_TRACE(static_cast<int>(partial));
+        testkit::FaultInjectingBlockSource src(mem);
+        src.fail_range(MiB, 2 * MiB, 107 /* ENOTCONN */);
         TempDir dir;
-        const auto path = (dir / "short.bin").string();
+        const auto path = (dir / "gone.bin").string();
         recover::ReconstructOptions options;
         options.partial = partial;
-        const auto r = recover::reconstruct_file(src, entry_of(10000, {{0, 4096}}), path, token_for(path), {}, options);
+        const auto r =
+            recover::reconstruct_file(src, entry_of(3 * MiB, {{0, 3 * MiB}}), path, token_for(path), {}, options);
         EXPECT_EQ(r.status, OperationStatus::Failed);
-        EXPECT_EQ(r.code, recover::RecoverCode::SourceShort);
-        EXPECT_EQ(r.bytes_written, 4096u);
-        EXPECT_EQ(r.expected_bytes, 10000u);
+        EXPECT_EQ(r.code, recover::RecoverCode::SourceGone);
+        EXPECT_EQ(r.message.rfind("The source disappeared after ", 0), 0u) << r.message;
         EXPECT_FALSE(fs::exists(path));
+        const auto left = testkit::files_below(dir.path());
         if (partial == recover::PartialFile::Remove) {
-            EXPECT_EQ(r.message, "Incomplete: source extents shorter than the file size.");
-            EXPECT_TRUE(fs::is_empty(dir.path()));
+            EXPECT_TRUE(left.empty());
         } else {
+            ASSERT_EQ(left.size(), 1u);
             EXPECT_EQ(r.kept_as, path + ".incomplete");
-            EXPECT_EQ(r.message, "Incomplete: source extents shorter than the file size. What was written is kept as " +
-                                     path + ".incomplete.");
-            EXPECT_EQ(testkit::files_below(dir.path()),
-                      (std::map<std::string, std::vector<std::uint8_t>>{
-                          {"/short.bin.incomplete", std::vector<std::uint8_t>(disk.begin(), disk.begin() + 4096)}}));
+            // What was read before the read that found the source gone, a prefix of the file.
+            const auto& kept = left.at("/gone.bin.incomplete");
+            EXPECT_GT(kept.size(), 0u);
+            EXPECT_LE(kept.size(), MiB);
+            EXPECT_EQ(kept.size(), r.bytes_written);
+            EXPECT_TRUE(std::equal(kept.begin(), kept.end(), disk.begin()));
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -130,10 +131,18 @@ dal::VolumeInfo volume(std::string label, std::optional<char> letter, std::strin
 
 }  // namespace
 
+#ifdef _WIN32
+const char* const kAccessHint = "Run tvDesktop as Administrator to read this drive";
+#else
+const char* const kAccessHint = "Grant access to drives (above) to read this drive";
+#endif
+
 TEST(DeviceDisplay, CapacityInDecimalUnits) {
     const std::pair<std::uint64_t, const char*> cases[] = {
-        {512110190592ULL, "512.1 GB"}, {999999, "999999 bytes"},       {1000000, "1.0 MB"},
+        {512110190592ULL, "512.1 GB"}, {999999, "1000.0 kB"},          {1000000, "1.0 MB"},
         {1000000000000ULL, "1.0 TB"},  {999999999999ULL, "1000.0 GB"}, {0, "0 bytes"},
+        {1, "1 byte"},                 {999, "999 bytes"},             {1000, "1.0 kB"},
+        {1536, "1.5 kB"},
     };
     for (const auto& [size, text] : cases)
         EXPECT_EQ(desktop::makeDeviceDisplay(drive(size)).capacityText, text) << size;
@@ -146,13 +155,38 @@ TEST(DeviceDisplay, InaccessibleWithoutModelSizeAndBus) {
     EXPECT_TRUE(d.inaccessible);
     EXPECT_EQ(d.physicalPath, "/dev/sdz");
     EXPECT_EQ(d.title, "Drive inaccessible");
-    EXPECT_EQ(d.interfaceText, "Run tvDesktop as Administrator to read this drive");
+    EXPECT_EQ(d.interfaceText, kAccessHint);
+    EXPECT_EQ(d.accessHint, kAccessHint);
     EXPECT_EQ(d.capacityText, "");
+    EXPECT_EQ(d.summaryText, "");
     EXPECT_EQ(d.layoutText, "");
     // Any one of model, size and bus makes it readable.
     EXPECT_FALSE(desktop::makeDeviceDisplay(drive(0, "M", dal::BusType::Unknown)).inaccessible);
     EXPECT_FALSE(desktop::makeDeviceDisplay(drive(1, "", dal::BusType::Unknown)).inaccessible);
     EXPECT_FALSE(desktop::makeDeviceDisplay(drive(0, "", dal::BusType::Usb)).inaccessible);
+}
+
+// A drive the program may not open keeps the name and size the system gave it, so that two
+// unreadable cards still tell apart; the hint says how to read it.
+TEST(DeviceDisplay, AnUnreadableDriveShowsWhatTheSystemKnows) {
+    auto record = drive(32017047552ULL, "Cruzer Blade", dal::BusType::Usb, dal::MediaKind::Removable);
+    record.unreadable = true;
+    const auto d = desktop::makeDeviceDisplay(record);
+    EXPECT_TRUE(d.inaccessible);
+    EXPECT_EQ(d.title, "Cruzer Blade");
+    EXPECT_EQ(d.physicalPath, "/dev/sdz");
+    EXPECT_EQ(d.capacityText, "32.0 GB");
+    EXPECT_EQ(d.summaryText, "32.0 GB - USB Removable");
+    EXPECT_EQ(d.accessHint, kAccessHint);
+    EXPECT_EQ(d.layoutText, "");
+    // Only a size known: no bus to name.
+    auto sized = drive(8000000, "", dal::BusType::Unknown, dal::MediaKind::Unknown);
+    sized.unreadable = true;
+    EXPECT_EQ(desktop::makeDeviceDisplay(sized).summaryText, "8.0 MB");
+    EXPECT_EQ(desktop::makeDeviceDisplay(sized).title, "Drive inaccessible");
+    // Refused to a process that may open it: granting access would not help.
+    record.open_refused = true;
+    EXPECT_EQ(desktop::makeDeviceDisplay(record).accessHint, "The system refused to open this drive for reading");
 }
 
 TEST(DeviceDisplay, TitleInterfaceAndHealth) {
@@ -182,16 +216,33 @@ TEST(DeviceDisplay, TitleInterfaceAndHealth) {
 }
 
 TEST(DeviceDisplay, LayoutSummary) {
-    const std::pair<std::vector<dal::VolumeInfo>, const char*> cases[] = {
-        {{}, "Unrecognized layout - still scannable"},
-        {{volume("System", 'C'), volume("Data", 'D')}, "2 volumes (System C:, Data D:)"},
-        {{volume("", 'E')}, "1 volume (E:)"},
-        {{volume("Recovery", std::nullopt)}, "1 volume"},
-        // Linux volumes have no letters: they are named by their mount points.
-        {{volume("System", std::nullopt, "/"), volume("Data", std::nullopt, "/home")},
-         "2 volumes (System /, Data /home)"},
-        {{volume("", std::nullopt, "/media/usb"), volume("Hidden", std::nullopt), volume("X", 'X')},
-         "3 volumes (/media/usb, X X:)"},
+    const auto fs = [](dal::VolumeInfo v, std::string name, std::uint64_t start = 0, std::uint64_t length = 0) {
+        v.file_system = std::move(name);
+        v.start_offset = start;
+        v.length = length;
+        return v;
     };
-    for (const auto& [volumes, text] : cases) EXPECT_EQ(desktop::layoutSummaryText(volumes), text);
+    constexpr std::uint64_t kSize = 64 << 20;
+    const std::tuple<std::vector<dal::VolumeInfo>, std::uint64_t, const char*> cases[] = {
+        {{}, kSize, "No file system recognised - still scannable"},
+        {{volume("System", 'C'), volume("Data", 'D')}, 0, "2 volumes (System C:, Data D:)"},
+        {{volume("", 'E')}, 0, "1 volume (E:)"},
+        // A volume without letter or mount point is named by what else is known of it.
+        {{volume("Recovery", std::nullopt)}, 0, "1 volume (Recovery)"},
+        {{volume("", std::nullopt)}, 0, "1 volume"},
+        // Linux volumes have no letters: they are named by their mount points.
+        {{volume("System", std::nullopt, "/"), volume("Data", std::nullopt, "/home")}, 0,
+         "2 volumes (System /, Data /home)"},
+        {{volume("", std::nullopt, "/media/usb"), volume("Hidden", std::nullopt), volume("X", 'X')}, 0,
+         "3 volumes (/media/usb, Hidden, X X:)"},
+        // File systems the platform names come with their labels.
+        {{fs(volume("CAMERA", std::nullopt, ""), "FAT32", 1 << 20, 8 << 20),
+          fs(volume("", std::nullopt, "/media/x"), "exFAT", 9 << 20, 8 << 20)},
+         kSize, "2 volumes (CAMERA FAT32, exFAT /media/x)"},
+        // One file system that is the whole drive: there is no table.
+        {{fs(volume("CARD", std::nullopt, ""), "FAT32", 0, kSize)}, kSize, "CARD FAT32, no partition table"},
+        {{fs(volume("", std::nullopt, "/media/card"), "exFAT", 0, kSize)}, kSize, "exFAT /media/card, no partition table"},
+        {{fs(volume("CARD", std::nullopt, ""), "FAT32", 1 << 20, kSize - (1 << 20))}, kSize, "1 volume (CARD FAT32)"},
+    };
+    for (const auto& [volumes, size, text] : cases) EXPECT_EQ(desktop::layoutSummaryText(volumes, size), text);
 }

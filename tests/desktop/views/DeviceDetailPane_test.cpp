@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "dal/DeviceEnumerator.h"
 #include "desktop/views/DeviceDetailPane.h"
 #include "desktop/views/InfoCardWidget.h"
 #include "tests/support/TestEnvironment.h"
@@ -23,6 +24,7 @@ namespace {
 using testkit::shell_quote;
 using testkit::TempDir;
 
+const QString kWholeFat32 = "No partition table: the whole drive is one FAT32 file system\n";
 const QString kOpenMessage =
     "Could not open this device for reading. If this keeps happening, try running tvdesktop as Administrator.";
 
@@ -92,9 +94,12 @@ TEST(DeviceDetailPane, AnUnreadableDriveShowsWhatCannotBeKnown) {
     dal::DeviceRecord record;
     record.info.physical_path = "/nonexistent/sdz";
     pane.showDevice(record);
-    EXPECT_EQ(cardValues(pane),
-              (QStringList{"Drive inaccessible", "", "Run tvDesktop as Administrator to read this drive", "(unknown)",
-                           "512 bytes", "Unknown"}));
+#ifdef _WIN32
+    const QString hint = "Run tvDesktop as Administrator to read this drive";
+#else
+    const QString hint = "Grant access to drives (above) to read this drive";
+#endif
+    EXPECT_EQ(cardValues(pane), (QStringList{"Drive inaccessible", "", hint, "(unknown)", "512 bytes", "Unknown"}));
     EXPECT_EQ(loadedPartitionsText(pane), "Partitions unavailable: " + kOpenMessage);
 }
 
@@ -115,17 +120,18 @@ TEST(DeviceDetailPane, ListsThePartitionsOfRealImages) {
         {"gpt-empty", "truncate -s 8M $IMG && printf 'label: gpt\\n' | sfdisk -q $IMG", "GPT, 0 partitions\n"},
         {"gpt-one", "truncate -s 8M $IMG && printf 'label: gpt\\n,4M\\n' | sfdisk -q $IMG",
          "GPT, 1 partition\n  #0: Raw / unrecognized (8192 sectors)\n"},
-        {"superfloppy", "truncate -s 40M $IMG && mkfs.vfat -F 32 -s 1 $IMG",
-         "No partition table (superfloppy), 0 partitions\n"},
-        {"blank", "truncate -s 1M $IMG", "No partition table (superfloppy), 0 partitions\n"},
+        // Without a table: the file system that fills the drive, and its label.
+        {"superfloppy", "truncate -s 40M $IMG && mkfs.vfat -F 32 -s 1 -n TVCARD $IMG",
+         "No partition table: the whole drive is one FAT32 file system, label TVCARD\n"},
+        {"blank", "truncate -s 1M $IMG", "No partition table and no file system recognised\n"},
     };
     DeviceDetailPane pane;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto image = dir / (std::string(c.name) + ".img");
         ASSERT_TRUE(testkit::run_or_fail("IMG=" + shell_quote(image.string()) + " && { " + c.make + "; } >/dev/null"));
-        dal::DeviceRecord record;
-        record.info.physical_path = image.string();
+        // As the dashboard hands it over: described, volumes and all.
+        const dal::DeviceRecord record = dal::DeviceEnumerator(nullptr, os::open_raw_device).describe(image.string());
         pane.showDevice(record);
         EXPECT_EQ(loadedPartitionsText(pane), c.expected);
     }
@@ -176,12 +182,12 @@ TEST(DeviceDetailPane, DropsTheResultOfADriveShownEarlier) {
     b.info.physical_path = image.string();
     pane.showDevice(a);
     pane.showDevice(b);
-    EXPECT_EQ(loadedPartitionsText(pane), "No partition table (superfloppy), 0 partitions\n");
+    EXPECT_EQ(loadedPartitionsText(pane), kWholeFat32);
 
     held.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.count() == 2; }, 10000));
     EXPECT_EQ(loaded.at(1).at(0).value<std::string>(), "/dev/held-a");
-    EXPECT_EQ(partitionsLabel(pane)->text(), "No partition table (superfloppy), 0 partitions\n");
+    EXPECT_EQ(partitionsLabel(pane)->text(), kWholeFat32);
 }
 
 TEST(DeviceDetailPane, TheButtonsRequestAScanOrACloneOfTheDriveShown) {

@@ -7,7 +7,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
-#include <QListView>
+#include <QTreeView>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -144,14 +144,43 @@ TEST(FoundFilesList, DoubleClickRequestsAPreviewAndNewRowsFadeIn) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !f.model->fading(); }, 2000));
     EXPECT_DOUBLE_EQ(f.model->index(1).data(FoundFilesModel::OpacityRole).toDouble(), 1.0);
 
-    auto* view = f.list.findChild<QListView*>();
-    const QRect row = view->visualRect(f.model->index(1));
+    auto* view = f.list.view();
+    const QRect row = view->visualRect(view->model()->index(1, FoundFilesModel::FileColumn));
     const QPoint text(row.left() + row.width() / 2, row.center().y());
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, text);
     EXPECT_EQ(preview.count(), 0);
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, text);
     ASSERT_EQ(preview.count(), 1);
     EXPECT_EQ(preview.at(0).at(0).value<scan::CarvedFile>().offset, 8192u);
+}
+
+// The content date in a column of its own, sortable; reports still reach their files' rows.
+TEST(FoundFilesList, TheModifiedColumnShowsTheContentDateAndSorts) {
+    ListFixture f;
+    auto photo = carved("jpeg", 4096, 2048), film = carved("mp4", 9000, 10), plain = carved("png", 20000, 30);
+    photo.content_date = FileTime::from_unix(1'660'573'845);  // 2022-08-15 14:30:45
+    film.content_date = FileTime::from_unix(1'262'304'000);   // 2010-01-01 00:00:00
+    for (const auto& file : {photo, film, plain}) f.list.addFile(file);
+    QTreeView* view = f.list.view();
+    const QAbstractItemModel* shown = view->model();
+    EXPECT_EQ(shown->headerData(FoundFilesModel::ModifiedColumn, Qt::Horizontal).toString(), "Modified");
+    const auto column = [&](int c) {
+        QStringList out;
+        for (int r = 0; r < shown->rowCount(); ++r) out << shown->index(r, c).data().toString();
+        return out;
+    };
+    EXPECT_EQ(column(FoundFilesModel::ModifiedColumn), (QStringList{"2022-08-15 14:30", "2010-01-01 00:00", ""}));
+
+    view->sortByColumn(FoundFilesModel::ModifiedColumn, Qt::DescendingOrder);
+    EXPECT_EQ(column(FoundFilesModel::FileColumn).front(), "jpeg - 2048 bytes at offset 4096");
+    EXPECT_EQ(column(FoundFilesModel::FileColumn).back(), "png - 30 bytes at offset 20000");
+    f.list.setFileRecovered(9000, true, {});
+    for (int r = 0; r < shown->rowCount(); ++r)
+        if (shown->index(r, 0).data(FoundFilesModel::FileRole).value<scan::CarvedFile>().offset == 9000) {
+            EXPECT_EQ(shown->index(r, 0).data(FoundFilesModel::StatusRole).toString(), "Recovered");
+        }
+    view->sortByColumn(FoundFilesModel::FileColumn, Qt::AscendingOrder);
+    EXPECT_EQ(column(FoundFilesModel::FileColumn).front(), "jpeg - 2048 bytes at offset 4096") << "the order found";
 }
 
 }  // namespace

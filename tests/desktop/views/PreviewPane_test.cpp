@@ -64,6 +64,23 @@ TEST(PreviewPane, TheExtensionChoosesThePreview) {
     }
 }
 
+TEST(PreviewPane, TheFileTimesStandBelowThePreview) {
+    testkit::MemoryBlockSource source(Bytes(4096, 'x'));
+    PaneFixture f;
+    f.pane.resize(400, 300);
+    f.pane.show();
+    auto dated = entry("notes.txt", 100, {{0, 100}});
+    dated.times.modified = FileTime::from_unix(1'689'330'152);  // 2023-07-14 10:22:32
+    dated.times.accessed = FileTime::from_unix(1'704'070'923, 500'000'000);
+    f.pane.showPreview(source, dated);
+    EXPECT_TRUE(f.pane.timesLabel()->isVisible());
+    EXPECT_EQ(f.pane.timesLabel()->text(),
+              QString::fromUtf8("Modified 2023-07-14 10:22:32 UTC \u00B7 Accessed 2024-01-01 01:02:03 UTC"));
+    // A file without times shows none, rather than the last file's.
+    f.pane.showPreview(source, entry("other.txt", 100, {{0, 100}}));
+    EXPECT_FALSE(f.pane.timesLabel()->isVisible());
+}
+
 TEST(PreviewPane, SizeLimitsAreCheckedBeforeAnyRead) {
     testkit::SparseBlockSource sparse(64 * kMiB);
     testkit::FaultInjectingBlockSource source(sparse);

@@ -1,6 +1,7 @@
 // The results browser on a FAT32 volume made by mkfs.vfat and mtools, holding a live tree and a
-// deleted folder tree: the model's rows, parents and volume node; the filter, the toggles and
-// sorting; a check on a folder reaching its subtree (only what the filter shows); and the
+// deleted folder tree: the model's rows, parents and volume node, sizes as people read them; the
+// filter (a matching folder shows its tree), the toggles and sorting; a check on a folder
+// reaching its subtree (only what the filter shows: the whole tree of a matching folder); and the
 // recovery of the checked entries: byte-exact with their folders under a folder on another
 // file system, refused on the scanned drive, and cancelled between files.
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 
 #include <QLabel>
@@ -43,8 +45,9 @@ struct Volume {
 };
 
 Volume* volume() {
-    static Volume* v = [] {
-        auto* made = new Volume;
+    // Built once per test program and removed at its exit with its folder.
+    static const std::unique_ptr<Volume> v = [] {
+        auto made = std::make_unique<Volume>();
         if (!testkit::missing_tool({"mkfs.vfat", "mcopy", "mdeltree", "truncate"}).empty()) return made;
         const auto src = made->dir / "src";
         fs::create_directories(src / "DCIM");
@@ -77,7 +80,7 @@ Volume* volume() {
         made->built = made->results.file_system == "FAT32";
         return made;
     }();
-    return v;
+    return v.get();
 }
 
 #define REQUIRE_VOLUME()                                                 \
@@ -134,7 +137,8 @@ TEST(ScanResultsModel, NestsEveryEntryBelowItsFolderUnderOneVolumeNode) {
     ASSERT_EQ(model.rowCount(), 1);
     const QModelIndex top = model.index(0, 0);
     EXPECT_EQ(top.data().toString(), "Whole drive: FAT32, 41.9 MB");
-    EXPECT_EQ(model.index(0, ScanResultsModel::SizeColumn).data().toString(), QString::number(40ULL << 20));
+    EXPECT_EQ(model.index(0, ScanResultsModel::SizeColumn).data().toString(), "41.9 MB");
+    EXPECT_EQ(model.index(0, ScanResultsModel::SizeColumn).data(Qt::ToolTipRole).toString(), "41943040 bytes");
     EXPECT_EQ(childNames(model, top), (QStringList{"DCIM", "DOCS", "?LD"}));
 
     const QModelIndex sub = find(model, {"Whole drive", "?LD", "?UB"});
@@ -149,7 +153,15 @@ TEST(ScanResultsModel, NestsEveryEntryBelowItsFolderUnderOneVolumeNode) {
     for (int r = 0; r < model.rowCount(top); ++r) EXPECT_EQ(model.parent(model.index(r, 0, top)), top);
 
     EXPECT_EQ(model.index(0, ScanResultsModel::StatusColumn, sub).data().toString(), "Deleted");
-    EXPECT_EQ(model.index(0, ScanResultsModel::SizeColumn, sub).data().toString(), "900000");
+    // Sizes read as people read them, exact in the tool tip; the header says no unit.
+    EXPECT_EQ(model.index(0, ScanResultsModel::SizeColumn, sub).data().toString(), "900.0 kB");
+    EXPECT_EQ(model.index(0, ScanResultsModel::SizeColumn, sub).data(Qt::ToolTipRole).toString(), "900000 bytes");
+    EXPECT_EQ(find(model, {"Whole drive", "DOCS"}).siblingAtColumn(ScanResultsModel::SizeColumn).data().toString(), "");
+    EXPECT_EQ(model.index(0, 0, find(model, {"Whole drive", "DOCS"})).siblingAtColumn(ScanResultsModel::SizeColumn)
+                  .data()
+                  .toString(),
+              "700 bytes");
+    EXPECT_EQ(model.headerData(ScanResultsModel::SizeColumn, Qt::Horizontal).toString(), "Size");
     EXPECT_EQ(jpg.data(Qt::ForegroundRole).value<QBrush>().color(), QColor("#F59E0B"));
     EXPECT_FALSE(find(model, {"Whole drive", "DCIM"}).data(Qt::ForegroundRole).isValid());
 }
@@ -284,12 +296,13 @@ TEST(ScanResultsBrowser, CheckingAFolderChecksItsSubtreeAndCountsItsFiles) {
     auto* count = browser.findChildren<QLabel*>().front();
     auto* recover = browser.findChild<QPushButton*>(QString(), Qt::FindDirectChildrenOnly);
     ASSERT_TRUE(recover);
-    EXPECT_EQ(count->text(), "0 selected (0 bytes)");
+    EXPECT_EQ(count->text(), "0 files selected (0 bytes)");
     EXPECT_FALSE(recover->isEnabled());
 
     const QModelIndex old = find(*filter, {"Whole drive", "?LD"});
     ASSERT_TRUE(filter->setData(old, Qt::Checked, Qt::CheckStateRole));
-    EXPECT_EQ(count->text(), "3 selected (3.6 MB)");
+    EXPECT_EQ(count->text(), "3 files selected (3.6 MB)");
+    EXPECT_EQ(count->toolTip(), "3600000 bytes");
     EXPECT_TRUE(recover->isEnabled());
     const QModelIndex sub = find(*filter, {"Whole drive", "?LD", "?UB"});
     EXPECT_EQ(sub.data(Qt::CheckStateRole).toInt(), Qt::Checked);
@@ -300,19 +313,67 @@ TEST(ScanResultsBrowser, CheckingAFolderChecksItsSubtreeAndCountsItsFiles) {
     filter->setData(filter->index(0, 0, sub), Qt::Unchecked, Qt::CheckStateRole);
     EXPECT_EQ(sub.data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
     EXPECT_EQ(old.data(Qt::CheckStateRole).toInt(), Qt::PartiallyChecked);
-    EXPECT_EQ(count->text(), "2 selected (2.7 MB)");
+    EXPECT_EQ(count->text(), "2 files selected (2.7 MB)");
 
     // Through a filter a check reaches only what is shown.
     filter->setData(filter->index(0, 0), Qt::Unchecked, Qt::CheckStateRole);
     filter->setNamePattern("*.jpg");
     filter->setData(filter->index(0, 0), Qt::Checked, Qt::CheckStateRole);
-    EXPECT_EQ(count->text(), "2 selected (1.2 MB)");
+    EXPECT_EQ(count->text(), "2 files selected (1.2 MB)");
     const auto checked = browser.resultsModel()->checkedEntries();
     for (std::size_t i = 0; i < checked.size(); ++i) {
         const auto& e = volume()->results.entries[i];
         if (!e.directory) {
             EXPECT_EQ(checked[i], e.name.ends_with(".JPG")) << e.path;
         }
+    }
+}
+
+// Filtering by a folder's name and checking that folder takes its whole tree, its files being
+// shown below it; a folder shown only for what matches below it takes only that.
+TEST(ScanResultsBrowser, CheckingAFolderThatMatchesTheFilterChecksItsTree) {
+    REQUIRE_VOLUME();
+    ScanResultsBrowser browser([] { return nullptr; }, "/dev/sdq", nullptr, ScriptedPrompts{}.prompts(), anyDrive);
+    browser.setResults(volume()->results);
+    auto* filter = browser.filterModel();
+    auto* count = browser.findChildren<QLabel*>().front();
+    struct Case {
+        QString pattern;
+        bool deletedOnly;
+        QStringList folder;  // the row checked
+        QStringList shownBelow;
+        const char* count;
+        std::vector<std::string> checked;  // paths of the files checked
+    };
+    const Case cases[] = {
+        {"dcim", false, {"Whole drive", "DCIM"}, {"IMG_0001.JPG"}, "1 file selected (300.0 kB)", {"/DCIM/IMG_0001.JPG"}},
+        {"?LD", false, {"Whole drive", "?LD"}, {"?.BIN", "?.TXT", "?UB"}, "3 files selected (3.6 MB)",
+         {"/?LD/?.BIN", "/?LD/?.TXT", "/?LD/?UB/?.JPG"}},
+        // Within a matching folder a name need not match; the toggles still hold for each entry.
+        {"?UB", true, {"Whole drive", "?LD", "?UB"}, {"?.JPG"}, "1 file selected (900.0 kB)", {"/?LD/?UB/?.JPG"}},
+        {"*.TXT", false, {"Whole drive", "?LD"}, {"?.TXT"}, "1 file selected (1.5 MB)", {"/?LD/?.TXT"}},
+        {"*.JPG", false, {"Whole drive"}, {}, "2 files selected (1.2 MB)", {"/?LD/?UB/?.JPG", "/DCIM/IMG_0001.JPG"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern.toStdString());
+        browser.resultsModel()->setCheckState(browser.resultsModel()->index(0, 0), Qt::Unchecked);
+        filter->setNamePattern(c.pattern);
+        filter->setDeletedOnly(c.deletedOnly);
+        const QModelIndex folder = find(*filter, c.folder);
+        ASSERT_TRUE(folder.isValid());
+        if (c.folder.size() > 1) {
+            QStringList shown = childNames(*filter, folder);
+            shown.sort();
+            EXPECT_EQ(shown, c.shownBelow);
+        }
+        filter->setData(folder, Qt::Checked, Qt::CheckStateRole);
+        EXPECT_EQ(count->text(), c.count);
+        std::vector<std::string> checked;
+        const auto marks = browser.resultsModel()->checkedEntries();
+        for (std::size_t i = 0; i < marks.size(); ++i)
+            if (marks[i] && !volume()->results.entries[i].directory) checked.push_back(volume()->results.entries[i].path);
+        std::sort(checked.begin(), checked.end());
+        EXPECT_EQ(checked, c.checked);
     }
 }
 

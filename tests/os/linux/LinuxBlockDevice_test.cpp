@@ -118,10 +118,12 @@ TEST(LinuxBlockDevice, FileSystemsOnPartitionsAreVolumes) {
         std::uint64_t start;
     };
     const Expected expected[] = {{m1, "TVEXT", 1 << 20}, {m2, "TVNTFS", 9 << 20}, {m3, "TVEXFAT", 17 << 20}};
+    const char* file_systems[] = {"ext4", "NTFS", "exFAT"};
     for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(expected[i].label);
         EXPECT_EQ(volumes[i].volume_path, expected[i].mount.string());
         EXPECT_EQ(volumes[i].label, expected[i].label);
+        EXPECT_EQ(volumes[i].file_system, file_systems[i]);
         EXPECT_EQ(volumes[i].start_offset, expected[i].start);
         EXPECT_EQ(volumes[i].length, 8u << 20);
         EXPECT_FALSE(volumes[i].drive_letter);
@@ -153,8 +155,75 @@ TEST(LinuxBlockDevice, FileSystemWithoutPartitionTableIsOneVolume) {
     ASSERT_EQ(volumes.size(), 1u);
     EXPECT_EQ(volumes[0].volume_path, "");
     EXPECT_EQ(volumes[0].label, "TVFLOPPY");
+    EXPECT_EQ(volumes[0].file_system, "FAT12");  // mkfs.vfat picks FAT12 for 8 MiB
     EXPECT_EQ(volumes[0].start_offset, 0u);
     EXPECT_EQ(volumes[0].length, 8u << 20);
+}
+
+// nbd devices without partition support, and loop devices attached without partition scanning,
+// have a table the kernel never read: its file systems are still the drive's volumes.
+TEST(LinuxBlockDevice, ATableTheKernelDidNotReadIsReadThroughTheDevice) {
+    TARNVIK_REQUIRE_LOOP_DEVICES();
+    TARNVIK_REQUIRE_TOOLS("sfdisk", "mkfs.vfat", "mkfs.exfat");
+    TempDir dir;
+    const auto image = dir / "unscanned.img";
+    ASSERT_EQ(testkit::make_partitioned_image(image, 32, "label: gpt\nstart=2048, size=16384\nstart=18432, size=20480\n"),
+              "");
+    for (const auto& [format, sector] : {std::pair<std::string, int>{"mkfs.vfat -F 32 -n TVFAT", 2048},
+                                         {"mkfs.exfat -L TVEXFAT", 18432}}) {
+        const auto part = dir / "part.img";
+        std::filesystem::remove(part);
+        ASSERT_TRUE(testkit::run_or_fail("truncate -s " + std::to_string(sector == 2048 ? 8 : 10) + "M " +
+                                         part.string() + " && " + format + " " + part.string() + " >/dev/null && dd if=" +
+                                         part.string() + " of=" + image.string() + " bs=512 seek=" +
+                                         std::to_string(sector) + " conv=notrunc status=none"));
+    }
+    const auto attached = testkit::run_command("losetup -f --show " + testkit::shell_quote(image.string()));
+    ASSERT_EQ(attached.exit_code, 0) << attached.output;
+    const std::string node = attached.output.substr(0, attached.output.find('\n'));
+    struct Detach {
+        std::string node;
+        ~Detach() { testkit::run_command("losetup -d " + node); }
+    } detach{node};
+    const std::string name = node.substr(node.rfind('/') + 1);
+    ASSERT_FALSE(std::filesystem::exists("/sys/block/" + name + "/" + name + "p1")) << "the kernel read the table";
+
+    const auto volumes = os::open_raw_device(node)->volumes();
+    ASSERT_EQ(volumes.size(), 2u);
+    EXPECT_EQ(volumes[0].label, "TVFAT");
+    EXPECT_EQ(volumes[0].file_system, "FAT32");
+    EXPECT_EQ(volumes[0].start_offset, 2048u * 512);
+    EXPECT_EQ(volumes[1].label, "TVEXFAT");
+    EXPECT_EQ(volumes[1].file_system, "exFAT");
+    EXPECT_EQ(volumes[1].start_offset, 18432u * 512);
+}
+
+// A drive this process may not open still has a name and a size: sysfs tells them.
+TEST(LinuxBlockDevice, AnUnopenedDriveIsDescribedFromSysfs) {
+    TARNVIK_REQUIRE_LOOP_DEVICES();
+    for (unsigned sector : {512u, 4096u}) {
+        SCOPED_TRACE("sector size " + std::to_string(sector));
+        TempDir dir;
+        testkit::write_file_bytes(dir / "camera-card.img", std::vector<std::uint8_t>(3 << 20, 0));
+        std::string error;
+        auto loop = LoopDevice::attach(dir / "camera-card.img", error, sector);
+        ASSERT_TRUE(loop) << error;
+        const auto opened = os::open_raw_device(loop->node())->info();
+        const auto info = os::describe_unopened_drive(loop->node());
+        EXPECT_EQ(info.physical_path, loop->node());
+        EXPECT_EQ(info.model, "camera-card.img");
+        EXPECT_EQ(info.bus, dal::BusType::FileBackedVirtual);
+        EXPECT_EQ(info.geometry.size_bytes, 3u << 20);
+        EXPECT_EQ(info.geometry.logical_sector_size, sector);
+        EXPECT_EQ(info.geometry.physical_sector_size, opened.geometry.physical_sector_size);
+        EXPECT_EQ(info.media_kind, opened.media_kind);
+    }
+    for (const char* path : {"/dev/null", "/dev/tarnvik-no-such-drive"}) {
+        const auto info = os::describe_unopened_drive(path);
+        EXPECT_EQ(info.physical_path, path);
+        EXPECT_TRUE(info.model.empty());
+        EXPECT_EQ(info.geometry.size_bytes, 0u);
+    }
 }
 
 TEST(SameDriveCheck, RefusesTargetsOnTheDriveAndAcceptsOthers) {

@@ -55,9 +55,11 @@ TEST(LinuxImageDevice, VolumesAreTheFileSystemsOfItsPartitions) {
     const auto volumes = os::open_raw_device(image.string())->volumes();
     ASSERT_EQ(volumes.size(), 2u);
     EXPECT_EQ(volumes[0].label, "TVFAT");
+    EXPECT_EQ(volumes[0].file_system, "FAT32");
     EXPECT_EQ(volumes[0].start_offset, 2048u * 512);
     EXPECT_EQ(volumes[0].length, 8u << 20);
     EXPECT_EQ(volumes[1].label, "TVEXFAT");
+    EXPECT_EQ(volumes[1].file_system, "exFAT");
     EXPECT_EQ(volumes[1].start_offset, 28672u * 512);
     EXPECT_EQ(volumes[1].length, 10u << 20);
     for (const auto& v : volumes) {
