@@ -142,54 +142,63 @@ bool FileTarget::write(const std::uint8_t* bytes, std::size_t n) {
     return true;
 }
 
-bool FileTarget::close_file() {
+bool FileTarget::sync_file() {
     finished_ = true;
     open_ = false;
     // On the disk before it takes a name, and before it is reported written.
     const bool synced = write_failed_ || file_->sync();
+    if (os_error_ == 0) os_error_ = file_->last_error();
+    return synced && !write_failed_;
+}
+
+bool FileTarget::close_file() {
     const bool closed = file_->close();
     if (os_error_ == 0) os_error_ = file_->last_error();
     file_.reset();
-    return synced && closed && !write_failed_;
+    return closed;
 }
 
+// The file stays open, its lock held, until it has its name: a cleanup of leftovers (another
+// recovery into the same folder) never takes it for one of an interrupted run.
 bool FileTarget::finish() {
     if (finished_) return finish_ok_;
     if (!file_) return false;
     // The recovered file's own times, after its last byte is written.
     if (!write_failed_) file_->set_times(times_);
-    finish_ok_ = close_file();
-    if (!finish_ok_) fail_write();
-    else finish_ok_ = give_name();
-    if (!finish_ok_) remove_temporary();
-    return finish_ok_;
+    const bool synced = sync_file();
+    const bool named = synced && give_name();
+    const bool closed = close_file();
+    finish_ok_ = named && closed;
+    if (finish_ok_) return true;
+    if (named) folder_->remove(name_);  // closing failed: never left under the final name
+    else remove_temporary();
+    if (!synced || named) fail_write();
+    return false;
 }
 
 void FileTarget::abandon() {
     if (finished_ || !file_) return;
     finished_ = true;
     open_ = false;
-    file_->close();
-    file_.reset();
     remove_temporary();
+    close_file();
 }
 
 std::string FileTarget::keep_incomplete() {
     if (finished_ || !file_) return {};
     // What reached the file is kept even when the last write or the sync failed.
-    close_file();
+    sync_file();
     const std::string base = incomplete_name(name_);
-    for (unsigned n = 0; n < kMaxIncompleteNames; ++n) {
+    std::string kept;
+    for (unsigned n = 0; n < kMaxIncompleteNames && kept.empty(); ++n) {
         const std::string candidate = numbered_name(base, n);
-        switch (folder_->rename(temp_name_, candidate, false)) {
-        case os::RenameOutcome::Renamed: return candidate;
-        case os::RenameOutcome::Exists: continue;
-        case os::RenameOutcome::Failed: break;
-        }
-        break;
+        const auto outcome = folder_->rename(temp_name_, candidate, false);
+        if (outcome == os::RenameOutcome::Renamed) kept = candidate;
+        else if (outcome == os::RenameOutcome::Failed) break;
     }
-    remove_temporary();
-    return {};
+    if (kept.empty()) remove_temporary();
+    close_file();
+    return kept;
 }
 
 bool FileTarget::give_name() {

@@ -90,6 +90,7 @@ private:
     void open_in(os::IOutputDirectory& folder, const std::string& name);
     bool open_temporary();
     bool give_name();
+    bool sync_file();
     bool close_file();
     void remove_temporary();
     void fail_write();

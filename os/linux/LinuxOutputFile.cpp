@@ -128,6 +128,13 @@ private:
     std::uint32_t error_ = 0;
 };
 
+bool still_ours_once_locked(int dir_fd, const char* name, int fd, const struct stat& held) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK;
+    struct stat now {}, named{};
+    return ::fstat(fd, &now) == 0 && now.st_nlink > 0 && ::fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
 }  // namespace
 
 namespace linux_os {
@@ -161,8 +168,15 @@ OutputOpenResult open_output_file_at(int dir_fd, const char* name, OutputMode mo
         ::close(fd);
         return result;
     }
-    // Advisory and best effort: a file system without locks only loses the cleanup's caution.
-    if (mode == OutputMode::CreateNew) ::flock(fd, LOCK_EX | LOCK_NB);
+    // Advisory and best effort: a file system without locks only loses the cleanup's caution. A
+    // cleanup may have taken the new file for a leftover before the lock was held, and removed
+    // it (another writer may even have made the name anew): the name is then passed over. Once
+    // the lock is held and the name is still this file, no cleanup removes it.
+    if (mode == OutputMode::CreateNew && !still_ours_once_locked(dir_fd, name, fd, st)) {
+        ::close(fd);
+        result.error = OutputOpenError::Exists;
+        return result;
+    }
     // Handing over is best effort: a file system without owners (FAT, exFAT) refuses it, and the
     // file is still the user's to read there.
     hand_descriptor_to_requesting_user(fd);

@@ -235,6 +235,41 @@ TEST(RecoveryFolder, ARerunRecognisesFilesAlreadyThereAndClearsLeftovers) {
     held.abandon();
 }
 
+// The desktop recovers each found file through a RecoveryFolder of its own, several at once into
+// one folder: each one's cleanup of leftovers leaves the files the others are still writing
+// (a cleanup once removed one, and the next recovery's temporary file took its name).
+TEST(RecoveryFolder, RecoveriesIntoOneFolderAtOnceLeaveEachOthersFiles) {
+    constexpr unsigned kThreads = 6, kFilesEach = 30, kSize = 20000;
+    const auto disk = testkit::pseudo_random_bytes(kThreads * kFilesEach * kSize, 45);
+    testkit::MemoryBlockSource src(disk);
+    TempDir dir;
+    const auto root = fs::canonical(dir.path());
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (unsigned i = 0; i < kFilesEach; ++i) {
+                const std::uint64_t at = (t * kFilesEach + i) * std::uint64_t{kSize};
+                auto e = file("/f", "f", at, kSize);
+                e.extents = {{at, kSize}};
+                recover::RecoveryFolder out(root.string(), folder_token(root));
+                const auto placed = out.recover_as(src, e, "file_" + std::to_string(at) + ".bin");
+                EXPECT_EQ(placed.result.status, OperationStatus::Success) << placed.result.message;
+            }
+        });
+    for (auto& t : threads) t.join();
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(root)) {
+        const std::string name = entry.path().filename().string();
+        ASSERT_EQ(name.rfind("file_", 0), 0u) << name;
+        const std::uint64_t at = std::stoull(name.substr(5));
+        EXPECT_EQ(testkit::read_file_bytes(entry.path()),
+                  std::vector<std::uint8_t>(disk.begin() + at, disk.begin() + at + kSize))
+            << name;
+        ++files;
+    }
+    EXPECT_EQ(files, kThreads * kFilesEach);
+}
+
 // A file that fails part of the way (the disk fills up while it is written) is never left under
 // its own name: it is removed, or kept as NAME.incomplete when the recovery keeps partial files.
 TEST(RecoveryFolder, AFileThatFailsPartOfTheWayIsRemovedOrKeptAsIncomplete) {
