@@ -118,8 +118,14 @@ public:
         return is_plain_name(name) && ::DeleteFileW(win::to_wide(child(name)).c_str());
     }
 
-    // A file another program has open for writing cannot be deleted: it is not shared for delete.
-    bool remove_if_abandoned(const std::string& name) override { return remove(name); }
+    // Opened for deletion sharing nothing: a file a writer (of this program or another) still
+    // holds open does not open so, and stays.
+    bool remove_if_abandoned(const std::string& name) override {
+        if (!is_plain_name(name)) return false;
+        HANDLE h = ::CreateFileW(win::to_wide(child(name)).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        return h != INVALID_HANDLE_VALUE && ::CloseHandle(h);
+    }
 
     std::vector<std::string> names() const override {
         std::vector<std::string> out;

@@ -141,10 +141,13 @@ OutputOpenResult open_output_file(const std::string& path, OutputMode mode) {
     const std::wstring wide = win::to_wide(path);
     if (wide.empty()) return failure(OutputOpenError::Other, ERROR_INVALID_NAME);
     // OPEN_ALWAYS rather than CREATE_ALWAYS: nothing is truncated before the checks below.
+    // Shared for delete: a file takes its name while still open (a recovered file's lock on its
+    // temporary name).
     const DWORD disposition = mode == OutputMode::CreateNew      ? CREATE_NEW
                               : mode == OutputMode::OpenExisting ? OPEN_EXISTING
                                                                  : OPEN_ALWAYS;
-    HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              disposition,
                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
