@@ -17,16 +17,6 @@ namespace {
 constexpr const char* kMagic = "TVDEEPSCAN";
 constexpr const char* kVersion = "v2";
 
-std::uint32_t crc_of(const std::string& text, std::size_t n) {
-    return common::crc32(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), n));
-}
-
-std::string hex8(std::uint32_t v) {
-    char buf[9];
-    std::snprintf(buf, sizeof buf, "%08X", v);
-    return buf;
-}
-
 std::vector<std::string> words_of(const std::string& line) {
     std::vector<std::string> words;
     std::istringstream in(line);
@@ -73,7 +63,7 @@ std::string checkpoint_text(const dal::SourceIdentity& source, std::uint64_t res
         lines += "defect " + std::to_string(d.offset) + " " + std::to_string(d.length) + " " +
                  std::to_string(d.error_code) + "\n";
     lines += "end " + std::to_string(result.carved.size()) + " " + std::to_string(result.defects.size()) + " " +
-             hex8(crc_of(lines, lines.size())) + "\n";
+             common::crc32_hex(lines) + "\n";
     const std::string eol = os::text_line_ending();
     if (eol == "\n") return lines;
     std::string text;
@@ -178,7 +168,7 @@ CheckpointLoad parse_checkpoint(const std::string& text, const dal::SourceIdenti
             if (!carved_count || !defect_count || *carved_count != load.data.carved.size() ||
                 *defect_count != load.data.defects.size())
                 return damaged(line_no, "the end line does not count the lines before it: lines are missing");
-            if (w[3] != hex8(crc_of(checked, before_this)))
+            if (w[3] != common::crc32_hex(std::string_view(checked).substr(0, before_this)))
                 return damaged(line_no, "the end line's check does not match the lines before it");
             ended = true;
         } else {

@@ -16,6 +16,18 @@ std::uint32_t pacing_unit(std::uint32_t sector) {
     return kBlockSize % s == 0 ? static_cast<std::uint32_t>(kBlockSize) : s;
 }
 
+// A read that failed because the source is gone, or because the stop interrupted it, ends the
+// piece (a read cut short by the stop says nothing of the sectors): true then.
+bool ends_piece(SweptPiece& piece, bool failed, std::uint32_t error) {
+    if (failed && os::read_error_means_source_gone(error)) {
+        piece.gone = true;
+        piece.gone_error = error;
+    } else if (failed && os::read_error_is_interruption(error)) {
+        piece.stopped = true;
+    }
+    return piece.gone || piece.stopped;
+}
+
 }  // namespace
 
 SweepPipeline::SweepPipeline(dal::IBlockSource& source, const PieceMatcher& matcher,
@@ -120,12 +132,7 @@ void SweepPipeline::run_worker() {
 dal::ReadResult SweepPipeline::read_paced(SweptPiece& piece, std::uint64_t offset, std::span<std::uint8_t> bytes) {
     const dal::ReadResult r = source_.read(offset, bytes);
     pacer_.record(r.bytes_read, r.elapsed_us);
-    if (r.error && os::read_error_means_source_gone(r.error->os_error)) {
-        piece.gone = true;
-        piece.gone_error = r.error->os_error;
-    }
-    // A read cut short by the stop says nothing of the sectors.
-    if (r.error && os::read_error_is_interruption(r.error->os_error)) piece.stopped = true;
+    ends_piece(piece, r.error.has_value(), r.error ? r.error->os_error : 0);
     return r;
 }
 
@@ -222,15 +229,7 @@ void SweepPipeline::find_hits(SweptPiece& piece, PieceMatcher::Worker& worker) {
                 return;
             }
             read_aligned(source_, b.offset, b.length, sector_, b.read);
-            if (b.read.failed && os::read_error_means_source_gone(b.read.error_code)) {
-                piece.gone = true;
-                piece.gone_error = b.read.error_code;
-                return;
-            }
-            if (b.read.failed && os::read_error_is_interruption(b.read.error_code)) {
-                piece.stopped = true;
-                return;
-            }
+            if (ends_piece(piece, b.read.failed, b.read.error_code)) return;
         }
         return;
     }
@@ -244,15 +243,7 @@ void SweepPipeline::find_hits(SweptPiece& piece, PieceMatcher::Worker& worker) {
         b.offset = block;
         b.length = std::min(kBlockSize, piece.offset + piece.length - block);
         read_aligned_with_retries(source_, block, b.length, sector_, retries_, b.read);
-        if (b.read.failed && os::read_error_means_source_gone(b.read.error_code)) {
-            piece.gone = true;
-            piece.gone_error = b.read.error_code;
-            return;
-        }
-        if (b.read.failed && os::read_error_is_interruption(b.read.error_code)) {
-            piece.stopped = true;
-            return;
-        }
+        if (ends_piece(piece, b.read.failed, b.read.error_code)) return;
     }
 }
 

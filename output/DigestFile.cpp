@@ -38,12 +38,6 @@ std::uint32_t crc_of(const void* bytes, std::size_t n) {
     return common::crc32(std::span(static_cast<const std::uint8_t*>(bytes), n));
 }
 
-std::string hex8(std::uint32_t v) {
-    char buf[9];
-    std::snprintf(buf, sizeof buf, "%08X", v);
-    return buf;
-}
-
 std::uint64_t round_up(std::uint64_t n, std::uint64_t unit) { return (n + unit - 1) / unit * unit; }
 
 std::uint64_t block_count(std::uint64_t size) { return (size + kDigestBlock - 1) / kDigestBlock; }
@@ -88,7 +82,7 @@ std::string header_text(const dal::SourceIdentity& source, std::uint64_t size) {
     std::string text = std::string(kMagic) + "\nblock_size " + std::to_string(kDigestBlock) + "\nsize " +
                        std::to_string(size) + "\nblocks " + std::to_string(block_count(size)) + "\nsource " +
                        dal::identity_text(source) + "\n";
-    text += "check " + hex8(crc_of(text.data(), text.size())) + "\n";
+    text += "check " + common::crc32_hex(text) + "\n";
     return text;
 }
 
@@ -155,7 +149,7 @@ DigestFile::Opening DigestFile::open(os::IOutputDirectory& folder, const std::st
             continue;
         }
         if (line.rfind("check ", 0) == 0) {
-            if (line.substr(6) != hex8(crc_of(text.data(), line_start))) return damaged("its header does not match its check");
+            if (line.substr(6) != common::crc32_hex(std::string_view(text).substr(0, line_start))) return damaged("its header does not match its check");
             checked = true;
             break;
         }

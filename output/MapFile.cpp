@@ -21,16 +21,6 @@ bool starts_with(const std::string& s, std::size_t at, const char* prefix) {
     return s.compare(at, std::char_traits<char>::length(prefix), prefix) == 0;
 }
 
-std::uint32_t crc_of(const std::string& text, std::size_t n) {
-    return common::crc32(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), n));
-}
-
-std::string hex8(std::uint32_t v) {
-    char buf[9];
-    std::snprintf(buf, sizeof buf, "%08X", v);
-    return buf;
-}
-
 LoadedMap damaged(std::string detail) {
     LoadedMap loaded;
     loaded.state = MapLoad::Damaged;
@@ -56,7 +46,7 @@ std::string map_text(const dal::RescueMap& map, const MapRecord& record) {
         map, {kTitle, std::string(kSourceLine + 2) + dal::identity_text(record.source),
               std::string(kSaveLine + 2) + "generation " + std::to_string(record.generation) + " runs " +
                   std::to_string(record.runs)});
-    text += kCheckLine + hex8(crc_of(text, text.size())) + "\n";
+    text += kCheckLine + common::crc32_hex(text) + "\n";
     return text;
 }
 
@@ -80,7 +70,7 @@ LoadedMap parse_map_text(const std::string& text, std::uint64_t source_size) {
             check_at = at;
             after_check = true;
             const std::string crc = line.substr(std::char_traits<char>::length(kCheckLine));
-            if (crc != hex8(crc_of(text, at))) return damaged("its check line does not match: it was torn while written");
+            if (crc != common::crc32_hex(std::string_view(text).substr(0, at))) return damaged("its check line does not match: it was torn while written");
         }
         at = end + 1;
     }

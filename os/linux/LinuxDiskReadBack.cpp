@@ -21,17 +21,9 @@ public:
     ~LinuxDiskReadBack() override { ::close(fd_); }
 
     std::int64_t read_at(std::uint64_t offset, std::uint8_t* bytes, std::size_t n) override {
-        const auto off = static_cast<off_t>(offset);
-        std::size_t done = 0;
-        while (done < n) {
-            const ssize_t r = ::pread(fd_, bytes + done, n - done, off + static_cast<off_t>(done));
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) return -1;
-            if (r == 0) break;
-            done += static_cast<std::size_t>(r);
-        }
-        ::posix_fadvise(fd_, off, static_cast<off_t>(n), POSIX_FADV_DONTNEED);
-        return static_cast<std::int64_t>(done);
+        const std::int64_t done = linux_os::read_fully_at(fd_, offset, bytes, n);
+        ::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(n), POSIX_FADV_DONTNEED);
+        return done;
     }
 
 private:

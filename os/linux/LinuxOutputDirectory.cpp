@@ -22,15 +22,7 @@ public:
     LinuxInputFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
     ~LinuxInputFile() override { ::close(fd_); }
     std::int64_t read_at(std::uint64_t offset, std::uint8_t* bytes, std::size_t n) override {
-        std::size_t done = 0;
-        while (done < n) {
-            const ssize_t r = ::pread(fd_, bytes + done, n - done, static_cast<off_t>(offset + done));
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) return -1;
-            if (r == 0) break;
-            done += static_cast<std::size_t>(r);
-        }
-        return static_cast<std::int64_t>(done);
+        return linux_os::read_fully_at(fd_, offset, bytes, n);
     }
     std::uint64_t size() const override { return size_; }
 

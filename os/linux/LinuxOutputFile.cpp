@@ -69,15 +69,7 @@ public:
 
     std::int64_t read_at(std::uint64_t offset, std::uint8_t* bytes, std::size_t n) override {
         if (fd_ < 0) return -1;
-        std::size_t done = 0;
-        while (done < n) {
-            const ssize_t r = ::pread(fd_, bytes + done, n - done, static_cast<off_t>(offset + done));
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) return -1;
-            if (r == 0) break;
-            done += static_cast<std::size_t>(r);
-        }
-        return static_cast<std::int64_t>(done);
+        return linux_os::read_fully_at(fd_, offset, bytes, n);
     }
 
     void start_write_back(std::uint64_t offset, std::uint64_t length) override {
@@ -138,6 +130,18 @@ bool still_ours_once_locked(int dir_fd, const char* name, int fd, const struct s
 }  // namespace
 
 namespace linux_os {
+
+std::int64_t read_fully_at(int fd, std::uint64_t offset, std::uint8_t* bytes, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t r = ::pread(fd, bytes + done, n - done, static_cast<off_t>(offset + done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        done += static_cast<std::size_t>(r);
+    }
+    return static_cast<std::int64_t>(done);
+}
 
 OutputOpenResult open_output_file_at(int dir_fd, const char* name, OutputMode mode) {
     OutputOpenResult result;

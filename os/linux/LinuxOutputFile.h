@@ -2,12 +2,17 @@
 // to a folder's descriptor (AT_FDCWD for a path) without following a final link.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "os/DiskReadBack.h"
 #include "os/IOutputFile.h"
 
 namespace tarnvik::os::linux_os {
+
+// pread until n bytes or the end of the file: the bytes read, or -1 on an error.
+std::int64_t read_fully_at(int fd, std::uint64_t offset, std::uint8_t* bytes, std::size_t n);
 
 // name is a path relative to dir_fd (or absolute). Files created new (CreateNew) are locked
 // (flock) for as long as they are open, so that a folder's cleanup can tell a temporary file
