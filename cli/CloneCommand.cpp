@@ -12,11 +12,11 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Commands.h"
-#include "cli/InterruptGuard.h"
 #include "cli/OutputRefusal.h"
 #include "cli/SourceText.h"
 #include "cli/TerminalText.h"
 #include "operations/CloneJob.h"
+#include "os/InterruptSignals.h"
 #include "os/StandardInput.h"
 #include "os/Terminal.h"
 #include "safety/ConfirmationToken.h"
@@ -193,8 +193,8 @@ int run(const Options& opt) {
     target::CloneOptions options;
     options.retries = opt.retries;
     // Ctrl-C stops the clone at once, a read blocked in the source included.
-    InterruptGuard interrupt([&job] { job.cancel(); });
-    options.stop = [] { return InterruptGuard::interrupted(); };
+    os::InterruptSignals interrupt([&job] { job.cancel(); });
+    options.stop = [] { return os::InterruptSignals::interrupted(); };
     if (os::standard_error_is_terminal())
         options.progress = [&line](const target::CloneProgressInfo& p) { line.update(p); };
     const auto result = job.run(std::move(*token), std::move(options));

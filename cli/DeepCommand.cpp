@@ -11,7 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Commands.h"
-#include "cli/InterruptGuard.h"
 #include "cli/OutputRefusal.h"
 #include "cli/ProgressConsole.h"
 #include "cli/SourceText.h"
@@ -20,6 +19,7 @@
 #include "operations/DeepScanJob.h"
 #include "operations/OutputFolder.h"
 #include "operations/ScanSource.h"
+#include "os/InterruptSignals.h"
 #include "os/Terminal.h"
 
 namespace tarnvik::cli {
@@ -207,7 +207,7 @@ int run_deep(const DeepArgs& args) {
         }
     };
     // A carved file being recovered sweeps no piece for a while: it asks itself between chunks.
-    callbacks.stop_requested = [] { return InterruptGuard::interrupted(); };
+    callbacks.stop_requested = [] { return os::InterruptSignals::interrupted(); };
     auto last_drawn = std::chrono::steady_clock::now();
     callbacks.on_progress = [&](const scan::ScanProgress& p) {
         const auto now = std::chrono::steady_clock::now();
@@ -230,7 +230,7 @@ int run_deep(const DeepArgs& args) {
     {
         operations::DeepScanJob job(source, settings, std::move(callbacks), output ? &*output->folder : nullptr);
         // Ctrl-C ends the scan at once, a read blocked in the source included.
-        InterruptGuard interrupt([&job] { job.cancel(); });
+        os::InterruptSignals interrupt([&job] { job.cancel(); });
         console.show_progress(progress_text(job.progress()));
         job.start();
         outcome = job.wait();

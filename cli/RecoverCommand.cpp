@@ -13,7 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Commands.h"
-#include "cli/InterruptGuard.h"
 #include "cli/OutputRefusal.h"
 #include "cli/ProgressConsole.h"
 #include "cli/SourceText.h"
@@ -23,6 +22,7 @@
 #include "operations/OutputFolder.h"
 #include "operations/ScanSource.h"
 #include "operations/TreeRecovery.h"
+#include "os/InterruptSignals.h"
 #include "os/Terminal.h"
 
 namespace tarnvik::cli {
@@ -181,9 +181,9 @@ int run(const Options& opt) {
     {
         // Ctrl-C gives up the file being written (nothing is kept of it) and ends the recovery;
         // what was recovered until then is summed up below. A read blocked in the source is cut short.
-        InterruptGuard interrupt([&opening] { opening.source->scanned().interrupt_reads(); });
+        os::InterruptSignals interrupt([&opening] { opening.source->scanned().interrupt_reads(); });
         operations::TreeRecoveryControl control;
-        control.stop_requested = [] { return InterruptGuard::interrupted(); };
+        control.stop_requested = [] { return os::InterruptSignals::interrupted(); };
         control.give_up_file = true;
         control.progress = [&](const operations::TreeRecoveryProgress& p) {
             // The start (up to the first file's first bytes) and the end are always drawn.

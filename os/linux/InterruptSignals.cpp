@@ -1,4 +1,6 @@
-#include "cli/InterruptGuard.h"
+// The signals on Linux: sigaction handlers without SA_RESTART, and a pipe (the self-pipe) that
+// wakes the thread running the action.
+#include "os/InterruptSignals.h"
 
 #include <atomic>
 #include <cerrno>
@@ -6,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace tarnvik::cli {
+namespace tarnvik::os {
 namespace {
 
 // Set by the handler, and the byte it writes to wake the watcher: all it does.
@@ -35,7 +37,7 @@ void install(int signal, struct sigaction& previous) {
 
 }  // namespace
 
-InterruptGuard::InterruptGuard(std::function<void()> on_interrupt) : on_interrupt_(std::move(on_interrupt)) {
+InterruptSignals::InterruptSignals(std::function<void()> on_interrupt) : on_interrupt_(std::move(on_interrupt)) {
     g_interrupted.store(false);
     if (::pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) g_wake[0] = g_wake[1] = -1;
     install(SIGINT, g_previous_int);
@@ -63,7 +65,7 @@ InterruptGuard::InterruptGuard(std::function<void()> on_interrupt) : on_interrup
     });
 }
 
-InterruptGuard::~InterruptGuard() {
+InterruptSignals::~InterruptSignals() {
     ::sigaction(SIGINT, &g_previous_int, nullptr);
     ::sigaction(SIGTERM, &g_previous_term, nullptr);
     const int write_end = g_wake[1];
@@ -74,6 +76,6 @@ InterruptGuard::~InterruptGuard() {
     g_wake[0] = -1;
 }
 
-bool InterruptGuard::interrupted() { return g_interrupted.load(); }
+bool InterruptSignals::interrupted() { return g_interrupted.load(); }
 
-}  // namespace tarnvik::cli
+}  // namespace tarnvik::os

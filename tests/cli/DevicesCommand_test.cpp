@@ -94,7 +94,6 @@ private:
     int out_ = -1;
     std::string buffer_;
 };
-#endif
 
 // The number the kernel gives each medium of a block device (/sys/block/NAME/diskseq), and its
 // size in sectors; 0 when they cannot be read.
@@ -115,6 +114,7 @@ void wait_until_medium_left(const std::string& node, std::uint64_t sequence) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
+#endif
 
 const json* find_device(const json& devices, const std::string& path) {
     for (const auto& d : devices)

@@ -3,6 +3,8 @@
 // another source is refused; a rescued block changed between runs is named; a source that
 // disappears stops the work with the rest left untried; Ctrl-C stops a run on a slow source;
 // a rerun of a recovery killed half way makes no copies and leaves no temporary files.
+// Processes killed with SIGKILL, sources served by nbdkit, device nodes: Linux's.
+#ifndef _WIN32
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -364,3 +366,4 @@ TEST(RecoverTrust, ARerunAfterAKillMakesNoCopiesAndLeavesNoTemporaryFiles) {
     if (last.output.find("already there") == std::string::npos)
         std::cout << "note: every earlier run was killed before it recovered a file\n";
 }
+#endif
