@@ -1,5 +1,5 @@
-// Read errors on Windows: a drive that went away answers "device not connected" or "device
-// does not exist"; a read cut short by CancelIoEx "operation aborted".
+// Read errors on Windows: a drive that went away answers "device not connected", "device
+// does not exist" or "device removed"; a read cut short by CancelIoEx "operation aborted".
 #include "os/ReadErrors.h"
 
 #include <windows.h>
@@ -10,7 +10,7 @@ bool read_error_means_source_gone(std::uint32_t os_error) {
     switch (os_error) {
     case ERROR_DEVICE_NOT_CONNECTED:
     case ERROR_DEV_NOT_EXIST:
-    case ERROR_NO_SUCH_DEVICE: return true;
+    case ERROR_DEVICE_REMOVED: return true;
     default: return false;
     }
 }

@@ -6,10 +6,10 @@
 // windows.h first, on its own: the headers after it need its types.
 #include <windows.h>
 
-#include <algorithm>
 #include <limits>
 
 #include "os/win/TextConversion.h"
+#include "os/win/WinFileReads.h"
 
 namespace tarnvik::os {
 namespace {
@@ -19,21 +19,7 @@ public:
     WinInputFile(HANDLE h, std::uint64_t size) : handle_(h), size_(size) {}
     ~WinInputFile() override { ::CloseHandle(handle_); }
     std::int64_t read_at(std::uint64_t offset, std::uint8_t* bytes, std::size_t n) override {
-        std::size_t done = 0;
-        while (done < n) {
-            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n - done, 1u << 30));
-            OVERLAPPED at{};
-            at.Offset = static_cast<DWORD>(offset + done);
-            at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
-            DWORD got = 0;
-            if (!::ReadFile(handle_, bytes + done, chunk, &got, &at)) {
-                if (::GetLastError() == ERROR_HANDLE_EOF) break;
-                return -1;
-            }
-            if (got == 0) break;
-            done += got;
-        }
-        return static_cast<std::int64_t>(done);
+        return read_handle_at(handle_, offset, bytes, n);
     }
     std::uint64_t size() const override { return size_; }
 

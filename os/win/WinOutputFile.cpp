@@ -10,6 +10,7 @@
 #include <climits>
 
 #include "os/win/TextConversion.h"
+#include "os/win/WinFileReads.h"
 #include "os/win/WinFileTimes.h"
 
 namespace tarnvik::os {
@@ -74,21 +75,7 @@ public:
 
     std::int64_t read_at(std::uint64_t offset, std::uint8_t* bytes, std::size_t n) override {
         if (handle_ == INVALID_HANDLE_VALUE) return -1;
-        std::size_t done = 0;
-        while (done < n) {
-            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n - done, 1u << 30));
-            OVERLAPPED at{};
-            at.Offset = static_cast<DWORD>(offset + done);
-            at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
-            DWORD got = 0;
-            if (!::ReadFile(handle_, bytes + done, chunk, &got, &at)) {
-                if (::GetLastError() == ERROR_HANDLE_EOF) break;
-                return -1;
-            }
-            if (got == 0) break;
-            done += got;
-        }
-        return static_cast<std::int64_t>(done);
+        return read_handle_at(handle_, offset, bytes, n);
     }
 
     // The cache manager writes back and trims on its own; nothing is forced here.
@@ -136,6 +123,24 @@ OutputOpenResult failure(OutputOpenError error, DWORD code) {
 bool is_link_tag(DWORD tag) { return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT; }
 
 }  // namespace
+
+std::int64_t read_handle_at(HANDLE handle, std::uint64_t offset, std::uint8_t* bytes, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n - done, 1u << 30));
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset + done);
+        at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+        DWORD got = 0;
+        if (!::ReadFile(handle, bytes + done, chunk, &got, &at)) {
+            if (::GetLastError() == ERROR_HANDLE_EOF) break;
+            return -1;
+        }
+        if (got == 0) break;
+        done += got;
+    }
+    return static_cast<std::int64_t>(done);
+}
 
 OutputOpenResult open_output_file(const std::string& path, OutputMode mode) {
     const std::wstring wide = win::to_wide(path);
