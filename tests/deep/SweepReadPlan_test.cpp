@@ -20,20 +20,21 @@ using namespace tarnvik::scan;
 
 namespace {
 
-// Records every read. Reads of whole pieces (piece_length bytes) linger a little, so that those
-// allowed to overlap do overlap, and are the ones counted in flight: the carving thread reads on
-// its own past the pieces held.
+// Records every read. The reads of the sweep's threads (the pieces, each in one or more
+// requests) linger a little, so that those allowed to overlap do overlap, and are the ones
+// counted in flight: the thread that made the source and runs the sweep carves, and reads on its
+// own past the pieces held.
 class PlannedSource final : public testkit::MemoryBlockSource {
 public:
-    PlannedSource(std::vector<std::uint8_t> bytes, dal::SweepReadPlan plan, std::size_t piece_length)
-        : MemoryBlockSource(std::move(bytes)), plan_(plan), piece_length_(piece_length) {}
+    PlannedSource(std::vector<std::uint8_t> bytes, dal::SweepReadPlan plan)
+        : MemoryBlockSource(std::move(bytes)), plan_(plan) {}
     dal::SweepReadPlan sweep_read_plan() const override { return plan_; }
     dal::ReadResult read(std::uint64_t offset, std::span<std::uint8_t> buffer) override {
         {
             std::lock_guard lock(mutex_);
             reads_.push_back({offset, buffer.size()});
         }
-        if (buffer.size() != piece_length_) return MemoryBlockSource::read(offset, buffer);
+        if (std::this_thread::get_id() == carving_) return MemoryBlockSource::read(offset, buffer);
         const int now = ++in_flight_;
         int seen = most_in_flight_.load();
         while (now > seen && !most_in_flight_.compare_exchange_weak(seen, now)) {
@@ -47,7 +48,7 @@ public:
 
 private:
     dal::SweepReadPlan plan_;
-    std::size_t piece_length_;
+    const std::thread::id carving_ = std::this_thread::get_id();
     std::atomic<int> in_flight_{0};
     std::atomic<int> most_in_flight_{0};
     mutable std::mutex mutex_;
@@ -74,7 +75,7 @@ std::vector<std::uint64_t> carved_offsets(const DeepScanResult& r) {
 
 TEST(SweepReadPlan, OneReadAtATimeInOffsetOrderWithTheSizeAsked) {
     const auto image = image_with_files();
-    PlannedSource planned(image, {1, 8 * kMiB}, 8 * kMiB);
+    PlannedSource planned(image, {1, 8 * kMiB});
     DeepScanOptions options = testkit::deep::builtin_options();
     options.read_threads = 4;  // the threads still find headers in parallel
     const auto result = sweep_source(options, planned);
@@ -93,7 +94,7 @@ TEST(SweepReadPlan, OneReadAtATimeInOffsetOrderWithTheSizeAsked) {
     EXPECT_TRUE(std::is_sorted(piece_reads.begin(), piece_reads.end()));
 
     // The same files as a sweep with the defaults of an image file.
-    PlannedSource plain(image, {}, 4 * kMiB);
+    PlannedSource plain(image, {});
     const auto expected = sweep_source(options, plain);
     EXPECT_EQ(carved_offsets(result), carved_offsets(expected));
     EXPECT_GT(plain.most_in_flight(), 1);
@@ -101,7 +102,7 @@ TEST(SweepReadPlan, OneReadAtATimeInOffsetOrderWithTheSizeAsked) {
 }
 
 TEST(SweepReadPlan, OptionsOverrideThePlan) {
-    PlannedSource planned(image_with_files(), {1, 8 * kMiB}, 2 * kMiB);
+    PlannedSource planned(image_with_files(), {1, 8 * kMiB});
     DeepScanOptions options = testkit::deep::builtin_options();
     options.read_threads = 4;
     options.reads_in_flight = 3;

@@ -176,7 +176,7 @@ TEST(TreeRecovery, EveryOutcomeIsReportedAndCounted) {
     EXPECT_EQ(totals.recovered, 0u);
 }
 
-// The source disappears (its reads say ENOTCONN from the third file on): the recovery stops and
+// The source disappears (its reads answer as from a drive gone from the third file on): the recovery stops and
 // says so, the file it was reading is not left behind, and the files before it are kept. Run
 // again once the source is back, the kept files are already there and the rest is recovered.
 TEST(TreeRecovery, ASourceThatDisappearsEndsTheRecovery) {
@@ -186,7 +186,7 @@ TEST(TreeRecovery, ASourceThatDisappearsEndsTheRecovery) {
     scan::ScanResults results;
     for (int i = 0; i < 5; ++i)
         results.entries.push_back(entry("/F" + std::to_string(i), false, false, 4096, {{i * 8192ULL, 4096}}));
-    src.fail_range(2 * 8192, 64 * 1024 - 2 * 8192, 107 /* ENOTCONN */);
+    src.fail_range(2 * 8192, 64 * 1024 - 2 * 8192, testkit::source_gone_error());
     testkit::TempDir dir;
     auto run = recover_into(dir / "out", src, results, {});
     EXPECT_EQ(run.actions, (Actions{{"/F0", EntryAction::Recovered},

@@ -186,7 +186,7 @@ TEST(ReconstructFile, ExtentsShortOfTheSizeGiveWhatThereIsAndCountTheRestUnreada
     }
 }
 
-// The source disappears while the file is read (its reads answer ENOTCONN from 1 MiB on): the
+// The source disappears while the file is read (its reads answer as from a drive gone from 1 MiB on): the
 // file fails, is never left under its own name, and what was written is removed, or kept as
 // NAME.incomplete when asked for.
 TEST(ReconstructFile, ASourceThatDisappearsLeavesNothingUnderTheName) {
@@ -195,7 +195,7 @@ TEST(ReconstructFile, ASourceThatDisappearsLeavesNothingUnderTheName) {
     for (auto partial : {recover::PartialFile::Remove, recover::PartialFile::KeepIncomplete}) {
         SCOPED_TRACE(static_cast<int>(partial));
         testkit::FaultInjectingBlockSource src(mem);
-        src.fail_range(MiB, 2 * MiB, 107 /* ENOTCONN */);
+        src.fail_range(MiB, 2 * MiB, testkit::source_gone_error());
         TempDir dir;
         const auto path = (dir / "gone.bin").string();
         recover::ReconstructOptions options;
