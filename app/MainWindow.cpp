@@ -5,27 +5,27 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QKeySequence>
 #include <QMenu>
 #include <QSettings>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QThreadPool>
 #include <QToolBar>
 #include <QToolButton>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "desktop/services/DeviceDisplay.h"
-#include "desktop/services/TargetDriveCheck.h"
 #include "desktop/views/CloneConfirmationDialog.h"
 #include "desktop/views/DashboardView.h"
 #include "desktop/views/DeviceDetailPane.h"
 #include "desktop/views/ScanProgressView.h"
 #include "desktop/views/ScanWizardDialog.h"
 #include "operations/CloneTarget.h"
+#include "operations/Drives.h"
 #include "output/CloneResult.h"
-#include "partition/PartitionTable.h"
-#include "scan/ParserSet.h"
-#include "scan/VolumeLayout.h"
 
 namespace tarnvik::desktop {
 namespace {
@@ -35,17 +35,6 @@ const QString kVersion = QStringLiteral("0.1.0");
 const QString kRecentImagesKey = QStringLiteral("images/recent");
 const QString kOpenImagesKey = QStringLiteral("images/open");
 constexpr int kRecentImagesKept = 10;
-
-// The partition table of the drive about to be scanned, for the wizard's choice of partition;
-// empty when the drive cannot be opened. Reads a few sectors.
-partition::PartitionLayout partitionsToOffer(const DeviceOpener& opener, const std::string& physicalPath) {
-    std::unique_ptr<os::IRawDevice> device = opener ? opener(physicalPath) : nullptr;
-    if (!device || !device->is_open()) return {};
-    dal::RawDeviceBlockSource source(std::move(device));
-    const auto parsers = scan::create_default_parsers();
-    auto layout = scan::read_volume_layout(source, parsers);
-    return layout;
-}
 
 void rememberImage(const QString& key, const QString& path, bool add) {
     QSettings settings;
@@ -59,7 +48,7 @@ void rememberImage(const QString& key, const QString& path, bool add) {
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent)
-    : MainWindow(os::create_device_watcher(), os::open_raw_device, parent, UserPrompts::platform(), {},
+    : MainWindow(operations::machine_drive_watcher(), DeviceOpener{}, parent, UserPrompts::platform(), {},
                  DriveAccessWays::platform(QCoreApplication::applicationDirPath().toStdString())) {}
 
 MainWindow::MainWindow(std::unique_ptr<os::IDeviceWatcher> watcher, DeviceOpener opener, QWidget* parent,
@@ -67,9 +56,9 @@ MainWindow::MainWindow(std::unique_ptr<os::IDeviceWatcher> watcher, DeviceOpener
     : QMainWindow(parent),
       opener_(opener),
       prompts_(std::move(prompts)),
-      isOnOtherDrive_(isOnOtherDrive ? std::move(isOnOtherDrive) : OtherDriveCheck(targetIsOnOtherDrive)),
+      isOnOtherDrive_(isOnOtherDrive ? std::move(isOnOtherDrive) : OtherDriveCheck(desktop::isOnOtherDrive)),
       deviceService_(std::make_unique<DeviceServiceInProcess>(std::move(watcher), opener, this)),
-      recoveryService_(std::make_unique<RecoveryServiceInProcess>(this)) {
+      cloneService_(std::make_unique<CloneServiceInProcess>(opener, this)) {
     setWindowTitle(kWindowTitle);
     resize(1024, 720);
     statusBar()->showMessage(kWindowTitle + QLatin1Char(' ') + kVersion);
@@ -81,6 +70,7 @@ MainWindow::MainWindow(std::unique_ptr<os::IDeviceWatcher> watcher, DeviceOpener
     auto* dashboard = new DashboardView(deviceService_.get(), splitter, isElevated, driveAccess);
     dashboard_ = dashboard;
     auto* detailPane = new DeviceDetailPane(std::move(opener), splitter);
+    detailPane_ = detailPane;
     splitter->addWidget(dashboard);
     splitter->addWidget(detailPane);
     splitter->setStretchFactor(0, 2);
@@ -89,8 +79,12 @@ MainWindow::MainWindow(std::unique_ptr<os::IDeviceWatcher> watcher, DeviceOpener
     connect(dashboard, &DashboardView::deviceSelected, detailPane, &DeviceDetailPane::showDevice);
     connect(detailPane, &DeviceDetailPane::scanRequested, this, &MainWindow::onScanRequested);
     connect(detailPane, &DeviceDetailPane::cloneRequested, this, &MainWindow::onCloneRequested);
-    connect(recoveryService_.get(), &IRecoveryService::cloneFinished, this, &MainWindow::onCloneFinished);
-    connect(recoveryService_.get(), &IRecoveryService::cloneProgress, this, &MainWindow::onCloneProgress);
+    connect(cloneService_.get(), &CloneServiceInProcess::cloneFinished, this, &MainWindow::onCloneFinished);
+    connect(cloneService_.get(), &CloneServiceInProcess::cloneProgress, this, &MainWindow::onCloneProgress);
+    connect(cloneService_.get(), &CloneServiceInProcess::failed, this, [this](const QString& message) {
+        cancelClone_->hide();
+        statusBar()->showMessage(message);
+    });
     // A clone stopped here ends with its map written; the same clone started again resumes.
     cancelClone_ = new QPushButton(QStringLiteral("Cancel clone"), this);
     cancelClone_->setObjectName(QStringLiteral("cancelClone"));
@@ -98,7 +92,7 @@ MainWindow::MainWindow(std::unique_ptr<os::IDeviceWatcher> watcher, DeviceOpener
     statusBar()->addPermanentWidget(cancelClone_);
     connect(cancelClone_, &QPushButton::clicked, this, [this] {
         cancelClone_->setEnabled(false);
-        recoveryService_->cancelClone();
+        cloneService_->cancelClone();
     });
 
     connect(dashboard, &DashboardView::imageRemoved, this, &MainWindow::onImageRemoved);
@@ -138,20 +132,34 @@ void MainWindow::chooseDiskImage() {
     if (!path.isEmpty()) openDiskImage(path);
 }
 
-bool MainWindow::openDiskImage(const QString& path) {
+void MainWindow::openDiskImage(const QString& path) {
     // In the platform's own form (C:\images\card.img on Windows): the card's path, the status
     // line and the remembered lists show it as the user knows it.
     const QString absolute = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-    const dal::DeviceRecord record = dal::DeviceEnumerator(nullptr, opener_).describe(absolute.toStdString());
-    if (!QFileInfo(absolute).isFile() || record.info.geometry.size_bytes == 0) {
+    if (!QFileInfo(absolute).isFile()) {
         statusBar()->showMessage(QStringLiteral("Could not open %1 as a disk image.").arg(absolute));
-        return false;
+        return;
+    }
+    // Describing the image opens and reads it: off this thread.
+    auto* watcher = new QFutureWatcher<dal::DeviceRecord>(this);
+    connect(watcher, &QFutureWatcher<dal::DeviceRecord>::finished, this, [this, watcher, absolute] {
+        watcher->deleteLater();
+        addImageCard(absolute, watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [absolute, opener = opener_] {
+        return operations::describe_drive(absolute.toStdString(), opener);
+    }));
+}
+
+void MainWindow::addImageCard(const QString& path, const dal::DeviceRecord& record) {
+    if (record.info.geometry.size_bytes == 0) {
+        statusBar()->showMessage(QStringLiteral("Could not open %1 as a disk image.").arg(path));
+        return;
     }
     dashboard_->addImageCard(record);
-    rememberImage(kRecentImagesKey, absolute, true);
-    rememberImage(kOpenImagesKey, absolute, true);
-    statusBar()->showMessage(QStringLiteral("Opened disk image %1.").arg(absolute));
-    return true;
+    rememberImage(kRecentImagesKey, path, true);
+    rememberImage(kOpenImagesKey, path, true);
+    statusBar()->showMessage(QStringLiteral("Opened disk image %1.").arg(path));
 }
 
 void MainWindow::onImageRemoved(const std::string& physicalPath) {
@@ -167,12 +175,8 @@ void MainWindow::fillRecentMenu() {
 }
 
 MainWindow::~MainWindow() {
-    // A page waits for its recoveries in its destructor, so its service, and the drive those
-    // recoveries read, go after it.
-    for (auto& object : scanObjects_) delete object.data();
-    // Likewise the recovery service waits for a running clone before its drive is closed.
-    recoveryService_.reset();
-    cloneSource_.reset();
+    // The clone's task holds its drive and ends at its next read.
+    cloneService_.reset();
     deviceService_.reset();
 }
 
@@ -180,21 +184,31 @@ void MainWindow::onScanRequested(const dal::DeviceRecord& record) {
     const QString title = QString::fromStdString(makeDeviceDisplay(record).title);
     const QString physicalPath = QString::fromStdString(record.info.physical_path);
     ScanWizardDialog wizard(title, physicalPath, this, prompts_, isOnOtherDrive_);
-    wizard.offerPartitions(partitionsToOffer(opener_, record.info.physical_path));
+    // The partitions the detail pane read for the drive; when they have not arrived, read in
+    // the background and offered when they do, while the wizard is open.
+    if (const auto details = detailPane_->loadedDetails(record.info.physical_path)) {
+        if (details->ok) wizard.offerPartitions(details->layout);
+    } else {
+        auto* loader = new PartitionDetailLoader(opener_, &wizard);
+        connect(loader, &PartitionDetailLoader::loaded, &wizard,
+                [&wizard](const std::string&, const DeviceDetailResult& result) {
+                    if (result.ok) wizard.offerPartitions(result.layout);
+                });
+        loader->load(record.info.physical_path);
+    }
     if (wizard.exec() != QDialog::Accepted) return;
 
     auto* service = new ScanServiceInProcess(opener_, this);
     SourceProvider sourceProvider = [service] { return service->currentSource(); };
-    // The page connects to the service as it is built, before the scan starts: the first state
-    // and a failure to open the drive are emitted from inside the start call.
+    // The page connects to the service as it is built, before the scan starts, so that it sees
+    // everything the scan reports.
     auto* view = new ScanProgressView(service, std::move(sourceProvider), title, physicalPath,
                                       wizard.autoRecoverFolder(), pageStack_, prompts_, isOnOtherDrive_);
-    scanObjects_.append(view);
-    scanObjects_.append(service);
     connect(view, &ScanProgressView::backRequested, this, [this, view, service] { leaveScanPage(view, service); });
     pageStack_->setCurrentIndex(pageStack_->addWidget(view));
 
-    if (wizard.isDeepScanSelected()) service->startDeepScan(record.info.physical_path);
+    if (wizard.isDeepScanSelected())
+        service->startDeepScan(record.info.physical_path, wizard.autoRecoverFolder().toStdString());
     else if (const auto partition = wizard.chosenPartition())
         service->startQuickScanOfPartition(record.info.physical_path, *partition);
     else service->startQuickScan(record.info.physical_path);
@@ -204,22 +218,14 @@ void MainWindow::leaveScanPage(ScanProgressView* view, ScanServiceInProcess* ser
     pageStack_->setCurrentIndex(homeIndex_);
     pageStack_->removeWidget(view);
     view->hide();
-    // The scan stops and reaches the page no more, so the page issues no further recoveries.
-    disconnect(service, nullptr, view, nullptr);
-    service->cancel();
-    // Recoveries still running read the service's drive: the service, which closes it, goes
-    // only once they have finished.
-    const auto discard = [view, service] {
-        view->deleteLater();
-        service->deleteLater();
-    };
-    if (view->runningRecoveries() == 0) discard();
-    else connect(view, &ScanProgressView::recoveriesIdle, this, discard);
+    // The scan is cancelled with its service. Recoveries and previews still running share the
+    // drive and close it when the last of them is done.
+    view->deleteLater();
+    service->deleteLater();
 }
 
 void MainWindow::onCloneRequested(const dal::DeviceRecord& record) {
-    // The running clone reads the drive held here until it reports its end.
-    if (cloneSource_) {
+    if (cloneService_->isRunning()) {
         statusBar()->showMessage(
             QStringLiteral("A clone is already running. Wait for it to finish before starting "
                            "another."));
@@ -240,33 +246,35 @@ void MainWindow::onCloneRequested(const dal::DeviceRecord& record) {
         imagePath, operations::inspect_clone_target(imagePath.toStdString(), record.info.geometry.size_bytes), this);
     if (confirm.exec() != QDialog::Accepted) return;
 
-    std::unique_ptr<os::IRawDevice> device = opener_ ? opener_(record.info.physical_path) : nullptr;
-    if (!device || !device->is_open()) {
-        statusBar()->showMessage(QStringLiteral("Could not open the source device to clone it."));
-        return;
-    }
-    cloneSource_ = std::make_unique<dal::RawDeviceBlockSource>(std::move(device));
+    // The typed text is the confirmation the clone job's token is issued from.
+    cloneService_->startClone(record.info.physical_path, imagePath.toStdString(),
+                              confirm.confirmationText().toStdString());
     cloneTitle_ = title;
     statusBar()->showMessage(QStringLiteral("Cloning %1...").arg(title));
     cancelClone_->setEnabled(true);
     cancelClone_->show();
-    recoveryService_->cloneDevice(*cloneSource_, imagePath.toStdString(), confirm.confirmationText().toStdString());
 }
 
-void MainWindow::onCloneProgress(int percent, double bytesPerSecond, double secondsLeft) {
-    if (!cloneSource_) return;  // delivered after the end
-    // "Cloning X... 42 % (130 MB/s, about 25 min left)"; the time is left out while unknown.
-    QString detail = QStringLiteral("%1 MB/s").arg(qRound64(bytesPerSecond / 1e6));
-    if (secondsLeft >= 0) {
-        const qint64 seconds = qRound64(secondsLeft);
+void MainWindow::onCloneProgress(const operations::CloneJobProgress& progress) {
+    // "Cloning X... Scraping, pass 1: 42 % (130 MB/s, about 25 min left)"; the time is left out
+    // while unknown.
+    const auto& info = progress.info;
+    const qint64 percent = info.total ? static_cast<qint64>(progress.settled * 100 / info.total) : 100;
+    QString detail = QStringLiteral("%1 MB/s").arg(qRound64(progress.rate.bytes_per_second / 1e6));
+    if (progress.rate.eta_valid) {
+        const auto seconds = static_cast<qint64>(progress.rate.eta_seconds);
         detail += seconds < 60 ? QStringLiteral(", about %1 s left").arg(seconds)
                                : QStringLiteral(", about %1 min left").arg((seconds + 30) / 60);
     }
-    statusBar()->showMessage(QStringLiteral("Cloning %1... %2 % (%3)").arg(cloneTitle_).arg(percent).arg(detail));
+    const QString phase = QString::fromLatin1(operations::clone_phase_name(info.phase));
+    const QString where = info.phase == target::ClonePhase::Verifying
+                              ? phase
+                              : QStringLiteral("%1, pass %2").arg(phase).arg(info.pass);
+    statusBar()->showMessage(
+        QStringLiteral("Cloning %1... %2: %3 % (%4)").arg(cloneTitle_, where).arg(percent).arg(detail));
 }
 
 void MainWindow::onCloneFinished(const target::CloneResult& result) {
-    cloneSource_.reset();
     cancelClone_->hide();
     statusBar()->showMessage(QString::fromStdString(target::clone_outcome_text(result)));
 }

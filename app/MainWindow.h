@@ -1,25 +1,22 @@
 // The one top-level window: owns the device service and holds the pages in a stack, the first
 // of which is the home page, the dashboard beside the selected drive's detail pane. Scanning a
 // drive opens a scan page of its own; cloning a drive runs in the background and reports in the
-// status bar.
+// status bar. The window reads no drive itself: every read runs in a task that shares the source
+// it reads, so pages can be left and the window closed while work finishes.
 #pragma once
 
 #include <memory>
 
-#include <QList>
 #include <QMainWindow>
-#include <QPointer>
 #include <QPushButton>
 
-#include "dal/RawDeviceBlockSource.h"
+#include "desktop/services/CloneServiceInProcess.h"
 #include "desktop/services/DeviceOpener.h"
 #include "desktop/services/DeviceServiceInProcess.h"
 #include "desktop/services/DriveAccessService.h"
-#include "desktop/services/RecoveryServiceInProcess.h"
 #include "desktop/services/ScanServiceInProcess.h"
 #include "desktop/views/SameDriveWarning.h"
 #include "desktop/views/UserPrompts.h"
-#include "os/IDeviceWatcher.h"
 
 class QMenu;
 class QStackedWidget;
@@ -27,6 +24,7 @@ class QStackedWidget;
 namespace tarnvik::desktop {
 
 class DashboardView;
+class DeviceDetailPane;
 class ScanProgressView;
 
 class MainWindow : public QMainWindow {
@@ -41,16 +39,16 @@ public:
     MainWindow(std::unique_ptr<os::IDeviceWatcher> watcher, DeviceOpener opener, QWidget* parent = nullptr,
                UserPrompts prompts = UserPrompts::platform(), OtherDriveCheck isOnOtherDrive = {},
                DriveAccessWays accessWays = {});
-    // Ends a scan page still open (after its recoveries) and waits for a running clone before
-    // its source is closed; then deletes the device service before the widgets that listen to it.
+    // Asks a running clone to stop (its map keeps what it rescued), then deletes the device
+    // service before the widgets that listen to it; a scan page still open goes with the window.
     ~MainWindow() override;
 
     int homeIndex() const { return homeIndex_; }
 
-    // Adds the image file (a clone, a dd copy) as a card on the dashboard, remembered among the
-    // recent images and opened again at the next start. False, with a message in the status
-    // bar, when it cannot be opened.
-    bool openDiskImage(const QString& path);
+    // Adds the image file (a clone, a dd copy) as a card on the dashboard once it is described
+    // (in the background), remembered among the recent images and opened again at the next
+    // start; a message in the status bar when it cannot be opened.
+    void openDiskImage(const QString& path);
     // The images opened lately, the latest first.
     static QStringList recentImages();
 
@@ -58,27 +56,25 @@ private:
     void onScanRequested(const dal::DeviceRecord& record);
     void onCloneRequested(const dal::DeviceRecord& record);
     void onCloneFinished(const target::CloneResult& result);
-    void onCloneProgress(int percent, double bytesPerSecond, double secondsLeft);
+    void onCloneProgress(const operations::CloneJobProgress& progress);
     void leaveScanPage(ScanProgressView* view, ScanServiceInProcess* service);
     void chooseDiskImage();
     void onImageRemoved(const std::string& physicalPath);
     void fillRecentMenu();
+    void addImageCard(const QString& path, const dal::DeviceRecord& record);
 
     DeviceOpener opener_;
     UserPrompts prompts_;
     OtherDriveCheck isOnOtherDrive_;
-    std::unique_ptr<DeviceServiceInProcess> deviceService_;      // also a Qt child of the window
-    std::unique_ptr<RecoveryServiceInProcess> recoveryService_;  // runs clones; also a Qt child
-    std::unique_ptr<dal::RawDeviceBlockSource> cloneSource_;     // the running clone's drive, or null
-    QString cloneTitle_;                                         // the running clone's drive, as shown
-    QPushButton* cancelClone_ = nullptr;                         // in the status bar, shown while a clone runs
+    std::unique_ptr<DeviceServiceInProcess> deviceService_;  // also a Qt child of the window
+    std::unique_ptr<CloneServiceInProcess> cloneService_;    // also a Qt child
+    QString cloneTitle_;                                     // the running clone's drive, as shown
+    QPushButton* cancelClone_ = nullptr;                     // in the status bar, shown while a clone runs
     QStackedWidget* pageStack_ = nullptr;
     DashboardView* dashboard_ = nullptr;
+    DeviceDetailPane* detailPane_ = nullptr;
     QMenu* recentMenu_ = nullptr;
     int homeIndex_ = 0;
-    // Each scan's page, then its service, until they are deleted: the page shown, and pages
-    // left while their recoveries still run.
-    QList<QPointer<QObject>> scanObjects_;
 };
 
 }  // namespace tarnvik::desktop

@@ -89,25 +89,12 @@ void print_summary(ProgressConsole& console, const operations::DeepScanOutcome& 
     console.print_line("bytes_total: " + std::to_string(r.bytes_total));
     console.print_line("files: " + std::to_string(r.carved.size()));
     console.print_line("defects: " + std::to_string(areas.size()));
-    std::uint64_t unreadable = 0;
-    for (const auto& d : areas) unreadable += d.length;
     if (areas.empty()) return;
-    console.print_line("unreadable: " + std::to_string(unreadable) + " bytes in " + std::to_string(areas.size()) +
-                       (areas.size() == 1 ? " area" : " areas"));
+    console.print_line("unreadable: " + std::to_string(operations::defect_bytes(areas)) + " bytes in " +
+                       std::to_string(areas.size()) + (areas.size() == 1 ? " area" : " areas"));
     for (const auto& d : areas)
         console.print_line("unreadable area: offset " + std::to_string(d.offset) + " length " +
                            std::to_string(d.length) + " error_code " + std::to_string(d.error_code));
-}
-
-// A scan that met unreadable areas is done with unreadable data, as quick and clone say.
-int exit_code_for(const scan::DeepScanResult& r) {
-    switch (r.status) {
-    case scan::DeepScanStatus::Completed:
-    case scan::DeepScanStatus::LimitReached: return r.defects.empty() ? kExitOk : kExitUnreadable;
-    case scan::DeepScanStatus::Cancelled: return kExitCancelled;
-    case scan::DeepScanStatus::Failed: return kExitFailure;
-    }
-    return kExitFailure;
 }
 
 // NAME, KIND and EXTENSIONS in columns, one type a line; a type that walks name files by says
@@ -179,10 +166,12 @@ int run_deep(const DeepArgs& args) {
         callbacks.on_file_found = [&](const scan::CarvedFile& f) { console.print_line(carved_text(f)); };
     }
     callbacks.on_file_recovered = [&](const scan::CarvedFile& f, const recover::PlacedFile& placed) {
-        const bool unreadable = placed.result.status == safety::OperationStatus::PartlyUnreadable;
-        const bool ok = placed.result.status == safety::OperationStatus::Success || unreadable;
-        const bool interrupted = placed.result.status == safety::OperationStatus::Cancelled;
-        const bool already = placed.result.code == recover::RecoverCode::AlreadyThere;
+        const auto action = operations::entry_action(placed.result, scan::Recoverability::Unknown);
+        // A file already there keeps the grade it was written with.
+        const bool unreadable = placed.result.status() == safety::OperationStatus::PartlyUnreadable;
+        const bool ok = operations::entry_written(action);
+        const bool interrupted = action == operations::EntryAction::Cancelled;
+        const bool already = action == operations::EntryAction::AlreadyThere;
         if (args.json) {
             console.print_line(nlohmann::json{{"record", "recovered"},
                                               {"recovered", ok},
@@ -245,11 +234,7 @@ int run_deep(const DeepArgs& args) {
                            " found as the scan stopped " + (outcome.recover_pending == 1 ? "is" : "are") +
                            " not recovered yet" +
                            (args.checkpoint.empty() ? "" : "; the next run with the same checkpoint recovers them"));
-    if (!outcome.failure.empty()) return kExitFailure;
-    const int code = exit_code_for(outcome.scan);
-    if (code == kExitCancelled || code == kExitFailure) return code;
-    if (outcome.recover_failures > 0) return kExitFailure;
-    return outcome.recover_unreadable > 0 ? kExitUnreadable : code;
+    return exit_code_for(outcome.verdict());
 }
 
 }  // namespace

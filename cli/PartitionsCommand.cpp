@@ -8,11 +8,7 @@
 #include "cli/Commands.h"
 #include "cli/SourceText.h"
 #include "cli/TerminalText.h"
-#include "dal/RawDeviceBlockSource.h"
-#include "os/IRawDevice.h"
-#include "partition/PartitionTable.h"
-#include "scan/ParserSet.h"
-#include "scan/VolumeLayout.h"
+#include "operations/SourceLayout.h"
 
 namespace tarnvik::cli {
 namespace {
@@ -123,20 +119,16 @@ void add_partitions_command(CLI::App& app, int& exit_code) {
     cmd->add_option("SOURCE", *source, "Drive or image to read")->required();
     cmd->add_flag("--json", *json, "Print one JSON document");
     cmd->callback([&exit_code, source, json] {
-        auto device = os::open_raw_device(*source);
-        if (!device) {
+        const auto read = operations::read_source_layout(*source);
+        if (!read) {
             print_cannot_open(*source);
             exit_code = kExitFailure;
             return;
         }
-        dal::RawDeviceBlockSource drive(std::move(device));
-        auto parsers = scan::create_default_parsers();
-        auto layout = scan::read_volume_layout(drive, parsers);
+        const auto& layout = read->layout;
         // Without a table the drive may still hold one file system from its first byte.
-        const std::string whole_source_fs = layout.scheme == partition::PartitionScheme::None
-                                                ? scan::detect_file_system(parsers, drive)
-                                                : std::string();
-        const std::uint32_t sector_size = partition::table_sector_size(drive);
+        const std::string& whole_source_fs = read->whole_source_file_system;
+        const std::uint32_t sector_size = read->sector_size;
         if (*json) {
             nlohmann::json doc = {{"scheme", partition::scheme_name(layout.scheme)},
                                   {"protective_mbr", layout.protective_mbr},

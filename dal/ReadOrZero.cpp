@@ -24,7 +24,8 @@ RescueScale scale_for_request(std::uint64_t length, std::uint32_t sector) {
 // Fills buf, whose byte 0 is source byte start (sector-aligned), from the source's
 // [start, start + readable); the rest of buf is past the source's end. Sets outcome.lost to the
 // bytes of [from, to) of buf that are not read, and appends where they lie to lost_areas when it
-// is given. A source found gone, or a stop, ends the reading: the outcome says so.
+// is given. A source found gone, or a stop, ends the reading: the outcome says so (and, for a
+// stop, what was not read by then is lost).
 void read_covering(IBlockSource& source, std::uint64_t start, std::span<std::uint8_t> buf, std::uint64_t readable,
                    std::uint32_t sector, std::uint64_t from, std::uint64_t to, std::vector<ReadFailure>* lost_areas,
                    const std::function<bool()>& stop, ZeroFilledRead& outcome) {
@@ -57,6 +58,7 @@ void read_covering(IBlockSource& source, std::uint64_t start, std::span<std::uin
     }
     if (r.error && os::read_error_is_interruption(r.error->os_error)) {
         outcome.stopped = true;
+        outcome.lost = overlap(0, buf.size());
         return;
     }
 
@@ -78,10 +80,8 @@ void read_covering(IBlockSource& source, std::uint64_t start, std::span<std::uin
         outcome.gone_error = passes.gone_error();
         return;
     }
-    if (end == RescueEnd::Cancelled) {
-        outcome.stopped = true;
-        return;
-    }
+    // Stopped, the sectors not read yet stay zeros and count as not read.
+    outcome.stopped = end == RescueEnd::Cancelled;
     std::uint64_t lost = 0;
     for (const auto& b : map.blocks())
         if (b.status != BlockStatus::Finished) lost += overlap(b.pos, b.pos + b.size);
@@ -136,8 +136,9 @@ std::uint32_t alignment_of(const IBlockSource& source) {
 }
 
 std::uint64_t read_or_zero(IBlockSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
-                           std::vector<std::uint8_t>& scratch, std::size_t counted) {
-    return lost_of(read_aligned_or_zero(source, offset, out, scratch, counted, nullptr, {}), counted, out.size());
+                           std::vector<std::uint8_t>& scratch, std::size_t counted,
+                           const std::function<bool()>& stop) {
+    return lost_of(read_aligned_or_zero(source, offset, out, scratch, counted, nullptr, stop), counted, out.size());
 }
 
 std::uint64_t read_or_zero(IBlockSource& source, std::uint64_t offset, std::span<std::uint8_t> out,

@@ -220,6 +220,7 @@ DeepScanResult sweep_source(const DeepScanOptions& options, dal::IBlockSource& s
     SweepPipeline pipeline(source, matchers->pieces(), options.signatures, block, end, sector, retries, settings);
     PieceCacheSource cached(source, pipeline);
     PipelineHits swept_hits(pipeline, options.signatures, matcher, total, sector);
+    CarveReader reader(cached, sector, &cached);
     std::uint64_t carve_resume = resume;  // what a checkpoint written after a carve records
     const auto stopping = [&options] { return options.stop_token.stop_requested(); };
     // A carve the stop cut short may have read less than it needed: what it found is neither
@@ -237,7 +238,8 @@ DeepScanResult sweep_source(const DeepScanOptions& options, dal::IBlockSource& s
                          [&] {
                              if (!stopping()) checkpoint.write_after_carve(carve_resume, result);
                          },
-                         &swept_hits};
+                         &swept_hits,
+                         &reader};
     bool cut_short = false;  // a carve was stopped inside the piece being carved
     const auto carve = [&](std::size_t row, std::uint64_t end_position) {
         const std::size_t before = result.carved.size();

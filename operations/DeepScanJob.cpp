@@ -1,7 +1,5 @@
 #include "operations/DeepScanJob.h"
 
-#include <algorithm>
-
 namespace tarnvik::operations {
 namespace {
 
@@ -15,22 +13,6 @@ scan::DeepScanOptions options_for(const DeepScanSettings& settings) {
 }
 
 }  // namespace
-
-std::vector<scan::DefectRegion> merged_defects(const std::vector<scan::DefectRegion>& defects) {
-    std::vector<scan::DefectRegion> sorted = defects;
-    std::sort(sorted.begin(), sorted.end(),
-              [](const scan::DefectRegion& a, const scan::DefectRegion& b) { return a.offset < b.offset; });
-    std::vector<scan::DefectRegion> merged;
-    for (const auto& d : sorted) {
-        if (!merged.empty() && merged.back().offset + merged.back().length >= d.offset) {
-            auto& last = merged.back();
-            last.length = std::max(last.offset + last.length, d.offset + d.length) - last.offset;
-        } else {
-            merged.push_back(d);
-        }
-    }
-    return merged;
-}
 
 scan::ScanEntry carved_entry(const scan::CarvedFile& file) {
     scan::ScanEntry e;
@@ -83,6 +65,8 @@ scan::ScanProgress DeepScanJob::progress() const {
     return p;
 }
 
+scan::ScanState DeepScanJob::state() const { return session_.state(); }
+
 DeepScanOutcome DeepScanJob::wait() {
     DeepScanOutcome outcome;
     outcome.scan = session_.result();
@@ -124,16 +108,18 @@ void DeepScanJob::recover(const scan::CarvedFile& file) {
     }
     const auto entry = carved_entry(file);
     const auto placed = folder_->recover_as(source_, entry, entry.name, {}, [this] { return stopping(); });
-    const auto status = placed.result.status;
-    if (placed.result.code == recover::RecoverCode::SourceGone) {
+    switch (entry_action(placed.result, entry.recoverability)) {
+    case EntryAction::SourceGone:
         failure_ = placed.result.message;
         cancel();
-    } else if (status == safety::OperationStatus::Cancelled) {
-        ++recover_pending_;
-    } else if (status == safety::OperationStatus::PartlyUnreadable) {
-        ++recover_unreadable_;
-    } else if (status != safety::OperationStatus::Success) {
-        ++recover_failures_;
+        break;
+    case EntryAction::Cancelled: ++recover_pending_; break;
+    case EntryAction::PartlyUnreadable: ++recover_unreadable_; break;
+    case EntryAction::AlreadyThere:
+        if (placed.result.status() == safety::OperationStatus::PartlyUnreadable) ++recover_unreadable_;
+        break;
+    case EntryAction::Failed: ++recover_failures_; break;
+    default: break;
     }
     if (callbacks_.on_file_recovered) callbacks_.on_file_recovered(file, placed);
 }

@@ -14,6 +14,7 @@
 #include "deep/DeepScanSession.h"
 #include "deep/FileSignature.h"
 #include "deep/ScanProgress.h"
+#include "operations/Verdict.h"
 #include "records/IBlockSource.h"
 #include "recover/RecoveryFolder.h"
 #include "scan/ScanEntry.h"
@@ -53,12 +54,13 @@ struct DeepScanOutcome {
     // Why the scan failed, for people, when it knows: a refused checkpoint, the source gone
     // (also while a file was recovered).
     std::string failure;
-};
 
-// The unreadable areas of a sweep as people see them: defects that touch merged into one
-// (a bad area of 8 MiB is one area, not 2,048 blocks); each keeps the first block's error code.
-// The checkpoint keeps its blocks one by one.
-std::vector<scan::DefectRegion> merged_defects(const std::vector<scan::DefectRegion>& defects);
+    // Failed whenever there is a failure (the source gone while a file was recovered cancels the
+    // scan, and is still a failure).
+    Verdict verdict() const {
+        return failure.empty() ? deep_scan_verdict(scan, recover_failures, recover_unreadable) : Verdict::Failed;
+    }
+};
 
 // The entry a carved file is recovered from: one extent, named type, "_", decimal offset and
 // extension (which carries its own dot).
@@ -80,6 +82,8 @@ public:
     void resume();
     // The latest progress; before the first piece, bytes_total is already the source's size.
     scan::ScanProgress progress() const;
+    // Scanning or Paused while the worker runs, then how it ended.
+    scan::ScanState state() const;
     // Waits for the worker to end: the way to learn that the scan is over.
     DeepScanOutcome wait();
 

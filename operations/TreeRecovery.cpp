@@ -4,13 +4,23 @@
 
 namespace tarnvik::operations {
 
+Verdict TreeRecoveryTotals::verdict() const {
+    if (stopped) return Verdict::Cancelled;
+    if (failed > 0 || !source_gone.empty()) return Verdict::Failed;
+    return doubtful() ? Verdict::Unreadable : Verdict::Done;
+}
+
 std::string partition_folder_name(int partition_index) { return "partition-" + std::to_string(partition_index); }
 
 namespace {
 
 // The path below the recovery folder that an entry's tree is recreated at.
 std::string placed_path(const scan::ScanEntry& e) {
-    return e.partition_index < 0 ? e.path : "/" + partition_folder_name(e.partition_index) + e.path;
+    if (e.partition_index < 0) return e.path;
+    std::string placed = "/";
+    placed += partition_folder_name(e.partition_index);
+    placed += e.path;
+    return placed;
 }
 
 // Recovers the entry at its placed path; the entry the caller is told about keeps the path of
@@ -79,7 +89,7 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
         case EntryAction::Cancelled: totals.stopped = true; break;
         case EntryAction::AlreadyThere:
             ++totals.already_there;
-            if (placed.result.status == safety::OperationStatus::PartlyUnreadable) ++totals.unreadable;
+            if (placed.result.status() == safety::OperationStatus::PartlyUnreadable) ++totals.unreadable;
             break;
         case EntryAction::SourceGone:
             // Counted over the whole recovery, not the file it happened in.
@@ -122,26 +132,9 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
         progress.bytes_done = bytes_before;
         tell();
         auto placed = recover_placed(source, e, folder, file_control);
-        const auto status = placed.result.status;
-        if (status == safety::OperationStatus::Cancelled) {
-            report(e, EntryAction::Cancelled, std::move(placed));
-            break;
-        }
-        if (placed.result.code == recover::RecoverCode::SourceGone) {
-            report(e, EntryAction::SourceGone, std::move(placed));
-            break;
-        }
-        if (placed.result.code == recover::RecoverCode::AlreadyThere) {
-            report(e, EntryAction::AlreadyThere, std::move(placed));
-            continue;
-        }
-        const bool written = status == safety::OperationStatus::Success ||
-                             status == safety::OperationStatus::PartlyUnreadable;
-        EntryAction action = EntryAction::Failed;
-        if (written && e.recoverability == scan::Recoverability::ClustersReused) action = EntryAction::Overwritten;
-        else if (status == safety::OperationStatus::Success) action = EntryAction::Recovered;
-        else if (written) action = EntryAction::PartlyUnreadable;
+        const EntryAction action = entry_action(placed.result, e.recoverability);
         report(e, action, std::move(placed));
+        if (action == EntryAction::Cancelled || action == EntryAction::SourceGone) break;
         ++progress.files_done;
         bytes_before += e.size;
         progress.bytes_done = bytes_before;

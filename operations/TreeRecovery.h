@@ -9,6 +9,7 @@
 
 #include "common/DateRange.h"
 #include "records/IBlockSource.h"
+#include "operations/Verdict.h"
 #include "recover/RecoveryFolder.h"
 #include "scan/ScanEntry.h"
 
@@ -26,17 +27,6 @@ struct TreeFilter {
     DateRange modified{};
 };
 
-enum class EntryAction {
-    Recovered,               // placed holds the file written
-    PartlyUnreadable,        // written, but placed.result.unreadable_bytes of it could not be read
-    Overwritten,             // written, but the quick scan found its clusters reused: other data by now
-    Failed,                  // placed.result says why
-    FolderFailed,            // a folder (live or deleted) could not be made in the recovery folder
-    SkippedWithoutClusters,  // a deleted file with a size but no recorded clusters
-    Cancelled,               // stopped while it was written: nothing is kept of it
-    AlreadyThere,            // an earlier recovery left this very file (same name, size and content): not written again
-    SourceGone,              // the source disappeared while the file was read: the recovery ends here
-};
 
 struct EntryRecovery {
     const scan::ScanEntry& entry;
@@ -62,6 +52,9 @@ struct TreeRecoveryTotals {
 
     // Nothing failed, but some file is not whole or holds other data now.
     bool doubtful() const { return unreadable > 0 || overwritten > 0; }
+    // Cancelled when stopped, Failed when something failed or the source disappeared, Unreadable
+    // when doubtful.
+    Verdict verdict() const;
 };
 
 // How far a recovery has come, in the files it will write: those the filter takes, without the

@@ -38,9 +38,10 @@ struct ByteRange {
     bool operator==(const ByteRange&) const = default;
 };
 
+// One outcome, code, with the numbers of the copy and a message for people; the status of the
+// writing operation follows from the code.
 struct CloneResult {
-    OperationStatus status = OperationStatus::Failed;
-    CloneCode code = CloneCode::Ok;      // set together with status and message
+    CloneCode code = CloneCode::Ok;      // set with message
     std::uint64_t bytes_copied = 0;      // bytes of the image read from the source (in this run or an earlier one)
     std::uint64_t unreadable_bytes = 0;  // bytes that could not be read: zeros in the image
     std::vector<ByteRange> bad_ranges;   // where they are, merged, in order
@@ -54,6 +55,10 @@ struct CloneResult {
     std::uint64_t verified_blocks = 0;   // 1 MiB blocks of the image checked against their digests
     std::vector<std::uint64_t> differing_blocks;  // offsets of blocks that failed the check
     std::string message;                 // empty on success, else the outcome for people
+
+    // Success for Ok, PartlyUnreadable for Unreadable, Denied, VerificationFailed (also for
+    // ImageChanged), Cancelled, else Failed.
+    OperationStatus status() const;
 };
 
 // The one line that tells people how a clone ended: "Clone completed: N bytes verified." (or,

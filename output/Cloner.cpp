@@ -127,10 +127,7 @@ Cloner::Cloner(std::string target_path, safety::ConfirmationToken token, const d
 
 CloneResult Cloner::clone(dal::IBlockSource& source, const CloneOptions& options) {
     CloneResult result;
-    if (!admitted_) {
-        result.status = OperationStatus::Denied;
-        return fail(result, CloneCode::Denied, "Clone denied: no valid confirmation token.");
-    }
+    if (!admitted_) return fail(result, CloneCode::Denied, "Clone denied: no valid confirmation token.");
     if (!validated_) return fail(result, error_code_, error_);
     const auto map_check = validate_target_path(options.map_path.empty() ? target_path_ + ".map" : options.map_path);
     const auto digest_check = map_check.ok ? validate_target_path(digest_file_path(map_check.resolved_path)) : map_check;
@@ -162,10 +159,8 @@ CloneResult Cloner::clone(dal::IBlockSource& source, const CloneOptions& options
     const std::uint64_t total = source.geometry().size_bytes;
     const dal::SourceIdentity identity = options.identity ? *options.identity
                                                           : dal::identify_source(source, options.stop);
-    if (options.stop && options.stop()) {
-        result.status = OperationStatus::Cancelled;
+    if (options.stop && options.stop())
         return fail(result, CloneCode::Cancelled, "Interrupted before the clone began; nothing was written.");
-    }
     auto loaded = load_map_file(map_dir, map_name, total);
     std::optional<DigestFile::Opening> opened_digests;
     if (loaded.state == MapLoad::Damaged) {
@@ -324,7 +319,6 @@ CloneResult Cloner::clone(dal::IBlockSource& source, const CloneOptions& options
     if (!map_ok)
         return fail(result, CloneCode::MapWriteFailed, with_reason("Cannot write the map: " + map_path, save_error));
     if (const auto changed = image.changed_block()) {
-        result.status = OperationStatus::VerificationFailed;
         result.differing_blocks = {*changed};
         return fail(result, CloneCode::ImageChanged,
                     "The image was changed since the last run: the 1 MiB block at offset " + std::to_string(*changed) +
@@ -337,7 +331,6 @@ CloneResult Cloner::clone(dal::IBlockSource& source, const CloneOptions& options
                         os::error_text(passes.gone_error()) + "); the map keeps the rest untried, and the same "
                         "command resumes when it is back.");
     if (end == dal::RescueEnd::Cancelled) {
-        result.status = OperationStatus::Cancelled;
         return fail(result, CloneCode::Cancelled,
                     "Interrupted: " + std::to_string(result.bytes_copied) +
                         " bytes rescued, resume with the same command");
@@ -351,13 +344,10 @@ CloneResult Cloner::clone(dal::IBlockSource& source, const CloneOptions& options
     result.image_sha256 = verification.image_sha256;
     result.verified_blocks = verification.read ? verification.blocks : 0;
     if (const auto whole = image.source_digest(); whole && verification.read) result.source_sha256 = os::to_hex(*whole);
-    if (!verification.read) {
-        result.status = OperationStatus::VerificationFailed;
+    if (!verification.read)
         return fail(result, CloneCode::VerificationFailed,
                     "Post-clone verification failed: the image could not be read back from the disk.");
-    }
     if (!verification.differing.empty()) {
-        result.status = OperationStatus::VerificationFailed;
         result.differing_blocks = verification.differing;
         result.source_sha256.clear();
         const auto n = verification.differing.size();
@@ -366,11 +356,7 @@ CloneResult Cloner::clone(dal::IBlockSource& source, const CloneOptions& options
                         std::to_string(verification.differing.front()) + " does not hold what was read" +
                         (n > 1 ? " (" + std::to_string(n) + " blocks differ)" : std::string()) + ".");
     }
-    if (result.unreadable_bytes == 0) {
-        result.status = OperationStatus::Success;
-        return result;
-    }
-    result.status = OperationStatus::PartlyUnreadable;
+    if (result.unreadable_bytes == 0) return result;
     return fail(result, CloneCode::Unreadable,
                 "Clone finished: " + std::to_string(result.unreadable_bytes) + " bytes in " +
                     std::to_string(result.bad_ranges.size()) +

@@ -50,9 +50,10 @@ struct Chunk {
 // How much of the file can be written: up to its last byte that lies on the source (or in a
 // sparse extent). Bytes beyond that are outside the source, so writing them would only write
 // zeros, however large the damaged entry claims the file to be.
-std::uint64_t writable_size(const scan::ScanEntry& entry, std::uint64_t source_size) {
+std::uint64_t writable_size(const scan::ScanEntry& entry, const std::vector<scan::Extent>& extents,
+                            std::uint64_t source_size) {
     std::uint64_t at = 0, last = 0;
-    for (const auto& e : entry.extents) {
+    for (const auto& e : extents) {
         if (at >= entry.size) break;
         const std::uint64_t len = std::min(e.length, entry.size - at);
         if (e.sparse) last = at + len;
@@ -62,9 +63,9 @@ std::uint64_t writable_size(const scan::ScanEntry& entry, std::uint64_t source_s
     return last;
 }
 
-std::uint64_t extents_length(const scan::ScanEntry& entry) {
+std::uint64_t extents_length(const scan::ScanEntry& entry, const std::vector<scan::Extent>& extents) {
     std::uint64_t at = 0;
-    for (const auto& e : entry.extents) at += std::min(e.length, entry.size - at);
+    for (const auto& e : extents) at += std::min(e.length, entry.size - at);
     return at;
 }
 
@@ -82,8 +83,9 @@ struct Streamed {
 // take(bytes, n) on this one, in chunks sized by the pacer; stop is asked before every read
 // and between chunks.
 template <typename Take>
-Streamed stream_entry(dal::IBlockSource& source, const scan::ScanEntry& entry, std::uint64_t limit,
-                      const ReconstructOptions& options, Take&& take, const ProgressCallback& progress) {
+Streamed stream_entry(dal::IBlockSource& source, const scan::ScanEntry& entry, const std::vector<scan::Extent>& extents,
+                      std::uint64_t limit, const ReconstructOptions& options, Take&& take,
+                      const ProgressCallback& progress) {
     const std::uint64_t sector = dal::alignment_of(source);
     // Chunks end on sector boundaries, so the covering read of a chunk is at most one chunk.
     const std::uint64_t largest = std::max(sector, kChunk / sector * sector);
@@ -101,7 +103,7 @@ Streamed stream_entry(dal::IBlockSource& source, const scan::ScanEntry& entry, s
     std::thread reader([&] {
         std::vector<std::uint8_t> scratch;
         std::uint64_t remaining = limit;
-        for (const auto& extent : entry.extents) {
+        for (const auto& extent : extents) {
             if (remaining == 0) break;
             const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
             const std::uint64_t end = extent.sparse
@@ -184,16 +186,13 @@ void grade(RecoverResult& result, const scan::ScanEntry& entry, std::uint64_t li
     const bool leaves_source = limit < covered;
     result.unreadable_bytes = streamed.lost + (entry.size - streamed.taken);
     if (result.unreadable_bytes > 0) {
-        result.status = safety::OperationStatus::PartlyUnreadable;
         const char* why = leaves_source                  ? " (the file ends where its extents leave the source)"
                           : streamed.taken < entry.size ? " (the file ends where its extents end, before its size)"
                                                          : " (written as zeros)";
         fail(result, RecoverCode::Unreadable,
              std::to_string(result.unreadable_bytes) + " of " + std::to_string(entry.size) +
                  " bytes could not be read" + why);
-        return;
     }
-    result.status = safety::OperationStatus::Success;
 }
 
 // A file whose bytes went only part of the way: removed, or kept as ".incomplete".
@@ -218,8 +217,10 @@ RecoverResult reconstruct_into(dal::IBlockSource& source, const scan::ScanEntry&
     RecoverResult result;
     result.expected_bytes = entry.size;
     if (!file.is_open()) return fail(result, file);
-    const std::uint64_t limit = writable_size(entry, source.geometry().size_bytes);
-    const std::uint64_t covered = extents_length(entry);
+    // Past its valid size a file is zeros, whatever its clusters hold.
+    const std::vector<scan::Extent> extents = scan::data_extents(entry);
+    const std::uint64_t limit = writable_size(entry, extents, source.geometry().size_bytes);
+    const std::uint64_t covered = extents_length(entry, extents);
     if (limit > free_bytes) {
         file.abandon();
         return fail(result, RecoverCode::NoSpace,
@@ -227,12 +228,11 @@ RecoverResult reconstruct_into(dal::IBlockSource& source, const scan::ScanEntry&
                         std::to_string(free_bytes) + " free.");
     }
     const auto streamed = stream_entry(
-        source, entry, limit, options, [&](const std::uint8_t* bytes, std::size_t n) { return file.write(bytes, n); },
-        progress);
+        source, entry, extents, limit, options,
+        [&](const std::uint8_t* bytes, std::size_t n) { return file.write(bytes, n); }, progress);
     result.bytes_written = streamed.taken;
     if (streamed.stopped) {
         file.abandon();
-        result.status = safety::OperationStatus::Cancelled;
         return fail(result, RecoverCode::Cancelled, "Stopped before the file was complete; nothing of it is kept.");
     }
     if (streamed.gone) {
@@ -248,7 +248,6 @@ RecoverResult reconstruct_into(dal::IBlockSource& source, const scan::ScanEntry&
     grade(result, entry, limit, covered, streamed);
     file.set_times({entry.times.modified, entry.times.accessed, entry.times.created});
     if (!file.finish()) {
-        result.status = safety::OperationStatus::Failed;
         result.unreadable_bytes = 0;
         return fail(result, file);
     }
@@ -258,7 +257,6 @@ RecoverResult reconstruct_into(dal::IBlockSource& source, const scan::ScanEntry&
 RecoverResult refused_without_token(const scan::ScanEntry& entry) {
     RecoverResult result;
     result.expected_bytes = entry.size;
-    result.status = safety::OperationStatus::Denied;
     return fail(result, RecoverCode::Denied, "Recovery denied: no valid confirmation token.");
 }
 
@@ -303,13 +301,14 @@ RecoverResult compare_with_file(dal::IBlockSource& source, const scan::ScanEntry
                                 const ReconstructOptions& options) {
     RecoverResult result;
     result.expected_bytes = entry.size;
-    const std::uint64_t limit = writable_size(entry, source.geometry().size_bytes);
+    const std::vector<scan::Extent> extents = scan::data_extents(entry);
+    const std::uint64_t limit = writable_size(entry, extents, source.geometry().size_bytes);
     if ((entry.extents.empty() && entry.size > 0) || existing.size() != limit)
         return fail(result, RecoverCode::NameTaken, "Another file has the name.");
     std::vector<std::uint8_t> theirs;
     std::uint64_t at = 0;
     const auto streamed = stream_entry(
-        source, entry, limit, options,
+        source, entry, extents, limit, options,
         [&](const std::uint8_t* bytes, std::size_t n) {
             theirs.resize(n);
             if (existing.read_at(at, theirs.data(), n) != static_cast<std::int64_t>(n) ||
@@ -319,14 +318,11 @@ RecoverResult compare_with_file(dal::IBlockSource& source, const scan::ScanEntry
             return true;
         },
         {});
-    if (streamed.stopped) {
-        result.status = safety::OperationStatus::Cancelled;
-        return fail(result, RecoverCode::Cancelled, "Stopped while the file already there was compared.");
-    }
+    if (streamed.stopped) return fail(result, RecoverCode::Cancelled, "Stopped while the file already there was compared.");
     if (streamed.gone) return fail(result, RecoverCode::SourceGone, gone_message(streamed.taken));
     if (streamed.sink_failed) return fail(result, RecoverCode::NameTaken, "Another file has the name.");
     result.bytes_written = 0;
-    grade(result, entry, limit, extents_length(entry), streamed);
+    grade(result, entry, limit, extents_length(entry, extents), streamed);
     result.code = RecoverCode::AlreadyThere;
     return result;
 }

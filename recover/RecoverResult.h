@@ -25,18 +25,23 @@ enum class RecoverCode {
     Cancelled,        // stopped by the user; nothing is left of the file
     SourceGone,       // the source disappeared while the file was read; the work cannot go on
     AlreadyThere,     // an earlier recovery left this very file (same name, size and content): not
-                      // written again (status Success, or PartlyUnreadable as it was then)
+                      // written again
 };
 
+// One outcome, code, with the numbers of the copy and a message for people; the status of the
+// writing operation follows from the code.
 struct RecoverResult {
-    safety::OperationStatus status = safety::OperationStatus::Failed;
-    RecoverCode code = RecoverCode::Ok;  // set together with status and message
+    RecoverCode code = RecoverCode::Ok;  // set with message
     std::uint64_t bytes_written = 0;     // bytes of the file written when the copy loop ended
     std::uint64_t expected_bytes = 0;    // the entry's size
     std::uint64_t unreadable_bytes = 0;  // of expected_bytes: read errors (zeros in the file), and
                                          // bytes outside the source (not written)
     std::string message;                 // empty on success, otherwise the reason
     std::string kept_as;                 // a failed file kept as ".incomplete": that file's path
+
+    // Success for Ok, PartlyUnreadable for Unreadable, Denied, Cancelled, else Failed; for
+    // AlreadyThere as it was when written (PartlyUnreadable when unreadable_bytes).
+    safety::OperationStatus status() const;
 };
 
 }  // namespace tarnvik::recover

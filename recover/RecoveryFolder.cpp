@@ -212,8 +212,8 @@ PlacedFile RecoveryFolder::recover_into(dal::IBlockSource& source, const scan::S
         // Taken since the look (at the latest when the finished file was to take the name):
         // the next name.
         if (result.code == RecoverCode::NameTaken) continue;
-        if (result.status == safety::OperationStatus::Success ||
-            result.status == safety::OperationStatus::PartlyUnreadable)
+        if (result.status() == safety::OperationStatus::Success ||
+            result.status() == safety::OperationStatus::PartlyUnreadable)
             written_.insert(candidate);
         placed.result = std::move(result);
         placed.path = candidate;

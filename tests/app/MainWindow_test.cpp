@@ -75,8 +75,9 @@ TEST(MainWindow, ADriveClickedOnTheDashboardIsShownInTheDetailPane) {
     MainWindow window(std::make_unique<ListedDrives>(std::vector<std::string>{first.string(), second.string()}),
                       os::open_raw_device);
     window.show();
+    // Listed in the background: the cards come once both drives are described.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.findChildren<DeviceCardWidget*>().size() == 2; }, 60000));
     const auto cards = window.findChildren<DeviceCardWidget*>();
-    ASSERT_EQ(cards.size(), 2);
     auto* card = cards[0]->record().info.physical_path == second.string() ? cards[0] : cards[1];
     QTest::mouseClick(card, Qt::LeftButton);
 
@@ -112,17 +113,22 @@ TEST(MainWindowImages, AnOpenedImageGetsARemovableCardAndIsRemembered) {
     };
     {
         MainWindow window(std::make_unique<ListedDrives>(std::vector<std::string>{}), os::open_raw_device);
-        EXPECT_FALSE(window.openDiskImage(QString::fromStdString((dir / "missing.img").string())));
-        ASSERT_TRUE(window.openDiskImage(path));
+        window.openDiskImage(QString::fromStdString((dir / "missing.img").string()));
+        EXPECT_TRUE(window.statusBar()->currentMessage().startsWith("Could not open "))
+            << window.statusBar()->currentMessage().toStdString();
+        // Described in the background: the card comes when the image has been read.
+        window.openDiskImage(path);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.findChild<DeviceCardWidget*>() != nullptr; }, 60000));
         auto* card = window.findChild<DeviceCardWidget*>();
-        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(window.statusBar()->currentMessage(), "Opened disk image " + path + ".");
         EXPECT_EQ(card->record().info.bus, dal::BusType::FileBackedVirtual);
         EXPECT_EQ(card->record().info.geometry.size_bytes, 1u << 20);
         EXPECT_EQ(recent(), std::vector{image});
     }
     MainWindow again(std::make_unique<ListedDrives>(std::vector<std::string>{}), os::open_raw_device);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again.findChild<DeviceCardWidget*>() != nullptr; }, 60000))
+        << "the image is opened again at start";
     auto* card = again.findChild<DeviceCardWidget*>();
-    ASSERT_NE(card, nullptr) << "the image is opened again at start";
     card->findChild<QPushButton*>("removeImageButton")->click();
     QCoreApplication::processEvents();
     EXPECT_TRUE(QSettings().value("images/open").toStringList().isEmpty());

@@ -88,7 +88,7 @@ TEST_F(CloneRescueTest, InterruptedAnywhereAndResumedGivesTheUninterruptedImage)
         target::CloneOptions options;
         options.stop = [&] { return src.stop_requested(); };
         const auto cut = clone(src, path, options);
-        EXPECT_EQ(cut.status, OperationStatus::Cancelled);
+        EXPECT_EQ(cut.status(), OperationStatus::Cancelled);
         EXPECT_EQ(cut.code, CloneCode::Cancelled);
         // Nothing under the image's name looks finished; the map says what is rescued.
         EXPECT_FALSE(fs::exists(path));
@@ -140,7 +140,7 @@ TEST_F(CloneRescueTest, RunAgainRetriesOnlyTheBadSectors) {
     ASSERT_EQ(first.code, CloneCode::Unreadable) << first.message;
     src.clear_requests();
     const auto second = clone(src, path);
-    EXPECT_EQ(second.status, OperationStatus::Success) << second.message;
+    EXPECT_EQ(second.status(), OperationStatus::Success) << second.message;
     EXPECT_EQ(target::clone_outcome_text(second),
               "Clone completed: 4194304 bytes verified block by block against what was read over 2 runs.");
     EXPECT_TRUE(testkit::read_file_bytes(path) == bytes);
@@ -173,7 +173,7 @@ TEST_F(CloneRescueTest, MapsThatCannotBeResumedAreRefusedAndNothingIsWritten) {
         const std::vector<std::uint8_t> half(512 * KiB, 7);
         if (c.image_present) testkit::write_file_bytes(target::partial_image_path(path), half);
         const auto r = clone(src, path);
-        EXPECT_EQ(r.status, OperationStatus::Failed);
+        EXPECT_EQ(r.status(), OperationStatus::Failed);
         EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.message.rfind(c.message_start, 0), 0u) << r.message;
         EXPECT_NE(r.message.find("move"), std::string::npos) << r.message;
@@ -211,14 +211,16 @@ TEST(CloneOutcomeText, EveryOutcome) {
          "Clone did not complete: Post-clone verification failed: hash mismatch."},
         {OperationStatus::Failed, CloneCode::MapDamaged, "The map m is damaged",
          "Clone did not complete: The map m is damaged"},
+        {OperationStatus::VerificationFailed, CloneCode::ImageChanged, "The image was changed since the last run",
+         "Clone did not complete: The image was changed since the last run"},
     };
     for (const auto& c : cases) {
-        r.status = c.status;
         r.code = c.code;
         r.message = c.message;
         r.bytes_copied = 42;
         r.source_sha256 = c.source_sha256;
         r.runs = c.runs;
+        EXPECT_EQ(r.status(), c.status);  // the status follows from the code
         EXPECT_EQ(target::clone_outcome_text(r), c.text);
     }
 }
@@ -268,7 +270,7 @@ TEST_F(CloneRescueTest, AResumeOverAChangedBlockFailsWithItsOffset) {
     testkit::write_file_bytes(path, image);
     const auto r = clone(src, path);
     EXPECT_EQ(r.code, CloneCode::ImageChanged) << r.message;
-    EXPECT_EQ(r.status, OperationStatus::VerificationFailed);
+    EXPECT_EQ(r.status(), OperationStatus::VerificationFailed);
     EXPECT_EQ(r.differing_blocks, (std::vector<std::uint64_t>{3 * MiB}));
     EXPECT_EQ(r.message,
               "The image was changed since the last run: the 1 MiB block at offset 3145728 no longer holds what was "
@@ -291,7 +293,7 @@ TEST_F(CloneRescueTest, ATornMapIsTakenFromItsCopyAndAMapWithoutDigestsIsRefused
     testkit::write_file_bytes(path + ".map", std::vector<std::uint8_t>(map_text.begin(), map_text.begin() + 200));
     testkit::FaultInjectingBlockSource again(mem);
     const auto resumed = clone(again, path);
-    EXPECT_EQ(resumed.status, OperationStatus::Success) << resumed.message;
+    EXPECT_EQ(resumed.status(), OperationStatus::Success) << resumed.message;
     EXPECT_EQ(resumed.runs, 2u);
     EXPECT_TRUE(testkit::read_file_bytes(path) == bytes);
 
@@ -311,7 +313,7 @@ TEST_F(CloneRescueTest, ATornMapIsTakenFromItsCopyAndAMapWithoutDigestsIsRefused
     const auto other_path = (dir / "other.img").string();
     target::CloneOptions other_identity;
     other_identity.identity = dal::SourceIdentity{4 * MiB, 512, true, "", "", "other", "y"};
-    ASSERT_EQ(clone(other, other_path, other_identity).status, OperationStatus::Success);
+    ASSERT_EQ(clone(other, other_path, other_identity).status(), OperationStatus::Success);
     fs::copy_file(dir / "other.img.digests", dir / "torn.img.digests");
     r = clone(again, path);
     EXPECT_EQ(r.code, CloneCode::OtherSource) << r.message;

@@ -77,7 +77,7 @@ TEST(RecoveryFolder, MapsDiskPathsToSafeFreshFolders) {
     for (const auto& e : entries) {
         if (e.directory) continue;
         auto p = out.recover(src, e);
-        EXPECT_EQ(p.result.status, OperationStatus::Success) << e.path << ": " << p.result.message;
+        EXPECT_EQ(p.result.status(), OperationStatus::Success) << e.path << ": " << p.result.message;
         placed[e.path] = fs::path(p.path).lexically_relative(root / "out").string();
         EXPECT_EQ(testkit::read_file_bytes(p.path),
                   std::vector<std::uint8_t>(disk.begin() + e.extents[0].offset,
@@ -137,7 +137,7 @@ TEST(RecoveryFolder, RecoversUnderAGivenNameWithoutReplacing) {
     std::vector<std::string> names;
     for (int i = 0; i < 3; ++i) {
         auto p = out.recover_as(src, entry, "jpg_12345.jpg");
-        ASSERT_EQ(p.result.status, OperationStatus::Success) << p.result.message;
+        ASSERT_EQ(p.result.status(), OperationStatus::Success) << p.result.message;
         names.push_back(fs::path(p.path).filename().string());
     }
     EXPECT_EQ(names, (std::vector<std::string>{"jpg_12345.jpg", "jpg_12345_1.jpg", "jpg_12345_2.jpg"}));
@@ -163,7 +163,7 @@ TEST(RecoveryFolder, WritesOnlyWithATokenForThisFolder) {
         recover::RecoveryFolder out((root / "out").string(), token);
         ASSERT_TRUE(out.valid()) << what;
         const auto placed = out.recover_as(src, file("", "", 0, 300), "x.bin");
-        EXPECT_EQ(placed.result.status, OperationStatus::Denied) << what;
+        EXPECT_EQ(placed.result.status(), OperationStatus::Denied) << what;
         EXPECT_EQ(placed.result.code, recover::RecoverCode::Denied) << what;
         EXPECT_EQ(out.recover(src, file("/D/y.bin", "y.bin", 0, 10)).result.code, recover::RecoverCode::FolderFailed)
             << what;
@@ -183,8 +183,8 @@ TEST(RecoveryFolder, NumbersNamesOfTheFullLength) {
     const auto entry = file("/" + name, name, 0, 300);
     const auto first = out.recover(src, entry);
     const auto second = out.recover(src, entry);
-    ASSERT_EQ(first.result.status, OperationStatus::Success) << first.result.message;
-    ASSERT_EQ(second.result.status, OperationStatus::Success) << second.result.message;
+    ASSERT_EQ(first.result.status(), OperationStatus::Success) << first.result.message;
+    ASSERT_EQ(second.result.status(), OperationStatus::Success) << second.result.message;
     // The paths are UTF-8, which the platform's narrow strings are not on Windows.
     EXPECT_EQ(path_to_utf8(utf8_path(first.path).filename()), name);
     const std::string numbered = path_to_utf8(utf8_path(second.path).filename());
@@ -225,7 +225,7 @@ TEST(RecoveryFolder, ARerunRecognisesFilesAlreadyThereAndClearsLeftovers) {
     std::map<std::string, recover::PlacedFile> placed;
     for (const auto& e : entries) placed[e.path] = out.recover(src, e);
     EXPECT_EQ(placed["/SAME.BIN"].result.code, recover::RecoverCode::AlreadyThere);
-    EXPECT_EQ(placed["/SAME.BIN"].result.status, OperationStatus::Success);
+    EXPECT_EQ(placed["/SAME.BIN"].result.status(), OperationStatus::Success);
     EXPECT_EQ(placed["/SAME.BIN"].path, (root / "SAME.BIN").string());
     EXPECT_EQ(placed["/SIZE.BIN"].path, (root / "SIZE_1.BIN").string());
     EXPECT_EQ(placed["/BYTES.BIN"].path, (root / "BYTES_1.BIN").string());
@@ -253,7 +253,7 @@ TEST(RecoveryFolder, RecoveriesIntoOneFolderAtOnceLeaveEachOthersFiles) {
                 e.extents = {{at, kSize}};
                 recover::RecoveryFolder out(root.string(), folder_token(root));
                 const auto placed = out.recover_as(src, e, "file_" + std::to_string(at) + ".bin");
-                EXPECT_EQ(placed.result.status, OperationStatus::Success) << placed.result.message;
+                EXPECT_EQ(placed.result.status(), OperationStatus::Success) << placed.result.message;
             }
         });
     for (auto& t : threads) t.join();
@@ -294,7 +294,7 @@ TEST(RecoveryFolder, AFileThatFailsPartOfTheWayIsRemovedOrKeptAsIncomplete) {
         };
         const auto placed = out.recover(src, big, fill);
         EXPECT_TRUE(filled);
-        EXPECT_EQ(placed.result.status, OperationStatus::Failed);
+        EXPECT_EQ(placed.result.status(), OperationStatus::Failed);
         EXPECT_EQ(placed.result.code, recover::RecoverCode::WriteFailed) << placed.result.message;
         EXPECT_NE(placed.result.message.find("No space left on device"), std::string::npos) << placed.result.message;
         EXPECT_FALSE(fs::exists(mnt.path() / "BIG.BIN"));
@@ -351,7 +351,7 @@ TEST(RecoveryFolder, ARacingSymlinkSwapperPutsNothingOutside) {
         recover::RecoveryFolder out((root / "out").string(), folder_token(root / "out"));
         out.add_directories(entries);
         for (const auto& e : entries)
-            if (!e.directory && out.recover(src, e).result.status == OperationStatus::Success) ++recovered;
+            if (!e.directory && out.recover(src, e).result.status() == OperationStatus::Success) ++recovered;
     }
     done = true;
     swapper.join();

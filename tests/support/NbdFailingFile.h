@@ -5,6 +5,7 @@
 // Needs nbdkit, nbdfuse, fusermount3 and /dev/fuse; ready() tells whether the file is there.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 #include "tests/support/TestEnvironment.h"
@@ -39,5 +40,10 @@ private:
     std::filesystem::path log_;
     bool ready_ = false;
 };
+
+// Writes a ddrescue mapfile of a source of size bytes whose only bad area is
+// [bad_offset, bad_offset + bad_length).
+void write_bad_area_map(const std::filesystem::path& map, std::uint64_t size, std::uint64_t bad_offset,
+                        std::uint64_t bad_length);
 
 }  // namespace tarnvik::testkit
