@@ -229,8 +229,11 @@ CloneResult Cloner::clone(dal::IBlockSource& source, const CloneOptions& options
     }
     dal::RescueMap& map = *loaded.map;
     const bool fresh = !resumed_from.has_value();
-    const std::uint64_t runs = earlier_runs + 1;
-    result.runs = runs;
+    // Runs that read into the image: a resume that reads nothing (a finished clone run again, a
+    // retry that fails once more) adds no run to what the image was verified against.
+    bool read_here = false;
+    const auto runs = [&] { return earlier_runs + (fresh || read_here ? 1 : 0); };
+    result.runs = runs();
 
     auto opened = image_dir.open_file(working_name, fresh ? os::OutputMode::CreateOrTruncate
                                                           : os::OutputMode::OpenExisting);
@@ -257,7 +260,7 @@ CloneResult Cloner::clone(dal::IBlockSource& source, const CloneOptions& options
     // A save: the image synced, then the digests and the map copy, then the map file.
     std::uint32_t save_error = 0;
     const auto save = [&]() {
-        MapRecord record{identity, digests->generation() + 1, runs};
+        MapRecord record{identity, digests->generation() + 1, runs()};
         const std::string text = map_text(map, record);
         if (!digests->save(image.take_changed_digests(), text)) {
             save_error = digests->os_error();
@@ -291,6 +294,7 @@ CloneResult Cloner::clone(dal::IBlockSource& source, const CloneOptions& options
     const auto end = passes.run(
         [&](std::uint64_t pos, PageAlignedBytes& bytes, std::size_t n) {
             if (!image.write(pos, bytes, n)) return false;
+            read_here = true;
             source.hint_done_with(pos, n);
             return true;
         },
@@ -312,6 +316,7 @@ CloneResult Cloner::clone(dal::IBlockSource& source, const CloneOptions& options
     for (const auto& r : image.unwritten()) map.set(r.offset, r.length, dal::BlockStatus::NonTried);
     map_ok = save() && map_ok;
     fill_outcome(result, map);
+    result.runs = runs();
 
     if (!closed || end == dal::RescueEnd::WriteFailed)
         return fail(result, CloneCode::WriteFailed,
@@ -361,7 +366,7 @@ CloneResult Cloner::clone(dal::IBlockSource& source, const CloneOptions& options
                 "Clone finished: " + std::to_string(result.unreadable_bytes) + " bytes in " +
                     std::to_string(result.bad_ranges.size()) +
                     " areas could not be read (zeros in the image, listed in " + map_path +
-                    "); the rest is verified block by block against what was read " + runs_text(runs) + ".");
+                    "); the rest is verified block by block against what was read " + runs_text(result.runs) + ".");
 }
 
 std::string sha256_of_file(const std::string& path, const std::function<void(std::uint64_t)>& progress) {

@@ -72,11 +72,11 @@ TEST(CloneCommand, ClonesARealImageAndPrintsMatchingDigests) {
     EXPECT_EQ(doc["bytes_copied"], 4194304);
     EXPECT_EQ(doc["source_sha256"], "");
     EXPECT_EQ(doc["image_sha256"], source_digest);
-    EXPECT_EQ(doc["runs"], 2);
+    EXPECT_EQ(doc["runs"], 1);  // the run that read nothing adds none
     EXPECT_EQ(doc["verified_blocks"], 4);
     EXPECT_EQ(doc["differing_blocks"], nlohmann::json::array());
     EXPECT_EQ(doc["digests"], (image.string() + ".digests"));
-    EXPECT_EQ(doc["outcome"], "Clone completed: 4194304 bytes verified block by block against what was read over 2 runs.");
+    EXPECT_EQ(doc["outcome"], "Clone completed: 4194304 bytes verified block by block against what was read in one run.");
     EXPECT_EQ(doc["message"], "");
     r = run_tarnvik("clone " + q(src) + " " + q(image) + " --confirm NO --json </dev/null 2>/dev/null");
     EXPECT_EQ(r.exit_code, 1) << r.output;

@@ -179,6 +179,18 @@ TEST_F(ClonerTest, CopiesInMebibyteChunksAfterASmallFirstReadAndVerifies) {
             at += c.reads[i];
         }
         EXPECT_EQ(copied.size(), c.reads.size());
+
+        // Run again, the finished clone reads nothing: it is verified anew against what the one
+        // run read, adds no run, and has no digest of the whole source of its own.
+        src.clear_requests();
+        const auto again = Cloner(path, erase_token(path), src.geometry()).clone(src, options);
+        EXPECT_EQ(again.code, CloneCode::Ok) << again.message;
+        EXPECT_TRUE(src.requests().empty());
+        EXPECT_EQ(again.runs, 1u);
+        EXPECT_EQ(again.source_sha256, "");
+        EXPECT_EQ(again.verified_blocks, r.verified_blocks);
+        EXPECT_EQ(target::clone_outcome_text(again), "Clone completed: " + std::to_string(c.size) +
+                                                         " bytes verified block by block against what was read in one run.");
     }
 }
 
