@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 namespace tarnvik::dal {
 
@@ -31,6 +32,12 @@ public:
     // A read of bytes that took elapsed_us (0: a source that does not time its reads, taken as
     // instant); reads that gave nothing leave the rate alone.
     void record(std::uint64_t bytes, std::int64_t elapsed_us);
+    // For threads that read at once: held over one read. On a source so slow that even the
+    // smallest read takes longer than the target, it lets one read through at a time (reads in
+    // parallel would share the source's speed, and a stop would wait for all of them, which no
+    // signal can cut short on a block device); otherwise it holds nothing. waited tells whether
+    // the caller had to wait for its turn (a stop may have come meanwhile).
+    std::unique_lock<std::mutex> turn(bool& waited) const;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -39,10 +46,15 @@ private:
         double rate;  // bytes per second
     };
 
+    std::uint64_t smallest() const;
+    // The slowest rate of the samples kept; mutex_ held.
+    std::optional<double> slowest_rate() const;
+
     std::uint64_t sector_;
     std::uint64_t largest_;
     double target_seconds_;
     mutable std::mutex mutex_;
+    mutable std::mutex turn_;  // see turn()
     std::deque<Sample> samples_;  // of the last kMemory, oldest first
     // The largest read recorded: no size handed out is more than twice it, so that a stretch that
     // reads fast is not followed by one huge read of a slow medium.

@@ -133,6 +133,14 @@ void SweepPipeline::run_worker() {
 }
 
 dal::ReadResult SweepPipeline::read_paced(SweptPiece& piece, std::uint64_t offset, std::span<std::uint8_t> bytes) {
+    bool waited = false;
+    const auto turn = pacer_.turn(waited);
+    if (waited && stopping()) {
+        piece.stopped = true;
+        dal::ReadResult stopped;
+        stopped.error = dal::IoError{offset, bytes.size(), os::interruption_error()};
+        return stopped;
+    }
     const dal::ReadResult r = source_.read(offset, bytes);
     pacer_.record(r.bytes_read, r.elapsed_us);
     ends_piece(piece, r.error.has_value(), r.error ? r.error->os_error : 0);
@@ -151,6 +159,9 @@ dal::ReadResult SweepPipeline::read_outside(std::uint64_t offset, std::span<std:
         }
         std::uint64_t n = std::min<std::uint64_t>(buffer.size() - done, pacer_.next_size());
         if (n < buffer.size() - done) n = std::max(sector, n / sector * sector);
+        bool waited = false;
+        const auto turn = pacer_.turn(waited);
+        if (waited && stopping()) continue;  // answered at the top of the loop
         const dal::ReadResult r = source_.read(offset + done, buffer.subspan(static_cast<std::size_t>(done),
                                                                               static_cast<std::size_t>(n)));
         pacer_.record(r.bytes_read, r.elapsed_us);

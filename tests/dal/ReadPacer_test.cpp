@@ -3,6 +3,10 @@
 // down for a while by a slow read, whatever fast reads (from a cache) come after it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "dal/ReadPacer.h"
 
 using tarnvik::dal::ReadPacer;
@@ -58,4 +62,45 @@ TEST(ReadPacer, WholeSectorsBetween32KiBAndTheLargest) {
     ReadPacer nothing(512, MiB);
     nothing.record(0, 5000000);  // a failed read says nothing of the rate
     EXPECT_EQ(nothing.next_size(), ReadPacer::kFirstRead);
+}
+
+// Threads reading one source at once take turns only where the smallest read already takes
+// longer than the target: there a stop would otherwise wait for every read in flight.
+TEST(ReadPacer, ReadsTakeTurnsOnlyOnASourceTooSlowForTheSmallestRead) {
+    struct Case {
+        const char* what;
+        std::int64_t took_us;  // of a 32 KiB read; -1: none recorded
+        bool turns;
+    };
+    const Case cases[] = {
+        {"speed unknown", -1, false},
+        {"two megabits a second", 131072, false},
+        {"a megabit a second", 262144, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReadPacer pacer(512, MiB);
+        if (c.took_us >= 0) pacer.record(32 * KiB, c.took_us);
+        bool waited = true;
+        auto first = pacer.turn(waited);
+        EXPECT_FALSE(waited);
+        EXPECT_EQ(first.owns_lock(), c.turns);
+        // A second reader meanwhile: it waits for the first only when reads take turns.
+        std::atomic<bool> second_waited{false};
+        std::atomic<bool> second_through{false};
+        std::thread second([&] {
+            bool w = false;
+            const auto turn = pacer.turn(w);
+            second_waited = w;
+            second_through = true;
+        });
+        if (c.turns) {
+            // It cannot get through while the first holds its turn.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_FALSE(second_through.load());
+            first.unlock();
+        }
+        second.join();  // without turns, it goes through while the first still reads
+        EXPECT_EQ(second_waited.load(), c.turns);
+    }
 }
