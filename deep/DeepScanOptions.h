@@ -36,6 +36,9 @@ struct DeepScanOptions {
     std::stop_token stop_token;                            // set by the session for its run
     PauseGate* pause_gate = nullptr;                       // set by the session for its run
     std::function<void(const ScanProgress&)> on_progress;  // on the worker thread after every piece
+    // On the worker thread once the sweep has ended, however it ended, before the session's
+    // state tells so: for work the files found leave behind.
+    std::function<void()> on_sweep_end;
     // How the sweep reads: the piece size (rounded down to whole blocks of kBlockSize; 0: the
     // source's sweep_read_plan, else 4 MiB), the reading threads (0: from the processor count, at
     // most 12), the pieces held in memory at once (0: a few more than the threads, at most 16 and

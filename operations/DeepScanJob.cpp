@@ -36,7 +36,12 @@ DeepScanJob::DeepScanJob(dal::IBlockSource& source, const DeepScanSettings& sett
           options.on_file_found = [this](const scan::CarvedFile& f) { file_found(f); };
           options.on_files_restored = [this](const std::vector<scan::CarvedFile>& f) { files_restored(f); };
           options.on_progress = [this](const scan::ScanProgress& p) {
+              // A card of few files, or a slow drive: the files found are still told of soon.
+              if (folder_) folder_->flush_if_due();
               if (callbacks_.on_progress) callbacks_.on_progress(p);
+          };
+          options.on_sweep_end = [this] {
+              if (folder_) folder_->flush();
           };
           return options;
       }()) {}
@@ -107,8 +112,13 @@ void DeepScanJob::recover(const scan::CarvedFile& file) {
         return;
     }
     const auto entry = carved_entry(file);
-    const auto placed = folder_->recover_as(source_, entry, entry.name, {}, [this] { return stopping(); });
-    switch (entry_action(placed.result, entry.recoverability)) {
+    folder_->recover_as_batched(
+        source_, entry, entry.name, [this, file](const recover::PlacedFile& placed) { recovered(file, placed); }, {},
+        [this] { return stopping(); });
+}
+
+void DeepScanJob::recovered(const scan::CarvedFile& file, const recover::PlacedFile& placed) {
+    switch (entry_action(placed.result, carved_entry(file).recoverability)) {
     case EntryAction::SourceGone:
         failure_ = placed.result.message;
         cancel();

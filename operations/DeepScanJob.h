@@ -35,8 +35,11 @@ struct DeepScanSettings {
 
 struct DeepScanCallbacks {
     std::function<void(const scan::CarvedFile&)> on_file_found;
-    // With a recovery folder only, right after on_file_found for the same file; and, before the
-    // sweep, for each file a checkpoint restored that the folder does not hold yet.
+    // With a recovery folder only: the outcome of each file's recovery once it is known, a
+    // recovered file's once it is on the disk under its name. Files are finished in batches (see
+    // RecoveryFolder::recover_batched), so this lags on_file_found by up to a batch of files or
+    // a few seconds; every outcome is told before the scan ends. Also for each file a
+    // checkpoint restored that the folder does not hold yet.
     std::function<void(const scan::CarvedFile&, const recover::PlacedFile&)> on_file_recovered;
     std::function<void(const scan::ScanProgress&)> on_progress;  // after every piece swept
     // Asked between the chunks of a carved file being recovered, where no piece is swept for a
@@ -91,6 +94,7 @@ private:
     void file_found(const scan::CarvedFile& file);
     void files_restored(const std::vector<scan::CarvedFile>& files);
     void recover(const scan::CarvedFile& file);
+    void recovered(const scan::CarvedFile& file, const recover::PlacedFile& placed);
     bool dropped(const scan::CarvedFile& file) const;
     bool stopping();
 

@@ -89,7 +89,10 @@ struct TreeRecoveryControl {
 std::string partition_folder_name(int partition_index);
 
 // Runs on the caller's thread. Entries are taken in scan order; on_entry, when set, is called
-// for every entry the filter lets through except a folder made (or found made) without trouble.
+// for every entry the filter lets through except a folder made (or found made) without trouble,
+// in scan order. Files are finished in batches (see RecoveryFolder::recover_batched): a
+// written file is told of only once it is on the disk under its name, so on_entry lags the
+// writing by up to a batch; a stop finishes and tells the files complete by then.
 // source is the one the results were scanned from. Entries that carry a partition index go
 // below that partition's folder; the filter sees their paths as on the disk.
 TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResults& results,

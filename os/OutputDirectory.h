@@ -65,6 +65,13 @@ public:
     // Renames from to to within this folder, replacing what has the name only with replace,
     // and makes the rename durable.
     virtual RenameOutcome rename(const std::string& from, const std::string& to, bool replace) = 0;
+    // The same rename, made durable only by the next sync(): many renames in one folder, one
+    // flush of the folder.
+    virtual RenameOutcome rename_deferred(const std::string& from, const std::string& to, bool replace) = 0;
+    // Makes the names given, made and removed in the folder so far durable: 0, or the
+    // platform's error code (see error_text). A file system that cannot flush a folder counts
+    // as done.
+    virtual std::uint32_t sync() = 0;
     // Removes the file (not a folder) of that name; false when it could not.
     virtual bool remove(const std::string& name) = 0;
     // Removes the file of that name when no program holds it open for writing as a file it

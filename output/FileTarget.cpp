@@ -1,5 +1,7 @@
 #include "output/FileTarget.h"
 
+#include <atomic>
+#include <chrono>
 #include <limits>
 
 #include "common/EventLog.h"
@@ -115,8 +117,13 @@ FileTarget::~FileTarget() {
 bool FileTarget::open_temporary() {
     // A short name of its own rather than one made from the target's, which may already be as
     // long as a name can be; a name another writer holds (or left behind) is passed over.
-    for (unsigned n = 0; n < kMaxTemporaryNames; ++n) {
-        const std::string candidate = kTemporaryPrefix + std::to_string(n) + kTemporarySuffix;
+    // Numbered from where the last one left off (in this process; from the clock across
+    // processes), not from 0: a batch of files waiting to be flushed holds hundreds of names in
+    // one folder, and trying each of them for every new file would cost more than the file.
+    static std::atomic<std::uint64_t> next{static_cast<std::uint64_t>(
+        std::chrono::steady_clock::now().time_since_epoch().count() % 1000000000)};
+    for (unsigned tries = 0; tries < kMaxTemporaryNames; ++tries) {
+        const std::string candidate = kTemporaryPrefix + std::to_string(next.fetch_add(1)) + kTemporarySuffix;
         auto opened = folder_->open_file(candidate, os::OutputMode::CreateNew);
         if (opened.error == os::OutputOpenError::Exists) continue;
         if (!opened.file) return false;
@@ -166,7 +173,7 @@ bool FileTarget::finish() {
     // The recovered file's own times, after its last byte is written.
     if (!write_failed_) file_->set_times(times_);
     const bool synced = sync_file();
-    const bool named = synced && give_name();
+    const bool named = synced && give_name(true);
     const bool closed = close_file();
     finish_ok_ = named && closed;
     if (finish_ok_) return true;
@@ -174,6 +181,46 @@ bool FileTarget::finish() {
     else remove_temporary();
     if (!synced || named) fail_write();
     return false;
+}
+
+bool FileTarget::complete() {
+    if (!open_) return false;
+    open_ = false;
+    if (write_failed_) return false;
+    file_->set_times(times_);
+    // Written to the disk from now on, while the next files are written: the sync in
+    // name_synced() then mostly waits for what is already under way.
+    file_->start_write_back(0, bytes_written_);
+    return true;
+}
+
+bool FileTarget::name_synced() {
+    if (finished_ || !file_ || write_failed_) return false;
+    named_ = sync_file() && give_name(false);
+    return named_;
+}
+
+bool FileTarget::close_named() {
+    if (!file_ || !named_) return false;
+    const bool closed = close_file();
+    finish_ok_ = closed;
+    if (!closed) {
+        folder_->remove(name_);  // never left under its name when it may not be whole
+        fail_write();
+    }
+    return finish_ok_;
+}
+
+void FileTarget::fail_flush(std::uint32_t os_error) {
+    if (!file_) return;
+    finished_ = true;
+    open_ = false;
+    finish_ok_ = false;
+    if (named_) folder_->remove(name_);
+    else remove_temporary();
+    close_file();
+    if (os_error_ == 0) os_error_ = os_error;
+    fail_write();
 }
 
 void FileTarget::abandon() {
@@ -201,15 +248,33 @@ std::string FileTarget::keep_incomplete() {
     return kept;
 }
 
-bool FileTarget::give_name() {
-    switch (folder_->rename(temp_name_, name_, mode_ == WriteMode::CreateOrTruncate)) {
-    case os::RenameOutcome::Renamed: return true;
-    case os::RenameOutcome::Exists:
-        existed_ = true;
-        error_code_ = FileTargetError::NameTaken;
-        error_ = exists_message(target_path_);
+bool FileTarget::give_name(bool durable) {
+    const bool replace = mode_ == WriteMode::CreateOrTruncate;
+    if (durable) {
+        switch (folder_->rename(temp_name_, name_, replace)) {
+        case os::RenameOutcome::Renamed: return true;
+        case os::RenameOutcome::Exists:
+            existed_ = true;
+            error_code_ = FileTargetError::NameTaken;
+            error_ = exists_message(target_path_);
+            return false;
+        case os::RenameOutcome::Failed: break;
+        }
+        fail_write();
         return false;
-    case os::RenameOutcome::Failed: break;
+    }
+    // In a batch the name was looked at when the file was opened, a while ago: one another
+    // program took since is passed over for the next numbered one.
+    for (unsigned n = 0; n < kMaxIncompleteNames; ++n) {
+        const std::string name = numbered_name(name_, n);
+        const auto outcome = folder_->rename_deferred(temp_name_, name, replace);
+        if (outcome == os::RenameOutcome::Failed) break;
+        if (outcome == os::RenameOutcome::Exists) continue;
+        if (n > 0) {
+            name_ = name;
+            target_path_ = path_to_utf8(utf8_path(target_path_).parent_path() / utf8_path(name));
+        }
+        return true;
     }
     fail_write();
     return false;

@@ -77,6 +77,26 @@ public:
     // Closes the file and removes it without giving it the target's name: the write was
     // abandoned (cancelled) and nothing of it stays. finish() then returns false.
     void abandon();
+
+    // finish() in steps, for a FlushBatch that finishes many files with one flush per folder.
+    // 1. complete(): the last byte is written; the times are set and the write-back to the disk
+    //    started, the file stays open and locked. False when a write failed.
+    bool complete();
+    // 2. name_synced(): the file forced to the disk, then given its name, the rename not yet
+    //    durable (the folder's sync() makes it so). With NoReplace a name taken meanwhile makes
+    //    the file take the next free numbered one ("_1", ...). False on any failure.
+    bool name_synced();
+    // 3. close_named(): closes the named file; finish() then returns true. A close that fails
+    //    takes the name away again.
+    bool close_named();
+    // Instead of 2 or 3, when the flush of the file's batch failed with os_error: the file is
+    // removed (from under its name when it had one) and fails with the write failure text.
+    void fail_flush(std::uint32_t os_error);
+    // The file's name in its folder: the target's, or the numbered one step 2 gave it.
+    const std::string& name() const { return name_; }
+    // The target path as given, or the folder's path joined with name(): for messages.
+    const std::string& target_path() const { return target_path_; }
+    os::IOutputDirectory* folder() const { return folder_; }
     // Closes the file, which is not complete, and gives what was written the target's name with
     // ".incomplete" added (numbered like a taken name when that is taken too), never the
     // target's name itself. The name kept (within the folder), or "" when nothing could be kept
@@ -89,7 +109,7 @@ public:
 private:
     void open_in(os::IOutputDirectory& folder, const std::string& name);
     bool open_temporary();
-    bool give_name();
+    bool give_name(bool durable);
     bool sync_file();
     bool close_file();
     void remove_temporary();
@@ -111,6 +131,7 @@ private:
     bool write_failed_ = false;
     bool finished_ = false;
     bool finish_ok_ = false;
+    bool named_ = false;  // name_synced() gave it its name
     std::string error_;
     FileTargetError error_code_ = FileTargetError::None;
 };

@@ -5,10 +5,8 @@
 #include <limits>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
-#include "common/BufferQueue.h"
 #include "common/Utf8Path.h"
 #include "dal/ReadOrZero.h"
 #include "os/IOutputFile.h"
@@ -17,7 +15,6 @@ namespace tarnvik::recover {
 namespace {
 
 constexpr std::uint64_t kChunk = 1024 * 1024;
-constexpr std::size_t kChunksInFlight = 4;
 
 RecoverCode code_for(target::FileTargetError error) {
     switch (error) {
@@ -40,12 +37,6 @@ RecoverResult& fail(RecoverResult& result, RecoverCode code, std::string message
 RecoverResult& fail(RecoverResult& result, const target::FileTarget& file) {
     return fail(result, code_for(file.error_code()), file.error());
 }
-
-struct Chunk {
-    std::vector<std::uint8_t> bytes;
-    std::uint64_t write = 0;  // how many of the bytes belong to the file
-    std::uint64_t lost = 0;   // of those, the bytes that could not be read
-};
 
 // How much of the file can be written: up to its last byte that lies on the source (or in a
 // sparse extent). Bytes beyond that are outside the source, so writing them would only write
@@ -79,9 +70,11 @@ struct Streamed {
     std::uint32_t gone_error = 0;
 };
 
-// Reads the entry's bytes up to limit in file order on a thread of its own and hands them to
-// take(bytes, n) on this one, in chunks sized by the pacer; stop is asked before every read
-// and between chunks.
+// Reads the entry's bytes up to limit in file order and hands them to take(bytes, n), in chunks
+// sized by the pacer, all on the caller's thread: a file read and written on a thread of its
+// own cost a thread per file, more than the reads and writes of a small file themselves; the
+// write of a chunk only goes to the page cache, so little is lost by not overlapping them.
+// stop is asked before every read and between chunks.
 template <typename Take>
 Streamed stream_entry(dal::IBlockSource& source, const scan::ScanEntry& entry, const std::vector<scan::Extent>& extents,
                       std::uint64_t limit, const ReconstructOptions& options, Take&& take,
@@ -94,81 +87,51 @@ Streamed stream_entry(dal::IBlockSource& source, const scan::ScanEntry& entry, c
     if (!pacer) pacer = &own_pacer.emplace(static_cast<std::uint32_t>(sector), largest);
     const auto stop = [&] { return options.stop && options.stop(); };
 
-    std::vector<Chunk> chunks(kChunksInFlight);
-    BufferQueue<Chunk> free_chunks, to_write;
-    for (auto& c : chunks) free_chunks.push(&c);
     Streamed out;
-    bool reader_stopped = false, reader_gone = false;
-    std::uint32_t gone_error = 0;
-    std::thread reader([&] {
-        std::vector<std::uint8_t> scratch;
-        std::uint64_t remaining = limit;
-        for (const auto& extent : extents) {
-            if (remaining == 0) break;
-            const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-            const std::uint64_t end = extent.sparse
-                                          ? extent.length
-                                          : (extent.offset > max - extent.length ? max : extent.offset + extent.length);
-            std::uint64_t pos = extent.sparse ? 0 : extent.offset;
-            while (pos < end && remaining > 0) {
-                Chunk* c = free_chunks.pop();
-                if (!c) {  // the writing stopped
-                    to_write.close();
-                    return;
-                }
-                if (stop()) {
-                    reader_stopped = true;
-                    to_write.close();
-                    return;
-                }
-                const std::uint64_t size = extent.sparse ? largest : pacer->next_size();
-                const std::uint64_t chunk_end = std::min(end, pos - pos % sector + size);
-                const std::uint64_t n = chunk_end - pos;
-                c->bytes.resize(n);
-                c->write = std::min(n, remaining);
-                c->lost = 0;
-                if (extent.sparse) {
-                    std::fill(c->bytes.begin(), c->bytes.end(), std::uint8_t{0});
-                } else {
-                    // The file's bytes only are counted.
-                    const auto read = dal::read_or_zero_until(source, pos, c->bytes, scratch, c->write, options.stop);
-                    pacer->record(n, read.elapsed_us);
-                    if (read.gone || read.stopped) {
-                        reader_gone = read.gone;
-                        reader_stopped = read.stopped;
-                        gone_error = read.gone_error;
-                        to_write.close();
-                        return;
-                    }
-                    c->lost = read.lost;
-                }
-                remaining -= c->write;
-                to_write.push(c);
-                pos = chunk_end;
+    std::vector<std::uint8_t> bytes, scratch;
+    std::uint64_t remaining = limit;
+    for (const auto& extent : extents) {
+        if (remaining == 0) break;
+        const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+        const std::uint64_t end = extent.sparse
+                                      ? extent.length
+                                      : (extent.offset > max - extent.length ? max : extent.offset + extent.length);
+        std::uint64_t pos = extent.sparse ? 0 : extent.offset;
+        while (pos < end && remaining > 0) {
+            if (stop()) {
+                out.stopped = true;
+                return out;
             }
+            const std::uint64_t size = extent.sparse ? largest : pacer->next_size();
+            const std::uint64_t chunk_end = std::min(end, pos - pos % sector + size);
+            const std::uint64_t n = chunk_end - pos;
+            const std::uint64_t write = std::min(n, remaining);
+            bytes.resize(n);
+            std::uint64_t lost = 0;
+            if (extent.sparse) {
+                std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+            } else {
+                // The file's bytes only are counted.
+                const auto read = dal::read_or_zero_until(source, pos, bytes, scratch, write, options.stop);
+                pacer->record(n, read.elapsed_us);
+                if (read.gone || read.stopped) {
+                    out.gone = read.gone;
+                    out.stopped = read.stopped;
+                    out.gone_error = read.gone_error;
+                    return out;
+                }
+                lost = read.lost;
+            }
+            if (!take(bytes.data(), static_cast<std::size_t>(write))) {
+                out.sink_failed = true;
+                return out;
+            }
+            out.taken += write;
+            out.lost += lost;
+            remaining -= write;
+            pos = chunk_end;
+            if (progress) progress(out.taken, entry.size);
         }
-        to_write.close();
-    });
-    while (Chunk* c = to_write.pop()) {
-        if (stop()) {
-            out.stopped = true;
-            break;
-        }
-        if (!take(c->bytes.data(), static_cast<std::size_t>(c->write))) {
-            out.sink_failed = true;
-            break;
-        }
-        out.taken += c->write;
-        out.lost += c->lost;
-        free_chunks.push(c);
-        if (progress) progress(out.taken, entry.size);
-    }
-    free_chunks.close();
-    reader.join();
-    if (!out.stopped && !out.sink_failed) {
-        out.stopped = reader_stopped;
-        out.gone = reader_gone;
-        out.gone_error = gone_error;
     }
     return out;
 }
@@ -211,9 +174,12 @@ void give_up(target::FileTarget& file, RecoverResult& result, const ReconstructO
     file.abandon();
 }
 
-RecoverResult reconstruct_into(dal::IBlockSource& source, const scan::ScanEntry& entry, target::FileTarget& file,
-                               const std::string& folder, std::uint64_t free_bytes, const ProgressCallback& progress,
-                               const ReconstructOptions& options) {
+// Writes the file's bytes; written tells whether they all reached it, the result then graded as
+// it stands once the file is finished.
+RecoverResult write_into(dal::IBlockSource& source, const scan::ScanEntry& entry, target::FileTarget& file,
+                         const std::string& folder, os::IOutputDirectory* free_space_of,
+                         const ProgressCallback& progress, const ReconstructOptions& options, bool& written) {
+    written = false;
     RecoverResult result;
     result.expected_bytes = entry.size;
     if (!file.is_open()) return fail(result, file);
@@ -221,6 +187,10 @@ RecoverResult reconstruct_into(dal::IBlockSource& source, const scan::ScanEntry&
     const std::vector<scan::Extent> extents = scan::data_extents(entry);
     const std::uint64_t limit = writable_size(entry, extents, source.geometry().size_bytes);
     const std::uint64_t covered = extents_length(entry, extents);
+    // Asked of the file system for large files only: a small one that does not fit fails its
+    // write as clearly, and asking for every small file costs as much as writing it.
+    const std::uint64_t free_bytes =
+        limit < kChunk ? limit : (free_space_of ? free_space_of->free_bytes() : file.free_bytes());
     if (limit > free_bytes) {
         file.abandon();
         return fail(result, RecoverCode::NoSpace,
@@ -247,10 +217,16 @@ RecoverResult reconstruct_into(dal::IBlockSource& source, const scan::ScanEntry&
     }
     grade(result, entry, limit, covered, streamed);
     file.set_times({entry.times.modified, entry.times.accessed, entry.times.created});
-    if (!file.finish()) {
-        result.unreadable_bytes = 0;
-        return fail(result, file);
-    }
+    written = true;
+    return result;
+}
+
+RecoverResult reconstruct_into(dal::IBlockSource& source, const scan::ScanEntry& entry, target::FileTarget& file,
+                               const std::string& folder, os::IOutputDirectory* free_space_of,
+                               const ProgressCallback& progress, const ReconstructOptions& options) {
+    bool written = false;
+    RecoverResult result = write_into(source, entry, file, folder, free_space_of, progress, options, written);
+    if (written) apply_finish(result, file, file.finish());
     return result;
 }
 
@@ -284,7 +260,7 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
     if (entry.extents.empty() && entry.size > 0) return without_extents(entry);
     target::FileTarget file(target_path, std::move(token), options.mode);
     const std::string folder = path_to_utf8(utf8_path(target_path).parent_path());
-    return reconstruct_into(source, entry, file, folder, file.free_bytes(), progress, options);
+    return reconstruct_into(source, entry, file, folder, nullptr, progress, options);
 }
 
 RecoverResult reconstruct_file_in(dal::IBlockSource& source, const scan::ScanEntry& entry, os::IOutputDirectory& folder,
@@ -294,7 +270,32 @@ RecoverResult reconstruct_file_in(dal::IBlockSource& source, const scan::ScanEnt
         return refused_without_token(entry);
     if (entry.extents.empty() && entry.size > 0) return without_extents(entry);
     target::FileTarget file(folder, name, std::move(token), options.mode);
-    return reconstruct_into(source, entry, file, folder.path(), folder.free_bytes(), progress, options);
+    return reconstruct_into(source, entry, file, folder.path(), &folder, progress, options);
+}
+
+WrittenFile write_file_in(dal::IBlockSource& source, const scan::ScanEntry& entry, os::IOutputDirectory& folder,
+                          const std::string& name, safety::ConfirmationToken token, const ProgressCallback& progress,
+                          const ReconstructOptions& options) {
+    WrittenFile out;
+    if (!safety::gate_admits(token, path_to_utf8(utf8_path(folder.path()) / utf8_path(name)))) {
+        out.result = refused_without_token(entry);
+        return out;
+    }
+    if (entry.extents.empty() && entry.size > 0) {
+        out.result = without_extents(entry);
+        return out;
+    }
+    auto file = std::make_unique<target::FileTarget>(folder, name, std::move(token), options.mode);
+    bool written = false;
+    out.result = write_into(source, entry, *file, folder.path(), &folder, progress, options, written);
+    if (written) out.file = std::move(file);
+    return out;
+}
+
+void apply_finish(RecoverResult& result, const target::FileTarget& file, bool finished) {
+    if (finished) return;
+    result.unreadable_bytes = 0;
+    fail(result, file);
 }
 
 RecoverResult compare_with_file(dal::IBlockSource& source, const scan::ScanEntry& entry, os::IInputFile& existing,

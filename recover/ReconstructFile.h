@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "dal/ReadPacer.h"
@@ -55,6 +56,21 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
 RecoverResult reconstruct_file_in(dal::IBlockSource& source, const scan::ScanEntry& entry, os::IOutputDirectory& folder,
                                   const std::string& name, safety::ConfirmationToken token,
                                   const ProgressCallback& progress, const ReconstructOptions& options);
+
+// reconstruct_file_in without the finish, for a FlushBatch that finishes many files at once.
+// When file is set, all the bytes reached it and result is graded as it stands once the file is
+// finished (apply_finish then settles it); otherwise result is final and nothing was kept,
+// or what PartialFile keeps.
+struct WrittenFile {
+    RecoverResult result;
+    std::unique_ptr<target::FileTarget> file;
+};
+WrittenFile write_file_in(dal::IBlockSource& source, const scan::ScanEntry& entry, os::IOutputDirectory& folder,
+                          const std::string& name, safety::ConfirmationToken token, const ProgressCallback& progress,
+                          const ReconstructOptions& options);
+// The result of a written file once its finish ended: unchanged when finished, else Failed with
+// the file's error.
+void apply_finish(RecoverResult& result, const target::FileTarget& file, bool finished);
 
 // Whether existing holds exactly the bytes reconstruct_file would write for entry now: read
 // from the source again and compared as they come. Ok (status Success, or PartlyUnreadable with

@@ -62,7 +62,7 @@ void RecoveryFolder::add_directory(const std::string& disk_path, const std::stri
 void RecoveryFolder::apply_folder_times() {
     for (const auto& [disk_path, made] : created_)
         if (const auto it = dir_times_.find(disk_path); it != dir_times_.end())
-            if (os::IOutputDirectory* dir = handle_of(made)) dir->set_own_times(it->second);
+            if (const auto dir = handle_of(made)) dir->set_own_times(it->second);
 }
 
 std::optional<std::string> RecoveryFolder::folder_for(const std::string& disk_path) {
@@ -71,26 +71,24 @@ std::optional<std::string> RecoveryFolder::folder_for(const std::string& disk_pa
     return made->path;
 }
 
-os::IOutputDirectory* RecoveryFolder::handle_of(const Made& made) {
-    if (made.names.empty()) return root_dir_.get();
+std::shared_ptr<os::IOutputDirectory> RecoveryFolder::handle_of(const Made& made) {
+    if (made.names.empty()) return root_dir_;
     for (auto it = open_.begin(); it != open_.end(); ++it)
         if (it->first == made.path) {
             open_.splice(open_.begin(), open_, it);
-            return open_.front().second.get();
+            return open_.front().second;
         }
     // Walked down again from the root, one folder at a time, never following a link.
-    std::unique_ptr<os::IOutputDirectory> dir;
-    os::IOutputDirectory* at = root_dir_.get();
+    std::shared_ptr<os::IOutputDirectory> dir = root_dir_;
     for (const auto& name : made.names) {
-        dir = at->open_folder(name, false, nullptr);
+        dir = dir->open_folder(name, false, nullptr);
         if (!dir) return nullptr;
-        at = dir.get();
     }
-    keep_open(made.path, std::move(dir));
-    return at;
+    keep_open(made.path, dir);
+    return dir;
 }
 
-void RecoveryFolder::keep_open(const std::string& path, std::unique_ptr<os::IOutputDirectory> dir) {
+void RecoveryFolder::keep_open(const std::string& path, std::shared_ptr<os::IOutputDirectory> dir) {
     open_.emplace_front(path, std::move(dir));
     if (open_.size() > kOpenFolders) open_.pop_back();
 }
@@ -109,7 +107,7 @@ const RecoveryFolder::Made* RecoveryFolder::made_for(const std::string& disk_pat
     const auto [parent_path, name] = split_path(disk_path, known == dir_names_.end() ? nullptr : &known->second);
     const Made* parent = made_for(parent_path, depth + 1);
     if (!parent) return nullptr;
-    os::IOutputDirectory* parent_dir = handle_of(*parent);
+    const auto parent_dir = handle_of(*parent);
     if (!parent_dir) return nullptr;
     const std::string safe = not_temporary(safe_file_name(name));
     for (unsigned n = 0; n < kMaxNameAttempts; ++n) {
@@ -137,6 +135,42 @@ const RecoveryFolder::Made* RecoveryFolder::made_for(const std::string& disk_pat
 
 PlacedFile RecoveryFolder::recover(dal::IBlockSource& source, const scan::ScanEntry& entry,
                                    const ProgressCallback& progress, const StopRequest& stop) {
+    PlacedFile out;
+    recover_entry(source, entry, progress, stop, false, [&out](PlacedFile placed) { out = std::move(placed); });
+    return out;
+}
+
+PlacedFile RecoveryFolder::recover_as(dal::IBlockSource& source, const scan::ScanEntry& entry, const std::string& name,
+                                      const ProgressCallback& progress, const StopRequest& stop) {
+    PlacedFile out;
+    recover_entry_as(source, entry, name, progress, stop, false,
+                     [&out](PlacedFile placed) { out = std::move(placed); });
+    return out;
+}
+
+void RecoveryFolder::recover_batched(dal::IBlockSource& source, const scan::ScanEntry& entry,
+                                     const Delivered& delivered, const ProgressCallback& progress,
+                                     const StopRequest& stop) {
+    recover_entry(source, entry, progress, stop, true, delivered);
+}
+
+void RecoveryFolder::recover_as_batched(dal::IBlockSource& source, const scan::ScanEntry& entry,
+                                        const std::string& name, const Delivered& delivered,
+                                        const ProgressCallback& progress, const StopRequest& stop) {
+    recover_entry_as(source, entry, name, progress, stop, true, delivered);
+}
+
+void RecoveryFolder::flush() { batch_->flush(); }
+void RecoveryFolder::flush_if_due() { batch_->flush_if_due(); }
+
+void RecoveryFolder::set_flush_limits(const target::FlushLimits& limits) {
+    batch_->flush();
+    batch_ = std::make_unique<target::FlushBatch>(limits);
+}
+
+void RecoveryFolder::recover_entry(dal::IBlockSource& source, const scan::ScanEntry& entry,
+                                   const ProgressCallback& progress, const StopRequest& stop, bool batched,
+                                   const Delivered& delivered) {
     const auto [parent_path, name] = split_path(entry.path, &entry.name);
     const Made* folder = made_for(parent_path, 0);
     if (!folder) {
@@ -144,22 +178,25 @@ PlacedFile RecoveryFolder::recover(dal::IBlockSource& source, const scan::ScanEn
         placed.result.expected_bytes = entry.size;
         placed.result.code = RecoverCode::FolderFailed;
         placed.result.message = "Cannot create the folder for " + parent_path;
-        return placed;
+        delivered(std::move(placed));
+        return;
     }
-    return recover_into(source, entry, *folder, not_temporary(safe_file_name(entry.name.empty() ? name : entry.name)),
-                        progress, stop);
+    recover_into(source, entry, *folder, not_temporary(safe_file_name(entry.name.empty() ? name : entry.name)),
+                 progress, stop, batched, delivered);
 }
 
-PlacedFile RecoveryFolder::recover_as(dal::IBlockSource& source, const scan::ScanEntry& entry, const std::string& name,
-                                      const ProgressCallback& progress, const StopRequest& stop) {
-    PlacedFile placed;
-    placed.result.expected_bytes = entry.size;
+void RecoveryFolder::recover_entry_as(dal::IBlockSource& source, const scan::ScanEntry& entry,
+                                      const std::string& name, const ProgressCallback& progress,
+                                      const StopRequest& stop, bool batched, const Delivered& delivered) {
     if (!valid()) {
+        PlacedFile placed;
+        placed.result.expected_bytes = entry.size;
         placed.result.code = RecoverCode::FolderFailed;
         placed.result.message = "Cannot use the output folder";
-        return placed;
+        delivered(std::move(placed));
+        return;
     }
-    return recover_into(source, entry, root_, not_temporary(safe_file_name(name)), progress, stop);
+    recover_into(source, entry, root_, not_temporary(safe_file_name(name)), progress, stop, batched, delivered);
 }
 
 bool RecoveryFolder::has_file(const std::string& name, std::uint64_t size) {
@@ -177,16 +214,17 @@ dal::ReadPacer& RecoveryFolder::pacer_for(dal::IBlockSource& source) {
     return *pacer_;
 }
 
-PlacedFile RecoveryFolder::recover_into(dal::IBlockSource& source, const scan::ScanEntry& entry, const Made& folder,
-                                        const std::string& safe_name, const ProgressCallback& progress,
-                                        const StopRequest& stop) {
+void RecoveryFolder::recover_into(dal::IBlockSource& source, const scan::ScanEntry& entry, const Made& folder,
+                                  const std::string& safe_name, const ProgressCallback& progress,
+                                  const StopRequest& stop, bool batched, const Delivered& delivered) {
     PlacedFile placed;
     placed.result.expected_bytes = entry.size;
-    os::IOutputDirectory* dir = handle_of(folder);
+    const auto dir = handle_of(folder);
     if (!dir) {
         placed.result.code = RecoverCode::FolderFailed;
         placed.result.message = "Cannot open the folder " + folder.path;
-        return placed;
+        delivered(std::move(placed));
+        return;
     }
     ReconstructOptions options;
     options.mode = target::WriteMode::NoReplace;
@@ -196,6 +234,8 @@ PlacedFile RecoveryFolder::recover_into(dal::IBlockSource& source, const scan::S
     for (unsigned n = 0; n < kMaxNameAttempts; ++n) {
         const std::string name = numbered_safe_name(safe_name, n);
         const std::string candidate = joined(folder.path, name);
+        // A batched file takes its name only when its batch is flushed; until then the name is its.
+        if (batched_.count(candidate)) continue;
         const auto there = dir->entry(name);
         if (there.kind == os::EntryKind::File && !written_.count(candidate)) {
             // An earlier run may have recovered this very file: then it is not written again.
@@ -205,23 +245,48 @@ PlacedFile RecoveryFolder::recover_into(dal::IBlockSource& source, const scan::S
             if (same.code == RecoverCode::NameTaken) continue;
             placed.result = std::move(same);
             placed.path = candidate;
-            return placed;
+            delivered(std::move(placed));
+            return;
         }
         if (there.kind != os::EntryKind::Missing) continue;
-        auto result = reconstruct_file_in(source, entry, *dir, name, token_, progress, options);
-        // Taken since the look (at the latest when the finished file was to take the name):
-        // the next name.
-        if (result.code == RecoverCode::NameTaken) continue;
-        if (result.status() == safety::OperationStatus::Success ||
-            result.status() == safety::OperationStatus::PartlyUnreadable)
-            written_.insert(candidate);
-        placed.result = std::move(result);
+        if (!batched) {
+            auto result = reconstruct_file_in(source, entry, *dir, name, token_, progress, options);
+            // Taken since the look (at the latest when the finished file was to take the name):
+            // the next name.
+            if (result.code == RecoverCode::NameTaken) continue;
+            if (result.status() == safety::OperationStatus::Success ||
+                result.status() == safety::OperationStatus::PartlyUnreadable)
+                written_.insert(candidate);
+            placed.result = std::move(result);
+            placed.path = candidate;
+            delivered(std::move(placed));
+            return;
+        }
+        auto written = write_file_in(source, entry, *dir, name, token_, progress, options);
+        if (written.result.code == RecoverCode::NameTaken) continue;
         placed.path = candidate;
-        return placed;
+        if (!written.file) {
+            placed.result = std::move(written.result);
+            delivered(std::move(placed));
+            return;
+        }
+        batched_.insert(candidate);
+        placed.result = std::move(written.result);
+        batch_->add(std::move(written.file), dir,
+                    [this, placed = std::move(placed), folder_path = folder.path, delivered](
+                        target::FileTarget& file, bool finished) mutable {
+                        batched_.erase(placed.path);
+                        // The name it took, which another program may have made it number.
+                        placed.path = joined(folder_path, file.name());
+                        apply_finish(placed.result, file, finished);
+                        if (finished) written_.insert(placed.path);
+                        delivered(std::move(placed));
+                    });
+        return;
     }
     placed.result.code = RecoverCode::NoFreeName;
     placed.result.message = "No free name for " + safe_name;
-    return placed;
+    delivered(std::move(placed));
 }
 
 }  // namespace tarnvik::recover

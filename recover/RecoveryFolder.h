@@ -13,6 +13,7 @@
 // folder is admitted.
 #pragma once
 
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "os/OutputDirectory.h"
 #include "records/IBlockSource.h"
 #include "os/OutputTimes.h"
+#include "output/FlushBatch.h"
 #include "recover/ReconstructFile.h"
 #include "recover/RecoverResult.h"
 #include "safety/ConfirmationToken.h"
@@ -46,6 +48,9 @@ public:
     RecoveryFolder(const std::string& root, safety::ConfirmationToken token);
     RecoveryFolder(RecoveryFolder&&) = default;
     RecoveryFolder& operator=(RecoveryFolder&&) = default;
+    // Finishes the files still batched, delivering their outcomes: call flush() first when the
+    // callbacks use what goes before the folder.
+    ~RecoveryFolder() = default;
 
     bool valid() const { return root_dir_ != nullptr; }
     const std::string& root() const { return root_.path; }
@@ -74,6 +79,26 @@ public:
     PlacedFile recover_as(dal::IBlockSource& source, const scan::ScanEntry& entry, const std::string& name,
                           const ProgressCallback& progress = {}, const StopRequest& stop = {});
 
+    // recover() and recover_as() for recoveries of many files: each file is written as they
+    // write it, but finished with others in a batch (see target::FlushBatch), so that making
+    // them durable costs a flush per batch rather than two per file. delivered gets the outcome
+    // once the file is on the disk under its name or has failed, which for a written file is
+    // when its batch is flushed (by a later call, flush() or flush_if_due()), and at once
+    // otherwise. Outcomes are delivered in the order the files were given.
+    using Delivered = std::function<void(PlacedFile)>;
+    void recover_batched(dal::IBlockSource& source, const scan::ScanEntry& entry, const Delivered& delivered,
+                         const ProgressCallback& progress = {}, const StopRequest& stop = {});
+    void recover_as_batched(dal::IBlockSource& source, const scan::ScanEntry& entry, const std::string& name,
+                            const Delivered& delivered, const ProgressCallback& progress = {},
+                            const StopRequest& stop = {});
+    // Finishes every batched file now and delivers the outcomes.
+    void flush();
+    // flush() when a batched file has waited long enough: for a caller that writes files now
+    // and then, so that each is reported within a few seconds.
+    void flush_if_due();
+    // How the batches are bounded (tests make them small).
+    void set_flush_limits(const target::FlushLimits& limits);
+
     // Whether the root holds a complete file of that name (made safe first) and size: what an
     // earlier run recovered, since a file only ever has its name once it is whole.
     bool has_file(const std::string& name, std::uint64_t size);
@@ -86,16 +111,24 @@ private:
 
     const Made* made_for(const std::string& disk_path, int depth);
     // The open folder of made, reopened (one name at a time from the root) when it was closed.
-    os::IOutputDirectory* handle_of(const Made& made);
-    void keep_open(const std::string& path, std::unique_ptr<os::IOutputDirectory> dir);
+    std::shared_ptr<os::IOutputDirectory> handle_of(const Made& made);
+    void keep_open(const std::string& path, std::shared_ptr<os::IOutputDirectory> dir);
     // Removes the temporary files an interrupted run left in the folder.
     void clear_leftovers(os::IOutputDirectory& dir);
-    PlacedFile recover_into(dal::IBlockSource& source, const scan::ScanEntry& entry, const Made& folder,
-                            const std::string& safe_name, const ProgressCallback& progress, const StopRequest& stop);
+    // Writes the entry into folder under safe_name or the first free numbered form of it, and
+    // delivers the outcome: at once, or (batched) when its batch is flushed.
+    void recover_into(dal::IBlockSource& source, const scan::ScanEntry& entry, const Made& folder,
+                      const std::string& safe_name, const ProgressCallback& progress, const StopRequest& stop,
+                      bool batched, const Delivered& delivered);
+    void recover_entry(dal::IBlockSource& source, const scan::ScanEntry& entry, const ProgressCallback& progress,
+                       const StopRequest& stop, bool batched, const Delivered& delivered);
+    void recover_entry_as(dal::IBlockSource& source, const scan::ScanEntry& entry, const std::string& name,
+                          const ProgressCallback& progress, const StopRequest& stop, bool batched,
+                          const Delivered& delivered);
     dal::ReadPacer& pacer_for(dal::IBlockSource& source);
 
     Made root_;
-    std::unique_ptr<os::IOutputDirectory> root_dir_;
+    std::shared_ptr<os::IOutputDirectory> root_dir_;
     safety::ConfirmationToken token_;
     PartialFile partial_ = PartialFile::Remove;
     std::map<std::string, std::string> dir_names_;  // disk folder path -> its name
@@ -103,11 +136,14 @@ private:
     std::map<std::string, Made> created_;               // disk folder path -> output folder
     std::set<std::string> claimed_;                 // the output folders of created_
     std::set<std::string> written_;                 // the files this recovery wrote
+    std::set<std::string> batched_;                 // the names its batched files will take
     // Handles of made folders, the most recently used first; bounded, so that a tree of many
     // folders does not run out of descriptors.
-    std::list<std::pair<std::string, std::unique_ptr<os::IOutputDirectory>>> open_;
+    std::list<std::pair<std::string, std::shared_ptr<os::IOutputDirectory>>> open_;
     std::unique_ptr<dal::ReadPacer> pacer_;  // for the source it was made for
     std::uint32_t pacer_sector_ = 0;
+    // Last, so that it is flushed while everything its deliveries use is still there.
+    std::unique_ptr<target::FlushBatch> batch_ = std::make_unique<target::FlushBatch>();
 };
 
 }  // namespace tarnvik::recover

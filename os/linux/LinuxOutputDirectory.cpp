@@ -101,6 +101,12 @@ public:
     }
 
     RenameOutcome rename(const std::string& from, const std::string& to, bool replace) override {
+        const RenameOutcome outcome = rename_deferred(from, to, replace);
+        if (outcome == RenameOutcome::Renamed) ::fsync(fd_);  // best effort: some file systems refuse fsync on folders
+        return outcome;
+    }
+
+    RenameOutcome rename_deferred(const std::string& from, const std::string& to, bool replace) override {
         if (!is_plain_name(from) || !is_plain_name(to)) return RenameOutcome::Failed;
         if (replace) {
             if (::renameat(fd_, from.c_str(), fd_, to.c_str()) != 0) return RenameOutcome::Failed;
@@ -113,8 +119,14 @@ public:
                 return errno == EEXIST ? RenameOutcome::Exists : RenameOutcome::Failed;
             ::unlinkat(fd_, from.c_str(), 0);
         }
-        ::fsync(fd_);  // best effort: some file systems refuse fsync on folders
         return RenameOutcome::Renamed;
+    }
+
+    std::uint32_t sync() override {
+        // A folder opened as a path only (no read access), or a file system without a flush for
+        // folders, has nothing to report.
+        if (::fsync(fd_) == 0 || errno == EBADF || errno == EINVAL) return 0;
+        return static_cast<std::uint32_t>(errno);
     }
 
     bool remove(const std::string& name) override {

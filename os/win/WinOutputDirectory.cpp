@@ -100,6 +100,12 @@ public:
         return rename_file_no_replace(child(from), child(to));
     }
 
+    // Windows writes each rename through (MOVEFILE_WRITE_THROUGH) and has no flush of a folder.
+    RenameOutcome rename_deferred(const std::string& from, const std::string& to, bool replace) override {
+        return rename(from, to, replace);
+    }
+    std::uint32_t sync() override { return 0; }
+
     bool remove(const std::string& name) override {
         return is_plain_name(name) && ::DeleteFileW(win::to_wide(child(name)).c_str());
     }
