@@ -86,6 +86,8 @@ protected:
 
 }  // namespace
 
+// Each carved file is recovered as it is found and told of once it is on the disk, which with
+// files finished in batches is by the end of the scan at the latest.
 TEST_F(DeepScanJobTest, RecoversEveryCarvedFileAsItIsFound) {
     for (const std::string suffix : {"", "_1"}) {
         Recorder rec;
@@ -96,7 +98,7 @@ TEST_F(DeepScanJobTest, RecoversEveryCarvedFileAsItIsFound) {
         EXPECT_EQ(outcome.recover_failures, 0u);
         EXPECT_TRUE(rec.one_thread);
         EXPECT_EQ(rec.events,
-                  (std::vector<std::string>{"found 12345", "recovered 12345", "found 600001", "recovered 600001"}));
+                  (std::vector<std::string>{"found 12345", "found 600001", "recovered 12345", "recovered 600001"}));
         ASSERT_EQ(rec.placed.size(), 2u);
         // A second run into the same folder keeps the first files and numbers its own.
         EXPECT_EQ(rec.placed[0].path, folder->root() + "/jpeg_12345" + suffix + ".jpg");

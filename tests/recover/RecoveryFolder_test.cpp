@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "common/Utf8Path.h"
@@ -217,11 +218,21 @@ TEST(RecoveryFolder, ARerunRecognisesFilesAlreadyThereAndClearsLeftovers) {
     testkit::write_file_bytes(root / ".tarnvik-3.part", {1, 2});  // left by a run that was killed
     target::FileTarget held((root / "held.bin").string(),
                             *safety::issue_confirmation_token({(root / "held.bin").string(), "y"}, "y"));
-    ASSERT_TRUE(held.is_open());  // writes to .tarnvik-0.part until it finishes
+    ASSERT_TRUE(held.is_open());  // writes to a temporary file of its own until it finishes
+    const auto temporary_files = [&] {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(root))
+            if (target::is_temporary_name(e.path().filename().string())) names.insert(e.path().filename().string());
+        return names;
+    };
+    const auto before = temporary_files();
+    ASSERT_EQ(before.size(), 2u);
 
     recover::RecoveryFolder out(root.string(), folder_token(root));
     EXPECT_FALSE(fs::exists(root / ".tarnvik-3.part"));
-    EXPECT_TRUE(fs::exists(root / ".tarnvik-0.part"));
+    auto held_name = before;
+    held_name.erase(".tarnvik-3.part");
+    EXPECT_EQ(temporary_files(), held_name);
     std::map<std::string, recover::PlacedFile> placed;
     for (const auto& e : entries) placed[e.path] = out.recover(src, e);
     EXPECT_EQ(placed["/SAME.BIN"].result.code, recover::RecoverCode::AlreadyThere);
