@@ -145,8 +145,10 @@ std::int64_t read_fully_at(int fd, std::uint64_t offset, std::uint8_t* bytes, st
 
 OutputOpenResult open_output_file_at(int dir_fd, const char* name, OutputMode mode) {
     OutputOpenResult result;
-    int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    if (mode == OutputMode::CreateNew) flags |= O_EXCL;
+    // O_NONBLOCK keeps the open of a FIFO without a reader from waiting; a file created new
+    // (O_EXCL) is never one, and needs no switch back afterwards.
+    const bool created_new = mode == OutputMode::CreateNew;
+    int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (created_new ? O_EXCL : O_NONBLOCK);
     if (mode == OutputMode::OpenExisting) flags &= ~O_CREAT;
     const int fd = ::openat(dir_fd, name, flags, 0666);
     if (fd < 0) {
@@ -164,8 +166,8 @@ OutputOpenResult open_output_file_at(int dir_fd, const char* name, OutputMode mo
         ::close(fd);
         return result;
     }
-    const int fl = ::fcntl(fd, F_GETFL);
-    if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0 ||
+    const int fl = created_new ? 0 : ::fcntl(fd, F_GETFL);
+    if (fl < 0 || (!created_new && ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) ||
         (mode == OutputMode::CreateOrTruncate && ::ftruncate(fd, 0) != 0)) {
         result.os_error = static_cast<std::uint32_t>(errno);
         result.error = OutputOpenError::Other;
@@ -176,7 +178,7 @@ OutputOpenResult open_output_file_at(int dir_fd, const char* name, OutputMode mo
     // cleanup may have taken the new file for a leftover before the lock was held, and removed
     // it (another writer may even have made the name anew): the name is then passed over. Once
     // the lock is held and the name is still this file, no cleanup removes it.
-    if (mode == OutputMode::CreateNew && !still_ours_once_locked(dir_fd, name, fd, st)) {
+    if (created_new && !still_ours_once_locked(dir_fd, name, fd, st)) {
         ::close(fd);
         result.error = OutputOpenError::Exists;
         return result;
