@@ -120,8 +120,8 @@ bool FileTarget::open_temporary() {
     // Numbered from where the last one left off (in this process; from the clock across
     // processes), not from 0: a batch of files waiting to be flushed holds hundreds of names in
     // one folder, and trying each of them for every new file would cost more than the file.
-    static std::atomic<std::uint64_t> next{static_cast<std::uint64_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count() % 1000000000)};
+    static std::atomic<std::uint64_t> next{
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000000)};
     for (unsigned tries = 0; tries < kMaxTemporaryNames; ++tries) {
         const std::string candidate = kTemporaryPrefix + std::to_string(next.fetch_add(1)) + kTemporarySuffix;
         auto opened = folder_->open_file(candidate, os::OutputMode::CreateNew);

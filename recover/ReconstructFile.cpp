@@ -189,8 +189,8 @@ RecoverResult write_into(dal::IBlockSource& source, const scan::ScanEntry& entry
     const std::uint64_t covered = extents_length(entry, extents);
     // Asked of the file system for large files only: a small one that does not fit fails its
     // write as clearly, and asking for every small file costs as much as writing it.
-    const std::uint64_t free_bytes =
-        limit < kChunk ? limit : (free_space_of ? free_space_of->free_bytes() : file.free_bytes());
+    const std::uint64_t free_bytes = limit < kChunk ? limit
+                                                    : (free_space_of ? free_space_of->free_bytes() : file.free_bytes());
     if (limit > free_bytes) {
         file.abandon();
         return fail(result, RecoverCode::NoSpace,

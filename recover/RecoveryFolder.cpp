@@ -163,11 +163,6 @@ void RecoveryFolder::recover_as_batched(dal::IBlockSource& source, const scan::S
 void RecoveryFolder::flush() { batch_->flush(); }
 void RecoveryFolder::flush_if_due() { batch_->flush_if_due(); }
 
-void RecoveryFolder::set_flush_limits(const target::FlushLimits& limits) {
-    batch_->flush();
-    batch_ = std::make_unique<target::FlushBatch>(limits);
-}
-
 void RecoveryFolder::recover_entry(dal::IBlockSource& source, const scan::ScanEntry& entry,
                                    const ProgressCallback& progress, const StopRequest& stop, bool batched,
                                    const Delivered& delivered) {
@@ -185,9 +180,9 @@ void RecoveryFolder::recover_entry(dal::IBlockSource& source, const scan::ScanEn
                  progress, stop, batched, delivered);
 }
 
-void RecoveryFolder::recover_entry_as(dal::IBlockSource& source, const scan::ScanEntry& entry,
-                                      const std::string& name, const ProgressCallback& progress,
-                                      const StopRequest& stop, bool batched, const Delivered& delivered) {
+void RecoveryFolder::recover_entry_as(dal::IBlockSource& source, const scan::ScanEntry& entry, const std::string& name,
+                                      const ProgressCallback& progress, const StopRequest& stop, bool batched,
+                                      const Delivered& delivered) {
     if (!valid()) {
         PlacedFile placed;
         placed.result.expected_bytes = entry.size;
@@ -273,8 +268,8 @@ void RecoveryFolder::recover_into(dal::IBlockSource& source, const scan::ScanEnt
         batched_.insert(candidate);
         placed.result = std::move(written.result);
         batch_->add(std::move(written.file), dir,
-                    [this, placed = std::move(placed), folder_path = folder.path, delivered](
-                        target::FileTarget& file, bool finished) mutable {
+                    [this, placed = std::move(placed), folder_path = folder.path, delivered](target::FileTarget& file,
+                                                                                             bool finished) mutable {
                         batched_.erase(placed.path);
                         // The name it took, which another program may have made it number.
                         placed.path = joined(folder_path, file.name());

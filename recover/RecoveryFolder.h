@@ -25,9 +25,9 @@
 
 #include "dal/ReadPacer.h"
 #include "os/OutputDirectory.h"
-#include "records/IBlockSource.h"
 #include "os/OutputTimes.h"
 #include "output/FlushBatch.h"
+#include "records/IBlockSource.h"
 #include "recover/ReconstructFile.h"
 #include "recover/RecoverResult.h"
 #include "safety/ConfirmationToken.h"
@@ -46,6 +46,7 @@ public:
     // could be opened. token is the user's confirmation of the folder (ConfirmationScope::Folder);
     // without one nothing is written.
     RecoveryFolder(const std::string& root, safety::ConfirmationToken token);
+    // Moved only while no file is batched (the batch's files refer to the folder they came from).
     RecoveryFolder(RecoveryFolder&&) = default;
     RecoveryFolder& operator=(RecoveryFolder&&) = default;
     // Finishes the files still batched, delivering their outcomes: call flush() first when the
@@ -96,8 +97,6 @@ public:
     // flush() when a batched file has waited long enough: for a caller that writes files now
     // and then, so that each is reported within a few seconds.
     void flush_if_due();
-    // How the batches are bounded (tests make them small).
-    void set_flush_limits(const target::FlushLimits& limits);
 
     // Whether the root holds a complete file of that name (made safe first) and size: what an
     // earlier run recovered, since a file only ever has its name once it is whole.

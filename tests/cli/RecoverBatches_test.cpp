@@ -42,7 +42,8 @@ protected:
             fs::create_directories(dir / ("src" + path.substr(0, 3)));
             write_file_bytes(dir / ("src" + path), files[path]);
         }
-        ASSERT_TRUE(run_or_fail("cd " + q(dir / "src") + " && MTOOLS_SKIP_CHECK=1 mcopy -s -i " + q(image) + " D0 D1 D2 ::/"));
+        ASSERT_TRUE(
+            run_or_fail("cd " + q(dir / "src") + " && MTOOLS_SKIP_CHECK=1 mcopy -s -i " + q(image) + " D0 D1 D2 ::/"));
     }
 
     struct Seen {

@@ -9,8 +9,6 @@
 
 #include <filesystem>
 #include <random>
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -189,7 +187,7 @@ TEST(CloneTrust, ASourceThatDisappearsStopsTheCloneWithTheRestUntried) {
     const auto image = dir / "copy.img";
     const auto map = image.string() + ".map";
     StartedProcess clone({tarnvik_cli_path(), "clone", served.file().string(), image.string(), "--confirm", "ERASE"},
-                  dir / "clone.txt");
+                         dir / "clone.txt");
     wait_for_file(map);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     served.kill_server();

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "output/FlushBatch.h"
 #include "output/FileTarget.h"
+#include "output/FlushBatch.h"
 #include "tests/support/TestEnvironment.h"
 
 using namespace tarnvik;
@@ -52,12 +52,17 @@ public:
     }
     os::OutputOpenResult open_file(const std::string& name, os::OutputMode mode) override {
         auto opened = real_->open_file(name, mode);
-        if (opened.file) opened.file = std::make_unique<SyncFailingFile>(std::move(opened.file), opened_++ == failing_file);
+        if (opened.file)
+            opened.file = std::make_unique<SyncFailingFile>(std::move(opened.file), opened_++ == failing_file);
         return opened;
     }
-    std::unique_ptr<os::IInputFile> open_for_reading(const std::string& n) override { return real_->open_for_reading(n); }
+    std::unique_ptr<os::IInputFile> open_for_reading(const std::string& n) override {
+        return real_->open_for_reading(n);
+    }
     std::unique_ptr<os::DiskReadBack> open_read_back(const std::string& n) override { return real_->open_read_back(n); }
-    os::RenameOutcome rename(const std::string& f, const std::string& t, bool r) override { return real_->rename(f, t, r); }
+    os::RenameOutcome rename(const std::string& f, const std::string& t, bool r) override {
+        return real_->rename(f, t, r);
+    }
     os::RenameOutcome rename_deferred(const std::string& f, const std::string& t, bool r) override {
         return real_->rename_deferred(f, t, r);
     }
