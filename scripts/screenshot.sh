@@ -390,7 +390,7 @@ case "$screen" in
     copy="$work/images/$(basename "$src" .img)-copy.img"
     mkdir -p "$work/images" "$work/served"
     nbdfuse -P "$work/served.pid" "$work/served/disk" --command nbdkit -s --filter=rate file file="$(realpath "$src")" \
-      rate=$((size_bytes * 8 * 2 / 5 / 2)) >"$work/served.log" 2>&1 &
+      rate=$((size_bytes * 8 / 5 / 2)) >"$work/served.log" 2>&1 &
     for _ in $(seq 100); do [ -s "$work/served.pid" ] && [ -e "$work/served/disk" ] && break; sleep 0.05; done
     cmake --build "$build" --target tarnvik >/dev/null  # the Linux program makes the clone, also for wine
     "$build/cli/tarnvik" clone "$work/served/disk" "$copy" --confirm ERASE >/dev/null 2>&1 &
