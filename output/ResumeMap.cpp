@@ -38,12 +38,16 @@ ResumeMap open_resume_map(os::IOutputDirectory& map_dir, const std::string& map_
     }
     switch (r.loaded.state) {
     case MapLoad::Missing: return r;
-    case MapLoad::Damaged:
-        return refused_as(std::move(r), CloneCode::MapDamaged, map_path, "is damaged (" + r.loaded.detail + ")");
-    case MapLoad::OtherSize:
-        return refused(std::move(r), CloneCode::MapOtherSize,
-                       "The map " + map_path + " is for a source of " + std::to_string(r.loaded.size) + " bytes, not " +
-                           std::to_string(total) + "; move it away to start the clone afresh.");
+    case MapLoad::Damaged: {
+        // Texts are made before r is handed on.
+        std::string detail = "is damaged (" + r.loaded.detail + ")";
+        return refused_as(std::move(r), CloneCode::MapDamaged, map_path, std::move(detail));
+    }
+    case MapLoad::OtherSize: {
+        std::string message = "The map " + map_path + " is for a source of " + std::to_string(r.loaded.size) +
+                              " bytes, not " + std::to_string(total) + "; move it away to start the clone afresh.";
+        return refused(std::move(r), CloneCode::MapOtherSize, std::move(message));
+    }
     case MapLoad::Loaded: break;
     }
     if (!image_there())
@@ -52,6 +56,7 @@ ResumeMap open_resume_map(os::IOutputDirectory& map_dir, const std::string& map_
                            "); move the map away to start the clone afresh.");
     const std::string digest_path = digest_file_path(map_path);
     if (!opened) opened = DigestFile::open(map_dir, digest_name, total);
+    std::string digest_problem = opened->detail;
     switch (opened->state) {
     case DigestLoad::Missing:
         return refused_as(std::move(r), CloneCode::MapWithoutDigests, map_path,
@@ -60,7 +65,7 @@ ResumeMap open_resume_map(os::IOutputDirectory& map_dir, const std::string& map_
     case DigestLoad::Damaged:
     case DigestLoad::OtherSize:
         return refused_as(std::move(r), CloneCode::MapDamaged, map_path,
-                          "has a digest file that cannot be used (" + digest_path + ": " + opened->detail + ")");
+                          "has a digest file that cannot be used (" + digest_path + ": " + digest_problem + ")");
     case DigestLoad::Loaded: break;
     }
     r.digests = std::move(opened->file);

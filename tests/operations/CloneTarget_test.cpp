@@ -92,5 +92,6 @@ TEST(CloneTarget, WhatIsAtTheImagePath) {
     fs::remove(digests);
     found = operations::inspect_clone_target(image, kSize);
     EXPECT_EQ(found.kind, Kind::UnusableMap);
-    EXPECT_EQ(found.problem.rfind("it is damaged", 0), 0u) << found.problem;
+    EXPECT_EQ(found.problem.rfind("it is damaged (", 0), 0u) << found.problem;
+    EXPECT_NE(found.problem, "it is damaged ()");  // what is wrong with it is said
 }
