@@ -159,13 +159,24 @@ int run_deep(const DeepArgs& args) {
 
     // Everything below is called on the scan's worker thread, in order.
     operations::DeepScanCallbacks callbacks;
+    // The table's head comes with its first line, so that a scan refused before it began (its
+    // checkpoint of another source, say) prints none.
+    bool head_printed = args.json;
+    const auto head = [&] {
+        if (head_printed) return;
+        head_printed = true;
+        console.print_line("OFFSET         LENGTH       FROM      TYPE (CONTENT DATE)");
+    };
     if (args.json) {
         callbacks.on_file_found = [&](const scan::CarvedFile& f) { console.print_line(carved_json(f).dump()); };
     } else {
-        console.print_line("OFFSET         LENGTH       FROM      TYPE (CONTENT DATE)");
-        callbacks.on_file_found = [&](const scan::CarvedFile& f) { console.print_line(carved_text(f)); };
+        callbacks.on_file_found = [&](const scan::CarvedFile& f) {
+            head();
+            console.print_line(carved_text(f));
+        };
     }
     callbacks.on_file_recovered = [&](const scan::CarvedFile& f, const recover::PlacedFile& placed) {
+        head();
         const auto action = operations::entry_action(placed.result, scan::Recoverability::Unknown);
         // A file already there keeps the grade it was written with.
         const bool unreadable = placed.result.status() == safety::OperationStatus::PartlyUnreadable;
@@ -227,6 +238,7 @@ int run_deep(const DeepArgs& args) {
     console.end_progress();
 
     if (!outcome.failure.empty()) std::cerr << "tarnvik: " << outcome.failure << "\n";
+    else head();  // a scan that found nothing still shows its empty table
     print_summary(console, outcome, args.json);
     if (outcome.recover_pending > 0 && !args.json)
         console.print_line(std::to_string(outcome.recover_pending) +

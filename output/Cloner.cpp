@@ -18,6 +18,7 @@
 #include "output/DigestFile.h"
 #include "output/ImageWriter.h"
 #include "output/MapFile.h"
+#include "output/ResumeMap.h"
 #include "output/TargetPathValidation.h"
 
 namespace tarnvik::target {
@@ -85,10 +86,6 @@ std::optional<Place> open_place(const std::string& resolved_path) {
 bool is_other_than_file(const os::IOutputDirectory& folder, const std::string& name) {
     const auto kind = folder.entry(name).kind;
     return kind == os::EntryKind::Folder || kind == os::EntryKind::Other;
-}
-
-std::string describe_refusal(const std::string& map_path, const std::string& detail) {
-    return "The map " + map_path + " " + detail + "; move it away to start the clone afresh.";
 }
 
 }  // namespace
@@ -161,52 +158,24 @@ CloneResult Cloner::clone(dal::IBlockSource& source, const CloneOptions& options
                                                           : dal::identify_source(source, options.stop);
     if (options.stop && options.stop())
         return fail(result, CloneCode::Cancelled, "Interrupted before the clone began; nothing was written.");
-    auto loaded = load_map_file(map_dir, map_name, total);
-    std::optional<DigestFile::Opening> opened_digests;
-    if (loaded.state == MapLoad::Damaged) {
-        // A map file torn by a crash is no loss when its copy in the digest file is whole.
-        opened_digests = DigestFile::open(map_dir, digest_name, total);
-        if (opened_digests->state == DigestLoad::Loaded && opened_digests->file->map_copy()) {
-            auto from_copy = parse_map_text(opened_digests->file->map_copy()->second, total);
-            if (from_copy.state == MapLoad::Loaded && from_copy.record) loaded = std::move(from_copy);
-        }
-    }
-    std::unique_ptr<DigestFile> digests;
+    auto resume = open_resume_map(
+        map_dir, map_name, map_path, total,
+        [&] {
+            return image_dir.entry(part_name).kind != os::EntryKind::Missing ||
+                   image_dir.entry(image_name).kind != os::EntryKind::Missing;
+        },
+        part_path);
+    if (resume.refusal != CloneCode::Ok) return fail(result, resume.refusal, resume.message);
+    LoadedMap& loaded = resume.loaded;
+    std::unique_ptr<DigestFile> digests = std::move(resume.digests);
+    // A resumed clone goes on in the unfinished image, or retries in the finished one.
     std::string working_name = part_name;
     std::optional<dal::RescueMap> resumed_from;  // what earlier runs rescued into the image
     std::uint64_t earlier_runs = 0;
-    switch (loaded.state) {
-    case MapLoad::Missing: loaded.map.emplace(total); break;
-    case MapLoad::Loaded: {
-        // A resumed clone goes on in the unfinished image, or retries in the finished one.
+    if (loaded.state == MapLoad::Missing) {
+        loaded.map.emplace(total);
+    } else {
         if (image_dir.entry(part_name).kind == os::EntryKind::Missing) working_name = image_name;
-        if (image_dir.entry(working_name).kind == os::EntryKind::Missing)
-            return fail(result, CloneCode::MapWithoutImage,
-                        "The map " + map_path + " belongs to an image that is not there (" + part_path +
-                            "); move the map away to start the clone afresh.");
-        if (!opened_digests) opened_digests = DigestFile::open(map_dir, digest_name, total);
-        switch (opened_digests->state) {
-        case DigestLoad::Missing:
-            return fail(result, CloneCode::MapWithoutDigests,
-                        describe_refusal(map_path, "has no digest file beside it (" + digest_path +
-                                                       "), so what earlier runs read cannot be verified"));
-        case DigestLoad::Damaged:
-        case DigestLoad::OtherSize:
-            return fail(result, CloneCode::MapDamaged,
-                        describe_refusal(map_path, "has a digest file that cannot be used (" + digest_path + ": " +
-                                                       opened_digests->detail + ")"));
-        case DigestLoad::Loaded: break;
-        }
-        digests = std::move(opened_digests->file);
-        // The newest whole map wins: the map file, or the copy a crash left newer than it.
-        if (const auto& copy = digests->map_copy();
-            copy && (!loaded.record || copy->first > loaded.record->generation)) {
-            auto from_copy = parse_map_text(copy->second, total);
-            if (from_copy.state == MapLoad::Loaded && from_copy.record) loaded = std::move(from_copy);
-        }
-        if (!loaded.record)
-            return fail(result, CloneCode::MapDamaged,
-                        describe_refusal(map_path, "was not written by a tarnvik clone with its digest file"));
         for (const dal::SourceIdentity* recorded :
              std::initializer_list<const dal::SourceIdentity*>{&loaded.record->source, &digests->source()})
             if (!dal::same_source(*recorded, identity))
@@ -215,17 +184,8 @@ CloneResult Cloner::clone(dal::IBlockSource& source, const CloneOptions& options
                                 dal::describe_source(*recorded) + ", not " + dal::describe_source(identity) +
                                 ". Give the source it was made from, or move the map and its digest file away to "
                                 "clone this one afresh.");
-        digests->use_generation(loaded.record->generation);
         earlier_runs = loaded.record->runs;
         resumed_from = *loaded.map;
-        break;
-    }
-    case MapLoad::Damaged:
-        return fail(result, CloneCode::MapDamaged, describe_refusal(map_path, "is damaged (" + loaded.detail + ")"));
-    case MapLoad::OtherSize:
-        return fail(result, CloneCode::MapOtherSize,
-                    "The map " + map_path + " is for a source of " + std::to_string(loaded.size) + " bytes, not " +
-                        std::to_string(total) + "; move it away to start the clone afresh.");
     }
     dal::RescueMap& map = *loaded.map;
     const bool fresh = !resumed_from.has_value();

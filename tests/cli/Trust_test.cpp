@@ -251,6 +251,7 @@ TEST(DeepTrust, ACheckpointOfAnotherSourceOrADeviceIsRefused) {
                             (dir / "b.img").string() + " (4194304 bytes)."),
               std::string::npos)
         << r.output;
+    EXPECT_EQ(r.output.find("OFFSET"), std::string::npos) << "no table for a scan that did not begin: " << r.output;
     EXPECT_EQ(read_text(ck), saved);
 
     // Cut short by a line, it is refused as damaged rather than resumed as complete.
