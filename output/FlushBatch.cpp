@@ -39,8 +39,9 @@ void FlushBatch::flush() {
     // Each file on the disk before it has its name, then each folder's names on the disk once.
     std::atomic<std::uint32_t> failed{0};
     {
-        // Forced to the disk by a few threads at once: each file's sync ends with a flush of
-        // the drive's cache, and flushes asked for together are done as one.
+        // Forced to the disk by a few threads at once: each file's sync waits for the disk
+        // (its blocks, a flush of the drive's cache), and many waited for together take little
+        // longer than one.
         const std::size_t threads = std::min<std::size_t>(kSyncThreads, batch.size());
         std::atomic<std::size_t> next{0};
         const auto work = [&] {
