@@ -339,6 +339,42 @@ TEST(DeepTrust, KilledAtRandomMomentsWithRecoveryLosesNoFile) {
     }
 }
 
+// deep on a source served by nbdkit: unreadable areas end the scan done with unreadable data
+// (exit 3, as quick and clone); the server killed part of the way stops the scan with "The
+// source disappeared after N bytes" (exit 1), the rest never marked unreadable.
+TEST(DeepTrust, UnreadableAreasExit3AndAVanishedSourceStopsTheScan) {
+    TARNVIK_REQUIRE_NBDFUSE();
+    {
+        TempDir dir;
+        const std::uint64_t size = 8 * MiB;
+        write_file_bytes(dir / "disk.img", pseudo_random_bytes(size, 78));
+        const std::string bad = bad_areas_map(size, {{2 * MiB, 64 * 1024}, {5 * MiB, 4096}});
+        write_file_bytes(dir / "bad.map", std::vector<std::uint8_t>(bad.begin(), bad.end()));
+        NbdFailingFile served(dir, dir / "disk.img", dir / "bad.map");
+        if (!served.ready()) GTEST_SKIP() << "nbdfuse did not serve the image: " << served.log();
+        const auto r = run_command(cli() + " deep " + q(served.file()) + " 2>&1");
+        EXPECT_EQ(r.exit_code, 3) << r.output;
+        EXPECT_NE(r.output.find("status: Completed"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("defects: 0"), std::string::npos) << r.output;
+    }
+    TempDir dir;
+    const std::uint64_t size = 64 * MiB;
+    write_file_bytes(dir / "disk.img", pseudo_random_bytes(size, 79));
+    const std::string good = bad_areas_map(size, {});
+    write_file_bytes(dir / "ok.map", std::vector<std::uint8_t>(good.begin(), good.end()));
+    NbdFailingFile::Pace pace;
+    pace.rate = "32M";  // 4 MB/s: the sweep would last 16 s
+    NbdFailingFile served(dir, dir / "disk.img", dir / "ok.map", pace);
+    if (!served.ready()) GTEST_SKIP() << "nbdfuse did not serve the image: " << served.log();
+    Started scan({tarnvik_cli_path(), "deep", served.file().string()}, dir / "deep.txt");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    served.kill_server();
+    EXPECT_EQ(scan.wait(), 1);
+    const std::string said = read_text(dir / "deep.txt");
+    EXPECT_NE(said.find("The source disappeared after "), std::string::npos) << said;
+    EXPECT_NE(said.find("defects: 0"), std::string::npos) << "nothing of a source that is gone is unreadable: " << said;
+}
+
 // A recovery killed half way and run again: the files the first run recovered are recognised
 // as already there (no "_1" copies), the file it was writing is written whole, and no temporary
 // file is left.
