@@ -37,8 +37,9 @@ struct DeepScanCallbacks {
     std::function<void(const scan::CarvedFile&)> on_file_found;
     // With a recovery folder only: the outcome of each file's recovery once it is known, a
     // recovered file's once it is on the disk under its name. Files are finished in batches (see
-    // RecoveryFolder::recover_batched), so this lags on_file_found by up to a batch of files or
-    // a few seconds; every outcome is told before the scan ends. Also for each file a
+    // RecoveryFolder::recover_batched), so this lags on_file_found by up to a batch of files,
+    // or by the first piece swept 2 s after the file was found; every outcome is told before
+    // the scan ends. Also for each file a
     // checkpoint restored that the folder does not hold yet.
     std::function<void(const scan::CarvedFile&, const recover::PlacedFile&)> on_file_recovered;
     std::function<void(const scan::ScanProgress&)> on_progress;  // after every piece swept

@@ -95,7 +95,7 @@ public:
     // Finishes every batched file now and delivers the outcomes.
     void flush();
     // flush() when a batched file has waited long enough: for a caller that writes files now
-    // and then, so that each is reported within a few seconds.
+    // and then, so that each is reported soon after it was written (see target::FlushLimits).
     void flush_if_due();
 
     // Whether the root holds a complete file of that name (made safe first) and size: what an
