@@ -22,7 +22,7 @@ operations::LostSearchControl SearchConsole::control() {
         last_ = now;
         console_.show_progress(search_progress_text(p));
     };
-    control.stop_requested = [] { return InterruptGuard::interrupted(); };
+    control.stop_requested = [] { return os::InterruptSignals::interrupted(); };
     return control;
 }
 

@@ -5,10 +5,10 @@
 #include <chrono>
 #include <string>
 
-#include "cli/InterruptGuard.h"
 #include "cli/ProgressConsole.h"
 #include "deep/ScanProgress.h"
 #include "operations/LostVolumeSearch.h"
+#include "os/InterruptSignals.h"
 
 namespace tarnvik::cli {
 
@@ -28,7 +28,7 @@ public:
 
 private:
     ProgressConsole& console_;
-    InterruptGuard interrupt_;
+    os::InterruptSignals interrupt_;
     std::chrono::steady_clock::time_point last_{};
 };
 
