@@ -101,6 +101,13 @@ void DeviceDetailPane::onPartitionsLoaded(const std::string& physicalPath, const
     partitionsText_->setText(QString::fromStdString(partitionListingText(result, record_.volumes)));
 }
 
+void DeviceDetailPane::setCloneRunning(bool running) {
+    cloneButton_->setEnabled(!running);
+    cloneButton_->setToolTip(running ? QStringLiteral("A clone is running: wait for it to finish before starting "
+                                                      "another.")
+                                     : QString());
+}
+
 std::optional<DeviceDetailResult> DeviceDetailPane::loadedDetails(const std::string& physicalPath) const {
     if (physicalPath != record_.info.physical_path) return std::nullopt;
     return loaded_;
