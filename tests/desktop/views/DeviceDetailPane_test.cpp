@@ -25,8 +25,13 @@ using testkit::shell_quote;
 using testkit::TempDir;
 
 const QString kWholeFat32 = "No partition table: the whole drive is one FAT32 file system\n";
+#ifdef _WIN32
 const QString kOpenMessage =
     "Could not open this device for reading. If this keeps happening, try running tvdesktop as Administrator.";
+#else
+const QString kOpenMessage =
+    "Could not open this device for reading. If Tarnvik may not read drives yet, use \"Grant access to drives\" on the dashboard.";
+#endif
 
 QStringList cardValues(const DeviceDetailPane& pane) {
     QStringList values;
