@@ -7,6 +7,7 @@
 
 #include "tests/support/qt/QtPrinters.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -139,15 +140,22 @@ TEST(ScanProgressView, AQuickScanThatFindsNoFileSystemSaysSoAndOffersTheDeepScan
     EXPECT_EQ(page.rows()->rowCount(), 3);
 }
 
-TEST(ScanProgressView, DeepScanIsAmberUntilEveryFileIsRecovered) {
+// Without automatic recovery a scan that read everything ends green; the heading no longer says
+// it is scanning. Each recovery adds to one summary of what was written where, with the folder
+// one click away.
+TEST(ScanProgressView, DeepScanRecoveriesAreSummedUpWithTheirFolder) {
     ThreeFiles drive;
     testkit::TempDir out;
     Page page;
+    EXPECT_EQ(page.label("heading"), "Scanning Test drive");
     page.service.startDeepScan(drive.image);
     ASSERT_TRUE(testkit::wait_for_count(page.deepDone, 1));
     EXPECT_EQ(page.label("stageLabel"), "Completed");
+    EXPECT_EQ(page.label("heading"), "Scan of Test drive");
     ASSERT_EQ(page.rows()->rowCount(), 3);
-    EXPECT_EQ(page.view.progressRing()->ringColor(), kAmber);
+    EXPECT_EQ(page.view.progressRing()->ringColor(), kGreen);
+    auto* openFolder = page.view.findChild<QPushButton*>("openFolderButton");
+    EXPECT_TRUE(openFolder->isHidden());
 
     // Two by selection: a folder, the question answered Yes.
     const QString folder = QString::fromStdString(out.path().string());
@@ -164,7 +172,11 @@ TEST(ScanProgressView, DeepScanIsAmberUntilEveryFileIsRecovered) {
         const auto name = "jpeg_" + std::to_string(drive.offsets[i]) + ".jpg";
         EXPECT_EQ(testkit::read_file_bytes(out / name), drive.files[i]) << name;
     }
-    EXPECT_EQ(page.view.progressRing()->ringColor(), kAmber);
+    const QString native = QDir::toNativeSeparators(folder);
+    EXPECT_EQ(page.label("recoveryLabel"), "2 files recovered (10.2 kB) to " + native + ".");
+    ASSERT_FALSE(openFolder->isHidden());
+    QTest::mouseClick(openFolder, Qt::LeftButton);
+    EXPECT_EQ(page.script.opened, QStringList{native});
 
     // The third from its preview: the save dialog and the write confirmation.
     const QString target = folder + "/third.jpg";
@@ -176,7 +188,7 @@ TEST(ScanProgressView, DeepScanIsAmberUntilEveryFileIsRecovered) {
     ASSERT_TRUE(page.recoveriesDone());
     EXPECT_EQ(page.script.calls.last(), "Recover file to|jpeg_300000.jpg");
     EXPECT_EQ(testkit::read_file_bytes(out / "third.jpg"), drive.files[1]);
-    EXPECT_EQ(page.label("statusLabel"), "Recovered 5100 bytes to " + target + ".");
+    EXPECT_EQ(page.label("recoveryLabel"), "3 files recovered (15.3 kB) to " + native + ".");
     EXPECT_EQ(page.view.progressRing()->ringColor(), kGreen);
 }
 
@@ -275,6 +287,9 @@ TEST(ScanProgressView, ADeepScanOverAnUnreadableAreaEndsAmberAndNamesTheDamagedF
               "Recovered with 65536 unreadable bytes");
     EXPECT_EQ(page.rows()->index(0).data(FoundFilesModel::StatusColorRole).value<QColor>(), kAmber);
     EXPECT_EQ(page.view.progressRing()->ringColor(), kAmber);
+    EXPECT_EQ(page.label("recoveryLabel"),
+              "1 file recovered (200.0 kB) to " + QDir::toNativeSeparators(QString::fromStdString(out.path().string())) +
+                  "; 1 with unreadable bytes (zeros in the file).");
     EXPECT_EQ(testkit::read_file_bytes(out / "wav_65536.wav").size(), 200000u);
 }
 
