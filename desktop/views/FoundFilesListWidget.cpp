@@ -7,18 +7,28 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
+#include <QTabBar>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
 #include "desktop/views/FoundFileDelegate.h"
 #include "desktop/views/FoundFilesModel.h"
+#include "common/CapacityText.h"
 #include "desktop/views/ThemeLooks.h"
 
 namespace tarnvik::desktop {
 namespace {
 
 constexpr int kFadeFrameMs = 16;
+
+// The tabs' names, in scan::FileKind's order.
+const char* const kKindTitles[] = {"Pictures", "Documents", "Audio", "Video", "Archives", "Programs", "Other"};
+
+QString countAndSize(const QString& title, int count, std::uint64_t bytes) {
+    if (count == 0) return QStringLiteral("%1 (0)").arg(title);
+    return QStringLiteral("%1 (%2, %3)").arg(title).arg(count).arg(QString::fromStdString(capacity_text(bytes)));
+}
 
 }  // namespace
 
@@ -38,10 +48,19 @@ FoundFilesListWidget::FoundFilesListWidget(QWidget* parent) : QWidget(parent) {
     header->addWidget(recoverSelectedButton_);
     layout->addLayout(header);
 
+    kindTabs_ = new QTabBar(this);
+    kindTabs_->setExpanding(false);
+    kindTabs_->setDrawBase(false);
+    kindTabs_->addTab(QString());
+    for (const char* title : kKindTitles) kindTabs_->addTab(QString::fromLatin1(title));
+    layout->addWidget(kindTabs_);
+
     model_ = new FoundFilesModel(this);
     sorted_ = new QSortFilterProxyModel(this);
     sorted_->setSourceModel(model_);
     sorted_->setSortRole(FoundFilesModel::SortRole);
+    sorted_->setFilterRole(FoundFilesModel::KindRole);
+    sorted_->setFilterKeyColumn(FoundFilesModel::FileColumn);
     view_ = new QTreeView(this);
     view_->setModel(sorted_);
     view_->setItemDelegateForColumn(FoundFilesModel::FileColumn, new FoundFileDelegate(view_));
@@ -73,15 +92,33 @@ FoundFilesListWidget::FoundFilesListWidget(QWidget* parent) : QWidget(parent) {
     connect(recoverSelectedButton_, &QPushButton::clicked, this, &FoundFilesListWidget::onRecoverSelectedClicked);
     connect(model_, &FoundFilesModel::checkedCountChanged, this,
             [this](int count) { recoverSelectedButton_->setEnabled(count > 0); });
-    // A double click, or Enter on the current row.
-    connect(view_, &QTreeView::activated, this, [this](const QModelIndex& index) {
-        emit previewRequested(index.data(FoundFilesModel::FileRole).value<scan::CarvedFile>());
+    // A click or the keys make a row current; Enter on it asks again.
+    const auto preview = [this](const QModelIndex& index) {
+        if (index.isValid()) emit previewRequested(index.data(FoundFilesModel::FileRole).value<scan::CarvedFile>());
+    };
+    connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, preview);
+    connect(view_, &QTreeView::activated, this, preview);
+    connect(kindTabs_, &QTabBar::currentChanged, this, [this](int tab) {
+        // Tab 0 is every kind; tab k shows the kind k - 1.
+        sorted_->setFilterRegularExpression(tab <= 0 ? QString() : QStringLiteral("^%1$").arg(tab - 1));
     });
+    updateKindTabs();
+}
+
+void FoundFilesListWidget::updateKindTabs() {
+    kindTabs_->setTabText(0, countAndSize(QStringLiteral("All"), foundCount_, foundBytes_));
+    for (int k = 0; k < kKinds; ++k)
+        kindTabs_->setTabText(k + 1, countAndSize(QString::fromLatin1(kKindTitles[k]), kindCounts_[k], kindBytes_[k]));
 }
 
 void FoundFilesListWidget::addFile(scan::CarvedFile file) {
     model_->addFile(file);
     ++foundCount_;
+    foundBytes_ += file.length;
+    const auto kind = static_cast<std::size_t>(FoundFilesModel::kindOf(file));
+    ++kindCounts_[kind];
+    kindBytes_[kind] += file.length;
+    updateKindTabs();
     countLabel_->setText(QStringLiteral("Found so far: %1").arg(foundCount_));
     if (!fadeTimer_->isActive()) fadeTimer_->start();
 }
@@ -89,6 +126,10 @@ void FoundFilesListWidget::addFile(scan::CarvedFile file) {
 void FoundFilesListWidget::clear() {
     model_->clear();
     foundCount_ = 0;
+    foundBytes_ = 0;
+    kindCounts_.fill(0);
+    kindBytes_.fill(0);
+    updateKindTabs();
     countLabel_->setText(QStringLiteral("Found so far: 0"));
     const QSignalBlocker quiet(selectAllBox_);
     selectAllBox_->setChecked(false);

@@ -12,6 +12,7 @@
 #include <QList>
 #include <vector>
 
+#include "deep/FileTypes.h"
 #include "desktop/services/ServiceMetaTypes.h"
 
 namespace tarnvik::desktop {
@@ -27,6 +28,7 @@ public:
         OpacityRole,                      // double: 0 when added, 1 after the fade-in
         FileRole,                         // the CarvedFile
         SortRole,                         // what a column sorts by: the order found, the content date
+        KindRole,                         // int: the scan::FileKind of the file's type
     };
     static constexpr int kFadeInMs = 200;
 
@@ -51,6 +53,8 @@ public:
     void setAllChecked(bool checked);
 
     int keyedCount() const { return static_cast<int>(keyed_.size()); }
+    // The kind of a carved type ("jpeg": Picture); Other for a type the catalogue does not know.
+    static scan::FileKind kindOf(const scan::CarvedFile& file);
     int checkedCount() const;
     // The checked keyed rows' files, in list order.
     QList<scan::CarvedFile> checkedFiles() const;
