@@ -1,11 +1,12 @@
-// The preview pane: the kind of preview chosen by extension, the size limits checked before any
-// read, "Reading…" while the bytes are read off this thread, a preview given up for the next
+// The preview pane: the kind of preview chosen by extension, text told from binary and the hex
+// dump of other files, the size limits checked before any read, "Reading…" while the bytes are read off this thread, a preview given up for the next
 // one, a real PNG and a real text file previewed from an image, and the recover button.
 #include <gtest/gtest.h>
 
 #include "tests/support/qt/QtPrinters.h"
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -49,6 +50,7 @@ struct PaneFixture {
     }
     QString message() const {
         auto* label = qobject_cast<QLabel*>(pages->currentWidget());
+        if (pages->currentWidget()->objectName() == "hexView") return "hex";
         return label && !label->pixmap().isNull() ? "picture" : label ? label->text() : "text";
     }
 };
@@ -62,9 +64,9 @@ TEST(PreviewPane, TheExtensionChoosesThePreview) {
     const Case cases[] = {
         {"photo.JPG", "Could not decode this image."},  // a picture, of zeros
         {"scan.Gif", "Could not decode this image."},
-        {"notes", "Preview not available for this type of files."},
-        {"setup.exe", "Preview not available for .exe files."},
-        {"archive.txt.exe", "Preview not available for .exe files."},
+        {"notes", "hex"},  // any other file: its bytes, zeros here
+        {"setup.exe", "hex"},
+        {"archive.txt.exe", "hex"},
         {"archive.exe.TXT", "text"},
     };
     for (const auto& c : cases) {
@@ -72,6 +74,60 @@ TEST(PreviewPane, TheExtensionChoosesThePreview) {
         f.show(source, entry(c.name, 1000, {{0, 1000}}));
         EXPECT_EQ(f.message(), c.shown) << c.name;
     }
+}
+
+// What tells text from other bytes, and the dump of the others.
+TEST(PreviewPane, TextIsToldFromBinaryAndBinaryIsDumpedInHex) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool text;
+    };
+    const Case cases[] = {
+        {"ASCII with tabs and CRLF", "a\tb\r\nc\f", true},
+        {"UTF-8", "smörgås 日本 😀", true},
+        {"a character cut by the end of the sample", std::string("ab\xE6\x97", 4), true},
+        {"NUL", std::string("ab\0c", 4), false},
+        {"escape", "ab\x1b[0m", false},
+        {"Latin-1", "sm\xF6rg\xE5s", false},
+        {"overlong", "\xC0\xAF", false},
+        {"a broken sequence inside", "\xE6\x97x", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PreviewPane::looksLikeText(Bytes(c.bytes.begin(), c.bytes.end())), c.text) << c.name;
+
+    Bytes bytes;
+    for (int i = 0; i < 20; ++i) bytes.push_back(static_cast<std::uint8_t>(i == 1 ? 'P' : 0x89 + i));
+    EXPECT_EQ(PreviewPane::hexDump(bytes),
+              "00000000  89 50 8b 8c 8d 8e 8f 90  91 92 93 94 95 96 97 98  |.P..............|\n"
+              "00000010  99 9a 9b 9c                                       |....|\n");
+    EXPECT_EQ(PreviewPane::hexDump({}), "");
+}
+
+// A file of another kind is shown as text when it is text and else in hex, from its first
+// 64 KiB only; its size and place on the drive stand beside it.
+TEST(PreviewPane, OtherFilesShowTheirFirstBytes) {
+    const std::string readme = "Tarnvik\nsmörgås\n";
+    Bytes image(1 << 20, 0);
+    std::copy(readme.begin(), readme.end(), image.begin() + 1000);
+    for (std::size_t i = 0; i < 200000; ++i) image[100000 + i] = static_cast<std::uint8_t>(i * 7);
+    testkit::MemoryBlockSource memory(image);
+    testkit::FaultInjectingBlockSource source(memory);
+    PaneFixture f;
+    f.show(source, entry("README", readme.size(), {{1000, readme.size()}}));
+    EXPECT_EQ(f.message(), "text");
+    EXPECT_EQ(f.pane.findChild<QTextEdit*>()->toPlainText(), QString::fromUtf8(readme.c_str()));
+    EXPECT_EQ(f.pane.detailsLabel()->text(), "18 bytes at byte 1000 of the drive");
+
+    source.clear_requests();
+    f.show(source, entry("mystery.bin", 200000, {{100000, 150000}, {400000, 50000}}));
+    EXPECT_EQ(f.message(), "hex");
+    const QString dump = f.pane.findChild<QPlainTextEdit*>("hexView")->toPlainText();
+    EXPECT_TRUE(dump.startsWith("00000000  00 07 0e 15 1c 23 2a 31  38 3f 46 4d 54 5b 62 69  |.....#*18?FMT[bi|"))
+        << dump.left(80).toStdString();
+    EXPECT_EQ(dump.count(QLatin1Char('\n')), 64 * 1024 / 16);  // one line per 16 bytes, no more
+    EXPECT_EQ(f.pane.detailsLabel()->text(),
+              "200.0 kB (200000 bytes) in 2 pieces, the first at byte 100000 of the drive");
 }
 
 TEST(PreviewPane, TheFileTimesStandBelowThePreview) {
