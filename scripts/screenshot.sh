@@ -29,6 +29,8 @@
 #                        from its card through the wizard
 #            scanned     the same page once the scan has ended, with the first found file
 #                        previewed
+#            pictures    the same page on its Pictures tab: the grid of thumbnails, the first
+#                        picture previewed
 #            quick       the scan page after a quick scan of the first image's drive: the
 #                        tree of what was found
 #            cloning     the window while the first image's drive is cloned into a scratch
@@ -67,7 +69,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 case "$screen" in
-  dashboard|detail|wizard|clone|resume|write|scanning|scanned|quick|cloning|browser|summary|image|access|granting|cancelled) ;;
+  dashboard|detail|wizard|clone|resume|write|scanning|scanned|pictures|quick|cloning|browser|summary|image|access|granting|cancelled) ;;
   *) echo "screenshot: unknown screen $screen" >&2; exit 2 ;;
 esac
 out=${out:-$root/shots/$screen.png}
@@ -301,7 +303,7 @@ show_first_drive() {
 }
 
 case "$screen" in
-  scanning|scanned|quick)
+  scanning|scanned|pictures|quick)
     show_first_drive
     read -r bx by _ <<<"$(primary_button "$window" 420)"
     xdotool mousemove --window "$window" "$bx" "$by" click 1
@@ -326,6 +328,12 @@ case "$screen" in
       read -r lx ly ltop lbottom <<<"$(colour_run "$window" 300 "#1E293B" 20 260)"
       xdotool mousemove --window "$window" 150 "$ly" click 1
       xdotool key --window "$window" Return
+      if [ "$screen" = pictures ]; then
+        # The tabs stand above the list's header: "All" (about 105 pixels wide), then Pictures.
+        xdotool mousemove --window "$window" 190 $((ltop - 45)) click 1
+        sleep 1
+        xdotool mousemove --window "$window" 80 $((ltop + 40)) click 1
+      fi
       xdotool mousemove --window "$window" 2 2
       sleep 1
     fi

@@ -3,10 +3,12 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QHeaderView>
+#include <QLabel>
+#include <QListView>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
+#include <QStackedWidget>
 #include <QTabBar>
 #include <QTimer>
 #include <QTreeView>
@@ -14,6 +16,8 @@
 
 #include "desktop/views/FoundFileDelegate.h"
 #include "desktop/views/FoundFilesModel.h"
+#include "desktop/views/ThumbnailCache.h"
+#include "desktop/views/ThumbnailDelegate.h"
 #include "common/CapacityText.h"
 #include "desktop/views/ThemeLooks.h"
 
@@ -40,6 +44,10 @@ FoundFilesListWidget::FoundFilesListWidget(QWidget* parent) : QWidget(parent) {
     countLabel_ = new QLabel(QStringLiteral("Found so far: 0"), this);
     header->addWidget(countLabel_);
     header->addStretch(1);
+    layoutButton_ = new QPushButton(this);
+    layoutButton_->setObjectName(QStringLiteral("layoutButton"));
+    layoutButton_->hide();
+    header->addWidget(layoutButton_);
     selectAllBox_ = new QCheckBox(QStringLiteral("Select all"), this);
     header->addWidget(selectAllBox_);
     recoverSelectedButton_ = new QPushButton(QStringLiteral("Recover Selected"), this);
@@ -79,7 +87,21 @@ FoundFilesListWidget::FoundFilesListWidget(QWidget* parent) : QWidget(parent) {
     view_->setStyleSheet(QStringLiteral(
         "QTreeView { background-color: #1E293B; border: 1px solid #334155; border-radius: 8px; padding: 2px; }"
         "QTreeView::item { border-bottom: 1px solid #334155; padding: 2px; }"));
-    layout->addWidget(view_, 1);
+    grid_ = new QListView(this);
+    grid_->setModel(sorted_);
+    grid_->setViewMode(QListView::IconMode);
+    grid_->setResizeMode(QListView::Adjust);
+    grid_->setMovement(QListView::Static);
+    grid_->setUniformItemSizes(true);
+    grid_->setSpacing(4);
+    grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid_->setStyleSheet(QStringLiteral("QListView { background-color: #0F172A; border: 1px solid #334155; "
+                                        "border-radius: 8px; }"));
+    views_ = new QStackedWidget(this);
+    views_->addWidget(view_);
+    views_->addWidget(grid_);
+    layout->addWidget(views_, 1);
 
     fadeTimer_ = new QTimer(this);
     fadeTimer_->setInterval(kFadeFrameMs);
@@ -98,17 +120,45 @@ FoundFilesListWidget::FoundFilesListWidget(QWidget* parent) : QWidget(parent) {
     };
     connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, preview);
     connect(view_, &QTreeView::activated, this, preview);
+    connect(grid_->selectionModel(), &QItemSelectionModel::currentChanged, this, preview);
+    connect(grid_, &QListView::activated, this, preview);
     connect(kindTabs_, &QTabBar::currentChanged, this, [this](int tab) {
         // Tab 0 is every kind; tab k shows the kind k - 1.
         sorted_->setFilterRegularExpression(tab <= 0 ? QString() : QStringLiteral("^%1$").arg(tab - 1));
+        showRowsOrGrid();
+    });
+    connect(layoutButton_, &QPushButton::clicked, this, [this] {
+        listChosen_ = !listChosen_;
+        showRowsOrGrid();
     });
     updateKindTabs();
 }
 
+void FoundFilesListWidget::setThumbnailCache(ThumbnailCache* cache) {
+    thumbnails_ = cache;
+    grid_->setItemDelegate(new ThumbnailDelegate(cache, grid_));
+    connect(cache, &ThumbnailCache::thumbnailReady, grid_->viewport(), [this] { grid_->viewport()->update(); });
+    showRowsOrGrid();
+}
+
+bool FoundFilesListWidget::showingGrid() const { return views_->currentWidget() == grid_; }
+
+void FoundFilesListWidget::showRowsOrGrid() {
+    constexpr int kPicturesTab = static_cast<int>(scan::FileKind::Picture) + 1;
+    const bool pictures = thumbnails_ && kindTabs_->currentIndex() == kPicturesTab;
+    if (pictures && !listChosen_) views_->setCurrentWidget(grid_);
+    else views_->setCurrentWidget(view_);
+    layoutButton_->setVisible(pictures);
+    layoutButton_->setText(listChosen_ ? QStringLiteral("Show as Thumbnails") : QStringLiteral("Show as List"));
+}
+
 void FoundFilesListWidget::updateKindTabs() {
     kindTabs_->setTabText(0, countAndSize(QStringLiteral("All"), foundCount_, foundBytes_));
-    for (int k = 0; k < kKinds; ++k)
+    // A kind gets its tab once a file of it is found; the one shown keeps it.
+    for (int k = 0; k < kKinds; ++k) {
         kindTabs_->setTabText(k + 1, countAndSize(QString::fromLatin1(kKindTitles[k]), kindCounts_[k], kindBytes_[k]));
+        kindTabs_->setTabVisible(k + 1, kindCounts_[k] > 0 || kindTabs_->currentIndex() == k + 1);
+    }
 }
 
 void FoundFilesListWidget::addFile(scan::CarvedFile file) {

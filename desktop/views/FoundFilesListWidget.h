@@ -1,7 +1,7 @@
 // The list of carved files on the scan page: a row per file with a check box and its
 // description, and the progress and outcome of its recovery, and the date its content gives;
 // sortable by either, and shown by kind (Pictures, Documents, ...) in tabs that give each
-// kind's count and size. The widget only shows and collects; the page starts recoveries and
+// found kind's count and size. The widget only shows and collects; the page starts recoveries and
 // reports back by the file's offset.
 #pragma once
 
@@ -15,6 +15,8 @@
 
 class QCheckBox;
 class QLabel;
+class QListView;
+class QStackedWidget;
 class QPushButton;
 class QSortFilterProxyModel;
 class QTabBar;
@@ -24,6 +26,7 @@ class QTimer;
 namespace tarnvik::desktop {
 
 class FoundFilesModel;
+class ThumbnailCache;
 
 class FoundFilesListWidget : public QWidget {
     Q_OBJECT
@@ -33,8 +36,15 @@ public:
     FoundFilesModel* model() const { return model_; }
     // The rows as shown: sorted by the column the user chose (at first, the order found).
     QTreeView* view() const { return view_; }
-    // "All" first, then one tab per kind; the rows shown are the current tab's.
+    // "All" first, then one tab per kind (shown once a file of it is found); the rows shown are
+    // the current tab's.
     QTabBar* kindTabs() const { return kindTabs_; }
+    // The pictures as a grid of thumbnails from cache (not owned; it outlives this widget): shown
+    // in place of the rows on the Pictures tab unless the user switches to the list there.
+    void setThumbnailCache(ThumbnailCache* cache);
+    QListView* grid() const { return grid_; }
+    // Whether the grid is what the Pictures tab shows now.
+    bool showingGrid() const;
 
 public slots:
     void addFile(tarnvik::scan::CarvedFile file);
@@ -52,6 +62,7 @@ private:
     void onSelectAllToggled(bool checked);
     void onRecoverSelectedClicked();
     void updateKindTabs();
+    void showRowsOrGrid();
 
     static constexpr int kKinds = 7;  // scan::FileKind's values
 
@@ -62,6 +73,11 @@ private:
     FoundFilesModel* model_ = nullptr;
     QSortFilterProxyModel* sorted_ = nullptr;
     QTabBar* kindTabs_ = nullptr;
+    QPushButton* layoutButton_ = nullptr;  // "Show as List" / "Show as Thumbnails", on the Pictures tab
+    QStackedWidget* views_ = nullptr;
+    QListView* grid_ = nullptr;
+    ThumbnailCache* thumbnails_ = nullptr;
+    bool listChosen_ = false;  // the user switched the Pictures tab to the list
     QTimer* fadeTimer_ = nullptr;  // repaints while new rows fade in
     int foundCount_ = 0;
     std::uint64_t foundBytes_ = 0;

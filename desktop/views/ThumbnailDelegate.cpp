@@ -1,0 +1,63 @@
+// Painting a thumbnail cell in the theme's colours.
+#include "desktop/views/ThumbnailDelegate.h"
+
+#include <QPainter>
+
+#include "common/CapacityText.h"
+#include "desktop/views/FoundFilesModel.h"
+#include "desktop/views/ThumbnailCache.h"
+#include "operations/DeepScanJob.h"
+
+namespace tarnvik::desktop {
+namespace {
+
+constexpr int kPadding = 6;
+const QColor kCellColor(0x1E, 0x29, 0x3B);
+const QColor kSelectedColor(0x3B, 0x82, 0xF6);
+const QColor kTextColor(0xF8, 0xFA, 0xFC);
+const QColor kMutedColor(0x94, 0xA3, 0xB8);
+
+}  // namespace
+
+ThumbnailDelegate::ThumbnailDelegate(ThumbnailCache* cache, QObject* parent)
+    : QStyledItemDelegate(parent), cache_(cache) {}
+
+void ThumbnailDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const auto file = index.data(FoundFilesModel::FileRole).value<scan::CarvedFile>();
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    const QRect cell = option.rect.adjusted(2, 2, -2, -2);
+    painter->setPen(option.state & QStyle::State_Selected ? QPen(kSelectedColor, 2) : QPen(Qt::NoPen));
+    painter->setBrush(kCellColor);
+    painter->drawRoundedRect(cell, 6, 6);
+
+    const QRect picture(cell.left() + kPadding, cell.top() + kPadding, cell.width() - 2 * kPadding,
+                        ThumbnailCache::kSize);
+    const QPixmap thumbnail = cache_->thumbnail(file);
+    if (!thumbnail.isNull()) {
+        const QSize shown = thumbnail.size().scaled(picture.size(), Qt::KeepAspectRatio).boundedTo(thumbnail.size());
+        const QRect at(picture.center().x() - shown.width() / 2, picture.center().y() - shown.height() / 2,
+                       shown.width(), shown.height());
+        painter->drawPixmap(at, thumbnail);
+    } else {
+        painter->setPen(kMutedColor);
+        painter->drawText(picture, Qt::AlignCenter,
+                          cache_->failed(file) ? QStringLiteral("No preview") : QStringLiteral("Loading…"));
+    }
+    const QFontMetrics& metrics = option.fontMetrics;
+    QRect text(cell.left() + kPadding, picture.bottom() + kPadding, cell.width() - 2 * kPadding, metrics.height());
+    painter->setPen(kTextColor);
+    painter->drawText(text, Qt::AlignHCenter | Qt::AlignVCenter,
+                      metrics.elidedText(QString::fromStdString(operations::carved_entry(file).name), Qt::ElideMiddle,
+                                         text.width()));
+    text.translate(0, metrics.height());
+    painter->setPen(kMutedColor);
+    painter->drawText(text, Qt::AlignHCenter | Qt::AlignVCenter, QString::fromStdString(capacity_text(file.length)));
+    painter->restore();
+}
+
+QSize ThumbnailDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    return {ThumbnailCache::kSize + 2 * kPadding + 24, ThumbnailCache::kSize + 3 * kPadding + 2 * option.fontMetrics.height() + 4};
+}
+
+}  // namespace tarnvik::desktop

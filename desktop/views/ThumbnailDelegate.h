@@ -1,0 +1,24 @@
+// Draws a cell of the found-files grid: the picture's thumbnail (or a word while it loads or
+// when it cannot be shown) above the file's name and size, the cell marked when selected.
+#pragma once
+
+#include <QStyledItemDelegate>
+
+namespace tarnvik::desktop {
+
+class ThumbnailCache;
+
+class ThumbnailDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    // cache (not owned) outlives the delegate.
+    ThumbnailDelegate(ThumbnailCache* cache, QObject* parent = nullptr);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    ThumbnailCache* cache_;
+};
+
+}  // namespace tarnvik::desktop
