@@ -18,6 +18,7 @@
 #include "desktop/views/RecoveryFolderPrompt.h"
 #include "desktop/views/ScanResultsBrowser.h"
 #include "desktop/views/ThemeLooks.h"
+#include "desktop/views/ThumbnailCache.h"
 #include "desktop/views/WriteConfirmationDialog.h"
 #include "common/CapacityText.h"
 #include "operations/DeepScanJob.h"
@@ -121,18 +122,19 @@ ScanProgressView::ScanProgressView(IScanService* scanService, SourceProvider sou
     hintRow->addStretch(1);
     layout->addLayout(hintRow);
 
-    // The list over the preview; the user moves the boundary between them.
-    auto* split = new QSplitter(Qt::Vertical, this);
+    // The list (or the tree) beside the preview, which gets room to show a picture; the user
+    // moves the boundary between them.
+    auto* split = new QSplitter(Qt::Horizontal, this);
     split->setChildrenCollapsible(false);
     foundList_ = new FoundFilesListWidget(split);
+    foundList_->setThumbnailCache(new ThumbnailCache(sourceProvider_, this));
     resultsBrowser_ = new ScanResultsBrowser(sourceProvider_, physicalPath_, split, prompts_, isOnOtherDrive_);
     resultsBrowser_->hide();
     previewPane_ = new PreviewPane(split);
     split->addWidget(foundList_);
     split->addWidget(resultsBrowser_);
     split->addWidget(previewPane_);
-    split->setStretchFactor(0, 1);
-    split->setStretchFactor(1, 1);
+    split->setSizes({600, 600, 500});  // in proportion: the list or the tree, and the preview
     layout->addWidget(split, 1);
 
     auto* buttonRow = new QHBoxLayout;
@@ -279,6 +281,11 @@ void ScanProgressView::onDeepScanFinished(const operations::DeepScanOutcome& out
     case scan::DeepScanStatus::Completed:
         progressRing_->setPercent(100);
         stageLabel_->setText(QStringLiteral("Completed"));
+        // The rate and time left of the last moment say nothing once the sweep is over.
+        statsLabel_->setText(QStringLiteral("%1 %2 found in %3")
+                                 .arg(result.carved.size())
+                                 .arg(result.carved.size() == 1 ? QStringLiteral("file") : QStringLiteral("files"))
+                                 .arg(QString::fromStdString(capacity_text(result.bytes_total))));
         finished_ = true;
         updateRingColor();
         break;

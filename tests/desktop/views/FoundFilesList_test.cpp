@@ -178,11 +178,15 @@ TEST(FoundFilesList, FilesAreShownByKind) {
     f.list.addFile(carved("png", 16384, 100));
     f.list.addFile(carved("wav", 32768, 999));
     f.list.addFile(carved("mystery", 65536, 10));
-    QStringList tabs;
-    for (int i = 0; i < f.list.kindTabs()->count(); ++i) tabs << f.list.kindTabs()->tabText(i);
-    EXPECT_EQ(tabs, QStringList({"All (5, 1.5 MB)", "Pictures (2, 2.1 kB)", "Documents (1, 1.5 MB)",
-                                 "Audio (1, 999 bytes)", "Video (0)", "Archives (0)", "Programs (0)",
-                                 "Other (1, 10 bytes)"}));
+    // The kinds found have tabs.
+    const auto tabs = [&] {
+        QStringList shown;
+        for (int i = 0; i < f.list.kindTabs()->count(); ++i)
+            if (f.list.kindTabs()->isTabVisible(i)) shown << f.list.kindTabs()->tabText(i);
+        return shown;
+    };
+    EXPECT_EQ(tabs(), QStringList({"All (5, 1.5 MB)", "Pictures (2, 2.1 kB)", "Documents (1, 1.5 MB)",
+                                   "Audio (1, 999 bytes)", "Other (1, 10 bytes)"}));
     const auto shown = [&] {
         std::vector<std::uint64_t> offsets;
         auto* m = f.list.view()->model();
@@ -199,8 +203,11 @@ TEST(FoundFilesList, FilesAreShownByKind) {
     EXPECT_EQ(shown(), (std::vector<std::uint64_t>{65536}));
     f.list.kindTabs()->setCurrentIndex(0);
     EXPECT_EQ(shown().size(), 6u);
+    f.list.clear();  // a new scan: the tab shown stays, empty
+    EXPECT_EQ(tabs(), QStringList({"All (0)"}));
+    f.list.kindTabs()->setCurrentIndex(1);
     f.list.clear();
-    EXPECT_EQ(f.list.kindTabs()->tabText(1), "Pictures (0)");
+    EXPECT_EQ(tabs(), QStringList({"All (0)", "Pictures (0)"}));
 }
 
 // The content date in a column of its own, sortable; reports still reach their files' rows.

@@ -152,6 +152,7 @@ TEST(ScanProgressView, DeepScanRecoveriesAreSummedUpWithTheirFolder) {
     ASSERT_TRUE(testkit::wait_for_count(page.deepDone, 1));
     EXPECT_EQ(page.label("stageLabel"), "Completed");
     EXPECT_EQ(page.label("heading"), "Scan of Test drive");
+    EXPECT_EQ(page.label("statsLabel"), "3 files found in 1.0 MB");
     ASSERT_EQ(page.rows()->rowCount(), 3);
     EXPECT_EQ(page.view.progressRing()->ringColor(), kGreen);
     auto* openFolder = page.view.findChild<QPushButton*>("openFolderButton");
