@@ -1,5 +1,5 @@
 // Choosing the kind of preview by extension, and reading and decoding the leading bytes on a
-// pool thread.
+// pool thread (a PDF's first page rendered there too).
 #include "desktop/views/PreviewPane.h"
 
 #include <algorithm>
@@ -12,11 +12,16 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTextEdit>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+#ifdef TARNVIK_HAVE_QT_PDF
+#include <QBuffer>
+#include <QPdfDocument>
+#endif
 
 #include "common/CapacityText.h"
 #include "desktop/views/ThemeLooks.h"
@@ -63,7 +68,24 @@ QString detailsText(const scan::ScanEntry& entry) {
     return text;
 }
 
-enum class Kind { Picture, Text, Sample };
+enum class Kind { Picture, Pdf, Text, Sample };
+
+#ifdef TARNVIK_HAVE_QT_PDF
+constexpr int kPdfPageSide = 1200;  // the longer side of the first page, rendered, in pixels
+
+// The first page of the PDF in bytes, its longer side kPdfPageSide; null when it cannot be read.
+QImage firstPdfPage(const std::vector<std::uint8_t>& bytes) {
+    QBuffer buffer;
+    buffer.setData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument document;
+    document.load(&buffer);  // whole in memory: read at once
+    if (document.status() != QPdfDocument::Status::Ready || document.pageCount() < 1) return {};
+    const QSizeF points = document.pagePointSize(0);
+    if (points.isEmpty()) return {};
+    return document.render(0, points.scaled(kPdfPageSide, kPdfPageSide, Qt::KeepAspectRatio).toSize());
+}
+#endif
 
 }  // namespace
 
@@ -73,7 +95,9 @@ enum class Kind { Picture, Text, Sample };
 struct PreviewPane::Read {
     bool picture = false;
     bool hex = false;                 // text is a hex dump
+    bool pdf = false;                 // page is what there is to show
     std::vector<std::uint8_t> bytes;  // a picture's
+    QImage page;                      // a PDF's first page, rendered; null when it could not be
     QString text;
 };
 
@@ -128,10 +152,16 @@ PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent) {
     messageLabel_ = new QLabel(pages_);
     messageLabel_->setWordWrap(true);
     messageLabel_->setAlignment(Qt::AlignCenter);
-    imageLabel_ = new QLabel(pages_);
+    // Fitted, the picture is scaled to the area and the label fills it without growing to the
+    // picture; at its actual size the label takes the picture's size and the area scrolls.
+    imageArea_ = new QScrollArea(pages_);
+    imageArea_->setFrameShape(QFrame::NoFrame);
+    imageArea_->setAlignment(Qt::AlignCenter);
+    imageArea_->setWidgetResizable(true);
+    imageLabel_ = new QLabel;
     imageLabel_->setAlignment(Qt::AlignCenter);
-    // The picture is scaled to the label, so the label must not grow to the picture.
     imageLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    imageArea_->setWidget(imageLabel_);
     textView_ = new QTextEdit(pages_);
     textView_->setReadOnly(true);
     hexView_ = new QPlainTextEdit(pages_);
@@ -140,7 +170,7 @@ PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent) {
     hexView_->setLineWrapMode(QPlainTextEdit::NoWrap);
     hexView_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     pages_->addWidget(messageLabel_);
-    pages_->addWidget(imageLabel_);
+    pages_->addWidget(imageArea_);
     pages_->addWidget(textView_);
     pages_->addWidget(hexView_);
     layout->addWidget(pages_, 1);
@@ -157,13 +187,23 @@ PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent) {
     layout->addWidget(timesLabel_);
 
     recoverButton_ = new QPushButton(QStringLiteral("Recover this file"), this);
+    recoverButton_->setObjectName(QStringLiteral("recoverButton"));
     markPrimary(recoverButton_);
     recoverButton_->setEnabled(false);
+    zoomButton_ = new QPushButton(QStringLiteral("Actual Size"), this);
+    zoomButton_->setObjectName(QStringLiteral("zoomButton"));
+    zoomButton_->setCheckable(true);
+    zoomButton_->hide();
     auto* buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(zoomButton_);
     buttonRow->addStretch(1);
     buttonRow->addWidget(recoverButton_);
     layout->addLayout(buttonRow);
     connect(recoverButton_, &QPushButton::clicked, this, [this] { emit recoverRequested(currentEntry_); });
+    connect(zoomButton_, &QPushButton::toggled, this, [this](bool actual) {
+        zoomButton_->setText(actual ? QStringLiteral("Fit to Pane") : QStringLiteral("Actual Size"));
+        fitPicture();
+    });
 
     showMessage(QStringLiteral("Select a file to preview it."));
 }
@@ -186,7 +226,15 @@ void PreviewPane::showPreview(std::shared_ptr<dal::IBlockSource> source, const s
     detailsLabel_->show();
     const std::string ext = extensionOf(entry.name);
     const bool picture = isOneOf(ext, kPictureExtensions);
-    const Kind kind = picture ? Kind::Picture : isOneOf(ext, kTextExtensions) ? Kind::Text : Kind::Sample;
+    Kind kind = picture ? Kind::Picture : isOneOf(ext, kTextExtensions) ? Kind::Text : Kind::Sample;
+#ifdef TARNVIK_HAVE_QT_PDF
+    if (ext == ".pdf") kind = Kind::Pdf;
+#endif
+    if (kind == Kind::Pdf && entry.size > kPictureLimit) {
+        showMessage(QStringLiteral("This PDF is too large to preview (over 20 MB)."));
+        emit previewShown();
+        return;
+    }
     if (picture && entry.size > kPictureLimit) {
         showMessage(QStringLiteral("This image is too large to preview (over 20 MB)."));
         emit previewShown();
@@ -212,15 +260,20 @@ void PreviewPane::showPreview(std::shared_ptr<dal::IBlockSource> source, const s
     watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [source = std::move(source), entry, kind,
                                                                         stop] {
         Read read;
-        read.picture = kind == Kind::Picture;
-        const std::uint64_t limit = kind == Kind::Picture ? kPictureLimit
+        read.picture = kind == Kind::Picture || kind == Kind::Pdf;
+        const std::uint64_t limit = kind == Kind::Picture || kind == Kind::Pdf ? kPictureLimit
                                     : kind == Kind::Text  ? kTextLimit
                                                           : kSampleLimit;
         auto bytes = operations::read_leading_bytes(*source, entry, limit, [&stop] { return stop->load(); });
         if (stop->load()) return read;
         // The format comes from the bytes; the extension only chose the kind.
         const auto* chars = reinterpret_cast<const char*>(bytes.data());
-        if (read.picture) {
+        if (kind == Kind::Pdf) {
+            read.pdf = true;
+#ifdef TARNVIK_HAVE_QT_PDF
+            read.page = firstPdfPage(bytes);
+#endif
+        } else if (read.picture) {
             read.bytes = std::move(bytes);
         } else if (kind == Kind::Text || looksLikeText(bytes)) {
             read.text = QString::fromUtf8(chars, static_cast<qsizetype>(bytes.size()));
@@ -233,6 +286,7 @@ void PreviewPane::showPreview(std::shared_ptr<dal::IBlockSource> source, const s
 }
 
 void PreviewPane::showRead(const Read& read) {
+    zoomButton_->hide();
     if (read.hex) {
         picture_ = {};
         hexView_->setPlainText(read.text);
@@ -245,31 +299,41 @@ void PreviewPane::showRead(const Read& read) {
         pages_->setCurrentWidget(textView_);
         return;
     }
-    const QImage image = QImage::fromData(read.bytes.data(), static_cast<int>(read.bytes.size()));
+    const QImage image = read.pdf ? read.page
+                                  : QImage::fromData(read.bytes.data(), static_cast<int>(read.bytes.size()));
     if (image.isNull()) {
-        showMessage(QStringLiteral("Could not decode this image."));
+        showMessage(read.pdf ? QStringLiteral("Could not read this PDF.") : QStringLiteral("Could not decode this image."));
         return;
     }
     picture_ = QPixmap::fromImage(image);
-    pages_->setCurrentWidget(imageLabel_);
+    pages_->setCurrentWidget(imageArea_);
+    zoomButton_->show();
     fitPicture();
 }
 
 void PreviewPane::showMessage(const QString& text) {
     picture_ = {};
+    zoomButton_->hide();
     messageLabel_->setText(text);
     pages_->setCurrentWidget(messageLabel_);
 }
 
 void PreviewPane::fitPicture() {
+    if (picture_.isNull()) return;
+    if (zoomButton_->isChecked()) {
+        imageArea_->setWidgetResizable(false);
+        imageLabel_->setPixmap(picture_);
+        imageLabel_->resize(picture_.size());
+        return;
+    }
+    imageArea_->setWidgetResizable(true);
     // The stack sizes only its current page, so the picture is fitted to the stack.
-    if (!picture_.isNull())
-        imageLabel_->setPixmap(picture_.scaled(pages_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    imageLabel_->setPixmap(picture_.scaled(pages_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
 void PreviewPane::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (pages_->currentWidget() == imageLabel_) fitPicture();
+    if (pages_->currentWidget() == imageArea_) fitPicture();
 }
 
 }  // namespace tarnvik::desktop

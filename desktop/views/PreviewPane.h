@@ -1,8 +1,9 @@
 // The preview of a found file on the scan page: its leading bytes read from the drive on a pool
-// thread ("Reading…" meanwhile) and shown as a picture fitted to the pane, as text, or (any
-// other file) as text when its first 64 KiB are text and else as their hex dump; or a message
-// saying why they cannot be. Beside it the file's size, where it lies on the drive and its
-// times. A preview asked for while another is read gives that one up. Never writes.
+// thread ("Reading…" meanwhile) and shown as a picture fitted to the pane or at its actual size
+// (a PDF: its first page, where Qt PDF is built), as text, or (any other file) as text when its
+// first 64 KiB are text and else as their hex dump; or a message saying why they cannot be.
+// Beside it the file's size, where it lies on the drive and its times. A preview asked for while
+// another is read gives that one up. Never writes.
 #pragma once
 
 #include <atomic>
@@ -17,6 +18,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 class QPlainTextEdit;
 class QTextEdit;
@@ -66,6 +68,7 @@ private:
     void giveUpReading();
 
     QStackedWidget* pages_ = nullptr;
+    QScrollArea* imageArea_ = nullptr;  // holds imageLabel_
     QLabel* imageLabel_ = nullptr;
     QTextEdit* textView_ = nullptr;
     QPlainTextEdit* hexView_ = nullptr;
@@ -73,6 +76,7 @@ private:
     QLabel* detailsLabel_ = nullptr;        // the file's size and place on the drive
     QLabel* timesLabel_ = nullptr;          // the file's times, hidden when it has none
     QPushButton* recoverButton_ = nullptr;  // enabled from the first preview on
+    QPushButton* zoomButton_ = nullptr;     // a picture fitted to the pane or at its actual size
     QPixmap picture_;                       // the decoded picture shown, unscaled; null on the other pages
     scan::ScanEntry currentEntry_;
     std::shared_ptr<std::atomic<bool>> reading_;  // the stop flag of the preview being read

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -49,8 +50,10 @@ struct PaneFixture {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !pane.isReading(); }, 60000));
     }
     QString message() const {
-        auto* label = qobject_cast<QLabel*>(pages->currentWidget());
-        if (pages->currentWidget()->objectName() == "hexView") return "hex";
+        QWidget* page = pages->currentWidget();
+        if (auto* area = qobject_cast<QScrollArea*>(page)) page = area->widget();  // the picture's
+        auto* label = qobject_cast<QLabel*>(page);
+        if (page->objectName() == "hexView") return "hex";
         return label && !label->pixmap().isNull() ? "picture" : label ? label->text() : "text";
     }
 };
@@ -189,18 +192,59 @@ TEST(PreviewPane, RealFilesArePreviewedFromAnImage) {
     f.pane.show();
     f.show(source, entry("png_3001.png", png.size(), {{3001, png.size()}}));
     ASSERT_EQ(f.message(), "picture");
-    const QPixmap shown = qobject_cast<QLabel*>(f.pages->currentWidget())->pixmap();
+    const auto* picture = f.pages->currentWidget()->findChild<QLabel*>();
+    const QPixmap shown = picture->pixmap();
     EXPECT_NEAR(static_cast<double>(shown.width()) / shown.height(), 120.0 / 90.0, 0.02);
+    EXPECT_GT(shown.width(), 120) << "fitted to the pane";
+    // At its actual size, and fitted again.
+    auto* zoom = f.pane.findChild<QPushButton*>("zoomButton");
+    ASSERT_TRUE(zoom->isVisible());
+    QTest::mouseClick(zoom, Qt::LeftButton);
+    EXPECT_EQ(picture->pixmap().size(), QSize(120, 90));
+    EXPECT_EQ(zoom->text(), "Fit to Pane");
+    QTest::mouseClick(zoom, Qt::LeftButton);
+    EXPECT_EQ(picture->pixmap().size(), shown.size());
 
     f.show(source, entry("notes.TXT", text.size(), {{500007, text.size()}}));
     ASSERT_EQ(f.message(), "text");
+    EXPECT_FALSE(zoom->isVisible()) << "only a picture has a size to show";
     EXPECT_EQ(f.pane.findChild<QTextEdit*>()->toPlainText(), QString::fromUtf8(text.c_str()));
+}
+
+// A PDF shows its first page, in its shape, where Qt PDF is built (elsewhere its bytes); one
+// that is no PDF says so.
+TEST(PreviewPane, APdfShowsItsFirstPage) {
+    TARNVIK_REQUIRE_TOOLS("gs");
+    testkit::TempDir dir;
+    ASSERT_TRUE(testkit::run_or_fail("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sPAPERSIZE=a4 -o " +
+                                     testkit::shell_quote((dir / "a.pdf").string()) +
+                                     " -c '/Helvetica findfont 30 scalefont setfont 72 700 moveto (Page one) show "
+                                     "showpage 72 700 moveto (Page two) show showpage'"));
+    const Bytes pdf = testkit::read_file_bytes(dir / "a.pdf");
+    const std::string broken = "%PDF-1.7\nnot a document at all\n%%EOF\n";
+    Bytes image(1 << 20, 0);
+    std::copy(pdf.begin(), pdf.end(), image.begin() + 8192);
+    std::copy(broken.begin(), broken.end(), image.begin() + 600000);
+    testkit::MemoryBlockSource source(image);
+    PaneFixture f;
+    f.pane.resize(400, 500);
+    f.pane.show();
+    f.show(source, entry("pdf_8192.pdf", pdf.size(), {{8192, pdf.size()}}));
+#ifdef TARNVIK_HAVE_QT_PDF
+    ASSERT_EQ(f.message(), "picture");
+    const QPixmap shown = f.pages->currentWidget()->findChild<QLabel*>()->pixmap();
+    EXPECT_NEAR(static_cast<double>(shown.width()) / shown.height(), 595.0 / 842.0, 0.02);  // A4
+    f.show(source, entry("pdf_600000.pdf", broken.size(), {{600000, broken.size()}}));
+    EXPECT_EQ(f.message(), "Could not read this PDF.");
+#else
+    EXPECT_EQ(f.message(), "hex");
+#endif
 }
 
 TEST(PreviewPane, RecoverButtonEmitsTheEntryShownEvenWhenItsPreviewFailed) {
     testkit::MemoryBlockSource source(Bytes(4096, 0));
     PaneFixture f;
-    auto* button = f.pane.findChild<QPushButton*>();
+    auto* button = f.pane.findChild<QPushButton*>("recoverButton");
     EXPECT_FALSE(button->isEnabled());
     EXPECT_EQ(f.message(), "Select a file to preview it.");
     QSignalSpy requested(&f.pane, &PreviewPane::recoverRequested);
