@@ -18,7 +18,8 @@
 #            clone       the clone confirmation for a new image file of the first image's size
 #            resume      the clone confirmation for an interrupted clone (an unfinished image
 #                        and its map, 40 % rescued, made here)
-#            access      the dashboard of a user who may not read the drives: the banner
+#            access      the dashboard of a user who may not read the drives: the banner;
+#                        with --card N, the detail pane of card N
 #            granting    the same after "Grant access to drives", while authentication runs
 #            cancelled   the same after an authentication the user dismissed
 #            write       the confirmation of a single-file recovery
@@ -418,7 +419,15 @@ case "$screen" in
     window=$(wait_for_window "Tarnvik desktop shell")
     if [ -n "$size" ]; then xdotool windowsize "$window" "${size%x*}" "${size#*x}"; fi
     sleep 1.5
-    if [ "$screen" != access ]; then
+    if [ "$screen" = access ] && [ -n "$card" ]; then
+      # The detail pane of a drive this user may not read.
+      rows=$(wait_for_card_rows "$window" "$card")
+      if [ -z "$rows" ]; then echo "screenshot: there is no card $card" >&2; exit 1; fi
+      read -r top bottom <<<"$rows"
+      xdotool mousemove --window "$window" 60 $(((top + bottom) / 2)) click 1
+      xdotool mousemove --window "$window" 2 2
+      sleep 1.5
+    elif [ "$screen" != access ]; then
       read -r gx gy _ <<<"$(primary_button "$window" 0)"
       xdotool mousemove --window "$window" "$gx" "$gy" click 1
       xdotool mousemove --window "$window" 2 2

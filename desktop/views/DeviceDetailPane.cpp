@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "desktop/services/DeviceDisplay.h"
@@ -92,6 +93,11 @@ void DeviceDetailPane::showDevice(tarnvik::dal::DeviceRecord record) {
     loaded_.reset();
     partitionsText_->setText(QStringLiteral("Loading partitions..."));
     details_->show();
+    // The details never scroll sideways: the pane asks for the width its cards need (a word
+    // that cannot wrap, a button's text), so that the window gives it that rather than clipping
+    // their right side.
+    details_->setMinimumWidth(details_->widget()->minimumSizeHint().width() +
+                              details_->verticalScrollBar()->sizeHint().width() + 2 * details_->frameWidth());
     loader_.load(info.physical_path);
 }
 
