@@ -51,6 +51,7 @@ FoundFilesListWidget::FoundFilesListWidget(QWidget* parent) : QWidget(parent) {
     selectAllBox_ = new QCheckBox(QStringLiteral("Select all"), this);
     header->addWidget(selectAllBox_);
     recoverSelectedButton_ = new QPushButton(QStringLiteral("Recover Selected"), this);
+    recoverSelectedButton_->setObjectName(QStringLiteral("recoverSelectedButton"));
     markPrimary(recoverSelectedButton_);
     recoverSelectedButton_->setEnabled(false);
     header->addWidget(recoverSelectedButton_);

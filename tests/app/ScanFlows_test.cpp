@@ -169,7 +169,7 @@ TEST(ScanFlow, DeepScanRecoversEveryFileAutomaticallyAndBySelection) {
     w.script.directories << QString::fromStdString(selectedOut.path().string());
     w.script.questions << true;
     page->foundList()->findChild<QCheckBox*>()->setChecked(true);
-    QTest::mouseClick(page->foundList()->findChild<QPushButton*>(), Qt::LeftButton);
+    QTest::mouseClick(page->foundList()->findChild<QPushButton*>("recoverSelectedButton"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->recoveriesInFlight() == 0; }, 60000));
     drive.expectRecoveredInto(selectedOut.path(), *page);
 }
@@ -189,7 +189,7 @@ TEST(ScanFlow, LeavingAPageWhileItsRecoveriesRunIsSafe) {
     w.script.directories << QString::fromStdString(out.path().string());
     w.script.questions << true;
     page->foundList()->findChild<QCheckBox*>()->setChecked(true);
-    QTest::mouseClick(page->foundList()->findChild<QPushButton*>(), Qt::LeftButton);
+    QTest::mouseClick(page->foundList()->findChild<QPushButton*>("recoverSelectedButton"), Qt::LeftButton);
     ASSERT_EQ(page->recoveriesInFlight(), 3);
     const std::weak_ptr<dal::IBlockSource> drive_held = service->currentSource();
     emit page->backRequested();

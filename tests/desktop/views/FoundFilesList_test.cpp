@@ -41,7 +41,7 @@ struct ListFixture {
     FoundFilesModel* model = list.model();
     QLabel* count = list.findChild<QLabel*>();
     QCheckBox* selectAll = list.findChild<QCheckBox*>();
-    QPushButton* recover = list.findChild<QPushButton*>();
+    QPushButton* recover = list.findChild<QPushButton*>("recoverSelectedButton");
 
     void check(int row, bool on) {
         model->setData(model->index(row), on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);

@@ -164,7 +164,7 @@ TEST(ScanProgressView, DeepScanRecoveriesAreSummedUpWithTheirFolder) {
     page.script.questions << true;
     page.rows()->setData(page.rows()->index(0), Qt::Checked, Qt::CheckStateRole);
     page.rows()->setData(page.rows()->index(2), Qt::Checked, Qt::CheckStateRole);
-    QTest::mouseClick(page.view.foundList()->findChild<QPushButton*>(), Qt::LeftButton);
+    QTest::mouseClick(page.view.foundList()->findChild<QPushButton*>("recoverSelectedButton"), Qt::LeftButton);
     ASSERT_TRUE(page.recoveriesDone());
     EXPECT_EQ(page.script.calls.at(1), "Recover selected files|Recover 2 selected file(s) to:\n" + folder +
                                            "\n\nYour source device will not be modified.");
@@ -185,7 +185,7 @@ TEST(ScanProgressView, DeepScanRecoveriesAreSummedUpWithTheirFolder) {
     page.view.foundList()->previewRequested(
         page.rows()->index(1).data(FoundFilesModel::FileRole).value<scan::CarvedFile>());
     testkit::whenDialogRuns<WriteConfirmationDialog>(&page.view, [](WriteConfirmationDialog* d) { d->accept(); });
-    QTest::mouseClick(page.view.previewPane()->findChild<QPushButton*>(), Qt::LeftButton);
+    QTest::mouseClick(page.view.previewPane()->findChild<QPushButton*>("recoverButton"), Qt::LeftButton);
     ASSERT_TRUE(page.recoveriesDone());
     EXPECT_EQ(page.script.calls.last(), "Recover file to|jpeg_300000.jpg");
     EXPECT_EQ(testkit::read_file_bytes(out / "third.jpg"), drive.files[1]);
