@@ -20,6 +20,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #ifdef TARNVIK_HAVE_QT_PDF
 #include <QBuffer>
+#include <QPainter>
 #include <QPdfDocument>
 #endif
 
@@ -83,7 +84,14 @@ QImage firstPdfPage(const std::vector<std::uint8_t>& bytes) {
     if (document.status() != QPdfDocument::Status::Ready || document.pageCount() < 1) return {};
     const QSizeF points = document.pagePointSize(0);
     if (points.isEmpty()) return {};
-    return document.render(0, points.scaled(kPdfPageSide, kPdfPageSide, Qt::KeepAspectRatio).toSize());
+    const QImage rendered = document.render(0, points.scaled(kPdfPageSide, kPdfPageSide, Qt::KeepAspectRatio).toSize());
+    if (rendered.isNull()) return {};
+    // The page is rendered without its paper: on white, as it prints.
+    QImage page(rendered.size(), QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter painter(&page);
+    painter.drawImage(0, 0, rendered);
+    return page;
 }
 #endif
 

@@ -234,6 +234,7 @@ TEST(PreviewPane, APdfShowsItsFirstPage) {
     ASSERT_EQ(f.message(), "picture");
     const QPixmap shown = f.pages->currentWidget()->findChild<QLabel*>()->pixmap();
     EXPECT_NEAR(static_cast<double>(shown.width()) / shown.height(), 595.0 / 842.0, 0.02);  // A4
+    EXPECT_EQ(shown.toImage().pixelColor(2, 2), QColor(Qt::white)) << "on paper, not on the pane's dark";
     f.show(source, entry("pdf_600000.pdf", broken.size(), {{600000, broken.size()}}));
     EXPECT_EQ(f.message(), "Could not read this PDF.");
 #else
