@@ -126,6 +126,9 @@ FoundFilesListWidget::FoundFilesListWidget(QWidget* parent) : QWidget(parent) {
     connect(kindTabs_, &QTabBar::currentChanged, this, [this](int tab) {
         // Tab 0 is every kind; tab k shows the kind k - 1.
         sorted_->setFilterRegularExpression(tab <= 0 ? QString() : QStringLiteral("^%1$").arg(tab - 1));
+        // "Select all" speaks of the tab shown; what was checked elsewhere stays checked.
+        const QSignalBlocker quiet(selectAllBox_);
+        selectAllBox_->setChecked(false);
         showRowsOrGrid();
     });
     connect(layoutButton_, &QPushButton::clicked, this, [this] {
@@ -194,8 +197,10 @@ void FoundFilesListWidget::setFileRecovered(qulonglong offset, const recover::Re
 }
 
 void FoundFilesListWidget::onSelectAllToggled(bool checked) {
-    model_->setAllChecked(checked);
-    recoverSelectedButton_->setEnabled(checked && model_->keyedCount() > 0);
+    // The files of the tab shown.
+    const int tab = kindTabs_->currentIndex();
+    model_->setAllChecked(checked, tab <= 0 ? std::nullopt : std::optional(static_cast<scan::FileKind>(tab - 1)));
+    recoverSelectedButton_->setEnabled(model_->checkedCount() > 0);
 }
 
 void FoundFilesListWidget::onRecoverSelectedClicked() {

@@ -123,9 +123,11 @@ void FoundFilesModel::setOutcome(std::uint64_t offset, const recover::RecoverRes
     changed(*it);
 }
 
-void FoundFilesModel::setAllChecked(bool checked) {
+void FoundFilesModel::setAllChecked(bool checked, std::optional<scan::FileKind> kind) {
     for (const int row : keyed_) {
-        rows_[static_cast<std::size_t>(row)].checked = checked;
+        Row& r = rows_[static_cast<std::size_t>(row)];
+        if (kind && kindOf(r.file) != *kind) continue;
+        r.checked = checked;
         changed(row);
     }
     emit checkedCountChanged(checkedCount());

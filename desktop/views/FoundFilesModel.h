@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
+#include <optional>
 #include <vector>
 
 #include "deep/FileTypes.h"
@@ -49,8 +50,8 @@ public:
     void setProgress(std::uint64_t offset, int percent);
     // The verdict of the file's recovery, in green (whole), amber (with unreadable bytes) or red.
     void setOutcome(std::uint64_t offset, const recover::RecoverResult& result);
-    // Checks or unchecks every keyed row.
-    void setAllChecked(bool checked);
+    // Checks or unchecks every keyed row, or those of one kind.
+    void setAllChecked(bool checked, std::optional<scan::FileKind> kind = std::nullopt);
 
     int keyedCount() const { return static_cast<int>(keyed_.size()); }
     // The kind of a carved type ("jpeg": Picture); Other for a type the catalogue does not know.

@@ -170,7 +170,7 @@ TEST(FoundFilesList, AClickRequestsAPreviewAndNewRowsFadeIn) {
 }
 
 // The tabs count and size each kind as files arrive (a type the catalogue does not know is
-// Other), and a tab shows its kind's rows only; the order found is kept within it.
+// Other), and a tab shows its kind's rows only, in the order found; "Select all" checks the tab's.
 TEST(FoundFilesList, FilesAreShownByKind) {
     ListFixture f;
     f.list.addFile(carved("jpeg", 4096, 2048));
@@ -199,7 +199,13 @@ TEST(FoundFilesList, FilesAreShownByKind) {
     f.list.addFile(carved("gif", 131072, 50));  // arrives while its tab is shown
     EXPECT_EQ(shown(), (std::vector<std::uint64_t>{4096, 16384, 131072}));
     EXPECT_EQ(f.list.kindTabs()->tabText(1), "Pictures (3, 2.2 kB)");
+    // "Select all" on a tab checks that kind's files only; the checks stay when the tab changes.
+    f.selectAll->setChecked(true);
+    EXPECT_EQ(f.model->checkedCount(), 3);
+    EXPECT_TRUE(f.recover->isEnabled());
     f.list.kindTabs()->setCurrentIndex(7);
+    EXPECT_FALSE(f.selectAll->isChecked());
+    EXPECT_EQ(f.model->checkedCount(), 3);
     EXPECT_EQ(shown(), (std::vector<std::uint64_t>{65536}));
     f.list.kindTabs()->setCurrentIndex(0);
     EXPECT_EQ(shown().size(), 6u);
