@@ -15,18 +15,12 @@
 
 #include "desktop/views/FoundFilesListWidget.h"
 #include "desktop/views/FoundFilesModel.h"
+#include "tests/deep/DeepScanFixtures.h"
 
 namespace tarnvik::desktop {
 namespace {
 
-scan::CarvedFile carved(const std::string& type, std::uint64_t offset, std::uint64_t length) {
-    scan::CarvedFile f;
-    f.type = type;
-    f.extension = "." + type;
-    f.offset = offset;
-    f.length = length;
-    return f;
-}
+using testkit::deep::carved;
 
 recover::RecoverResult result(recover::RecoverCode code, const std::string& message, std::uint64_t unreadable = 0) {
     recover::RecoverResult r;

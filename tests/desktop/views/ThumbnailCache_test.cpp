@@ -16,6 +16,7 @@
 
 #include "desktop/views/FoundFilesListWidget.h"
 #include "desktop/views/FoundFilesModel.h"
+#include "tests/deep/DeepScanFixtures.h"
 #include "desktop/views/ThumbnailCache.h"
 #include "tests/support/FaultInjectingBlockSource.h"
 #include "tests/support/MemoryBlockSource.h"
@@ -35,14 +36,7 @@ Bytes encoded(int width, int height, const char* format) {
     return Bytes(data.begin(), data.end());
 }
 
-scan::CarvedFile carved(const std::string& type, std::uint64_t offset, std::uint64_t length) {
-    scan::CarvedFile f;
-    f.type = type;
-    f.extension = "." + type;
-    f.offset = offset;
-    f.length = length;
-    return f;
-}
+using testkit::deep::carved;
 
 struct Drive {
     Bytes bytes = Bytes(1 << 20, 0);
