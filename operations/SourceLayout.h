@@ -27,9 +27,9 @@ SourceLayout read_source_layout(dal::IBlockSource& source);
 std::optional<SourceLayout> read_source_layout(const std::string& path, const SourceOpener& opener = {});
 
 // The file systems of a disk image as a drive's card lists them, found by the program's own
-// parsers (the same on every platform): one per partition holding one, in table order, or the
-// source's own when it has no table; each with its label and the extent it occupies, clipped to
-// the source's end. None has a path or a letter.
+// parsers (the same on every platform): one per partition holding one, in the order they lie on
+// the source, or the source's own when it has no table; each with its label and the extent it
+// occupies, clipped to the source's end. None has a path or a letter.
 std::vector<dal::VolumeInfo> source_volumes(dal::IBlockSource& source);
 
 }  // namespace tarnvik::operations

@@ -11,6 +11,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include "common/CapacityText.h"
 #include "desktop/services/ScannedVolume.h"
 #include "desktop/views/FoundFilesListWidget.h"
 #include "desktop/views/PreviewPane.h"
@@ -20,7 +21,6 @@
 #include "desktop/views/ThemeLooks.h"
 #include "desktop/views/ThumbnailCache.h"
 #include "desktop/views/WriteConfirmationDialog.h"
-#include "common/CapacityText.h"
 #include "operations/DeepScanJob.h"
 #include "operations/Verdict.h"
 
@@ -134,7 +134,7 @@ ScanProgressView::ScanProgressView(IScanService* scanService, SourceProvider sou
     split->addWidget(foundList_);
     split->addWidget(resultsBrowser_);
     split->addWidget(previewPane_);
-    split->setSizes({600, 600, 500});  // in proportion: the list or the tree, and the preview
+    split->setSizes({660, 660, 440});  // in proportion: the list or the tree, and the preview
     layout->addWidget(split, 1);
 
     auto* buttonRow = new QHBoxLayout;

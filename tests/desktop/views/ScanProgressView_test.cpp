@@ -191,6 +191,16 @@ TEST(ScanProgressView, DeepScanRecoveriesAreSummedUpWithTheirFolder) {
     EXPECT_EQ(testkit::read_file_bytes(out / "third.jpg"), drive.files[1]);
     EXPECT_EQ(page.label("recoveryLabel"), "3 files recovered (15.3 kB) to " + native + ".");
     EXPECT_EQ(page.view.progressRing()->ringColor(), kGreen);
+
+    // One that fails is counted with its reason; the folder stays the last one written to.
+    page.script.saveNames << folder + "/missing/again.jpg";
+    testkit::whenDialogRuns<WriteConfirmationDialog>(&page.view, [](WriteConfirmationDialog* d) { d->accept(); });
+    QTest::mouseClick(page.view.previewPane()->findChild<QPushButton*>("recoverButton"), Qt::LeftButton);
+    ASSERT_TRUE(page.recoveriesDone());
+    EXPECT_TRUE(page.label("recoveryLabel").startsWith("3 files recovered (15.3 kB) to " + native + "; 1 failed: "))
+        << page.label("recoveryLabel").toStdString();
+    QTest::mouseClick(openFolder, Qt::LeftButton);
+    EXPECT_EQ(page.script.opened.last(), native);
 }
 
 TEST(ScanProgressView, AutomaticRecoveryNeverReplacesAFile) {
