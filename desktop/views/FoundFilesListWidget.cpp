@@ -14,11 +14,11 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "common/CapacityText.h"
 #include "desktop/views/FoundFileDelegate.h"
 #include "desktop/views/FoundFilesModel.h"
 #include "desktop/views/ThumbnailCache.h"
 #include "desktop/views/ThumbnailDelegate.h"
-#include "common/CapacityText.h"
 #include "desktop/views/ThemeLooks.h"
 
 namespace tarnvik::desktop {
@@ -157,12 +157,16 @@ void FoundFilesListWidget::showRowsOrGrid() {
 }
 
 void FoundFilesListWidget::updateKindTabs() {
+    for (int k = 0; k < kKinds; ++k) updateKindTab(k);
+}
+
+void FoundFilesListWidget::updateKindTab(int kind) {
     kindTabs_->setTabText(0, countAndSize(QStringLiteral("All"), foundCount_, foundBytes_));
     // A kind gets its tab once a file of it is found; the one shown keeps it.
-    for (int k = 0; k < kKinds; ++k) {
-        kindTabs_->setTabText(k + 1, countAndSize(QString::fromLatin1(kKindTitles[k]), kindCounts_[k], kindBytes_[k]));
-        kindTabs_->setTabVisible(k + 1, kindCounts_[k] > 0 || kindTabs_->currentIndex() == k + 1);
-    }
+    const int tab = kind + 1;
+    const auto k = static_cast<std::size_t>(kind);
+    kindTabs_->setTabText(tab, countAndSize(QString::fromLatin1(kKindTitles[kind]), kindCounts_[k], kindBytes_[k]));
+    kindTabs_->setTabVisible(tab, kindCounts_[k] > 0 || kindTabs_->currentIndex() == tab);
 }
 
 void FoundFilesListWidget::addFile(scan::CarvedFile file) {
@@ -172,7 +176,7 @@ void FoundFilesListWidget::addFile(scan::CarvedFile file) {
     const auto kind = static_cast<std::size_t>(FoundFilesModel::kindOf(file));
     ++kindCounts_[kind];
     kindBytes_[kind] += file.length;
-    updateKindTabs();
+    updateKindTab(static_cast<int>(kind));  // the others' texts are as they were
     countLabel_->setText(QStringLiteral("Found so far: %1").arg(foundCount_));
     if (!fadeTimer_->isActive()) fadeTimer_->start();
 }

@@ -62,6 +62,8 @@ private:
     void onSelectAllToggled(bool checked);
     void onRecoverSelectedClicked();
     void updateKindTabs();
+    // The texts of the "All" tab and of this kind's, and whether the kind's is shown.
+    void updateKindTab(int kind);
     void showRowsOrGrid();
 
     static constexpr int kKinds = 7;  // scan::FileKind's values
