@@ -1,5 +1,6 @@
 // Draws a cell of the found-files grid: the picture's thumbnail (or a word while it loads or
-// when it cannot be shown) above the file's name and size, the cell marked when selected.
+// when it cannot be shown) above the file's name and size, the cell marked when selected, and
+// in its corner the file's check box, which a click toggles as the list's does.
 #pragma once
 
 #include <QStyledItemDelegate>
@@ -16,6 +17,11 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+
+    // Where the check box of the cell at rect is.
+    static QRect checkRect(const QRect& rect);
 
 private:
     ThumbnailCache* cache_;

@@ -1,6 +1,7 @@
 // The thumbnails of carved pictures: decoded off the interface thread from the drive's bytes,
 // scaled to fit 128 pixels with their shape kept, kept once made, a file that is no picture
-// failed once and not read again; and the grid that shows them on the Pictures tab.
+// failed once and not read again; and the grid that shows them on the Pictures tab, with a check
+// box on each.
 #include <gtest/gtest.h>
 
 #include "tests/support/qt/QtPrinters.h"
@@ -18,6 +19,7 @@
 #include "desktop/views/FoundFilesModel.h"
 #include "tests/deep/DeepScanFixtures.h"
 #include "desktop/views/ThumbnailCache.h"
+#include "desktop/views/ThumbnailDelegate.h"
 #include "tests/support/FaultInjectingBlockSource.h"
 #include "tests/support/MemoryBlockSource.h"
 
@@ -81,7 +83,7 @@ TEST(ThumbnailCache, PicturesAreScaledToFitKeptAndFailuresNotRetried) {
 }
 
 // On the Pictures tab the grid stands in for the rows, and back to the list at a click; a click
-// on a thumbnail previews its file.
+// on a thumbnail previews its file, a click on its box checks it.
 TEST(ThumbnailCache, TheGridShowsThePicturesTab) {
     Drive drive;
     ThumbnailCache cache(drive.provider());
@@ -106,6 +108,17 @@ TEST(ThumbnailCache, TheGridShowsThePicturesTab) {
     QTest::mouseClick(list.grid()->viewport(), Qt::LeftButton, {}, second.center());
     ASSERT_EQ(preview.count(), 1);
     EXPECT_EQ(preview.at(0).at(0).value<scan::CarvedFile>().offset, 300001u);
+
+    // A thumbnail's box checks its file as the row's does; a click elsewhere on it does not.
+    EXPECT_EQ(list.model()->checkedCount(), 0);
+    const QPoint box = ThumbnailDelegate::checkRect(second).center();
+    QTest::mouseClick(list.grid()->viewport(), Qt::LeftButton, {}, box);
+    ASSERT_EQ(list.model()->checkedCount(), 1);
+    EXPECT_EQ(list.model()->checkedFiles().at(0).offset, 300001u);
+    QTest::mouseClick(list.grid()->viewport(), Qt::LeftButton, {}, second.center());
+    EXPECT_EQ(list.model()->checkedCount(), 1);
+    QTest::mouseClick(list.grid()->viewport(), Qt::LeftButton, {}, box);
+    EXPECT_EQ(list.model()->checkedCount(), 0);
 
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_FALSE(list.showingGrid());
