@@ -3,6 +3,7 @@
 // from the map when the same command is run again.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,33 +51,42 @@ public:
     // On the caller's thread. Without a token issued from confirmation_request(), nothing is
     // written and the result is Denied. options.map_path is this job's map; progress, when set,
     // is called on this thread (options.progress is left to the caller, called after every read).
+    // The clone also stops once cancel() was called.
     target::CloneResult run(safety::ConfirmationToken token, target::CloneOptions options = {},
                             const CloneJobProgressCallback& progress = {});
+    // Any thread: the clone stops at its next read, and a read blocked in the source is
+    // interrupted where the platform can (the map keeps what was read; the clone resumes).
+    void cancel();
 
 private:
     std::string image_;
     std::string map_;
     std::unique_ptr<dal::IBlockSource> source_;
+    std::unique_ptr<std::atomic<bool>> cancelled_ = std::make_unique<std::atomic<bool>>(false);
 };
 
 enum class CloneJobError {
     None,
     Refused,  // the image (or the map, when map_refused) is the source or lies on its drive: place says which
     CannotOpenSource,
+    Rejected,  // the path of refused_output is one no file may be written at (a device node): rejection says why
 };
 
 struct CloneJobOpening {
     std::optional<CloneJob> job;  // set exactly when error is None
     CloneJobError error = CloneJobError::None;
     OutputPlace place = OutputPlace::OtherDrive;
-    bool map_refused = false;
+    bool map_refused = false;    // the map or its digest file, rather than the image
+    std::string refused_output;  // Refused and Rejected: the path refused
+    std::string rejection;       // Rejected: the target path validation's reason
 };
 
 // The map a clone keeps when none is named: beside the image.
 std::string default_map_path(const std::string& image);
 
-// Checks the image and its map (map empty: the default) against the source before the source is
-// opened, so that a refused output is refused without reading anything.
+// Checks the image, its map (map empty: the default) and the map's digest file against the
+// source (check_output_file) before the source is opened, so that a refused output is refused
+// without reading anything.
 CloneJobOpening open_clone_job(const std::string& source, const std::string& image, const std::string& map = {},
                                const SourceOpener& opener = {});
 

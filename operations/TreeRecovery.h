@@ -41,16 +41,19 @@ struct TreeRecoveryTotals {
     std::uint64_t overwritten = 0;
     std::uint64_t failed = 0;  // Failed and FolderFailed
     std::uint64_t skipped = 0;
-    std::uint64_t bytes = 0;  // written into recovered files
+    std::uint64_t already_there = 0;  // AlreadyThere (those with unreadable bytes count in unreadable too)
+    std::uint64_t bytes = 0;          // written into recovered files
     // Per pattern of the filter, in its order: the entries it matched (also those another
     // pattern matched too), among those the other filters let through.
     std::vector<std::uint64_t> pattern_matches;
     std::uint64_t system_files_left_out = 0;  // that the filter would have taken otherwise
-    bool stopped = false;     // the stop request ended the recovery before its last entry
+    bool stopped = false;                     // the stop request ended the recovery before its last entry
+    std::string source_gone;                  // the source disappeared: why, for people; the recovery ended there
 
     // Nothing failed, but some file is not whole or holds other data now.
     bool doubtful() const { return unreadable > 0 || overwritten > 0; }
-    // Cancelled when stopped, Failed when something failed, Unreadable when doubtful.
+    // Cancelled when stopped, Failed when something failed or the source disappeared, Unreadable
+    // when doubtful.
     Verdict verdict() const;
 };
 
@@ -86,7 +89,10 @@ struct TreeRecoveryControl {
 std::string partition_folder_name(int partition_index);
 
 // Runs on the caller's thread. Entries are taken in scan order; on_entry, when set, is called
-// for every entry the filter lets through except a folder made (or found made) without trouble.
+// for every entry the filter lets through except a folder made (or found made) without trouble,
+// in scan order. Files are finished in batches (see RecoveryFolder::recover_batched): a
+// written file is told of only once it is on the disk under its name, so on_entry lags the
+// writing by up to a batch; a stop finishes and tells the files complete by then.
 // source is the one the results were scanned from. Entries that carry a partition index go
 // below that partition's folder; the filter sees their paths as on the disk.
 TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResults& results,

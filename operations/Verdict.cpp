@@ -6,6 +6,8 @@ namespace tarnvik::operations {
 
 EntryAction entry_action(const recover::RecoverResult& result, scan::Recoverability recoverability) {
     using safety::OperationStatus;
+    if (result.code == recover::RecoverCode::SourceGone) return EntryAction::SourceGone;
+    if (result.code == recover::RecoverCode::AlreadyThere) return EntryAction::AlreadyThere;
     switch (result.status()) {
     case OperationStatus::Cancelled: return EntryAction::Cancelled;
     case OperationStatus::Success:
@@ -19,7 +21,7 @@ EntryAction entry_action(const recover::RecoverResult& result, scan::Recoverabil
 
 bool entry_written(EntryAction action) {
     return action == EntryAction::Recovered || action == EntryAction::PartlyUnreadable ||
-           action == EntryAction::Overwritten;
+           action == EntryAction::Overwritten || action == EntryAction::AlreadyThere;
 }
 
 const char* entry_action_name(EntryAction action) {
@@ -28,9 +30,11 @@ const char* entry_action_name(EntryAction action) {
     case EntryAction::PartlyUnreadable: return "unreadable";
     case EntryAction::Overwritten: return "overwritten";
     case EntryAction::Failed:
-    case EntryAction::FolderFailed: return "failed";
+    case EntryAction::FolderFailed:
+    case EntryAction::SourceGone: return "failed";
     case EntryAction::SkippedWithoutClusters: return "skipped";
     case EntryAction::Cancelled: return "interrupted";
+    case EntryAction::AlreadyThere: return "already_there";
     }
     return "failed";
 }
@@ -41,8 +45,10 @@ std::string entry_action_reason(EntryAction action, const std::string& message) 
     case EntryAction::Overwritten: return "its clusters hold other data now";
     case EntryAction::FolderFailed: return "cannot create the folder";
     case EntryAction::SkippedWithoutClusters: return "deleted file without recorded clusters";
+    case EntryAction::AlreadyThere: return "already there, recovered by an earlier run";
     case EntryAction::PartlyUnreadable:
     case EntryAction::Failed:
+    case EntryAction::SourceGone:
     case EntryAction::Cancelled: return message;
     }
     return message;
@@ -55,9 +61,11 @@ std::string entry_outcome_text(EntryAction action, const recover::RecoverResult&
         return "Recovered with " + std::to_string(result.unreadable_bytes) + " unreadable bytes";
     case EntryAction::Overwritten: return "Overwritten: " + entry_action_reason(action, result.message);
     case EntryAction::Failed:
-    case EntryAction::FolderFailed: return "Failed: " + entry_action_reason(action, result.message);
+    case EntryAction::FolderFailed:
+    case EntryAction::SourceGone: return "Failed: " + entry_action_reason(action, result.message);
     case EntryAction::SkippedWithoutClusters: return "Skipped: " + entry_action_reason(action, result.message);
     case EntryAction::Cancelled: return "Interrupted";
+    case EntryAction::AlreadyThere: return "Already there";
     }
     return {};
 }

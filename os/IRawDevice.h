@@ -31,6 +31,9 @@ public:
     // IBlockSource::sweep_read_plan, chosen from the drive when it was opened; an image file
     // leaves it to the reader.
     virtual dal::SweepReadPlan sweep_read_plan() const { return {}; }
+    // IBlockSource::interrupt_reads and drop_cached; the defaults do nothing.
+    virtual void interrupt_reads() {}
+    virtual void drop_cached(std::uint64_t /*offset*/, std::uint64_t /*length*/) {}
 };
 
 using RawDeviceOpener = std::unique_ptr<IRawDevice> (*)(const std::string& physical_path);

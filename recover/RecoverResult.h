@@ -23,6 +23,9 @@ enum class RecoverCode {
                       // outside the source or past the end of its extents (the file ends before them)
     NoSpace,          // the target has too little free space for the file; nothing was written
     Cancelled,        // stopped by the user; nothing is left of the file
+    SourceGone,       // the source disappeared while the file was read; the work cannot go on
+    AlreadyThere,     // an earlier recovery left this very file (same name, size and content): not
+                      // written again
 };
 
 // One outcome, code, with the numbers of the copy and a message for people; the status of the
@@ -34,8 +37,10 @@ struct RecoverResult {
     std::uint64_t unreadable_bytes = 0;  // of expected_bytes: read errors (zeros in the file), and
                                          // bytes outside the source (not written)
     std::string message;                 // empty on success, otherwise the reason
+    std::string kept_as;                 // a failed file kept as ".incomplete": that file's path
 
-    // Success for Ok, PartlyUnreadable for Unreadable, Denied, Cancelled, else Failed.
+    // Success for Ok, PartlyUnreadable for Unreadable, Denied, Cancelled, else Failed; for
+    // AlreadyThere as it was when written (PartlyUnreadable when unreadable_bytes).
     safety::OperationStatus status() const;
 };
 

@@ -382,9 +382,14 @@ void ScanProgressView::fileRecovered(std::optional<std::uint64_t> offset, const 
                                      const QString& writtenPath) {
     if (offset) foundList_->setFileRecovered(*offset, result);
     const auto action = operations::entry_action(result, scan::Recoverability::Unknown);
-    if (action == operations::EntryAction::Recovered) ++recoveredCount_;
+    // A file an earlier recovery into the same folder left is counted as it was written then.
+    const bool whole = action == operations::EntryAction::Recovered ||
+                       (action == operations::EntryAction::AlreadyThere &&
+                        result.status() == safety::OperationStatus::Success);
+    if (whole) ++recoveredCount_;
     else if (operations::entry_written(action)) ++damagedCount_;
     else ++failedCount_;
+    if (action == operations::EntryAction::AlreadyThere) ++alreadyThereCount_;
     if (operations::entry_written(action)) {
         recoveredBytes_ += result.bytes_written;
         recoveryFolder_ = QDir::toNativeSeparators(QFileInfo(writtenPath).absolutePath());
@@ -403,6 +408,8 @@ void ScanProgressView::showRecoverySummary() {
                      .arg(written)
                      .arg(written == 1 ? QStringLiteral("file") : QStringLiteral("files"))
                      .arg(QString::fromStdString(capacity_text(recoveredBytes_)), recoveryFolder_);
+    if (alreadyThereCount_ > 0)
+        parts << QStringLiteral("%1 already there from an earlier run").arg(alreadyThereCount_);
     if (damagedCount_ > 0)
         parts << QStringLiteral("%1 with unreadable bytes (zeros in the file)").arg(damagedCount_);
     if (failedCount_ > 0) parts << QStringLiteral("%1 failed: %2").arg(failedCount_).arg(lastFailure_);

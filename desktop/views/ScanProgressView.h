@@ -107,6 +107,7 @@ private:
     int recoveredCount_ = 0;  // recoveries that wrote a file whole
     int damagedCount_ = 0;    // recoveries that wrote a file with unreadable bytes
     int failedCount_ = 0;     // recoveries that wrote nothing
+    int alreadyThereCount_ = 0;  // of those written, left by an earlier run (counted above too)
     std::uint64_t recoveredBytes_ = 0;  // written by the recoveries, whole or not
     QString recoveryFolder_;            // where the last file written went
     QString lastFailure_;               // the last failed recovery's reason
