@@ -83,6 +83,7 @@ MainWindow::MainWindow(std::unique_ptr<os::IDeviceWatcher> watcher, DeviceOpener
     connect(cloneService_.get(), &CloneServiceInProcess::cloneProgress, this, &MainWindow::onCloneProgress);
     connect(cloneService_.get(), &CloneServiceInProcess::failed, this, [this](const QString& message) {
         cancelClone_->hide();
+        detailPane_->setCloneRunning(false);
         statusBar()->showMessage(message);
     });
     // A clone stopped here ends with its map written; the same clone started again resumes.
@@ -253,6 +254,7 @@ void MainWindow::onCloneRequested(const dal::DeviceRecord& record) {
     statusBar()->showMessage(QStringLiteral("Cloning %1...").arg(title));
     cancelClone_->setEnabled(true);
     cancelClone_->show();
+    detailPane_->setCloneRunning(true);
 }
 
 void MainWindow::onCloneProgress(const operations::CloneJobProgress& progress) {
@@ -276,6 +278,7 @@ void MainWindow::onCloneProgress(const operations::CloneJobProgress& progress) {
 
 void MainWindow::onCloneFinished(const target::CloneResult& result) {
     cancelClone_->hide();
+    detailPane_->setCloneRunning(false);
     statusBar()->showMessage(QString::fromStdString(target::clone_outcome_text(result)));
 }
 

@@ -14,6 +14,8 @@ public:
     // references, through live folders and through deleted ones that the reference names;
     // chains that reach neither the root nor $Extend start with "/Orphaned".
     ScanResults parse(dal::IBlockSource& source) const override;
+    // The volume-name attribute of $Volume (record 3), which the MFT's own base record maps.
+    std::string label(dal::IBlockSource& source) const override;
 };
 
 }  // namespace tarnvik::scan

@@ -51,6 +51,12 @@ std::string detect_file_system(const ParserSet& parsers, dal::IBlockSource& sour
     return {};
 }
 
+std::string volume_label(const ParserSet& parsers, dal::IBlockSource& source) {
+    for (const auto& parser : parsers)
+        if (parser->probe(source)) return parser->label(source);
+    return {};
+}
+
 ScanResults parse_file_system(const ParserSet& parsers, dal::IBlockSource& source) {
     dal::ReadFailureRecorder recorded(source);
     for (const auto& parser : parsers) {

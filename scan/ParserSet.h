@@ -14,6 +14,9 @@ ParserSet create_default_parsers();
 // name() of the first parser whose probe accepts the source; "" when none does.
 std::string detect_file_system(const ParserSet& parsers, dal::IBlockSource& source);
 
+// label() of the first parser whose probe accepts the source; "" when none does or it has none.
+std::string volume_label(const ParserSet& parsers, dal::IBlockSource& source);
+
 // parse() of the first parser whose probe accepts the source; when none does, empty results
 // with the outcome NotRecognised, or Unreadable when the first sector cannot be read. Either
 // way the results list the reads that failed with an error (read_failures).

@@ -6,6 +6,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "desktop/services/DeviceDisplay.h"
 #include "operations/OutputFolder.h"
 #include "safety/ConfirmationToken.h"
 
@@ -14,8 +15,8 @@ namespace {
 
 constexpr int kPollIntervalMs = 200;
 
-const QString kOpenFailure = QStringLiteral(
-    "Could not open the device for scanning. If this keeps happening, try running tvdesktop as Administrator.");
+const QString kOpenFailure =
+    QStringLiteral("Could not open the device for scanning. ") + QString::fromUtf8(openFailureAdvice());
 
 scan::ScanState finalState(scan::DeepScanStatus status) {
     switch (status) {

@@ -63,7 +63,7 @@ TEST(CloneService, AFailingDriveIsClonedInPassesAndTheSameCloneResumes) {
     EXPECT_EQ(operations::clone_verdict(result), operations::Verdict::Unreadable);
     EXPECT_EQ(result.bad_ranges, (std::vector<target::ByteRange>{{3 << 20, 64 << 10}}));
     EXPECT_TRUE(
-        target::clone_outcome_text(result).starts_with("Clone finished: 65536 bytes in 1 areas could not be read"))
+        target::clone_outcome_text(result).starts_with("Clone finished: 65536 bytes in 1 area could not be read"))
         << target::clone_outcome_text(result);
     for (auto phase : {target::ClonePhase::Copying, target::ClonePhase::Trimming, target::ClonePhase::Verifying})
         EXPECT_TRUE(phases.count(phase)) << operations::clone_phase_name(phase);
