@@ -176,6 +176,8 @@ int run(const Options& opt) {
         operations::TreeRecoveryControl control;
         control.stop_requested = [] { return InterruptGuard::interrupted(); };
         control.give_up_file = true;
+        // --partition N recovers straight into the folder; the entries still name N.
+        control.partition_folders = opt.partition < 0;
         control.progress = [&](const operations::TreeRecoveryProgress& p) {
             // The start (up to the first file's first bytes) and the end are always drawn.
             const auto now = std::chrono::steady_clock::now();

@@ -39,6 +39,7 @@ ScanSourceOpening open_scan_source(const std::string& source_path, std::optional
         opened.partition = std::make_unique<partition::PartitionBlockSource>(*opened.drive, range->offset,
                                                                              range->length);
         opened.base_offset = range->offset;
+        opened.partition_index = wanted;
     }
     ScanSourceOpening opening;
     opening.source = std::move(opened);
@@ -56,6 +57,7 @@ scan::ScanResults quick_scan(ScanSource& source, bool drive_offsets) {
     auto parsers = scan::create_default_parsers();
     if (!source.partition) return quick_scan_drive(*source.drive, parsers);
     auto results = scan::parse_file_system(parsers, source.scanned());
+    for (auto& e : results.entries) e.partition_index = source.partition_index;
     if (drive_offsets) {
         rebase_extents(results, source.base_offset);
         for (auto& f : results.read_failures) f.offset += source.base_offset;

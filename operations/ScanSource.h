@@ -16,6 +16,7 @@ struct ScanSource {
     std::unique_ptr<dal::IBlockSource> drive;      // the whole source
     std::unique_ptr<dal::IBlockSource> partition;  // a window of drive, when one was chosen
     std::uint64_t base_offset = 0;                 // where the scanned source starts on the drive
+    int partition_index = -1;                      // the partition's index in the table; -1 for the whole drive
     dal::IBlockSource& scanned() { return partition ? *partition : *drive; }
 };
 
@@ -44,7 +45,8 @@ void rebase_extents(scan::ScanResults& results, std::uint64_t base_offset);
 // The quick scan of the scanned source with the default parsers. With drive_offsets, extents
 // (and the areas of failed reads) are offsets on the drive (for reading back from the whole drive); otherwise on the
 // scanned source. A source opened without a partition is scanned as quick_scan_drive does: every partition of its
-// table, or the drive itself when it has none; its extents are drive offsets either way.
+// table, or the drive itself when it has none; its extents are drive offsets either way. Entries found on a chosen
+// partition carry its index, as those of a drive scanned partition by partition do.
 scan::ScanResults quick_scan(ScanSource& source, bool drive_offsets);
 
 }  // namespace tarnvik::operations

@@ -9,8 +9,9 @@ std::string partition_folder_name(int partition_index) { return "partition-" + s
 namespace {
 
 // The path below the recovery folder that an entry's tree is recreated at.
-std::string placed_path(const scan::ScanEntry& e) {
-    return e.partition_index < 0 ? e.path : "/" + partition_folder_name(e.partition_index) + e.path;
+std::string placed_path(const scan::ScanEntry& e, const TreeRecoveryControl& control) {
+    if (e.partition_index < 0 || !control.partition_folders) return e.path;
+    return "/" + partition_folder_name(e.partition_index) + e.path;
 }
 
 // Recovers the entry at its placed path; the entry the caller is told about keeps the path of
@@ -18,9 +19,9 @@ std::string placed_path(const scan::ScanEntry& e) {
 recover::PlacedFile recover_placed(dal::IBlockSource& source, const scan::ScanEntry& e, recover::RecoveryFolder& folder,
                                    const TreeRecoveryControl& control) {
     const recover::StopRequest stop = control.give_up_file ? control.stop_requested : recover::StopRequest{};
-    if (e.partition_index < 0) return folder.recover(source, e, control.file_progress, stop);
+    if (e.partition_index < 0 || !control.partition_folders) return folder.recover(source, e, control.file_progress, stop);
     scan::ScanEntry placed = e;
-    placed.path = placed_path(e);
+    placed.path = placed_path(e, control);
     return folder.recover(source, placed, control.file_progress, stop);
 }
 
@@ -82,7 +83,7 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
     };
 
     for (const auto& e : results.entries)
-        if (e.directory) folder.add_directory(placed_path(e), e.name, e.times);
+        if (e.directory) folder.add_directory(placed_path(e, control), e.name, e.times);
     tell();
     TreeRecoveryControl file_control = control;
     std::uint64_t bytes_before = 0;  // of the files done
@@ -102,7 +103,7 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
         // A deleted folder is recreated like a live one: the parsers list what it still holds
         // inside it, and an empty one is still the folder the user asked back.
         if (e.directory) {
-            if (!folder.folder_for(placed_path(e))) report(e, EntryAction::FolderFailed);
+            if (!folder.folder_for(placed_path(e, control))) report(e, EntryAction::FolderFailed);
             continue;
         }
         if (skipped_without_clusters(e)) {

@@ -84,6 +84,9 @@ struct TreeRecoveryControl {
     recover::ProgressCallback file_progress;
     // Before the first file, as each file starts, between its chunks and after the last.
     std::function<void(const TreeRecoveryProgress&)> progress;
+    // Entries that carry a partition index go below that partition's folder; false when one
+    // partition was chosen and its tree goes straight into the recovery folder.
+    bool partition_folders = true;
 };
 
 // The folder of the recovery folder that the tree of the partition with this index goes into,
@@ -94,7 +97,8 @@ std::string partition_folder_name(int partition_index);
 // Runs on the caller's thread. Entries are taken in scan order; on_entry, when set, is called
 // for every entry the filter lets through except a folder made (or found made) without trouble.
 // source is the one the results were scanned from. Entries that carry a partition index go
-// below that partition's folder; the filter sees their paths as on the disk.
+// below that partition's folder (see TreeRecoveryControl); the filter sees their paths as on
+// the disk.
 TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResults& results,
                                 recover::RecoveryFolder& folder, const TreeFilter& filter,
                                 const std::function<void(const EntryRecovery&)>& on_entry = {},
