@@ -234,6 +234,27 @@ TEST(ScanResultsModel, FoldersThatWereNotListedAreMadeFromThePathsBelowThem) {
     EXPECT_EQ(childNames(filter, filter.index(0, 0, shown)), QStringList{"deep"});
 }
 
+// Names and paths come from the disk: a right-to-left override would show "holiday\u202Egpj.exe"
+// as "holidayexe.jpg", and an isolate reorders a folder's name; both are shown escaped, as the
+// command line shows them, and so are control characters.
+TEST(ScanResultsModel, BidirectionalControlsAndControlCharactersAreShownEscaped) {
+    scan::ScanResults results;
+    const auto entry = [](std::string path) {
+        scan::ScanEntry e;
+        e.path = path;
+        e.name = path.substr(path.rfind('/') + 1);
+        return e;
+    };
+    results.entries = {entry("/a\xe2\x81\xa6" "b/holiday\xe2\x80\xaegpj.exe"), entry("/tab\there.txt")};
+    ScanResultsModel model;
+    model.setResults(results, {{-1, "FAT32", 1 << 20}});
+    const QString folder = "a\\xe2\\x81\\xa6b";  // made from the paths below it
+    EXPECT_EQ(childNames(model, model.index(0, 0)), (QStringList{"tab\\x09here.txt", folder}));
+    const QModelIndex file = find(model, {"Whole drive", folder, "holiday\\xe2\\x80\\xaegpj.exe"});
+    ASSERT_TRUE(file.isValid()) << childNames(model, find(model, {"Whole drive", folder})).join(", ").toStdString();
+    EXPECT_EQ(file.data(Qt::ToolTipRole).toString(), "/" + folder + "/holiday\\xe2\\x80\\xaegpj.exe");
+}
+
 TEST(ScanResultsFilterModel, FilterTogglesAndSortingShowTheirEntriesWithTheirFolders) {
     REQUIRE_VOLUME();
     ScanResultsModel model;
