@@ -63,6 +63,8 @@ std::string entry_json(const scan::ScanEntry& e) {
         .add_json("extents", extents.str());
     // FAT entries only; the parser builds it as UTF-8 (code page 437 decoded).
     if (!e.short_name.empty()) j.add("short_name", e.short_name);
+    // Cross-linked and damaged entries: the bytes a recovery would write again.
+    if (e.repeated_bytes > 0) j.add("repeated_bytes", e.repeated_bytes);
     // NTFS entries (the only ones with a file-name attribute) also have the record's change.
     const scan::FileTimes* name_times = e.name_times.get();
     add_times_json(j, e.times, name_times != nullptr);

@@ -43,9 +43,11 @@ const char* action_record(operations::EntryAction action) {
     case operations::EntryAction::Recovered: return "recovered";
     case operations::EntryAction::PartlyUnreadable: return "unreadable";
     case operations::EntryAction::Overwritten: return "overwritten";
+    case operations::EntryAction::CrossLinked: return "cross-linked";
     case operations::EntryAction::Failed:
     case operations::EntryAction::FolderFailed: return "failed";
-    case operations::EntryAction::SkippedWithoutClusters: return "skipped";
+    case operations::EntryAction::SkippedWithoutClusters:
+    case operations::EntryAction::SkippedRepeated: return "skipped";
     case operations::EntryAction::Cancelled: return "interrupted";
     }
     return "failed";
@@ -57,9 +59,14 @@ std::string action_reason(const operations::EntryRecovery& r) {
     case operations::EntryAction::Recovered: return {};
     case operations::EntryAction::PartlyUnreadable: return r.placed.result.message;
     case operations::EntryAction::Overwritten: return "its clusters hold other data now";
+    case operations::EntryAction::CrossLinked: return "another file claims some of its clusters too";
     case operations::EntryAction::Failed: return r.placed.result.message;
     case operations::EntryAction::FolderFailed: return "cannot create the folder";
     case operations::EntryAction::SkippedWithoutClusters: return "deleted file without recorded clusters";
+    case operations::EntryAction::SkippedRepeated:
+        return std::to_string(r.entry.repeated_bytes) +
+               " of its bytes lie in clusters other files claim too, or that it names twice; one recovery writes "
+               "such bytes up to the source's size and no further";
     case operations::EntryAction::Cancelled: return r.placed.result.message;
     }
     return {};
@@ -67,7 +74,7 @@ std::string action_reason(const operations::EntryRecovery& r) {
 
 bool was_written(operations::EntryAction action) {
     return action == operations::EntryAction::Recovered || action == operations::EntryAction::PartlyUnreadable ||
-           action == operations::EntryAction::Overwritten;
+           action == operations::EntryAction::Overwritten || action == operations::EntryAction::CrossLinked;
 }
 
 // One line of recover --json per entry.
@@ -93,9 +100,10 @@ std::string entry_text(const operations::EntryRecovery& r) {
     if (r.entry.partition_index >= 0) line += "partition " + std::to_string(r.entry.partition_index) + " ";
     line += printable(r.entry.path);
     if (was_written(r.action)) line += " -> " + printable(r.placed.path);
-    if (r.action == operations::EntryAction::Recovered || r.action == operations::EntryAction::Overwritten)
+    if (r.action == operations::EntryAction::Recovered || r.action == operations::EntryAction::Overwritten ||
+        r.action == operations::EntryAction::CrossLinked)
         line += " (" + std::to_string(r.placed.result.bytes_written) + " bytes" +
-                (r.action == operations::EntryAction::Overwritten ? "; its clusters hold other data now" : "") + ")";
+                (r.action == operations::EntryAction::Recovered ? "" : "; " + action_reason(r)) + ")";
     else line += ": " + printable(action_reason(r));
     return line;
 }
@@ -202,8 +210,10 @@ int run(const Options& opt) {
                                {"bytes", totals.bytes},
                                {"unreadable", totals.unreadable},
                                {"overwritten", totals.overwritten},
+                               {"cross_linked", totals.cross_linked},
                                {"failed", totals.failed},
                                {"skipped", totals.skipped},
+                               {"skipped_repeated", totals.repeated_skipped},
                                {"system_files_left_out", totals.system_files_left_out}};
         if (!opt.patterns.empty()) {
             nlohmann::json unmatched = nlohmann::json::array();
@@ -218,7 +228,13 @@ int run(const Options& opt) {
                   << totals.failed << ", skipped " << totals.skipped;
         if (totals.unreadable > 0) std::cout << ", with unreadable bytes " << totals.unreadable;
         if (totals.overwritten > 0) std::cout << ", overwritten " << totals.overwritten;
+        if (totals.cross_linked > 0) std::cout << ", cross-linked " << totals.cross_linked;
         std::cout << ".\n";
+        if (totals.repeated_skipped > 0)
+            std::cout << "Skipped " << totals.repeated_skipped
+                      << " files for clusters written already: files that share clusters (cross-linked) or repeat "
+                         "their own write at most the source's size ("
+                      << totals.repeated_limit << " bytes) again in one recovery.\n";
         if (totals.system_files_left_out > 0)
             std::cout << "Left out " << totals.system_files_left_out
                       << " of the file system's own files (--system-files recovers them).\n";

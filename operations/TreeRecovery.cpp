@@ -37,6 +37,8 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
     const std::vector<PathPattern> patterns(filter.path_patterns.begin(), filter.path_patterns.end());
     TreeRecoveryTotals totals;
     totals.pattern_matches.assign(patterns.size(), 0);
+    totals.repeated_limit = source.geometry().size_bytes;
+    std::uint64_t repeated_left = totals.repeated_limit;
     // What the filter takes, decided before anything is written so that progress knows the whole.
     // Every pattern is tried, so that each one's count is its own.
     std::vector<std::size_t> taken;
@@ -74,9 +76,14 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
             break;
         case EntryAction::PartlyUnreadable: ++totals.unreadable; break;
         case EntryAction::Overwritten: ++totals.overwritten; break;
+        case EntryAction::CrossLinked: ++totals.cross_linked; break;
         case EntryAction::Failed:
         case EntryAction::FolderFailed: ++totals.failed; break;
         case EntryAction::SkippedWithoutClusters: ++totals.skipped; break;
+        case EntryAction::SkippedRepeated:
+            ++totals.skipped;
+            ++totals.repeated_skipped;
+            break;
         case EntryAction::Cancelled: totals.stopped = true; break;
         }
         if (on_entry) on_entry(EntryRecovery{e, action, std::move(placed)});
@@ -110,6 +117,17 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
             report(e, EntryAction::SkippedWithoutClusters);
             continue;
         }
+        // What the first claimant of a cluster wrote comes at no cost; every later copy is paid
+        // for, so that one recovery writes at most the source's size again.
+        if (e.repeated_bytes > repeated_left) {
+            report(e, EntryAction::SkippedRepeated);
+            ++progress.files_done;
+            bytes_before += e.size;
+            progress.bytes_done = bytes_before;
+            tell();
+            continue;
+        }
+        repeated_left -= e.repeated_bytes;
         progress.current = e.path;
         progress.bytes_done = bytes_before;
         tell();
@@ -121,8 +139,10 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
         }
         const bool written = status == safety::OperationStatus::Success ||
                              status == safety::OperationStatus::PartlyUnreadable;
+        if (!written) repeated_left += e.repeated_bytes;  // nothing of it was written after all
         EntryAction action = EntryAction::Failed;
         if (written && e.recoverability == scan::Recoverability::ClustersReused) action = EntryAction::Overwritten;
+        else if (written && e.recoverability == scan::Recoverability::CrossLinked) action = EntryAction::CrossLinked;
         else if (status == safety::OperationStatus::Success) action = EntryAction::Recovered;
         else if (written) action = EntryAction::PartlyUnreadable;
         report(e, action, std::move(placed));

@@ -30,10 +30,15 @@ enum class EntryAction {
     Recovered,               // placed holds the file written
     PartlyUnreadable,        // written, but placed.result.unreadable_bytes of it could not be read
     Overwritten,             // written, but the quick scan found its clusters reused: other data by now
+    CrossLinked,             // written, but another live file claims some of its clusters too
     Failed,                  // placed.result says why
     FolderFailed,            // a folder (live or deleted) could not be made in the recovery folder
     SkippedWithoutClusters,  // a deleted file with a size but no recorded clusters
-    Cancelled,               // stopped while it was written: nothing is kept of it
+    // Not written: its repeated bytes (clusters other entries claim too, or that its own extents
+    // name twice) would take the bytes such files may write in one recovery past the source's
+    // size, so that a crafted volume cannot fill the target.
+    SkippedRepeated,
+    Cancelled,  // stopped while it was written: nothing is kept of it
 };
 
 struct EntryRecovery {
@@ -47,8 +52,11 @@ struct TreeRecoveryTotals {
     std::uint64_t recovered = 0;   // whole and trustworthy files only
     std::uint64_t unreadable = 0;  // PartlyUnreadable
     std::uint64_t overwritten = 0;
+    std::uint64_t cross_linked = 0;
     std::uint64_t failed = 0;  // Failed and FolderFailed
-    std::uint64_t skipped = 0;
+    std::uint64_t skipped = 0;           // SkippedWithoutClusters and SkippedRepeated
+    std::uint64_t repeated_skipped = 0;  // SkippedRepeated
+    std::uint64_t repeated_limit = 0;    // the repeated bytes one recovery may write: the source's size
     std::uint64_t bytes = 0;  // written into recovered files
     // Per pattern of the filter, in its order: the entries it matched (also those another
     // pattern matched too), among those the other filters let through.
@@ -56,8 +64,9 @@ struct TreeRecoveryTotals {
     std::uint64_t system_files_left_out = 0;  // that the filter would have taken otherwise
     bool stopped = false;     // the stop request ended the recovery before its last entry
 
-    // Nothing failed, but some file is not whole or holds other data now.
-    bool doubtful() const { return unreadable > 0 || overwritten > 0; }
+    // Nothing failed, but some file is not whole, holds other data now or was left out for its
+    // repeated bytes.
+    bool doubtful() const { return unreadable > 0 || overwritten > 0 || cross_linked > 0 || repeated_skipped > 0; }
 };
 
 // How far a recovery has come, in the files it will write: those the filter takes, without the
@@ -96,7 +105,9 @@ std::string partition_folder_name(int partition_index);
 
 // Runs on the caller's thread. Entries are taken in scan order; on_entry, when set, is called
 // for every entry the filter lets through except a folder made (or found made) without trouble.
-// source is the one the results were scanned from. Entries that carry a partition index go
+// source is the one the results were scanned from. The repeated bytes of the files written
+// (ScanEntry::repeated_bytes) add up to at most the source's size; a file that would pass it is
+// skipped (SkippedRepeated). Entries that carry a partition index go
 // below that partition's folder (see TreeRecoveryControl); the filter sees their paths as on
 // the disk.
 TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResults& results,

@@ -87,6 +87,14 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
     }
     if (entry.extents.empty() && entry.size > 0)
         return fail(result, RecoverCode::NoSourceExtents, "No source extents to reconstruct the file.");
+    // Whatever its extents claim, one file never writes more of the source again than the source
+    // holds: a crafted volume cannot fill the target through one file either.
+    if (entry.repeated_bytes > source.geometry().size_bytes)
+        return fail(result, RecoverCode::Repetitive,
+                    "Not recovered: " + std::to_string(entry.repeated_bytes) +
+                        " of its bytes lie in clusters other files claim too, or that it names twice: more than the "
+                        "source holds (" +
+                        std::to_string(source.geometry().size_bytes) + " bytes).");
     const std::uint64_t limit = writable_size(entry, source.geometry().size_bytes);
     const std::uint64_t covered = extents_length(entry);
     if (const std::uint64_t free = free_space_for(target_path); limit > free)

@@ -23,6 +23,8 @@ enum class RecoverCode {
     Unreadable,       // written, but some of its bytes could not be read (zeros in the file) or lie
                       // outside the source (the file ends before them)
     NoSpace,          // the target has too little free space for the file; nothing was written
+    Repetitive,       // its repeated bytes (ScanEntry::repeated_bytes) exceed the source's size;
+                      // nothing was written
     Cancelled,        // stopped by the user; nothing is left of the file
 };
 

@@ -18,6 +18,9 @@ public:
     virtual bool probe(dal::IBlockSource& source) const = 0;
     // Byte 0 of the source is byte 0 of the volume. Never throws; bad data ends a branch.
     virtual ScanResults parse(dal::IBlockSource& source) const = 0;
+    // Whether two entries with one inode are one file under two names (hard links), rather than
+    // two files that claim one first cluster.
+    virtual bool inode_names_file() const { return false; }
 };
 
 using ParserSet = std::vector<std::unique_ptr<IFileSystemParser>>;

@@ -2,6 +2,7 @@
 
 #include "dal/ReadExact.h"
 #include "dal/ReadFailureRecorder.h"
+#include "scan/ClusterClaims.h"
 #include "scan/ExfatParser.h"
 #include "scan/Fat32Parser.h"
 #include "scan/NtfsParser.h"
@@ -46,6 +47,7 @@ ScanResults parse_file_system(const ParserSet& parsers, dal::IBlockSource& sourc
         if (!parser->probe(recorded)) continue;
         auto results = parser->parse(recorded);
         grade_extents_outside(results, source.geometry().size_bytes);
+        grade_shared_clusters(results, source.geometry().size_bytes, parser->inode_names_file());
         results.read_failures = recorded.failures();
         return results;
     }

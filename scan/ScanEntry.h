@@ -25,6 +25,9 @@ enum class Recoverability : std::uint32_t {
     ClustersReused = 2,
     Unknown = 3,
     Damaged = 4,  // its extents reach past the end of the source: part of it cannot be on this source
+    // A live file some of whose clusters an earlier live file claims too: one of them, at least,
+    // holds what is not its own (see grade_shared_clusters).
+    CrossLinked = 5,
 };
 
 const char* recoverability_name(Recoverability r);
@@ -47,6 +50,9 @@ struct ScanEntry {
     bool system_file = false;
     FileTimes times;          // what the volume holds; deleted entries keep theirs
     SecondTimes name_times;   // NTFS: the times of the file-name attribute the entry is named by
+    // Bytes of its data that an entry before it claims too, or that its own extents name more
+    // than once (see grade_shared_clusters): what a recovery would write again.
+    std::uint64_t repeated_bytes = 0;
 };
 
 // How far a quick scan got: why nothing was found, when nothing was.

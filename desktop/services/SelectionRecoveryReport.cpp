@@ -17,7 +17,12 @@ QString selectionRecoverySummaryText(const SelectionRecoverySummary& summary) {
         QStringLiteral(", %1 with unreadable bytes, %2 failed").arg(summary.withUnreadableBytes).arg(summary.failed);
     if (summary.overwritten > 0)
         text += QStringLiteral(", %1 overwritten (their clusters hold other data now)").arg(summary.overwritten);
+    if (summary.crossLinked > 0)
+        text += QStringLiteral(", %1 cross-linked (other files claim their clusters too)").arg(summary.crossLinked);
     if (summary.skipped > 0) text += QStringLiteral(", %1 skipped (no clusters recorded)").arg(summary.skipped);
+    if (summary.skippedRepeated > 0)
+        text += QStringLiteral(", %1 skipped (their clusters were written already, as much again as the source holds)")
+                    .arg(summary.skippedRepeated);
     if (summary.outcome == SelectionRecoveryOutcome::Cancelled) text = QStringLiteral("Recovery cancelled: ") + text;
     return text;
 }

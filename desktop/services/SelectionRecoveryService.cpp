@@ -153,7 +153,9 @@ bool SelectionRecoveryService::start(dal::IBlockSource& source, std::shared_ptr<
         summary.withUnreadableBytes = totals.unreadable;
         summary.overwritten = totals.overwritten;
         summary.failed = totals.failed;
-        summary.skipped = totals.skipped;
+        summary.crossLinked = totals.cross_linked;
+        summary.skipped = totals.skipped - totals.repeated_skipped;
+        summary.skippedRepeated = totals.repeated_skipped;
         summary.bytes = totals.bytes;
         if (stop->load() && meter.filesDone() < filesTotal) summary.outcome = SelectionRecoveryOutcome::Cancelled;
         report(true);

@@ -46,6 +46,7 @@ QString recoverabilityText(const scan::ScanEntry& e) {
     case scan::Recoverability::ClustersFree: return QStringLiteral("Good: clusters free");
     case scan::Recoverability::ClustersReused: return QStringLiteral("Poor: clusters reused");
     case scan::Recoverability::Damaged: return QStringLiteral("Damaged: partly outside the source");
+    case scan::Recoverability::CrossLinked: return QStringLiteral("Cross-linked: shares clusters with another file");
     case scan::Recoverability::Unknown: break;
     }
     return QStringLiteral("Unknown");

@@ -255,6 +255,27 @@ TEST(ScanResultsModel, BidirectionalControlsAndControlCharactersAreShownEscaped)
     EXPECT_EQ(file.data(Qt::ToolTipRole).toString(), "/" + folder + "/holiday\\xe2\\x80\\xaegpj.exe");
 }
 
+// A cross-linked file is told apart wherever grades and outcomes are shown.
+TEST(ScanResultsModel, CrossLinkedFilesAreToldApart) {
+    scan::ScanResults results;
+    scan::ScanEntry e;
+    e.path = "/F01.BIN";
+    e.name = "F01.BIN";
+    e.recoverability = scan::Recoverability::CrossLinked;
+    results.entries = {e};
+    ScanResultsModel model;
+    model.setResults(results, {{-1, "FAT32", 64 << 20}});
+    EXPECT_EQ(model.index(0, ScanResultsModel::RecoverabilityColumn, model.index(0, 0)).data().toString(),
+              "Cross-linked: shares clusters with another file");
+    SelectionRecoverySummary summary;
+    summary.recovered = 1;
+    summary.crossLinked = 3;
+    summary.skippedRepeated = 96;
+    EXPECT_EQ(selectionRecoverySummaryText(summary),
+              "1 file recovered, 0 with unreadable bytes, 0 failed, 3 cross-linked (other files claim their clusters "
+              "too), 96 skipped (their clusters were written already, as much again as the source holds)");
+}
+
 TEST(ScanResultsFilterModel, FilterTogglesAndSortingShowTheirEntriesWithTheirFolders) {
     REQUIRE_VOLUME();
     ScanResultsModel model;
