@@ -554,7 +554,8 @@ TEST(RecoverCommand, PathTakesAFoldersTreeAndJsonRecordsEachEntry) {
         EXPECT_EQ(lines[i]["bytes_written"], read_file_bytes(dir / "src" / rel).size()) << rel;
     }
     EXPECT_EQ(lines[3], nlohmann::json::parse(R"({"record":"summary","file_system":"FAT32","matched":6,
-        "recovered":3,"bytes":19,"unreadable":0,"overwritten":0,"failed":0,"skipped":0,"system_files_left_out":0})"));
+        "recovered":3,"bytes":19,"unreadable":0,"overwritten":0,"cross_linked":0,"failed":0,"skipped":0,
+        "skipped_repeated":0,"system_files_left_out":0})"));
 }
 
 // The first MiB of a volume, as an image cut short: files whose clusters lie past its end are
