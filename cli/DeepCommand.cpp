@@ -34,6 +34,7 @@ struct DeepArgs {
     std::string out;                 // recover every carved file into this folder as it is found
     std::vector<std::string> types;  // only these types; empty: all
     bool list_types = false;
+    operations::SourceOptions source_options;
 };
 
 nlohmann::json carved_json(const scan::CarvedFile& f) {
@@ -155,11 +156,12 @@ int run_deep(const DeepArgs& args) {
             return kExitUsage;
         }
     }
-    auto opening = operations::open_scan_source(args.source, std::nullopt);
+    auto opening = operations::open_scan_source(args.source, std::nullopt, args.source_options);
     if (!opening.source) {
         print_open_failure(opening, args.source, -1);
-        return kExitFailure;
+        return opening.error == operations::ScanSourceError::BadSourceOptions ? kExitUsage : kExitFailure;
     }
+    note_image_map(opening.source->map, args.source);
     dal::IBlockSource& source = opening.source->scanned();
 
     ProgressConsole console(std::cout, std::cerr, os::standard_error_is_terminal());
@@ -261,6 +263,7 @@ void add_deep_command(CLI::App& app, int& exit_code) {
     cmd->add_option("--out", args->out,
                     "Recover every carved file into this folder as it is found, named type_offset.extension; "
                     "existing files are never replaced");
+    add_source_options(*cmd, args->source_options, true);
     cmd->callback([&exit_code, args] { exit_code = run_deep(*args); });
 }
 

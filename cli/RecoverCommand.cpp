@@ -36,6 +36,7 @@ struct Options {
     bool system_files = false;
     TimeOptions times;
     bool json = false;
+    operations::SourceOptions source_options;
 };
 
 const char* action_record(operations::EntryAction action) {
@@ -155,12 +156,13 @@ int run(const Options& opt) {
         return kExitFailure;
     }
 
-    auto opening = operations::open_scan_source(opt.source,
-                                                opt.partition >= 0 ? std::optional<int>(opt.partition) : std::nullopt);
+    auto opening = operations::open_scan_source(
+        opt.source, opt.partition >= 0 ? std::optional<int>(opt.partition) : std::nullopt, opt.source_options);
     if (!opening.source) {
         print_open_failure(opening, opt.source, opt.partition);
-        return kExitFailure;
+        return opening.error == operations::ScanSourceError::BadSourceOptions ? kExitUsage : kExitFailure;
     }
+    note_image_map(opening.source->map, opt.source);
     auto results = operations::quick_scan(*opening.source, false);
     scan::apply_local_time_zone(results, opt.times.zone());
     const DateRange modified = opt.times.modified();
@@ -271,6 +273,7 @@ void add_recover_command(CLI::App& app, int& exit_code) {
                     "them); without it every partition with a recognised file system is recovered, each into "
                     "a folder partition-N")
         ->check(CLI::NonNegativeNumber);
+    add_source_options(*cmd, opt->source_options, true);
     cmd->add_flag("--deleted-only", opt->deleted_only, "Recover deleted files only");
     cmd->add_option("--path", opt->patterns,
                     "Recover only entries whose path (or a parent folder's) matches this pattern; * and ? "

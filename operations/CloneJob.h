@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "operations/ImageSource.h"
 #include "operations/SameDriveGuard.h"
 #include "output/CloneResult.h"
 #include "output/Cloner.h"
@@ -42,6 +43,7 @@ enum class CloneJobError {
     None,
     Refused,  // the image (or the map, when map_refused) is the source or lies on its drive: place says which
     CannotOpenSource,
+    BadSourceOptions,  // the sector size given, or the source image's own map, cannot be used: detail says why
 };
 
 struct CloneJobOpening {
@@ -49,13 +51,18 @@ struct CloneJobOpening {
     CloneJobError error = CloneJobError::None;
     OutputPlace place = OutputPlace::OtherDrive;
     bool map_refused = false;
+    std::string detail;  // BadSourceOptions: why, for people
+    std::optional<ImageMapSummary> source_map;  // the map a source image is read with
 };
 
 // The map a clone keeps when none is named: beside the image.
 std::string default_map_path(const std::string& image);
 
 // Checks the image and its map (map empty: the default) against the source before the source is
-// opened, so that a refused output is refused without reading anything.
-CloneJobOpening open_clone_job(const std::string& source, const std::string& image, const std::string& map = {});
+// opened, so that a refused output is refused without reading anything. A source that is an image
+// is read with its sector size and the map of its own rescue (see prepare_source; options.map_path
+// is not used): what that rescue could not read is unreadable for the clone too.
+CloneJobOpening open_clone_job(const std::string& source, const std::string& image, const std::string& map = {},
+                               const SourceOptions& options = {});
 
 }  // namespace tarnvik::operations
