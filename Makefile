@@ -6,7 +6,7 @@ SANITIZE_DIR ?= build-sanitize
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps configure build package run test check-sanitize fuzz bench windows-check clean
+.PHONY: deps configure build package run test check-sanitize fuzz bench windows-check windows-package clean
 
 # Every group of packages; run, test and windows-check install only their own.
 deps:
@@ -70,9 +70,15 @@ bench: deps
 	@cmake --build $(BENCH_DIR) -j $(JOBS)
 	@bash scripts/run-benchmarks.sh $(BENCH_DIR)
 
+# The engine, both programs and every test cross-built for Windows, the tests run under wine.
 windows-check:
 	@bash scripts/install-deps.sh windows
 	@bash scripts/windows-check.sh
+
+# The Windows programs as a folder, a zip and an installer, in build-windows/package.
+windows-package:
+	@bash scripts/install-deps.sh windows
+	@bash scripts/windows-package.sh
 
 clean:
 	rm -rf $(BUILD_DIR) $(FUZZ_DIR) $(BENCH_DIR) $(SANITIZE_DIR) build-windows

@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QMenu>
@@ -138,7 +139,9 @@ void MainWindow::chooseDiskImage() {
 }
 
 bool MainWindow::openDiskImage(const QString& path) {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
+    // In the platform's own form (C:\images\card.img on Windows): the card's path, the status
+    // line and the remembered lists show it as the user knows it.
+    const QString absolute = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
     const dal::DeviceRecord record = dal::DeviceEnumerator(nullptr, opener_).describe(absolute.toStdString());
     if (!QFileInfo(absolute).isFile() || record.info.geometry.size_bytes == 0) {
         statusBar()->showMessage(QStringLiteral("Could not open %1 as a disk image.").arg(absolute));

@@ -1,5 +1,8 @@
 #include "app/Theme.h"
 
+#include <QApplication>
+#include <QStyleFactory>
+
 namespace tarnvik::desktop {
 
 // The raw string starts with the line break after its opening delimiter and ends with the one
@@ -170,6 +173,11 @@ QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical {
     height: 0px;
 }
 )");
+}
+
+void installTheme(QApplication& application) {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    application.setStyleSheet(themeStyleSheet());
 }
 
 }  // namespace tarnvik::desktop

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Tarnvik"));
     QApplication::setApplicationName(QStringLiteral("tvdesktop"));
     addFontFallbacks();
-    application.setStyleSheet(themeStyleSheet());
+    installTheme(application);
 
     const QStringList args = QApplication::arguments().mid(1);
     if (args.size() >= 2 && args.size() <= 3 && args[0] == QLatin1String("browser"))

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Tarnvik"));
     QApplication::setApplicationName(QStringLiteral("tvdesktop"));
     tarnvik::desktop::addFontFallbacks();
-    application.setStyleSheet(tarnvik::desktop::themeStyleSheet());
+    tarnvik::desktop::installTheme(application);
     tarnvik::desktop::MainWindow window;
     window.show();
     return application.exec();

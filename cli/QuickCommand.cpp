@@ -101,7 +101,7 @@ void print_table(const scan::ScanResults& results, const DateRange& modified) {
 }  // namespace
 
 void add_quick_command(CLI::App& app, int& exit_code) {
-    auto* cmd = app.add_subcommand("quick", "List live and deleted files from FAT32, NTFS or exFAT metadata");
+    auto* cmd = app.add_subcommand("quick", "List live and deleted files from FAT12, FAT16, FAT32, NTFS or exFAT metadata");
     auto source = std::make_shared<std::string>();
     auto json = std::make_shared<bool>(false);
     auto partition = std::make_shared<int>(-1);
@@ -137,13 +137,16 @@ void add_quick_command(CLI::App& app, int& exit_code) {
         if (*json) {
             JsonArrayDocument doc(std::cout,
                                   {{"file_system", results.file_system},
-                                   {"read_failures", read_failures_json(results.read_failures)}},
+                                   {"read_failures", read_failures_json(results.read_failures)},
+                                   {"damage", metadata_damage_json(results.damage)}},
                                   "entries");
             for (const auto& e : results.entries)
                 if (modified.contains(e.times.modified)) doc.add(entry_json(e));
         } else {
             print_table(results, modified);
-            if (unreadable != kExitOk) std::cout << read_failures_text(results.read_failures) << "\n";
+            const auto damage = metadata_damage_lines(results.damage);
+            if (unreadable != kExitOk) std::cout << read_failures_text(results.read_failures, !damage.empty()) << "\n";
+            for (const auto& line : damage) std::cout << line << "\n";
         }
         exit_code = unreadable;
     });

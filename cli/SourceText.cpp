@@ -75,7 +75,7 @@ bool report_nothing_scanned(const scan::ScanResults& results, const std::string&
     switch (results.outcome) {
     case scan::ScanOutcome::Parsed: break;
     case scan::ScanOutcome::NotRecognised:
-        std::cerr << "no FAT32, NTFS or exFAT file system recognised on " << where
+        std::cerr << "no FAT, NTFS or exFAT file system recognised on " << where
                   << (partition >= 0 ? "" : ", neither at its start nor in a partition of its table");
         break;
     case scan::ScanOutcome::Unreadable:
@@ -92,7 +92,7 @@ bool report_nothing_scanned(const scan::ScanResults& results, const std::string&
     return true;
 }
 
-std::string read_failures_text(const std::vector<dal::ReadFailure>& failures) {
+std::string read_failures_text(const std::vector<dal::ReadFailure>& failures, bool missing_said_below) {
     if (failures.empty()) return {};
     // The first few areas say where; the total says how much.
     constexpr std::size_t kAreasNamed = 4;
@@ -104,13 +104,52 @@ std::string read_failures_text(const std::vector<dal::ReadFailure>& failures) {
         text += (i ? "; " : "") + std::string("at offset ") + std::to_string(failures[i].offset) + ", " +
                 std::to_string(failures[i].length) + " bytes";
     if (failures.size() > kAreasNamed) text += "; ...";
-    return text + "); what they hold is missing above.";
+    return text + (missing_said_below ? ")." : "); what they hold is missing above.");
 }
 
 nlohmann::json read_failures_json(const std::vector<dal::ReadFailure>& failures) {
     nlohmann::json areas = nlohmann::json::array();
     for (const auto& f : failures) areas.push_back({{"offset", f.offset}, {"length", f.length}});
     return areas;
+}
+
+std::vector<std::string> metadata_damage_lines(const scan::MetadataDamage& d) {
+    std::vector<std::string> lines;
+    const auto count = [](std::uint64_t n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    if (d.directory_bytes_unread)
+        lines.push_back("Directory data: " + count(d.directory_bytes_unread, "byte", "bytes") +
+                        " could not be read; the entries held there are missing.");
+    if (d.directories_cut)
+        lines.push_back("Directories: " + count(d.directories_cut, "folder's", "folders'") +
+                        " cluster chain runs into FAT sectors that could not be read; its entries past "
+                        "that point are missing.");
+    if (d.fat_bytes_unread)
+        lines.push_back("FAT: " + count(d.fat_bytes_unread, "byte", "bytes") +
+                        " could not be read from any copy; files whose chains run through them are graded "
+                        "Damaged.");
+    if (d.fat_bytes_from_copy)
+        lines.push_back("FAT: " + count(d.fat_bytes_from_copy, "byte", "bytes") +
+                        " that the copy in use could not give were read from another copy.");
+    if (d.fat_sectors_differing)
+        lines.push_back("FAT: the copies differ in " + count(d.fat_sectors_differing, "sector", "sectors") +
+                        "; the copy in use was followed.");
+    if (d.directories_too_deep)
+        lines.push_back("Directories: " + count(d.directories_too_deep, "folder lies", "folders lie") +
+                        " deeper than " + std::to_string(scan::kMaxDirectoryDepth) +
+                        " levels and " + (d.directories_too_deep == 1 ? "was" : "were") +
+                        " listed but not entered.");
+    return lines;
+}
+
+nlohmann::json metadata_damage_json(const scan::MetadataDamage& d) {
+    return {{"directory_bytes_unread", d.directory_bytes_unread},
+            {"directories_cut", d.directories_cut},
+            {"directories_too_deep", d.directories_too_deep},
+            {"fat_bytes_unread", d.fat_bytes_unread},
+            {"fat_bytes_from_copy", d.fat_bytes_from_copy},
+            {"fat_sectors_differing", d.fat_sectors_differing}};
 }
 
 }  // namespace tarnvik::cli

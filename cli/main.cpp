@@ -1,9 +1,11 @@
 // tarnvik: the command-line face of the recovery engine.
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "cli/Commands.h"
 #include "common/Version.h"
+#include "os/CommandLine.h"
 
 namespace {
 
@@ -21,9 +23,20 @@ bool is_subcommand(CLI::App& app, const std::string& word) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    CLI::App app{"tarnvik: read-only data recovery for FAT32, NTFS and exFAT drives and images", "tarnvik"};
+int main(int raw_argc, char** raw_argv) {
+    tarnvik::os::prepare_standard_streams();
+    // The arguments as UTF-8 (on Windows a file name need not fit the ANSI code page).
+    std::vector<std::string> arguments = tarnvik::os::utf8_arguments(raw_argc, raw_argv);
+    std::vector<char*> argument_pointers;
+    for (std::string& argument : arguments) argument_pointers.push_back(argument.data());
+    const int argc = static_cast<int>(argument_pointers.size());
+    char** argv = argument_pointers.data();
+
+    CLI::App app{"tarnvik: read-only data recovery for FAT, NTFS and exFAT drives and images", "tarnvik"};
     app.require_subcommand(1);
+    // The same arguments on every platform: on Windows CLI11 would otherwise take "/x" for an
+    // option, and a source named /images/disk.img with it.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", std::string("tarnvik ") + tarnvik::version_text(), "Print the version and exit");
     int exit_code = tarnvik::cli::kExitOk;
     tarnvik::cli::add_devices_command(app, exit_code);

@@ -7,7 +7,7 @@ find_package(Threads REQUIRED)
 
 if(WIN32)
   set(TARNVIK_PLATFORM_FOLDER os/win)
-  set(TARNVIK_PLATFORM_LIBS setupapi cfgmgr32 bcrypt advapi32 uuid)
+  set(TARNVIK_PLATFORM_LIBS setupapi bcrypt advapi32 shell32 uuid)
 else()
   set(TARNVIK_PLATFORM_FOLDER os/linux)
   find_package(OpenSSL REQUIRED COMPONENTS Crypto)

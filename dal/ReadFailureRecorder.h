@@ -18,14 +18,17 @@ public:
 
     const DeviceGeometry& geometry() const override { return source_.geometry(); }
     // Passes the read on; one that reports an error is noted (a short read at the end of the
-    // source is not: nothing there could be read by anyone).
+    // source is not: nothing there could be read by anyone), and the bytes a read does give are
+    // taken off what was noted before: a failed request whose sectors are then read one by one
+    // leaves only the sectors that stay unreadable.
     ReadResult read(std::uint64_t offset, std::span<std::uint8_t> buffer) override;
     bool is_writable() const override { return source_.is_writable(); }
     DeviceHealth health() const override { return source_.health(); }
     void hint_sequential_from(std::uint64_t offset) override { source_.hint_sequential_from(offset); }
     void hint_done_with(std::uint64_t offset, std::uint64_t length) override { source_.hint_done_with(offset, length); }
 
-    // The areas of the failed reads so far, merged, in offset order (see add_read_failure).
+    // The areas that failed and have not been read since, merged, in offset order (see
+    // add_read_failure).
     std::vector<ReadFailure> failures() const;
 
 private:

@@ -22,18 +22,25 @@ RescueScale scale_for_request(std::uint64_t length, std::uint32_t sector) {
 
 // Fills buf, whose byte 0 is source byte start (sector-aligned), from the source's
 // [start, start + readable); the rest of buf is past the source's end. Returns the bytes of
-// [from, to) of buf that are not read.
+// [from, to) of buf that are not read, and appends where they lie to lost when it is given.
 std::uint64_t read_covering(IBlockSource& source, std::uint64_t start, std::span<std::uint8_t> buf,
-                            std::uint64_t readable, std::uint32_t sector, std::uint64_t from, std::uint64_t to) {
+                            std::uint64_t readable, std::uint32_t sector, std::uint64_t from, std::uint64_t to,
+                            std::vector<ReadFailure>* lost_areas) {
     std::fill(buf.begin(), buf.end(), std::uint8_t{0});
     const auto overlap = [&](std::uint64_t a, std::uint64_t b) {
-        return std::min(b, to) > std::max(a, from) ? std::min(b, to) - std::max(a, from) : 0;
+        const std::uint64_t lo = std::max(a, from), hi = std::min(b, to);
+        if (hi <= lo) return std::uint64_t{0};
+        if (lost_areas) {
+            if (!lost_areas->empty() && lost_areas->back().offset + lost_areas->back().length == start + lo)
+                lost_areas->back().length += hi - lo;
+            else lost_areas->push_back({start + lo, hi - lo});
+        }
+        return hi - lo;
     };
-    const std::uint64_t beyond = overlap(readable, buf.size());
-    if (readable == 0) return beyond;
+    if (readable == 0) return overlap(readable, buf.size());
     const std::uint64_t asked = (readable + sector - 1) / sector * sector;
     auto r = source.read(start, buf.subspan(0, asked));
-    if (!r.error && r.bytes_read >= readable) return beyond;
+    if (!r.error && r.bytes_read >= readable) return overlap(readable, buf.size());
 
     // Keep the whole sectors the failed request did read, and rescue the rest.
     std::uint64_t good = std::min<std::uint64_t>(r.bytes_read, readable);
@@ -46,10 +53,10 @@ std::uint64_t read_covering(IBlockSource& source, std::uint64_t start, std::span
         std::memcpy(buf.data() + pos, bytes.data(), n);
         return true;
     });
-    std::uint64_t lost = beyond;
+    std::uint64_t lost = 0;
     for (const auto& b : map.blocks())
         if (b.status != BlockStatus::Finished) lost += overlap(b.pos, b.pos + b.size);
-    return lost;
+    return lost + overlap(readable, buf.size());
 }
 
 }  // namespace
@@ -59,8 +66,11 @@ std::uint32_t alignment_of(const IBlockSource& source) {
     return s ? s : 512;
 }
 
-std::uint64_t read_or_zero(IBlockSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
-                           std::vector<std::uint8_t>& scratch, std::size_t counted) {
+namespace {
+
+std::uint64_t read_aligned_or_zero(IBlockSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
+                                   std::vector<std::uint8_t>& scratch, std::size_t counted,
+                                   std::vector<ReadFailure>* lost_areas) {
     if (out.empty()) return 0;
     counted = std::min(counted, out.size());
     const std::uint64_t sector = alignment_of(source);
@@ -69,6 +79,7 @@ std::uint64_t read_or_zero(IBlockSource& source, std::uint64_t offset, std::span
     if (offset > kMax - out.size() || offset + out.size() > kMax - sector || offset >= size) {
         // Nothing of it lies on the source.
         std::fill(out.begin(), out.end(), std::uint8_t{0});
+        if (lost_areas && counted > 0) lost_areas->push_back({offset, counted});
         return counted;
     }
     const std::uint64_t start = offset - offset % sector;
@@ -77,14 +88,27 @@ std::uint64_t read_or_zero(IBlockSource& source, std::uint64_t offset, std::span
     const std::uint64_t covering = covering_end - start;
     const std::uint64_t readable = std::min(covering_end, size) - start;
     const auto s = static_cast<std::uint32_t>(sector);
-    if (start == offset && covering == out.size()) return read_covering(source, start, out, readable, s, 0, counted);
+    if (start == offset && covering == out.size())
+        return read_covering(source, start, out, readable, s, 0, counted, lost_areas);
 
     scratch.resize(covering);
     const std::uint64_t from = offset - start;
     const std::uint64_t lost = read_covering(source, start, std::span(scratch.data(), covering), readable, s, from,
-                                             from + counted);
+                                             from + counted, lost_areas);
     std::memcpy(out.data(), scratch.data() + from, out.size());
     return lost;
+}
+
+}  // namespace
+
+std::uint64_t read_or_zero(IBlockSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
+                           std::vector<std::uint8_t>& scratch, std::size_t counted) {
+    return read_aligned_or_zero(source, offset, out, scratch, counted, nullptr);
+}
+
+std::uint64_t read_or_zero(IBlockSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
+                           std::vector<std::uint8_t>& scratch, std::vector<ReadFailure>& lost) {
+    return read_aligned_or_zero(source, offset, out, scratch, SIZE_MAX, &lost);
 }
 
 }  // namespace tarnvik::dal

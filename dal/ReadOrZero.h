@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "records/IBlockSource.h"
+#include "records/ReadFailure.h"
 
 namespace tarnvik::dal {
 
@@ -19,6 +20,12 @@ namespace tarnvik::dal {
 // that lie past the end of the source; of the first counted bytes of out only, when set.
 std::uint64_t read_or_zero(IBlockSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
                            std::vector<std::uint8_t>& scratch, std::size_t counted = SIZE_MAX);
+
+// The same for the whole of out, and appends to lost where the bytes that could not be read lie
+// (source offsets, in order, within out): for callers that must know which bytes are zeros
+// rather than how many, such as a parser skipping the entries of unreadable sectors.
+std::uint64_t read_or_zero(IBlockSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
+                           std::vector<std::uint8_t>& scratch, std::vector<ReadFailure>& lost);
 
 // The logical sector size to align reads to; 512 when the geometry reports none.
 std::uint32_t alignment_of(const IBlockSource& source);

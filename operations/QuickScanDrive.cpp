@@ -45,6 +45,7 @@ scan::ScanResults quick_scan_drive(dal::IBlockSource& drive, const scan::ParserS
         partition::PartitionBlockSource window(drive, range->offset, range->length);
         auto found = scan::parse_file_system(parsers, window);
         add_failures(all.read_failures, found.read_failures, range->offset);
+        all.damage += found.damage;
         if (found.outcome == scan::ScanOutcome::Parsed) all.outcome = scan::ScanOutcome::Parsed;
         else if (tells_more(found.outcome, all.outcome)) all.outcome = found.outcome;
         if (found.file_system.empty()) continue;

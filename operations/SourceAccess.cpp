@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/Utf8Path.h"
+#include "os/FileSystemProbe.h"
 
 namespace tarnvik::operations {
 
@@ -14,11 +15,12 @@ SourceProblem source_problem(const std::string& source) {
     std::error_code ec;
     const fs::file_status status = fs::status(utf8_path(source), ec);
     if (ec && ec == std::errc::permission_denied) return SourceProblem::PermissionDenied;
+    // Windows' devices (NUL, CON) are not in any folder, so std::filesystem does not find them.
+    if (os::is_character_device(source)) return SourceProblem::CharacterDevice;
     if (status.type() == fs::file_type::not_found || (ec && ec == std::errc::no_such_file_or_directory))
         return SourceProblem::NotFound;
     switch (status.type()) {
     case fs::file_type::directory: return SourceProblem::Folder;
-    case fs::file_type::character: return SourceProblem::CharacterDevice;
     case fs::file_type::fifo:
     case fs::file_type::socket: return SourceProblem::NotADriveOrImage;
     default: break;

@@ -24,4 +24,9 @@ inline constexpr std::size_t kMaxReadFailures = 1024;
 // not listed.
 void add_read_failure(std::vector<ReadFailure>& failures, ReadFailure failure);
 
+// Takes read off the areas of a list kept by add_read_failure: those bytes were read after all
+// (a later, smaller read of a failed area gave them), so they are not lost. An area that read
+// cuts in two is split only while the list has room; a full list keeps it whole.
+void remove_read_area(std::vector<ReadFailure>& failures, ReadFailure read);
+
 }  // namespace tarnvik::dal

@@ -170,19 +170,19 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
     file.set_times({entry.times.modified, entry.times.accessed, entry.times.created});
     if (failed || !file.finish()) return fail(result, file);
     result.bytes_written = written;
-    // Extents that leave the source mean a damaged entry or an image cut short: whatever of the
-    // file is not written then is unreadable, not merely missing from the extents.
+    // Extents that end before the file's size (a chain cut short) or leave the source (a
+    // damaged entry, an image cut short) give what there is of the file: the rest cannot be
+    // read from this source, and the file ends where its data does.
     const bool leaves_source = limit < covered;
-    result.unreadable_bytes = lost + (leaves_source ? entry.size - written : 0);
-    if (!leaves_source && covered < entry.size)
-        return fail(result, RecoverCode::SourceShort, "Incomplete: source extents shorter than the file size.");
+    result.unreadable_bytes = lost + (entry.size - written);
     if (result.unreadable_bytes > 0) {
         result.status = safety::OperationStatus::PartlyUnreadable;
+        const char* why = leaves_source         ? " (the file ends where its extents leave the source)"
+                          : written < entry.size ? " (the file ends where its extents end, before its size)"
+                                                 : " (written as zeros)";
         return fail(result, RecoverCode::Unreadable,
                     std::to_string(result.unreadable_bytes) + " of " + std::to_string(entry.size) +
-                        " bytes could not be read" +
-                        (leaves_source ? " (the file ends where its extents leave the source)"
-                                       : " (written as zeros)"));
+                        " bytes could not be read" + why);
     }
     result.status = safety::OperationStatus::Success;
     return result;

@@ -17,11 +17,10 @@ enum class RecoverCode {
     NameTaken,        // never replacing: something already has the name
     OpenFailed,       // the target file could not be created
     WriteFailed,      // a write or the close of the target file failed
-    SourceShort,      // the extents end before the file's size
     FolderFailed,     // the folder for the file could not be made, or the output folder is unusable
     NoFreeName,       // every numbered name was taken
-    Unreadable,       // written, but some of its bytes could not be read (zeros in the file) or lie
-                      // outside the source (the file ends before them)
+    Unreadable,       // written, but some of its bytes could not be read (zeros in the file), lie
+                      // outside the source or past the end of its extents (the file ends before them)
     NoSpace,          // the target has too little free space for the file; nothing was written
     Repetitive,       // its repeated bytes (ScanEntry::repeated_bytes) exceed the source's size;
                       // nothing was written

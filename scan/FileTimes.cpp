@@ -2,7 +2,7 @@
 
 #include "common/ByteReader.h"
 #include "scan/ExfatEntryLayout.h"
-#include "scan/Fat32DirEntryLayout.h"
+#include "scan/FatDirEntryLayout.h"
 #include "scan/NtfsAttributeLayout.h"
 
 namespace tarnvik::scan {
@@ -58,7 +58,7 @@ StoredTime exfat_time(std::uint32_t timestamp, std::uint8_t ten_ms, std::uint8_t
 StoredTime ntfs_time(std::uint64_t ticks) { return StoredTime{FileTime::from_ticks(ticks), false}; }
 
 FileTimes fat_entry_times(const std::uint8_t* entry) {
-    namespace dir = fat32_dir;
+    namespace dir = fat_dir;
     const common::ByteReader e(entry, dir::size);
     FileTimes t;
     t.set(FileTimes::Modified, fat_time(e.le16(dir::write_date), e.le16(dir::write_time)));

@@ -1,35 +1,46 @@
 #include "scan/ParserSet.h"
 
+#include <algorithm>
+
 #include "dal/ReadExact.h"
 #include "dal/ReadFailureRecorder.h"
 #include "scan/ClusterClaims.h"
 #include "scan/ExfatParser.h"
-#include "scan/Fat32Parser.h"
+#include "scan/FatParser.h"
 #include "scan/NtfsParser.h"
 
 namespace tarnvik::scan {
 namespace {
 
-// An entry whose data would lie past the end of the source (an image cut short, a damaged
-// size or run) cannot be recovered whole, whatever the parser made of it: it is damaged.
-void grade_extents_outside(ScanResults& results, std::uint64_t source_size) {
-    for (auto& e : results.entries) {
-        if (e.directory) continue;
-        for (const auto& x : e.extents) {
-            if (x.sparse || x.length == 0) continue;
-            if (x.offset >= source_size || x.length > source_size - x.offset) {
-                e.recoverability = Recoverability::Damaged;
-                break;
-            }
-        }
+// Whether the entry's extents cannot give all of its data: they end before its size (a chain
+// cut short, or one that runs into allocation data no copy could give), or some of them lie
+// past the end of the source (an image cut short, a damaged size or run). An entry without
+// extents is left to its parser's grade: its data was never located (a deleted file without a
+// first cluster, data not stored as it reads).
+bool extents_fall_short(const ScanEntry& e, std::uint64_t source_size) {
+    std::uint64_t covered = 0;
+    for (const auto& x : e.extents) {
+        covered += std::min(x.length, e.size - covered);
+        if (x.sparse || x.length == 0) continue;
+        if (x.offset >= source_size || x.length > source_size - x.offset) return true;
     }
+    return !e.extents.empty() && covered < e.size;
+}
+
+// An entry whose data cannot all be had from the source is damaged, whatever the parser made of
+// it; recovery writes what there is and reports the rest unreadable.
+void grade_incomplete_extents(ScanResults& results, std::uint64_t source_size) {
+    for (auto& e : results.entries)
+        if (!e.directory && extents_fall_short(e, source_size)) e.recoverability = Recoverability::Damaged;
 }
 
 }  // namespace
 
 ParserSet create_default_parsers() {
     ParserSet set;
-    set.push_back(std::make_unique<Fat32Parser>());
+    set.push_back(std::make_unique<FatParser>(FatType::Fat32));
+    set.push_back(std::make_unique<FatParser>(FatType::Fat16));
+    set.push_back(std::make_unique<FatParser>(FatType::Fat12));
     set.push_back(std::make_unique<NtfsParser>());
     set.push_back(std::make_unique<ExfatParser>());
     return set;
@@ -46,7 +57,7 @@ ScanResults parse_file_system(const ParserSet& parsers, dal::IBlockSource& sourc
     for (const auto& parser : parsers) {
         if (!parser->probe(recorded)) continue;
         auto results = parser->parse(recorded);
-        grade_extents_outside(results, source.geometry().size_bytes);
+        grade_incomplete_extents(results, source.geometry().size_bytes);
         grade_shared_clusters(results, source.geometry().size_bytes, parser->inode_names_file());
         results.read_failures = recorded.failures();
         return results;

@@ -7,7 +7,8 @@
 
 namespace tarnvik::scan {
 
-// FAT32, NTFS, exFAT: the order of probing.
+// FAT32, FAT16, FAT12, NTFS, exFAT: the order of probing. The three FAT probes exclude each
+// other (the cluster count decides the type), and the others by their own texts.
 ParserSet create_default_parsers();
 
 // name() of the first parser whose probe accepts the source; "" when none does.

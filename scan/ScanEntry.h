@@ -24,7 +24,10 @@ enum class Recoverability : std::uint32_t {
     ClustersFree = 1,
     ClustersReused = 2,
     Unknown = 3,
-    Damaged = 4,  // its extents reach past the end of the source: part of it cannot be on this source
+    // Part of its data cannot be had from this source: its extents are shorter than its size (a
+    // chain cut short, or one that runs through unreadable allocation-table sectors) or reach
+    // past the end of the source.
+    Damaged = 4,
     // A live file some of whose clusters an earlier live file claims too: one of them, at least,
     // holds what is not its own (see grade_shared_clusters).
     CrossLinked = 5,
@@ -33,14 +36,14 @@ enum class Recoverability : std::uint32_t {
 const char* recoverability_name(Recoverability r);
 
 struct ScanEntry {
-    std::string name;        // UTF-8. FAT32: the long name, else the 8.3 name; NTFS and exFAT: the long name
-    std::string short_name;  // FAT32 only, "" elsewhere: the 8.3 name, also when there is a long name
+    std::string name;        // UTF-8. FAT: the long name, else the 8.3 name; NTFS and exFAT: the long name
+    std::string short_name;  // FAT only, "" elsewhere: the 8.3 name, also when there is a long name
     std::string path;        // parent's path + "/" + name; the root's own path is ""
     std::uint64_t size = 0;
     bool deleted = false;
     bool directory = false;
     Recoverability recoverability = Recoverability::Unknown;
-    std::uint32_t inode = 0;  // first cluster (FAT32, exFAT) or MFT record number (NTFS)
+    std::uint32_t inode = 0;  // first cluster (FAT, exFAT) or MFT record number (NTFS)
     std::vector<Extent> extents;
     // Index (as the partition table numbers it) of the partition the entry was found on, when a
     // whole drive was scanned partition by partition; -1 when it was not found through a table.
@@ -63,8 +66,37 @@ enum class ScanOutcome : std::uint32_t {
     DamagedField = 3,   // a parser accepted the signature but a field of the volume is impossible
 };
 
+// The deepest a directory walk enters below the root. Loops end at the walk's set of visited
+// directories, not here: this is far beyond real trees (a Windows path of 32,767 characters
+// holds fewer levels), and a walk that stops at it says so (MetadataDamage).
+inline constexpr unsigned kMaxDirectoryDepth = 4096;
+
+// What a parse could not read or trust of the volume's metadata, beyond the failed reads
+// themselves: how much of the listing may be missing, and why. All zero on a healthy volume.
+struct MetadataDamage {
+    // Directory data that could not be read, exactly: the entries it held are missing.
+    std::uint64_t directory_bytes_unread = 0;
+    // Directories whose cluster chain runs into allocation-table entries no copy could give:
+    // entries past that point are missing.
+    std::uint64_t directories_cut = 0;
+    // Directories deeper than kMaxDirectoryDepth: listed, not entered.
+    std::uint64_t directories_too_deep = 0;
+    // Bytes of the file allocation table that no copy could give: the chains through them end
+    // there, and the files among them are graded Damaged.
+    std::uint64_t fat_bytes_unread = 0;
+    // Bytes of the file allocation table that the copy in use could not give and another did.
+    std::uint64_t fat_bytes_from_copy = 0;
+    // Sectors in which readable copies of the file allocation table differ; the copy in use
+    // (the first, unless the volume names another) is followed.
+    std::uint64_t fat_sectors_differing = 0;
+
+    bool any() const { return *this != MetadataDamage{}; }
+    bool operator==(const MetadataDamage&) const = default;
+    MetadataDamage& operator+=(const MetadataDamage& other);
+};
+
 struct ScanResults {
-    // "FAT32", "NTFS", "exFAT"; for a drive scanned partition by partition the names of the
+    // "FAT12", "FAT16", "FAT32", "NTFS", "exFAT"; for a drive scanned partition by partition the names of the
     // partitions scanned, in table order, joined by " + " ("NTFS + FAT32"); empty when nothing
     // was recognised.
     std::string file_system;
@@ -72,6 +104,7 @@ struct ScanResults {
     ScanOutcome outcome = ScanOutcome::NotRecognised;  // set where the parser ends
     // The metadata reads that failed, whatever the outcome: entries may be missing from them.
     std::vector<dal::ReadFailure> read_failures{};
+    MetadataDamage damage{};
 };
 
 // Places every entry's times stored without a zone (FAT's, exFAT's without an offset) in UTC

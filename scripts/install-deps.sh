@@ -6,7 +6,8 @@
 #            scripts/screenshot.sh uses (Xvfb, xdotool, ImageMagick)
 #   fuzz     clang with libFuzzer
 #   bench    the benchmark library and the tools the benchmarks compare with
-#   windows  the mingw-w64 cross toolchain and wine, for scripts/windows-check.sh
+#   windows  the mingw-w64 cross toolchain and wine, for scripts/windows-check.sh,
+#            windows-package.sh and screenshot.sh --wine
 #   all      every group (the default)
 #   scripts/install-deps.sh [GROUP...]
 # Idempotent and quiet: packages already present are left alone, and nothing is printed when
@@ -44,7 +45,15 @@ test_packages=(
 fuzz_packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
                libssl-dev libudev-dev libblkid-dev libfdisk-dev libhyperscan-dev zlib1g-dev)
 bench_packages=("${test_packages[@]}" libbenchmark-dev testdisk time)
-windows_packages=(cmake ninja-build googletest nlohmann-json3-dev libcli11-dev mingw-w64 libz-mingw-w64-dev wine wine64)
+# windows: the cross toolchain with zlib and wine; Debian's qtbase source is unpacked by
+# dpkg-source and built against the Linux Qt's host tools (qt6-base-dev, in run); the Linux tool
+# and the fixture tools for comparing listings; NSIS for the installer (7-Zip lists it); what
+# screenshot.sh --wine uses.
+windows_packages=(
+  "${run_packages[@]}" googletest mingw-w64 libz-mingw-w64-dev wine wine64 dpkg-dev xz-utils nsis
+  p7zip-full dosfstools mtools ntfs-3g exfatprogs exfat-fuse fuse3 fdisk util-linux
+  xvfb xdotool imagemagick
+)
 
 groups=("$@")
 [ ${#groups[@]} -gt 0 ] || groups=(all)

@@ -4,7 +4,13 @@
 # asked for, writes a PNG of the window and detaches the images again. Needs root for the loop
 # devices, and Xvfb, xdotool and ImageMagick (scripts/install-deps.sh test installs them).
 #
-#   scripts/screenshot.sh [--screen NAME] [--card N] [--size WxH] [--folder DIR] [--out FILE] [IMAGE...]
+#   scripts/screenshot.sh [--wine] [--screen NAME] [--card N] [--size WxH] [--folder DIR] [--out FILE] [IMAGE...]
+#
+#   --wine               pictures tvdesktop.exe of the Windows build (build-windows/project, made
+#                        as make windows-check makes it) under wine instead; the images are then
+#                        opened as disk images (wine has no loop devices), so that the screens
+#                        that start from a drive's card start from the first image's card (the
+#                        access screens are Linux's)
 #
 #   --screen dashboard   the home page as it starts (the default)
 #            detail      the home page after a click on the first image's card, or card N
@@ -43,6 +49,7 @@ card=
 size=
 folder=
 out=
+wine_mode=
 images=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -51,7 +58,8 @@ while [ $# -gt 0 ]; do
     --size) size=$2; shift 2 ;;
     --folder) folder=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
-    -h|--help) sed -n '2,35p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --wine) wine_mode=yes; shift ;;
+    -h|--help) sed -n '2,41p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "screenshot: unknown option $1" >&2; exit 2 ;;
     *) images+=("$1"); shift ;;
   esac
@@ -72,15 +80,76 @@ done
 # The browser reads its image as a file, and an opened image is no loop device.
 attach=yes
 case "$screen" in browser|summary|image) attach=no ;; esac
+if [ -n "$wine_mode" ]; then
+  attach=no
+  case "$screen" in access|granting|cancelled) echo "screenshot: the $screen screen is Linux's" >&2; exit 2 ;; esac
+fi
 if [ "$attach" = yes ] && [ ${#images[@]} -gt 0 ] && [ "$(id -u)" -ne 0 ]; then
   echo "screenshot: attaching images as loop devices needs root" >&2
   exit 1
 fi
 
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DTARNVIK_TESTS=OFF >/dev/null
+if [ -n "$wine_mode" ]; then
+  # The Windows build of make windows-check, and a wine prefix of this script's own.
+  # shellcheck source=scripts/windows-env.sh
+  source "$root/scripts/windows-env.sh"
+  out_windows=$windows_out
+  windows_prepare "$out_windows" tests wineprefix-screens
+  # Qt takes the message font wine names ("MS Shell Dlg"), which wine maps to Tahoma; this wine
+  # finds no Tahoma (not even fonts-wine's) and Qt falls back to a serif font. DejaVu Sans, the
+  # Linux screens' font, stands in for it.
+  for family in 'MS Shell Dlg' 'MS Shell Dlg 2' 'Segoe UI' Tahoma; do
+    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$family" /d 'DejaVu Sans' /f >/dev/null 2>&1
+  done
+  if [ ! -f "$out_windows/project/build.ninja" ]; then
+    windows_configure "$out_windows/project" "${windows_check_options[@]}"
+  fi
+  cmake --build "$out_windows/project" -j "$jobs" --target tvdesktop tvpreview tarnvik_windows_deploy >/dev/null
+  programs=$out_windows/project/app
+else
+  if [ ! -f "$build/build.ninja" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DTARNVIK_TESTS=OFF >/dev/null
+  fi
+  cmake --build "$build" --target tvdesktop tvpreview tarnvik-open-drives >/dev/null
+  programs=$build/app
 fi
-cmake --build "$build" --target tvdesktop tvpreview tarnvik-open-drives >/dev/null
+
+# A program of the desktop build (tvdesktop, tvpreview) started in the background.
+start_program() {
+  local name=$1
+  shift
+  if [ -n "$wine_mode" ]; then
+    wine "$programs/$name.exe" "$@" >"$work/app.log" 2>&1 &
+  else
+    "$programs/$name" "$@" >"$work/app.log" 2>&1 &
+  fi
+  app_pid=$!
+}
+
+# A path as the program takes it: Windows' form under wine.
+program_path() {
+  if [ -n "$wine_mode" ]; then winepath -w "$(realpath -m "$1")" 2>/dev/null; else realpath -m "$1"; fi
+}
+
+# A setting in the program's store: the INI file of this run, or under wine the registry of
+# the prefix. A list is given as several values.
+remember() {
+  local key=$1
+  shift
+  if [ -n "$wine_mode" ]; then
+    local type=REG_SZ data=$1
+    if [ $# -gt 1 ] || [ "$key" = images/open ] || [ "$key" = images/recent ]; then
+      type=REG_MULTI_SZ
+      data=$(IFS=$'\n'; echo "$*" | sed ':a;N;$!ba;s/\n/\\0/g')
+    fi
+    wine reg add "HKCU\\Software\\Tarnvik\\tvdesktop\\${key%%/*}" /v "${key#*/}" /t "$type" /d "$data" /f \
+      >/dev/null 2>&1
+  else
+    local value
+    value=$(IFS=,; echo "$*")
+    printf '[%s]\n%s=%s\n' "${key%%/*}" "${key#*/}" "$value" >>"$XDG_CONFIG_HOME/Tarnvik/tvdesktop.conf"
+  fi
+}
 
 work=$(mktemp -d)
 loops=()
@@ -91,6 +160,7 @@ cleanup() {
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
+  if [ -n "$wine_mode" ]; then windows_stop_wine; fi
   for dev in "${loops[@]}"; do
     partx -d "$dev" >/dev/null 2>&1 || true
     losetup -d "$dev" 2>/dev/null || true
@@ -116,10 +186,14 @@ xvfb_pid=$!
 export DISPLAY=":$display" QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
 mkdir -p "$XDG_CONFIG_HOME/Tarnvik" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-if [ -n "$folder" ]; then printf '[autoRecover]\nfolder=%s\n' "$folder" >"$XDG_CONFIG_HOME/Tarnvik/tvdesktop.conf"; fi
-if [ "$screen" = image ]; then
-  printf '[images]\nopen=%s\nrecent=%s\n' "$(realpath "${images[0]}")" "$(realpath "${images[0]}")" \
-    >>"$XDG_CONFIG_HOME/Tarnvik/tvdesktop.conf"
+if [ -n "$folder" ]; then remember autoRecover/folder "$folder"; fi
+# The image screen, and every screen of the real program under wine, start with the images
+# opened, as they would be again after a restart.
+if [ ${#images[@]} -gt 0 ] && { [ "$screen" = image ] || [ -n "$wine_mode" ]; }; then
+  opened=()
+  for image in "${images[@]}"; do opened+=("$(program_path "$image")"); done
+  remember images/open "${opened[@]}"
+  remember images/recent "${opened[@]}"
 fi
 for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 
@@ -197,13 +271,12 @@ primary_button() {
 
 case "$screen" in
   scanning|scanned|quick)
-    "$build/app/tvdesktop" >"$work/app.log" 2>&1 &
-    app_pid=$!
+    start_program tvdesktop
     window=$(wait_for_window "Tarnvik desktop shell")
     sleep 1
-    card=$(card_of_device "${loops[0]}")
+    if [ -z "$wine_mode" ]; then card=$(card_of_device "${loops[0]}"); fi
     rows=$(card_rows "$window" "${card:-1}")
-    if [ -z "$rows" ]; then echo "screenshot: there is no card for ${loops[0]}" >&2; exit 1; fi
+    if [ -z "$rows" ]; then echo "screenshot: there is no card for ${loops[0]:-${images[0]}}" >&2; exit 1; fi
     read -r top bottom <<<"$rows"
     xdotool mousemove --window "$window" 60 $(((top + bottom) / 2)) click 1
     sleep 1.5
@@ -235,8 +308,7 @@ case "$screen" in
     fi
     ;;
   dashboard|detail)
-    "$build/app/tvdesktop" >"$work/app.log" 2>&1 &
-    app_pid=$!
+    start_program tvdesktop
     window=$(wait_for_window "Tarnvik desktop shell")
     if [ -n "$size" ]; then xdotool windowsize "$window" "${size%x*}" "${size#*x}"; sleep 0.5; fi
     sleep 1
@@ -254,16 +326,16 @@ case "$screen" in
     ;;
   wizard)
     dev=${loops[0]:-/dev/loop0}
-    "$build/app/tvpreview" wizard "$(basename "${images[0]:-loop0}")" "$dev" >"$work/app.log" 2>&1 &
-    app_pid=$!
+    if [ -n "$wine_mode" ]; then dev=$(program_path "${images[0]}"); fi
+    start_program tvpreview wizard "$(basename "${images[0]:-loop0}")" "$dev"
     window=$(wait_for_window "Scan")
     ;;
   clone)
     size_bytes=$(stat -c %s "${images[0]:-/dev/null}" 2>/dev/null || echo 0)
     [ "$size_bytes" -gt 0 ] || size_bytes=64000000
-    "$build/app/tvpreview" clone "/srv/images/$(basename "${images[0]:-drive}" .img)-copy.img" "$size_bytes" \
-      >"$work/app.log" 2>&1 &
-    app_pid=$!
+    folder_shown=/srv/images/
+    if [ -n "$wine_mode" ]; then folder_shown='D:\images\'; fi
+    start_program tvpreview clone "$folder_shown$(basename "${images[0]:-drive}" .img)-copy.img" "$size_bytes"
     window=$(wait_for_window "Create image file?")
     ;;
   resume)
@@ -277,8 +349,7 @@ case "$screen" in
     truncate -s "$size_bytes" "$copy.part"
     printf '# Mapfile. Created by screenshot.sh\n0x%X     ?               1\n0x%08X  0x%08X  +\n0x%08X  0x%08X  ?\n' \
       "$rescued" 0 "$rescued" "$rescued" $((size_bytes - rescued)) >"$copy.map"
-    "$build/app/tvpreview" clone "$copy" "$size_bytes" >"$work/app.log" 2>&1 &
-    app_pid=$!
+    start_program tvpreview clone "$(program_path "$copy")" "$size_bytes"
     window=$(wait_for_window "Resume clone?")
     ;;
   access|granting|cancelled)
@@ -305,8 +376,7 @@ case "$screen" in
     fi
     ;;
   image)
-    "$build/app/tvdesktop" >"$work/app.log" 2>&1 &
-    app_pid=$!
+    start_program tvdesktop
     window=$(wait_for_window "Tarnvik desktop shell")
     if [ -n "$size" ]; then xdotool windowsize "$window" "${size%x*}" "${size#*x}"; fi
     sleep 1.5
@@ -314,14 +384,14 @@ case "$screen" in
   browser|summary)
     recovered=
     if [ "$screen" = summary ]; then recovered=$work/recovered; fi
-    "$build/app/tvpreview" browser "$(realpath "${images[0]}")" $recovered >"$work/app.log" 2>&1 &
-    app_pid=$!
+    start_program tvpreview browser "$(program_path "${images[0]}")" ${recovered:+"$(program_path "$recovered")"}
     window=$(wait_for_window "Results")
     sleep 1.5
     ;;
   write)
-    "$build/app/tvpreview" write "/srv/recovered/jpg_1048576.jpg" 245760 >"$work/app.log" 2>&1 &
-    app_pid=$!
+    target_shown=/srv/recovered/jpg_1048576.jpg
+    if [ -n "$wine_mode" ]; then target_shown='E:\recovered\jpg_1048576.jpg'; fi
+    start_program tvpreview write "$target_shown" 245760
     window=$(wait_for_window "Recover file")
     ;;
 esac

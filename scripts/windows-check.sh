@@ -1,92 +1,59 @@
 #!/usr/bin/env bash
-# Cross-builds the engine (no Qt, no command-line tool) and its tests for 64-bit Windows with
-# mingw-w64, then runs the tests under wine through ctest. Fails when a test fails.
+# Cross-builds everything for 64-bit Windows with mingw-w64 (the engine, tarnvik.exe,
+# tvdesktop.exe and every test program) against a Qt built from Debian's qtbase source
+# (scripts/build-qt-mingw.sh, cached outside the checkout), then runs under wine, in a fresh
+# prefix: the tests through ctest (the desktop's offscreen), and the listings of tarnvik.exe
+# against those of the Linux tarnvik on the same images (tests/cli/compare-windows-listings.sh).
+# Fails when a test fails. Tests that cannot run under wine are named with the reason.
 #
 # Everything lives in build-windows/: GoogleTest built once from Debian's sources with the same
-# toolchain (googletest/), the project (project/) and a fresh wine prefix (wineprefix/).
+# toolchain (googletest/), the project (project/) and the wine prefix (wineprefix/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-out=${WINDOWS_BUILD_DIR:-$root/build-windows}
-jobs=${JOBS:-$(nproc)}
-toolchain=$root/cmake/mingw-w64.cmake
+# shellcheck source=scripts/windows-env.sh
+source "$root/scripts/windows-env.sh"
+out=$windows_out
+windows_prepare "$out" tests
+export DISPLAY=  # console only: the Qt tests run offscreen
 
-for tool in x86_64-w64-mingw32-g++-posix wine wineboot wineserver cmake ninja; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "windows-check: $tool not found (scripts/install-deps.sh installs mingw-w64, wine and wine64)" >&2
-    exit 1
-  fi
-done
-if [ ! -f /usr/src/googletest/CMakeLists.txt ]; then
-  echo "windows-check: /usr/src/googletest missing (package googletest)" >&2
-  exit 1
-fi
-
-mkdir -p "$out"
-export WINEPREFIX=$out/wineprefix
-export WINEDEBUG=-all
-export WINEARCH=win64
-# No desktop integration, no Mono or Gecko prompts: a console-only prefix.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-export DISPLAY=
-
-stop_wineserver() { wineserver -k >/dev/null 2>&1 || true; }
-trap stop_wineserver EXIT
-
-# A fresh prefix each run: nothing from an earlier run can leak into this one.
-rm -rf "$WINEPREFIX"
-echo "windows-check: creating wine prefix"
-wineboot -i >/dev/null 2>&1 || true
-wineserver -w || true
-
-gtest_prefix=$out/googletest/install
-if [ ! -f "$gtest_prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
-  echo "windows-check: building GoogleTest"
-  cmake -S /usr/src/googletest -B "$out/googletest/build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$gtest_prefix" -Dgtest_disable_pthreads=OFF >/dev/null
-  cmake --build "$out/googletest/build" -j "$jobs" >/dev/null
-  cmake --install "$out/googletest/build" >/dev/null
-fi
-
-# Header-only libraries the tests use, seen through a folder of their own: the host's
-# /usr/include as a whole must not mix into a Windows build.
-mkdir -p "$out/host-headers"
-for lib in nlohmann CLI; do
-  if [ -d "/usr/include/$lib" ]; then ln -sfn "/usr/include/$lib" "$out/host-headers/$lib"; fi
-done
-
-echo "windows-check: building the engine and its tests"
-cmake -S "$root" -B "$out/project" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g0" \
-  -DCMAKE_CXX_FLAGS="-isystem $out/host-headers" \
-  -DGTest_DIR="$gtest_prefix/lib/cmake/GTest" \
-  -DTARNVIK_CLI=OFF -DTARNVIK_DESKTOP=OFF -DTARNVIK_TESTS=ON >/dev/null
+echo "windows-check: building the engine, the programs and their tests"
+windows_configure "$out/project" "${windows_check_options[@]}"
 cmake --build "$out/project" -j "$jobs"
 
-# Tests left out here, each group for a reason that is not about the code under test. They are
-# named in the output so that nothing disappears silently.
+# Tests left out here, each for a reason that is not about the code under test: "reason=names"
+# (a regular expression). They are named with the reason in the output, so that nothing
+# disappears silently. The Windows forms of the same refusals are tested by
+# SameDriveGuard.TheSourceUnderAnyWindowsNameIsRefused.
+links="it makes symbolic links, which std::filesystem cannot make on mingw-w64"
 left_out=(
-  # POSIX file-system behaviour: they make symbolic links (std::filesystem cannot on mingw-w64)
-  # or expect "/" in resolved paths.
-  'TargetPathValidation\.(ResolvesDirectoriesButNotAFinalLink|UnresolvablePaths|DevicesAreRefused)'
-  'TargetPathValidation\.(AllowedRootComparedByWholeComponents|Utf8NamesSurviveResolution)'
-  'FileTargetTest\.PlantedLinksAndNonFilesAreNeverWritten'
-  'RenameWithoutReplace\.NeverReplacesOrFollowsALink'
-  'ClonerTest\.ReplacesAnExistingImageButNotAPlantedLinkTarget'
-  'RecoveryFolder\.(MapsDiskPathsToSafeFreshFolders|MergesFoldersOfAnEarlierRunOnly)'
-  'SameDriveGuard\.TheSourceUnderAnyNameIsRefused'
-  'CloneJobTest\.RefusesTheSourceAndAMissingSource'
-  # They compare a file written in text mode with "\n" line ends; Windows writes "\r\n".
-  'DeepScanCheckpoint\.(ARunLeavesTheRecordOfItsSweep|ACancelledRunIsContinuedByTheNextRun)'
-  'DeepScanCheckpoint\.(WritingReplacesTheFileWhole|CarvesWriteAtMostOncePerSecond)'
-  # Command-line tests: this build has no tarnvik tool.
-  '[A-Za-z]*Command\.[A-Za-z]+'
+  "$links=TargetPathValidation\.(ResolvesDirectoriesButNotAFinalLink|UnresolvablePaths|DevicesAreRefused)"
+  "$links=TargetPathValidation\.AllowedRootComparedByWholeComponents"
+  "$links=DeepScanCheckpoint\.WritingReplacesTheFileWhole"
+  "$links=FileTargetTest\.PlantedLinksAndNonFilesAreNeverWritten"
+  "$links=RenameWithoutReplace\.NeverReplacesOrFollowsALink"
+  "$links=ClonerTest\.ReplacesAnExistingImageButNotAPlantedLinkTarget"
+  "$links=RecoveryFolder\.MapsDiskPathsToSafeFreshFolders"
+  "$links=SameDriveGuard\.TheSourceUnderAnyNameIsRefused"
+  "$links=CloneJobTest\.RefusesTheSourceAndAMissingSource"
 )
-exclude="^($(IFS='|'; echo "${left_out[*]}"))\$"
+patterns=()
+for entry in "${left_out[@]}"; do patterns+=("${entry#*=}"); done
+exclude="^($(IFS='|'; echo "${patterns[*]}"))\$"
 
 cd "$out/project"
 echo "windows-check: left out under wine:"
-ctest -N -R "$exclude" | sed -n 's/^ *Test *#[0-9]*: /  /p'
+for entry in "${left_out[@]}"; do
+  ctest -N -R "^(${entry#*=})\$" | sed -n "s/^ *Test *#[0-9]*: \(.*\)/  \1: ${entry%%=*}/p"
+done
 echo "windows-check: running the tests under wine"
-ctest -j "$jobs" --output-on-failure --timeout 600 -E "$exclude"
+status=0
+ctest -j "$jobs" --output-on-failure --timeout 600 -E "$exclude" || status=$?
+# Tests that skipped themselves (a Linux tool, root or a loop device they need), with the
+# reason each gave.
+echo "windows-check: skipped under wine:"
+windows_skipped_tests "$out/project/Testing/Temporary/LastTest.log"
+[ "$status" -eq 0 ] || exit "$status"
+
+echo "windows-check: the listings of tarnvik.exe against the Linux tarnvik's"
+bash "$root/tests/cli/compare-windows-listings.sh" "$(windows_linux_cli "$out/linux")" "$out/project/cli/tarnvik.exe"

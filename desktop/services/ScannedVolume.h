@@ -13,7 +13,7 @@ namespace tarnvik::desktop {
 
 struct ScannedVolume {
     int partitionIndex = -1;  // as ScanEntry::partition_index: -1 for a drive without a table
-    std::string fileSystem;   // "NTFS", "FAT32", "exFAT"; empty when not known
+    std::string fileSystem;   // "FAT12", "FAT16", "FAT32", "NTFS", "exFAT"; empty when not known
     std::uint64_t sizeBytes = 0;
 };
 

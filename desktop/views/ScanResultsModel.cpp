@@ -45,7 +45,7 @@ QString recoverabilityText(const scan::ScanEntry& e) {
     case scan::Recoverability::NotDeleted: return QStringLiteral("Intact");
     case scan::Recoverability::ClustersFree: return QStringLiteral("Good: clusters free");
     case scan::Recoverability::ClustersReused: return QStringLiteral("Poor: clusters reused");
-    case scan::Recoverability::Damaged: return QStringLiteral("Damaged: partly outside the source");
+    case scan::Recoverability::Damaged: return QStringLiteral("Damaged: part of its data is missing");
     case scan::Recoverability::CrossLinked: return QStringLiteral("Cross-linked: shares clusters with another file");
     case scan::Recoverability::Unknown: break;
     }

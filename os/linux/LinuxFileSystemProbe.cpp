@@ -11,6 +11,11 @@ bool path_names_device(const std::string& /*given_path*/, const std::string& res
     return S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode);
 }
 
+bool is_character_device(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
 bool same_file(const std::string& a, const std::string& b) {
     struct stat sa {
     }, sb{};

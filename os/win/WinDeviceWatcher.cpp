@@ -1,10 +1,12 @@
-// WinDeviceWatcher: SetupAPI listing, IOCTL_STORAGE_GET_DEVICE_NUMBER, CM_Register_Notification.
+// WinDeviceWatcher: SetupAPI listing, IOCTL_STORAGE_GET_DEVICE_NUMBER, CM_Register_Notification
+// or RegisterDeviceNotificationW.
 #include "os/win/WinDeviceWatcher.h"
 
 // windows.h first, on its own: the headers after it need its types.
 #include <windows.h>
 
 #include <cfgmgr32.h>
+#include <dbt.h>
 #include <setupapi.h>
 #include <winioctl.h>
 
@@ -15,7 +17,8 @@
 namespace {
 
 // mingw-w64 declares neither the types nor the two functions of configuration-manager
-// notifications (its import library has them); these follow the Windows documentation.
+// notifications; these follow the Windows documentation. The functions are looked up at run
+// time: Windows 7 has none.
 struct CmNotifyFilter {
     DWORD cbSize;
     DWORD Flags;
@@ -45,17 +48,43 @@ struct CmNotification;
 using CmNotifyHandle = CmNotification*;  // HCMNOTIFICATION
 using CmNotifyCallback = DWORD(CALLBACK*)(CmNotifyHandle, PVOID, DWORD /*CM_NOTIFY_ACTION*/, CmNotifyEventData*, DWORD);
 
+using CmRegisterNotification = DWORD(WINAPI*)(CmNotifyFilter*, PVOID, CmNotifyCallback, CmNotifyHandle*);
+using CmUnregisterNotification = DWORD(WINAPI*)(CmNotifyHandle);
+
 constexpr DWORD kFilterTypeDeviceInterface = 0;  // CM_NOTIFY_FILTER_TYPE_DEVICEINTERFACE
 constexpr DWORD kActionInterfaceArrival = 0;     // CM_NOTIFY_ACTION_DEVICEINTERFACEARRIVAL
 constexpr DWORD kActionInterfaceRemoval = 1;     // CM_NOTIFY_ACTION_DEVICEINTERFACEREMOVAL
 
-}  // namespace
+struct ConfigurationManager {
+    CmRegisterNotification register_notification = nullptr;
+    CmUnregisterNotification unregister_notification = nullptr;
+};
 
-extern "C" {
-DWORD WINAPI CM_Register_Notification(CmNotifyFilter* filter, PVOID context, CmNotifyCallback callback,
-                                      CmNotifyHandle* notify_context);
-DWORD WINAPI CM_Unregister_Notification(CmNotifyHandle notify_context);
+// Both functions, or neither where the system has none that works: Windows before 8 lacks them,
+// and wine exports them as placeholders that end the process when called (wine is told by the
+// version function its ntdll adds).
+const ConfigurationManager& configuration_manager() {
+    static const ConfigurationManager functions = [] {
+        ConfigurationManager found;
+        if (HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+            ntdll && ::GetProcAddress(ntdll, "wine_get_version"))
+            return found;
+        HMODULE module = ::LoadLibraryW(L"cfgmgr32.dll");
+        if (!module) return found;
+        auto* register_notification =
+            reinterpret_cast<CmRegisterNotification>(::GetProcAddress(module, "CM_Register_Notification"));
+        auto* unregister_notification =
+            reinterpret_cast<CmUnregisterNotification>(::GetProcAddress(module, "CM_Unregister_Notification"));
+        if (register_notification && unregister_notification) {
+            found.register_notification = register_notification;
+            found.unregister_notification = unregister_notification;
+        }
+        return found;
+    }();
+    return functions;
 }
+
+}  // namespace
 
 namespace tarnvik::os::win {
 namespace {
@@ -81,6 +110,20 @@ DWORD CALLBACK notification_function(CmNotifyHandle, PVOID context, DWORD action
     return ERROR_SUCCESS;
 }
 
+// The message-only window's procedure: an interface of the disk class (the only one it is
+// registered for) arrived or went away. Other device messages (DBT_DEVNODES_CHANGED and the
+// like) say nothing about disks and are left to the default procedure.
+LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_DEVICECHANGE && (wparam == DBT_DEVICEARRIVAL || wparam == DBT_DEVICEREMOVECOMPLETE)) {
+        const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(lparam);
+        auto* watcher = reinterpret_cast<WinDeviceWatcher*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (watcher && header && header->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE)
+            watcher->on_notification(wparam == DBT_DEVICEARRIVAL ? kActionInterfaceArrival : kActionInterfaceRemoval);
+        return TRUE;
+    }
+    return ::DefWindowProcW(window, message, wparam, lparam);
+}
+
 }  // namespace
 
 std::vector<IDeviceWatcher::DeviceEvent> listing_changes(const std::vector<std::string>& before,
@@ -95,9 +138,17 @@ std::vector<IDeviceWatcher::DeviceEvent> listing_changes(const std::vector<std::
     return events;
 }
 
+WinDeviceWatcher::WinDeviceWatcher(ListDisks list_disks, Notifications notifications)
+    : list_disks_(std::move(list_disks)), notifications_(notifications) {}
+
 WinDeviceWatcher::~WinDeviceWatcher() { stop(); }
 
 std::optional<std::vector<std::string>> WinDeviceWatcher::list_disks_locked() {
+    if (list_disks_) {
+        auto paths = list_disks_();
+        if (paths) snapshot_ = *paths;
+        return paths;
+    }
     HDEVINFO set = ::SetupDiGetClassDevsW(&kDiskInterfaceClass, nullptr, nullptr,
                                           DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     if (set == INVALID_HANDLE_VALUE) return std::nullopt;
@@ -132,8 +183,13 @@ std::vector<std::string> WinDeviceWatcher::enumerate() {
 void WinDeviceWatcher::start(Callback callback) {
     std::lock_guard lock(mutex_);
     callback_ = std::move(callback);
-    if (registration_) return;
+    if (registration_ || message_thread_.joinable()) return;
     if (snapshot_.empty()) list_disks_locked();
+    const ConfigurationManager& manager = configuration_manager();
+    if (notifications_ == Notifications::WindowMessages || !manager.register_notification) {
+        start_window_messages_locked();
+        return;
+    }
     CmNotifyFilter filter{};
     filter.cbSize = sizeof filter;
     filter.Flags = 0;
@@ -141,17 +197,70 @@ void WinDeviceWatcher::start(Callback callback) {
     filter.u.DeviceInterface.ClassGuid = kDiskInterfaceClass;
     CmNotifyHandle handle = nullptr;
     // A failed registration is not reported: the watcher then simply sends no events.
-    if (CM_Register_Notification(&filter, this, notification_function, &handle) == CR_SUCCESS) registration_ = handle;
+    if (manager.register_notification(&filter, this, notification_function, &handle) == CR_SUCCESS)
+        registration_ = handle;
+}
+
+void WinDeviceWatcher::start_window_messages_locked() {
+    std::promise<void> ready;
+    std::future<void> started = ready.get_future();
+    message_thread_ = std::thread([this, ready = std::move(ready)]() mutable { run_message_loop(ready); });
+    started.wait();
+}
+
+void WinDeviceWatcher::run_message_loop(std::promise<void>& ready) {
+    message_thread_id_ = ::GetCurrentThreadId();
+    HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = window_procedure;
+    window_class.hInstance = instance;
+    window_class.lpszClassName = kDeviceWatcherWindowClass;
+    ::RegisterClassW(&window_class);  // fails harmlessly when a watcher before this one registered it
+    HWND window = ::CreateWindowExW(0, kDeviceWatcherWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    instance, nullptr);
+    HDEVNOTIFY registration = nullptr;
+    if (window) {
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        DEV_BROADCAST_DEVICEINTERFACE_W filter{};
+        filter.dbcc_size = sizeof filter;
+        filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+        filter.dbcc_classguid = kDiskInterfaceClass;
+        registration = ::RegisterDeviceNotificationW(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+    }
+    // The thread's message queue exists from here on (a quit message posted before it would be
+    // lost), and stop() can only come after ready.
+    MSG message;
+    ::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+    ready.set_value();
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+    if (registration) ::UnregisterDeviceNotification(registration);
+    if (window) ::DestroyWindow(window);
 }
 
 void WinDeviceWatcher::stop() {
     void* handle = nullptr;
+    std::thread thread;
+    std::uint32_t thread_id = 0;
     {
         std::lock_guard lock(mutex_);
         std::swap(handle, registration_);
+        std::swap(thread, message_thread_);
+        thread_id = message_thread_id_;
     }
-    // Outside the lock: unregistering waits for notifications in progress, which need it.
-    if (handle) CM_Unregister_Notification(static_cast<CmNotifyHandle>(handle));
+    // Outside the lock: unregistering waits for notifications in progress, which need it, and
+    // so does the message thread's last message.
+    if (handle) configuration_manager().unregister_notification(static_cast<CmNotifyHandle>(handle));
+    if (thread.joinable()) {
+        ::PostThreadMessageW(thread_id, WM_QUIT, 0, 0);
+        // From inside a callback the message thread is this one: it ends after the callback.
+        if (thread.get_id() == std::this_thread::get_id())
+            thread.detach();
+        else
+            thread.join();
+    }
 }
 
 void WinDeviceWatcher::on_notification(std::uint32_t action) {

@@ -51,16 +51,23 @@ std::optional<BY_HANDLE_FILE_INFORMATION> identity_of(const std::string& path) {
     return info;
 }
 
+// What the path's handle is (FILE_TYPE_DISK for files, drives and volumes); FILE_TYPE_UNKNOWN
+// when it does not open.
+DWORD file_type_of(const std::string& path) {
+    const std::wstring wide = win::to_wide(path);
+    if (wide.empty()) return FILE_TYPE_UNKNOWN;
+    HANDLE h = ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return FILE_TYPE_UNKNOWN;
+    const DWORD type = ::GetFileType(h);
+    ::CloseHandle(h);
+    return type;
+}
+
 // An existing path whose handle is a character device or a pipe rather than a disk file (the
 // host's /dev/null seen through wine's Z: drive, say).
 bool opens_as_device(const std::string& path) {
-    const std::wstring wide = win::to_wide(path);
-    if (wide.empty()) return false;
-    HANDLE h = ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    const DWORD type = ::GetFileType(h);
-    ::CloseHandle(h);
+    const DWORD type = file_type_of(path);
     return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
 }
 
@@ -71,6 +78,8 @@ bool path_names_device(const std::string& given_path, const std::string& resolve
     if (names_device(given_path) || names_device(resolved_path)) return true;
     return opens_as_device(resolved_path);
 }
+
+bool is_character_device(const std::string& path) { return file_type_of(path) == FILE_TYPE_CHAR; }
 
 bool same_file(const std::string& a, const std::string& b) {
     const auto ia = identity_of(a);

@@ -95,6 +95,12 @@ WinRawDevice::WinRawDevice(const std::string& physical_path) : handle_(INVALID_H
     HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                              FILE_FLAG_OVERLAPPED | FILE_FLAG_NO_BUFFERING, nullptr);
     if (h == INVALID_HANDLE_VALUE) return;
+    // Only drives, volumes and disk files have sectors: a character device (NUL, CON, COM1) or a
+    // pipe opens as well, and is refused here as it is on Linux.
+    if (::GetFileType(h) != FILE_TYPE_DISK) {
+        ::CloseHandle(h);
+        return;
+    }
     handle_ = h;
     info_.physical_path = physical_path;
     if (is_device_path(physical_path)) describe_drive();

@@ -16,6 +16,7 @@
 #include <QToolBar>
 
 #include "app/MainWindow.h"
+#include "common/Utf8Path.h"
 #include "desktop/views/DashboardView.h"
 #include "desktop/views/DeviceCardWidget.h"
 #include "desktop/views/DeviceDetailPane.h"
@@ -102,7 +103,13 @@ TEST(MainWindowImages, AnOpenedImageGetsARemovableCardAndIsRemembered) {
     testkit::TempDir dir;
     const auto image = dir / "usb-stick.img";
     testkit::write_file_bytes(image, std::vector<std::uint8_t>(1 << 20, 0));
-    const QString path = QString::fromStdString(image.string());
+    const QString path = QString::fromStdString(path_to_utf8(image));
+    // The recent images, as paths: the window keeps Qt's form ("C:/..." on Windows).
+    const auto recent = [] {
+        std::vector<std::filesystem::path> paths;
+        for (const QString& p : MainWindow::recentImages()) paths.push_back(utf8_path(p.toStdString()));
+        return paths;
+    };
     {
         MainWindow window(std::make_unique<ListedDrives>(std::vector<std::string>{}), os::open_raw_device);
         EXPECT_FALSE(window.openDiskImage(QString::fromStdString((dir / "missing.img").string())));
@@ -111,7 +118,7 @@ TEST(MainWindowImages, AnOpenedImageGetsARemovableCardAndIsRemembered) {
         ASSERT_NE(card, nullptr);
         EXPECT_EQ(card->record().info.bus, dal::BusType::FileBackedVirtual);
         EXPECT_EQ(card->record().info.geometry.size_bytes, 1u << 20);
-        EXPECT_EQ(MainWindow::recentImages(), QStringList{path});
+        EXPECT_EQ(recent(), std::vector{image});
     }
     MainWindow again(std::make_unique<ListedDrives>(std::vector<std::string>{}), os::open_raw_device);
     auto* card = again.findChild<DeviceCardWidget*>();
@@ -119,7 +126,7 @@ TEST(MainWindowImages, AnOpenedImageGetsARemovableCardAndIsRemembered) {
     card->findChild<QPushButton*>("removeImageButton")->click();
     QCoreApplication::processEvents();
     EXPECT_TRUE(QSettings().value("images/open").toStringList().isEmpty());
-    EXPECT_EQ(MainWindow::recentImages(), QStringList{path});
+    EXPECT_EQ(recent(), std::vector{image});
     QSettings().clear();
 }
 

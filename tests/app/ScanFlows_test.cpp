@@ -250,8 +250,9 @@ TEST(CloneFlow, ACloneVerifiesAndASecondOneIsRefusedWhileItRuns) {
 // ends with the interrupted text, its map written and no image under the final name.
 TEST(CloneFlow, ProgressIsShownAndTheCloneCanBeCancelled) {
     testkit::TempDir dir;
-    // Sparse, so that it is large without costing the disk anything to make.
-    ASSERT_TRUE(testkit::run_or_fail("truncate -s 4G " + testkit::shell_quote((dir / "drive.img").string())));
+    // Large without costing the disk anything to make: sparse where the file system can be.
+    testkit::write_file_bytes(dir / "drive.img", {});
+    std::filesystem::resize_file(dir / "drive.img", 4ull << 30);
     Window w;
     const auto image = (dir / "copy.img").string();
     w.clone((dir / "drive.img").string(), image);

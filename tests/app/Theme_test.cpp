@@ -7,9 +7,12 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QTest>
+#include <QTreeWidget>
 
 #include "app/Theme.h"
 #include "desktop/views/DeviceCardWidget.h"
@@ -33,7 +36,7 @@ TEST(ThemeText, Has29RulesIn2749CharactersFromALineBreak) {
 
 class Theme : public ::testing::Test {
 protected:
-    void SetUp() override { qApp->setStyleSheet(themeStyleSheet()); }
+    void SetUp() override { installTheme(*qApp); }
     void TearDown() override { qApp->setStyleSheet(QString()); }
 
     // The colour at (x, y) of the widget as drawn.
@@ -115,14 +118,15 @@ TEST_F(Theme, DeviceCardsLightUpUnderTheMouseAndInfoCardsDoNot) {
 TEST_F(Theme, CardLabelsShowTheCardBehindThem) {
     dal::DeviceRecord record;
     record.info.physical_path = "/dev/sdq";
-    record.info.model = "WWWWWWWWWWWWWWWWWWWW";
+    // Short enough to end inside the card in any platform's default font (Windows' is larger).
+    record.info.model = "WWWWWWWWWWWW";
     record.info.geometry.size_bytes = 1000000;
     DeviceCardWidget card(record);
     card.resize(400, 120);
     card.show();
     QLabel* title = nullptr;
     for (auto* label : card.findChildren<QLabel*>())
-        if (label->text() == "WWWWWWWWWWWWWWWWWWWW") title = label;
+        if (label->text() == "WWWWWWWWWWWW") title = label;
     ASSERT_NE(title, nullptr);
     // Right of the text, still inside the title label.
     const QPoint inside = title->mapTo(&card, QPoint(title->width() - 2, 1));
@@ -136,6 +140,28 @@ TEST_F(Theme, TheElevationBannerIsAmber) {
     banner.resize(400, 40);
     EXPECT_EQ(pixel(banner, 200, 20), QColor("#2b2408"));
     EXPECT_EQ(banner.palette().color(QPalette::WindowText), QColor("#F59E0B"));
+}
+
+// Whatever style the platform would pick (Windows' own, windowsvista, draws header rows white
+// under the sheet's light text), the theme draws over Fusion: a header is dark with light labels.
+TEST_F(Theme, HeaderRowsAreDarkWithLightLabelsWhateverThePlatformStyle) {
+    const bool windows = QStyleFactory::keys().contains("windowsvista", Qt::CaseInsensitive);
+    QApplication::setStyle(QStyleFactory::create(windows ? "windowsvista" : "Windows"));
+    installTheme(*qApp);
+
+    QTreeWidget tree;
+    tree.setHeaderLabels({"Name", "Size"});
+    tree.resize(300, 120);
+    QHeaderView* header = tree.header();
+    const QImage row = header->grab().toImage();
+    ASSERT_FALSE(row.isNull());
+    const QColor background = row.pixelColor(row.width() - 4, row.height() / 2);
+    EXPECT_LT(background.lightness(), 80) << background.name().toStdString();
+    int lightLabelPixels = 0;
+    for (int y = 0; y < row.height(); ++y)
+        for (int x = 0; x < header->sectionSize(0); ++x)
+            if (row.pixelColor(x, y).lightness() > 180) ++lightLabelPixels;
+    EXPECT_GT(lightLabelPixels, 10);
 }
 
 }  // namespace

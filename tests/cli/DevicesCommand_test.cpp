@@ -5,13 +5,15 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "tests/support/LoopDevice.h"
 #include "tests/support/TestEnvironment.h"
@@ -19,10 +21,13 @@
 using namespace tarnvik;
 using nlohmann::json;
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace {
 
+#ifndef _WIN32
 // The tool running in the background with its standard output on a pipe; killed when the test
 // ends, however it ends.
 class Background {
@@ -87,6 +92,7 @@ private:
     int out_ = -1;
     std::string buffer_;
 };
+#endif
 
 const json* find_device(const json& devices, const std::string& path) {
     for (const auto& d : devices)
@@ -97,10 +103,10 @@ const json* find_device(const json& devices, const std::string& path) {
 }  // namespace
 
 TEST(DevicesCommand, JsonListingHasEveryField) {
-    auto r = testkit::run_command(testkit::shell_quote(testkit::tarnvik_cli_path()) + " devices --json 2>/dev/null");
-    ASSERT_EQ(r.exit_code, 0) << r.output;
-    const json doc = json::parse(r.output, nullptr, false);
-    ASSERT_FALSE(doc.is_discarded()) << r.output;
+    const auto r = testkit::run_command_split(testkit::tarnvik_command("devices --json"));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const json doc = json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << r.out;
     ASSERT_TRUE(doc["devices"].is_array());
     for (const auto& d : doc["devices"]) {
         for (const char* key : {"physical_path", "model", "serial", "firmware_revision", "bus", "media_kind",
@@ -159,6 +165,7 @@ TEST(DevicesCommand, ListsALoopDeviceWithItsVolume) {
 
 TEST(DevicesCommand, WatchReportsAttachAndDetachUntilInterrupted) {
     TARNVIK_REQUIRE_LOOP_DEVICES();
+#ifndef _WIN32
     testkit::TempDir dir;
     ASSERT_TRUE(testkit::run_or_fail("truncate -s 4M " + (dir / "watched.img").string()));
     Background watch({testkit::tarnvik_cli_path(), "devices", "--watch", "--json"});
@@ -183,4 +190,5 @@ TEST(DevicesCommand, WatchReportsAttachAndDetachUntilInterrupted) {
     const std::string removed = watch.line_with({"\"physical_path\":\"" + node + "\"", "\"event\":\"removed\""});
     ASSERT_FALSE(removed.empty()) << "no removal of " << node;
     EXPECT_EQ(watch.interrupt(), 130);
+#endif
 }

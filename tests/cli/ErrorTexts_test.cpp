@@ -62,11 +62,16 @@ TEST(ErrorTexts, CommandsAndSourcesThatCannotBeUsed) {
     const std::pair<std::string, std::string> reasons[] = {
         {missing, "(no such file or device)"},
         {folder, "(it is a folder; give a drive or a disk image)"},
+#ifdef _WIN32
+        {"NUL", "(it is a character device; give a block device or a disk image)"},
+#else
         {"/dev/null", "(it is a character device; give a block device or a disk image)"},
+#endif
     };
     for (const auto& [source, reason] : reasons) {
         const std::string text = "cannot open source: " +
-                                 (source[0] == '\'' ? source.substr(1, source.size() - 2) : source) + " " + reason;
+                                 (source[0] == '\'' || source[0] == '"' ? source.substr(1, source.size() - 2) : source) +
+                                 " " + reason;
         for (const std::string& command : {"quick " + source, "partitions " + source, "deep " + source,
                                            "recover " + source + " --out " + q(dir / "out"),
                                            "clone " + source + " " + q(dir / "copy.img") + " --confirm ERASE"})
@@ -77,6 +82,10 @@ TEST(ErrorTexts, CommandsAndSourcesThatCannotBeUsed) {
 
 // A source this user may not read. As root that needs another user to run as.
 TEST(ErrorTexts, SourceWithoutPermission) {
+#ifdef _WIN32
+    GTEST_SKIP() << "std::filesystem on Windows cannot take the right to read away (it only sets the read-only "
+                    "attribute)";
+#endif
     TempDir dir;
     const auto img = dir / "locked.img";
     testkit::write_file_bytes(img, std::vector<std::uint8_t>(4096));

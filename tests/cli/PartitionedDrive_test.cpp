@@ -194,11 +194,11 @@ TEST_P(PartitionedDrive, NothingRecognisedFailsWithAReason) {
         std::string message;
     };
     const Case cases[] = {
-        {"quick " + q(img), "no FAT32, NTFS or exFAT file system recognised on " + img.string() +
+        {"quick " + q(img), "no FAT, NTFS or exFAT file system recognised on " + img.string() +
                                 ", neither at its start nor in a partition of its table"},
-        {"quick --json " + q(img), "no FAT32, NTFS or exFAT file system recognised"},
+        {"quick --json " + q(img), "no FAT, NTFS or exFAT file system recognised"},
         {"quick --partition 1 " + q(img), "recognised on partition 1 of " + img.string()},
-        {"recover " + q(img) + " --out " + q(dir / "out"), "no FAT32, NTFS or exFAT file system recognised"},
+        {"recover " + q(img) + " --out " + q(dir / "out"), "no FAT, NTFS or exFAT file system recognised"},
     };
     for (const auto& c : cases) {
         const auto r = run_tarnvik(c.args);

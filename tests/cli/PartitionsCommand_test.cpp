@@ -243,7 +243,7 @@ TEST(QuickPartition, IndexThatNamesNoScannablePartition) {
         {"3", 2, "no partition with index 3"},
         {"1", 2, "extended container"},
         {"-1", 2, ""},                                                              // refused by the option check
-        {"2", 1, "no FAT32, NTFS or exFAT file system recognised on partition 2"},  // a logical one, unformatted
+        {"2", 1, "no FAT, NTFS or exFAT file system recognised on partition 2"},  // a logical one, unformatted
     };
     for (const auto& c : cases) {
         auto r = testkit::run_command(cli() + " quick " + shell_quote(img) + " --partition " + c.index);

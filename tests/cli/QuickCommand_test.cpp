@@ -147,8 +147,8 @@ TEST(QuickCommand, ExitCodes) {
         {"quick --no-such-flag x.img", 2, "no-such-flag"},
         {"quick --partition -3 x.img", 2, "partition"},
         // Nothing recognised is a failure, not an empty listing.
-        {"quick --json " + shell_quote((dir / "random.img").string()), 1, "no FAT32, NTFS or exFAT"},
-        {"quick " + shell_quote((dir / "random.img").string()), 1, "no FAT32, NTFS or exFAT"},
+        {"quick --json " + shell_quote((dir / "random.img").string()), 1, "no FAT, NTFS or exFAT"},
+        {"quick " + shell_quote((dir / "random.img").string()), 1, "no FAT, NTFS or exFAT"},
     };
     for (const auto& c : cases) {
         const auto r = run_tarnvik(c.args, dir);

@@ -288,7 +288,7 @@ TEST(RecoverCommand, BadArgumentsAndSources) {
         {"recover " + q(dir / "noise.img") + " --out " + q(dir / "noise.img"), 2,
          "the output folder is the source itself"},
         {"recover " + q(dir / "noise.img") + " --out " + q(dir / "afile"), 2, "the output is not a folder"},
-        {"recover " + q(dir / "noise.img") + " --out " + q(dir / "o2"), 1, "no FAT32, NTFS or exFAT file system"},
+        {"recover " + q(dir / "noise.img") + " --out " + q(dir / "o2"), 1, "no FAT, NTFS or exFAT file system"},
         {"recover " + q(dir / "noise.img") + " --out " + q(dir / "o3") + " --partition -1", 2, ""},
     };
     for (const auto& c : cases) {

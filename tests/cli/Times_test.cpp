@@ -43,10 +43,17 @@ std::map<std::string, nlohmann::json> by_path(const nlohmann::json& doc) {
 
 // The modification and access times of a recovered file or folder, as RFC 3339 UTC.
 std::pair<std::string, std::string> stat_times(const fs::path& p) {
+#ifdef _WIN32
+    // Whole seconds on Windows (the tests that read them need mtools or mkntfs, which wine lacks).
+    struct _stat64 st {};
+    EXPECT_EQ(::_wstat64(p.c_str(), &st), 0) << p;
+    return {rfc3339_utc(FileTime::from_unix(st.st_mtime, 0)), rfc3339_utc(FileTime::from_unix(st.st_atime, 0))};
+#else
     struct stat st {};
     EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
     return {rfc3339_utc(FileTime::from_unix(st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec))),
             rfc3339_utc(FileTime::from_unix(st.st_atim.tv_sec, static_cast<std::uint32_t>(st.st_atim.tv_nsec)))};
+#endif
 }
 
 // A FAT32 volume written by mtools in UTC, so that its local times are the UTC ones set:
@@ -180,6 +187,7 @@ TEST(CommandTimes, RecoveredFilesAndFoldersGetTheirTimesBack) {
 TEST(CommandTimes, WhatARunForASudoOrPkexecUserCreatesIsTheirs) {
     REQUIRE_MTOOLS();
     TARNVIK_REQUIRE_ROOT();
+#ifndef _WIN32  // owners are POSIX's; as root only, which a Windows test never is
     TempDir dir;
     const fs::path image = dir / "fat.img";
     make_dated_fat(dir.path(), image);
@@ -215,6 +223,7 @@ TEST(CommandTimes, WhatARunForASudoOrPkexecUserCreatesIsTheirs) {
             EXPECT_EQ(st.st_uid, run.user) << made;
         }
     }
+#endif
 }
 
 TEST(CommandTimes, CarvedFilesCarryTheDateTheirContentGives) {

@@ -219,3 +219,35 @@ TEST(ReadOrZero, BytesPastTheEndOfTheSourceAreLost) {
         }
     }
 }
+
+// Where the lost bytes lie, for callers that must skip them: two bad areas and the part past
+// the source's end, each named once, in order, within the bytes asked for; nothing for a read
+// that succeeds.
+TEST(ReadOrZero, TheLostAreasAreNamed) {
+    const auto bytes = testkit::pseudo_random_bytes(MiB, 46);
+    testkit::MemoryBlockSource mem(bytes);
+    testkit::FaultInjectingBlockSource src(mem);
+    src.fail_range(8 * KiB, 1024);
+    src.fail_range(20 * KiB + 512, 512);
+    std::vector<std::uint8_t> scratch;
+    struct Case {
+        const char* what;
+        std::uint64_t offset, length;
+        std::vector<dal::ReadFailure> lost;
+    };
+    const Case cases[] = {
+        {"two bad areas", 0, 64 * KiB, {{8 * KiB, 1024}, {20 * KiB + 512, 512}}},
+        {"unaligned, cut inside a bad sector", 8 * KiB + 100, 4 * KiB, {{8 * KiB + 100, 1024 - 100}}},
+        {"past the end", MiB - 512, 2048, {{MiB, 1536}}},
+        {"all readable", 32 * KiB, 4096, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> out(c.length);
+        std::vector<dal::ReadFailure> lost;
+        std::uint64_t total = 0;
+        for (const auto& area : c.lost) total += area.length;
+        EXPECT_EQ(dal::read_or_zero(src, c.offset, out, scratch, lost), total);
+        EXPECT_EQ(lost, c.lost);
+    }
+}

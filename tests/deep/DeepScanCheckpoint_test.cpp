@@ -10,6 +10,7 @@
 
 #include "deep/CheckpointWriter.h"
 #include "deep/DeepScanSession.h"
+#include "os/DurableFile.h"
 #include "tests/deep/DeepScanFixtures.h"
 #include "tests/support/FaultInjectingBlockSource.h"
 #include "tests/support/TestEnvironment.h"
@@ -23,9 +24,23 @@ using testkit::MemoryBlockSource;
 using testkit::TempDir;
 using LS = LengthSource;
 
+// The file's text with the platform's line ending ("\r\n" on Windows) read as "\n"; a bare
+// "\n" in a Windows file stays as it is and fails the comparison.
 std::string read_text(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    const std::string ending = os::text_line_ending();
+    if (ending == "\n") return text;
+    std::string lines;
+    for (std::size_t at = 0; at < text.size();) {
+        if (text.compare(at, ending.size(), ending) == 0) {
+            lines += '\n';
+            at += ending.size();
+        } else {
+            lines += text[at++];
+        }
+    }
+    return lines;
 }
 
 void write_text(const std::filesystem::path& p, const std::string& text) {

@@ -2,9 +2,14 @@
 // beside an image source is not on the drive being read.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 
+#include "common/Utf8Path.h"
+#include "operations/CloneJob.h"
+#include "operations/OutputFolder.h"
 #include "operations/SameDriveGuard.h"
+#include "safety/ConfirmationToken.h"
 #include "tests/support/TestEnvironment.h"
 
 using namespace tarnvik;
@@ -31,4 +36,52 @@ TEST(SameDriveGuard, TheSourceUnderAnyNameIsRefused) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(operations::output_place(image.string(), c.output.string()), c.place) << c.output;
+}
+
+// The spellings Windows has for one file: forward slashes, the "\\?\" prefix, another case,
+// dot segments, a hard link. A clone onto the image and a recovery into it are refused under
+// each of them.
+TEST(SameDriveGuard, TheSourceUnderAnyWindowsNameIsRefused) {
+#ifndef _WIN32
+    GTEST_SKIP() << "Windows path forms";
+#else
+    testkit::TempDir dir;
+    const auto image = dir / "card.img";
+    testkit::write_file_bytes(image, testkit::pseudo_random_bytes(4096, 2));
+    fs::create_hard_link(image, dir / "hard.img");
+    fs::create_directory(dir / "sub");
+    const std::string source = path_to_utf8(image);
+    ASSERT_EQ(source.find('/'), std::string::npos) << source;  // C:\... as Windows gives it
+    std::string slashes = source, upper = source;
+    for (char& c : slashes)
+        if (c == '\\') c = '/';
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    struct Case {
+        std::string output;
+        operations::OutputPlace place;
+    };
+    const Case cases[] = {
+        {source, operations::OutputPlace::IsTheSource},
+        {slashes, operations::OutputPlace::IsTheSource},
+        {"\\\\?\\" + source, operations::OutputPlace::IsTheSource},
+        {upper, operations::OutputPlace::IsTheSource},
+        {path_to_utf8(dir / "sub" / ".." / "." / "card.img"), operations::OutputPlace::IsTheSource},
+        {path_to_utf8(dir / "hard.img"), operations::OutputPlace::IsTheSource},
+        {path_to_utf8(dir / "other.img"), operations::OutputPlace::OtherDrive},
+        {"\\\\?\\" + path_to_utf8(dir / "sub"), operations::OutputPlace::OtherDrive},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(operations::output_place(source, c.output), c.place) << c.output;
+        if (c.place != operations::OutputPlace::IsTheSource) continue;
+        const auto clone = operations::open_clone_job(source, c.output);
+        EXPECT_EQ(clone.error, operations::CloneJobError::Refused) << c.output;
+        EXPECT_FALSE(clone.job);
+        auto token = safety::issue_confirmation_token(operations::output_folder_confirmation(c.output), c.output);
+        ASSERT_TRUE(token) << c.output;
+        const auto folder = operations::open_output_folder(source, c.output, *token);
+        EXPECT_EQ(folder.error, operations::OutputFolderError::Refused) << c.output;
+        EXPECT_EQ(folder.place, operations::OutputPlace::IsTheSource) << c.output;
+    }
+    EXPECT_EQ(testkit::read_file_bytes(image), testkit::pseudo_random_bytes(4096, 2));
+#endif
 }

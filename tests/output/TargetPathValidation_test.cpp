@@ -159,5 +159,6 @@ TEST(TargetPathValidation, Utf8NamesSurviveResolution) {
     fs::create_directory(tarnvik::utf8_path(folder));
     auto v = validate_target_path(folder + "/IMG.JPG");
     ASSERT_TRUE(v.ok) << v.error;
-    EXPECT_EQ(v.resolved_path, folder + "/IMG.JPG");
+    // Compared as paths: Windows resolves to its own separators.
+    EXPECT_EQ(tarnvik::utf8_path(v.resolved_path), tarnvik::utf8_path(folder + "/IMG.JPG"));
 }

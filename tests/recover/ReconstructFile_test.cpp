@@ -116,18 +116,46 @@ TEST(ReconstructFile, EmptyEntryMakesAnEmptyFileWithoutProgress) {
     EXPECT_EQ(std::filesystem::file_size(path), 0u);
 }
 
-TEST(ReconstructFile, ShortExtentsEndIncompleteAndKeepWhatWasWritten) {
+// Extents that end before the file's size (a chain cut short) and extents that run past the
+// end of the source are graded alike: what there is is written under the file's own name, the
+// missing tail counts as unreadable, and the result is PartlyUnreadable, not a failure.
+TEST(ReconstructFile, ExtentsShortOfTheSizeGiveWhatThereIsAndCountTheRestUnreadable) {
     const auto disk = testkit::pseudo_random_bytes(8192, 12);
-    testkit::MemoryBlockSource src(disk);
-    TempDir dir;
-    const auto path = (dir / "short").string();
-    auto r = run(src, entry_of(10000, {{0, 4096}}), path);
-    EXPECT_EQ(r.result.status, OperationStatus::Failed);
-    EXPECT_EQ(r.result.message, "Incomplete: source extents shorter than the file size.");
-    EXPECT_EQ(r.result.code, recover::RecoverCode::SourceShort);
-    EXPECT_EQ(r.result.bytes_written, 4096u);
-    EXPECT_EQ(r.result.expected_bytes, 10000u);
-    EXPECT_EQ(testkit::read_file_bytes(path), std::vector<std::uint8_t>(disk.begin(), disk.begin() + 4096));
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;
+        std::uint64_t written;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"chain shorter than the size", {{0, 4096}}, 4096,
+         "5904 of 10000 bytes could not be read (the file ends where its extents end, before its size)"},
+        {"two runs, still short", {{4096, 2048}, {0, 1024}}, 3072,
+         "6928 of 10000 bytes could not be read (the file ends where its extents end, before its size)"},
+        {"chain past the source's end", {{4096, 12288}}, 4096,
+         "5904 of 10000 bytes could not be read (the file ends where its extents leave the source)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testkit::MemoryBlockSource src(disk);
+        TempDir dir;
+        const auto path = (dir / "short").string();
+        std::vector<scan::Extent> extents;
+        std::vector<std::uint8_t> expected;
+        for (auto [offset, length] : c.extents) {
+            extents.push_back({offset, length, false});
+            const auto end = std::min<std::uint64_t>(offset + length, disk.size());
+            expected.insert(expected.end(), disk.begin() + offset, disk.begin() + end);
+        }
+        auto r = run(src, entry_of(10000, extents), path);
+        EXPECT_EQ(r.result.status, OperationStatus::PartlyUnreadable);
+        EXPECT_EQ(r.result.code, recover::RecoverCode::Unreadable);
+        EXPECT_EQ(r.result.message, c.message);
+        EXPECT_EQ(r.result.bytes_written, c.written);
+        EXPECT_EQ(r.result.unreadable_bytes, 10000 - c.written);
+        EXPECT_EQ(r.result.expected_bytes, 10000u);
+        EXPECT_EQ(testkit::read_file_bytes(path), expected);
+    }
 }
 
 // Only the sectors that cannot be read become zeros; the rest of the failing chunk is read

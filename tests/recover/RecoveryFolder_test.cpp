@@ -114,7 +114,7 @@ TEST(RecoveryFolder, MergesFoldersOfAnEarlierRunOnly) {
     out.add_directories(entries);
     std::map<std::string, std::string> placed;
     for (const auto& e : entries)
-        if (!e.directory) placed[e.path] = fs::path(out.recover(src, e).path).lexically_relative(root).string();
+        if (!e.directory) placed[e.path] = fs::path(out.recover(src, e).path).lexically_relative(root).generic_string();
     EXPECT_EQ(placed["/DCIM/100CANON/IMG.JPG"], "DCIM/100CANON/IMG_1.JPG");
     EXPECT_EQ(placed["/DCIM/NEW.JPG"], "DCIM/NEW.JPG");
     EXPECT_EQ(placed["/a?b/x"], "a_b/x");

@@ -2,22 +2,23 @@
 // sectors, and that detection and parsing always agree.
 #include <gtest/gtest.h>
 
-#include "scan/Fat32BootSectorLayout.h"
+#include "scan/FatBootSectorLayout.h"
 #include "scan/ParserSet.h"
-#include "tests/scan/CraftedFat32.h"
+#include "tests/scan/CraftedFat.h"
 #include "tests/support/FaultInjectingBlockSource.h"
 #include "tests/support/MemoryBlockSource.h"
 #include "tests/support/TestEnvironment.h"
 
 using namespace tarnvik;
-using testkit::CraftedFat32;
+using testkit::CraftedFat;
 using testkit::MemoryBlockSource;
 
 namespace {
 
-CraftedFat32 volume_with_one_file(std::uint32_t bytes_per_sector = 512) {
-    CraftedFat32 v(64, bytes_per_sector, 1);
-    v.put_slot(2, 0, "FILE    TXT", 0x20, 0, 0);
+CraftedFat volume_with_one_file(std::uint32_t bytes_per_sector = 512, scan::FatType type = scan::FatType::Fat32,
+                                std::uint32_t clusters = 64) {
+    CraftedFat v(clusters, bytes_per_sector, 1, type);
+    v.put_slot(v.root(), 0, "FILE    TXT", 0x20, 0, 0);
     return v;
 }
 
@@ -42,12 +43,11 @@ private:
 
 }  // namespace
 
-TEST(ParserSet, DefaultOrderIsFat32NtfsExfat) {
+TEST(ParserSet, DefaultOrderIsFat32Fat16Fat12NtfsExfat) {
     const auto set = scan::create_default_parsers();
-    ASSERT_EQ(set.size(), 3u);
-    EXPECT_EQ(set[0]->name(), "FAT32");
-    EXPECT_EQ(set[1]->name(), "NTFS");
-    EXPECT_EQ(set[2]->name(), "exFAT");
+    std::vector<std::string> names;
+    for (const auto& p : set) names.push_back(p->name());
+    EXPECT_EQ(names, (std::vector<std::string>{"FAT32", "FAT16", "FAT12", "NTFS", "exFAT"}));
 }
 
 TEST(ParserSet, TheFirstAcceptingParserAloneParses) {
@@ -81,11 +81,17 @@ TEST(ParserSet, DetectAndParseAgree) {
     auto fat = volume_with_one_file().bytes();
     auto fat4k = volume_with_one_file(4096).bytes();
     auto not_fat = fat;
-    not_fat[scan::fat32_boot::file_system_type] = 'X';
+    not_fat[scan::fat_boot::file_system_type] = 'X';
+    const auto fat12 = volume_with_one_file(512, scan::FatType::Fat12).bytes();
+    const auto fat16 = volume_with_one_file(512, scan::FatType::Fat16, 5000).bytes();
+    const auto fat16_4k = volume_with_one_file(4096, scan::FatType::Fat16, 5000).bytes();
     std::vector<Case> cases = {
         {"FAT32", fat, 512, "FAT32", 1, std::nullopt},
         {"FAT32 on 4096-byte sectors", fat4k, 4096, "FAT32", 1, std::nullopt},
         {"no FAT32 text", not_fat, 512, "", 0, std::nullopt},
+        {"FAT12", fat12, 512, "FAT12", 1, std::nullopt},
+        {"FAT16", fat16, 512, "FAT16", 1, std::nullopt},
+        {"FAT16 on 4096-byte sectors", fat16_4k, 4096, "FAT16", 1, std::nullopt},
         {"zeros", std::vector<std::uint8_t>(64 * 1024, 0), 512, "", 0, std::nullopt},
         {"random bytes", testkit::pseudo_random_bytes(64 * 1024, 7), 512, "", 0, std::nullopt},
         {"shorter than 512 bytes", std::vector<std::uint8_t>(fat.begin(), fat.begin() + 300), 512, "", 0, std::nullopt},

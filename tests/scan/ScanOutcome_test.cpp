@@ -7,6 +7,7 @@
 
 #include "common/ByteReader.h"
 #include "dal/ReadExact.h"
+#include "dal/ReadFailureRecorder.h"
 #include "scan/ParserSet.h"
 #include "tests/support/FaultInjectingBlockSource.h"
 #include "tests/support/MemoryBlockSource.h"
@@ -41,9 +42,14 @@ TEST(ScanOutcome, EachWayOfFindingNothingIsNamed) {
     TARNVIK_REQUIRE_TOOLS("truncate", "mkfs.vfat", "mkntfs", "mkfs.exfat");
     testkit::TempDir dir;
     const auto fat = made_by(dir, "mkfs.vfat -F 32");
+    const auto fat16 = made_by(dir, "mkfs.vfat -F 16");
+    const auto fat12 = made_by(dir, "mkfs.vfat -F 12");
     const auto ntfs = made_by(dir, "mkntfs -F -Q");
     const auto exfat = made_by(dir, "mkfs.exfat");
-    ASSERT_FALSE(fat.empty() || ntfs.empty() || exfat.empty());
+    ASSERT_FALSE(fat.empty() || fat16.empty() || fat12.empty() || ntfs.empty() || exfat.empty());
+    // Both FATs of the FAT16 volume, which follow its reserved sectors.
+    const std::uint64_t fat16_fats = common::ByteReader(fat16).le16(14) * 512ULL;
+    const std::uint64_t fat16_fats_length = 2ULL * common::ByteReader(fat16).le16(22) * 512;
 
     auto fat_too_long = fat;  // sectors per FAT far beyond the volume
     fat_too_long[36] = fat_too_long[37] = fat_too_long[38] = 0xFF;
@@ -61,6 +67,11 @@ TEST(ScanOutcome, EachWayOfFindingNothingIsNamed) {
     const std::vector<std::uint8_t> noise = testkit::pseudo_random_bytes(1 << 20, 3);
     const Case cases[] = {
         {"FAT32", &fat, {}, "FAT32", ScanOutcome::Parsed},
+        {"FAT16", &fat16, {}, "FAT16", ScanOutcome::Parsed},
+        {"FAT12", &fat12, {}, "FAT12", ScanOutcome::Parsed},
+        // The fixed root directory needs no FAT.
+        {"FAT16 without a readable FAT", &fat16, [&](auto& s) { s.fail_range(fat16_fats, fat16_fats_length); },
+         "FAT16", ScanOutcome::Parsed},
         {"NTFS", &ntfs, {}, "NTFS", ScanOutcome::Parsed},
         {"exFAT", &exfat, {}, "exFAT", ScanOutcome::Parsed},
         {"noise", &noise, {}, "", ScanOutcome::NotRecognised},
@@ -114,4 +125,45 @@ TEST(ReadFailures, AreasAreMergedAndKeptInOrder) {
     std::vector<ReadFailure> many;
     for (std::uint64_t i = 0; i < 2 * dal::kMaxReadFailures; ++i) dal::add_read_failure(many, {i * 1024, 512});
     EXPECT_EQ(many.size(), dal::kMaxReadFailures);
+}
+
+// Bytes read after all (a failed request read again in smaller pieces) come off the list: only
+// what never read stays listed.
+TEST(ReadFailures, BytesReadLaterAreTakenOff) {
+    using dal::ReadFailure;
+    struct Case {
+        const char* what;
+        std::vector<ReadFailure> listed;
+        ReadFailure read;
+        std::vector<ReadFailure> left;
+    };
+    const Case cases[] = {
+        {"the whole area", {{512, 1024}}, {512, 1024}, {}},
+        {"its head", {{512, 1024}}, {0, 1024}, {{1024, 512}}},
+        {"its tail", {{512, 1024}}, {1024, 4096}, {{512, 512}}},
+        {"its middle", {{0, 4096}}, {1024, 512}, {{0, 1024}, {1536, 2560}}},
+        {"two areas at once", {{0, 512}, {1024, 512}, {8192, 512}}, {0, 2048}, {{8192, 512}}},
+        {"elsewhere", {{512, 512}}, {4096, 512}, {{512, 512}}},
+    };
+    for (const auto& c : cases) {
+        auto listed = c.listed;
+        dal::remove_read_area(listed, c.read);
+        EXPECT_EQ(listed, c.left) << c.what;
+    }
+}
+
+// A failed request whose sectors are then read one by one, as the rescue of a read does: the
+// results list the one sector that never read, not the whole request.
+TEST(ReadFailures, TheRecorderKeepsOnlyWhatNeverRead) {
+    const auto bytes = testkit::pseudo_random_bytes(64 * 1024, 5);
+    testkit::MemoryBlockSource memory(bytes);
+    testkit::FaultInjectingBlockSource failing(memory);
+    failing.fail_range(5 * 512, 512);
+    dal::ReadFailureRecorder recorder(failing);
+    std::vector<std::uint8_t> buffer(16 * 512);
+    EXPECT_FALSE(recorder.read(0, buffer).ok());
+    EXPECT_EQ(recorder.failures(), (std::vector<dal::ReadFailure>{{0, 16 * 512}}));
+    std::vector<std::uint8_t> sector(512);
+    for (std::uint64_t s = 0; s < 16; ++s) recorder.read(s * 512, sector);
+    EXPECT_EQ(recorder.failures(), (std::vector<dal::ReadFailure>{{5 * 512, 512}}));
 }

@@ -13,10 +13,10 @@
 #include <unistd.h>
 
 #include "scan/ExfatParser.h"
-#include "scan/Fat32Parser.h"
+#include "scan/FatParser.h"
 #include "scan/FileTimes.h"
 #include "scan/NtfsParser.h"
-#include "tests/scan/CraftedFat32.h"
+#include "tests/scan/CraftedFat.h"
 #include "tests/support/LoopDevice.h"
 #include "tests/support/MemoryBlockSource.h"
 #include "tests/support/ScopedTimeZone.h"
@@ -66,11 +66,9 @@ std::map<std::string, std::array<std::string, 4>> fls_times(const fs::path& imag
     return out;
 }
 
-template <class Parser>
-ScanResults parse_image(const fs::path& image, std::uint32_t sector = 512) {
+ScanResults parse_image(const scan::IFileSystemParser& parser, const fs::path& image, std::uint32_t sector = 512) {
     const auto bytes = testkit::read_file_bytes(image);
     testkit::MemoryBlockSource source(bytes, sector);
-    Parser parser;
     EXPECT_TRUE(parser.probe(source));
     return parser.parse(source);
 }
@@ -139,15 +137,15 @@ TEST(VolumeTimeFields, ExfatOffsetsPlaceTimesInUtc) {
 
 TEST(VolumeTimeFields, TimesAVolumeDoesNotHoldStayAbsent) {
     // A hand-made entry with a modification time and nothing else: no made-up 1980 or 1601.
-    testkit::CraftedFat32 v;
+    testkit::CraftedFat v;
     v.put_slot(2, 0, "PLAIN   TXT", 0x20, 3, 10);
     v.set_chain({3});
-    namespace dir = scan::fat32_dir;
+    namespace dir = scan::fat_dir;
     const std::uint64_t slot = v.cluster_offset(2);
     v.put16(slot + dir::write_date, static_cast<std::uint16_t>(14 | 7 << 5 | (2023 - 1980) << 9));
     v.put16(slot + dir::write_time, static_cast<std::uint16_t>(10 << 11));
     testkit::MemoryBlockSource source(v.bytes(), 512);
-    const auto r = scan::Fat32Parser().parse(source);
+    const auto r = scan::FatParser(scan::FatType::Fat32).parse(source);
     ASSERT_EQ(r.entries.size(), 1u);
     const FileTimes& t = r.entries[0].times;
     EXPECT_EQ(t.modified, at(2023, 7, 14, 10));
@@ -187,7 +185,7 @@ TEST(VolumeTimesReal, FatTimesAsMcopyKeptThem) {
         script += " && mdel -i " + q(image) + " ::/DIR/GONE.TXT";
         ASSERT_TRUE(run_or_fail("rm -f " + q(image) + " && " + script));
 
-        ScanResults r = parse_image<scan::Fat32Parser>(image);
+        ScanResults r = parse_image(scan::FatParser(scan::FatType::Fat32), image);
         const bool in_utc = std::string(zone) == "UTC";
         {
             testkit::ScopedTimeZone machine(zone);
@@ -260,7 +258,7 @@ TEST(VolumeTimesReal, ExfatTimesWithTheirUtcOffsets) {
     ASSERT_TRUE(run_or_fail("rm " + q(mnt / "photos/gone.bin")));
     loop->detach();
 
-    const ScanResults r = parse_image<scan::ExfatParser>(image);
+    const ScanResults r = parse_image(scan::ExfatParser(), image);
     for (const auto& f : files) {
         SCOPED_TRACE(f.name);
         const ScanEntry* e = find(r, std::string("/photos/") + f.name);
@@ -297,7 +295,7 @@ TEST(VolumeTimesReal, NtfsTimesAsFlsAndIstatReadThem) {
     run_command("fusermount -u " + q(mnt));
     ASSERT_EQ(filled.exit_code, 0) << filled.output;
 
-    const ScanResults r = parse_image<scan::NtfsParser>(image);
+    const ScanResults r = parse_image(scan::NtfsParser(), image);
     const struct {
         const char* path;
         FileTime modified, accessed;

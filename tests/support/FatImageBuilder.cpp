@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scan/Fat32BootSectorLayout.h"
+#include "scan/FatBootSectorLayout.h"
 #include "scan/Fat32FsInfoLayout.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -26,7 +26,7 @@ bool has_prefix(const std::string& path, const std::string& folder) {
 bool clear_free_cluster_hint(const std::filesystem::path& image, std::uint64_t volume_offset) {
     std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
     if (!f) return false;
-    namespace layout = scan::fat32_boot;
+    namespace layout = scan::fat_boot;
     std::uint8_t boot[layout::size];
     f.seekg(static_cast<std::streamoff>(volume_offset));
     if (!f.read(reinterpret_cast<char*>(boot), sizeof boot)) return false;
@@ -90,9 +90,11 @@ bool FatImageBuilder::build(const std::filesystem::path& image_path) const {
     }
     const std::string image = shell_quote(image_path.string());
     if (!run_or_fail("rm -f " + image + " && truncate -s " + std::to_string(image_bytes) + " " + image)) return false;
-    if (!run_or_fail("mkfs.vfat -F 32 -S " + std::to_string(o.sector_size) + " -s " +
-                     std::to_string(o.sectors_per_cluster) + " --offset " + std::to_string(o.offset / o.sector_size) +
-                     " " + image + " " + std::to_string(o.volume_bytes / 1024) + " >/dev/null"))
+    const std::string root_entries = o.root_entries ? " -r " + std::to_string(o.root_entries) : "";
+    if (!run_or_fail("mkfs.vfat -F " + std::to_string(o.fat_bits) + root_entries + " -S " +
+                     std::to_string(o.sector_size) + " -s " + std::to_string(o.sectors_per_cluster) + " --offset " +
+                     std::to_string(o.offset / o.sector_size) + " " + image + " " +
+                     std::to_string(o.volume_bytes / 1024) + " >/dev/null"))
         return false;
 
     TempDir scratch;
@@ -109,7 +111,7 @@ bool FatImageBuilder::build(const std::filesystem::path& image_path) const {
         case Op::Write: {
             const auto local = scratch / ("file" + std::to_string(n++));
             write_file_bytes(local, step.bytes);
-            if (o.first_fit && !clear_free_cluster_hint(image_path, o.offset)) {
+            if (o.first_fit && o.fat_bits == 32 && !clear_free_cluster_hint(image_path, o.offset)) {
                 ADD_FAILURE() << "cannot clear the free-cluster hint of " << image_path;
                 return false;
             }

@@ -1,7 +1,7 @@
-// Builds real FAT32 volumes for tests with mkfs.vfat and mtools: a list of steps (make a
-// folder, write a file, delete a file or a whole folder) run in order on a fresh volume, which
-// may sit at any sector-aligned byte offset inside a larger image file. Tests using it should
-// start with TARNVIK_REQUIRE_TOOLS("mkfs.vfat", "mmd", "mcopy", "mdel", "mdeltree").
+// Builds real FAT12, FAT16 and FAT32 volumes for tests with mkfs.vfat and mtools: a list of
+// steps (make a folder, write a file, delete a file or a whole folder) run in order on a fresh
+// volume, which may sit at any sector-aligned byte offset inside a larger image file. Tests
+// using it should start with TARNVIK_REQUIRE_TOOLS("mkfs.vfat", "mmd", "mcopy", "mdel", "mdeltree").
 #pragma once
 
 #include <cstdint>
@@ -13,8 +13,11 @@
 namespace tarnvik::testkit {
 
 struct FatVolumeOptions {
-    // FAT32 needs at least 65,525 clusters; mtools refuses smaller volumes. 40 MiB of 512-byte
-    // clusters is comfortably above that; 4096-byte sectors need about 300 MiB.
+    // 12, 16 or 32 (mkfs.vfat -F). The cluster count makes the type, so the size must suit it:
+    // FAT12 holds at most 4,084 clusters (2 MiB of 512-byte ones), FAT16 4,085 to 65,524, and
+    // FAT32 needs at least 65,525, or mtools refuses the volume. 40 MiB of 512-byte clusters is
+    // comfortably FAT32; 4096-byte sectors need about 300 MiB.
+    unsigned fat_bits = 32;
     std::uint64_t volume_bytes = 40ULL << 20;
     std::uint32_t sector_size = 512;
     std::uint32_t sectors_per_cluster = 1;
@@ -22,7 +25,9 @@ struct FatVolumeOptions {
     std::uint64_t image_bytes = 0;  // size of the image file; 0 means offset + volume_bytes
     // Clears the free-cluster hint before each write so mtools allocates first-fit from the
     // start of the volume: writes then fill the gaps that deletions left, fragmenting files.
+    // (FAT32 only: on FAT12/16 mtools starts from the volume's start anyway.)
     bool first_fit = true;
+    std::uint32_t root_entries = 0;  // FAT12/16's fixed root directory (mkfs.vfat -r); 0 leaves mkfs's default
 };
 
 class FatImageBuilder {

@@ -5,12 +5,8 @@
 
 #include "common/Utf8Path.h"
 
-#ifndef TARNVIK_CLI_PATH
-#define TARNVIK_CLI_PATH "tarnvik"
-#endif
-
 // The parts that differ between POSIX systems and Windows (scratch folders, running commands,
-// root) are in TestPlatformPosix.cpp and TestPlatformWindows.cpp.
+// quoting, tools, root, the tool's path) are in TestPlatformPosix.cpp and TestPlatformWindows.cpp.
 namespace tarnvik::testkit {
 
 TempDir::~TempDir() {
@@ -27,15 +23,6 @@ bool run_or_fail(const std::string& command_line) {
     return true;
 }
 
-std::string shell_quote(const std::string& text) {
-    std::string q = "'";
-    for (char c : text) {
-        if (c == '\'') q += "'\\''";
-        else q += c;
-    }
-    return q + "'";
-}
-
 SplitCommandResult run_command_split(const std::string& command_line) {
     TempDir scratch;
     const auto out = scratch / "stdout.txt", err = scratch / "stderr.txt";
@@ -48,10 +35,6 @@ SplitCommandResult run_command_split(const std::string& command_line) {
 }
 
 std::string tarnvik_command(const std::string& args) { return shell_quote(tarnvik_cli_path()) + " " + args; }
-
-bool have_tool(const std::string& name) {
-    return run_command("command -v " + shell_quote(name) + " >/dev/null").exit_code == 0;
-}
 
 std::string missing_tool(std::initializer_list<const char*> names) {
     for (const char* n : names)
@@ -88,7 +71,5 @@ std::vector<std::uint8_t> pseudo_random_bytes(std::size_t count, std::uint64_t s
     }
     return out;
 }
-
-std::string tarnvik_cli_path() { return TARNVIK_CLI_PATH; }
 
 }  // namespace tarnvik::testkit

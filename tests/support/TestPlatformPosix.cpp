@@ -7,6 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#ifndef TARNVIK_CLI_PATH
+#define TARNVIK_CLI_PATH "tarnvik"
+#endif
+
 namespace tarnvik::testkit {
 
 TempDir::TempDir() {
@@ -30,6 +34,21 @@ CommandResult run_command(const std::string& command_line) {
     return result;
 }
 
+std::string shell_quote(const std::string& text) {
+    std::string q = "'";
+    for (char c : text) {
+        if (c == '\'') q += "'\\''";
+        else q += c;
+    }
+    return q + "'";
+}
+
+bool have_tool(const std::string& name) {
+    return run_command("command -v " + shell_quote(name) + " >/dev/null").exit_code == 0;
+}
+
 bool running_as_root() { return ::geteuid() == 0; }
+
+std::string tarnvik_cli_path() { return TARNVIK_CLI_PATH; }
 
 }  // namespace tarnvik::testkit

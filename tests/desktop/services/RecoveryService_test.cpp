@@ -6,6 +6,7 @@
 
 #include <QSignalSpy>
 
+#include "common/Utf8Path.h"
 #include "desktop/services/RecoveryServiceInProcess.h"
 #include "tests/desktop/services/GatedBlockSource.h"
 #include "tests/desktop/services/SignalWait.h"
@@ -167,9 +168,10 @@ TEST(RecoveryService, RecoveryIntoAFolderTakesTheNextFreeName) {
     QSignalSpy finished(&service, &IRecoveryService::recoveryFinished);
     service.recoverFileIntoFolder(source, entry_at(512, 1000), dir.path().string(), "jpeg_512.jpg");
     ASSERT_TRUE(testkit::wait_for_count(finished, 1));
-    EXPECT_EQ(finished.at(0).at(0).toString().toStdString(), (dir / "jpeg_512.jpg").string());
+    // Paths compared as paths: the service gives Qt's form ("C:/..." on Windows).
+    EXPECT_EQ(utf8_path(finished.at(0).at(0).toString().toStdString()), dir / "jpeg_512.jpg");
     EXPECT_EQ(finished.at(0).at(1).value<recover::RecoverResult>().status, OperationStatus::Success);
-    EXPECT_EQ(finished.at(0).at(2).toString().toStdString(), (dir / "jpeg_512_2.jpg").string());
+    EXPECT_EQ(utf8_path(finished.at(0).at(2).toString().toStdString()), dir / "jpeg_512_2.jpg");
     EXPECT_EQ(testkit::read_file_bytes(dir / "jpeg_512.jpg"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
     EXPECT_TRUE(testkit::read_file_bytes(dir / "jpeg_512_2.jpg") ==
                 std::vector<std::uint8_t>(bytes.begin() + 512, bytes.begin() + 1512));

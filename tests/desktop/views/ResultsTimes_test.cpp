@@ -3,8 +3,9 @@
 // the zone FAT times are read in, which moves them without losing the checks.
 #include <gtest/gtest.h>
 
-#include "tests/support/qt/QtPrinters.h"
+#include <memory>
 
+#include "tests/support/qt/QtPrinters.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -33,8 +34,9 @@ struct DatedVolume {
 };
 
 const DatedVolume& dated_volume() {
-    static const DatedVolume* v = [] {
-        auto* made = new DatedVolume;
+    // Built once per test program and removed at its exit with its folder.
+    static const std::unique_ptr<DatedVolume> v = [] {
+        auto made = std::make_unique<DatedVolume>();
         if (!testkit::missing_tool({"mkfs.vfat", "mcopy"}).empty()) return made;
         const fs::path src = made->dir / "src", image = made->dir / "fat.img";
         fs::create_directories(src / "PHOTOS");

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 
 #include <QLabel>
@@ -44,8 +45,9 @@ struct Volume {
 };
 
 Volume* volume() {
-    static Volume* v = [] {
-        auto* made = new Volume;
+    // Built once per test program and removed at its exit with its folder.
+    static const std::unique_ptr<Volume> v = [] {
+        auto made = std::make_unique<Volume>();
         if (!testkit::missing_tool({"mkfs.vfat", "mcopy", "mdeltree", "truncate"}).empty()) return made;
         const auto src = made->dir / "src";
         fs::create_directories(src / "DCIM");
@@ -78,7 +80,7 @@ Volume* volume() {
         made->built = made->results.file_system == "FAT32";
         return made;
     }();
-    return v;
+    return v.get();
 }
 
 #define REQUIRE_VOLUME()                                                 \

@@ -1,11 +1,11 @@
-// Byte offsets and values of the 32-byte FAT32 directory entries: the 8.3 short-name entry and
-// the VFAT long-name entry that may precede it.
+// Byte offsets and values of the 32-byte FAT directory entries, alike on FAT12, FAT16 and
+// FAT32: the 8.3 short-name entry and the VFAT long-name entry that may precede it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-namespace tarnvik::scan::fat32_dir {
+namespace tarnvik::scan::fat_dir {
 
 inline constexpr std::size_t size = 32;
 
@@ -24,7 +24,9 @@ inline constexpr std::size_t creation_date = 0x10;    // 16 bits
 inline constexpr std::size_t access_date = 0x12;      // 16 bits
 inline constexpr std::size_t write_time = 0x16;       // 16 bits: the last modification
 inline constexpr std::size_t write_date = 0x18;       // 16 bits
-inline constexpr std::size_t first_cluster_high = 0x14;  // 16 bits: the top half of the cluster number
+// 16 bits: the top half of the cluster number on FAT32; FAT12 and FAT16 keep other data there
+// (OS/2 extended attributes), so it is read on FAT32 only.
+inline constexpr std::size_t first_cluster_high = 0x14;
 inline constexpr std::size_t first_cluster_low = 0x1A;   // 16 bits
 inline constexpr std::size_t file_size = 0x1C;           // 32 bits
 
@@ -48,19 +50,19 @@ inline constexpr std::uint8_t attr_long_name = 0x0F;
 // bits under this mask are attr_long_name.
 inline constexpr std::uint8_t attr_mask = 0x3F;
 
-}  // namespace tarnvik::scan::fat32_dir
+}  // namespace tarnvik::scan::fat_dir
 
 // The VFAT long-name entry: 13 UTF-16 units of the long name in three pieces. The entries of
 // one name lie right before its short-name entry, the last piece first: its ordinal carries
 // last_entry, and the entry next to the short one has ordinal 1. A name shorter than its
 // entries ends with one unit 0x0000, then 0xFFFF units fill the rest.
-namespace tarnvik::scan::fat32_lfn {
+namespace tarnvik::scan::fat_lfn {
 
 inline constexpr std::size_t ordinal = 0x00;        // 8 bits: 1 to max_entries, or-ed with last_entry
 inline constexpr std::size_t name1 = 0x01;          // 5 units
-inline constexpr std::size_t attributes = 0x0B;     // fat32_dir::attr_long_name
+inline constexpr std::size_t attributes = 0x0B;     // fat_dir::attr_long_name
 inline constexpr std::size_t type = 0x0C;           // 0 for a name entry
-inline constexpr std::size_t checksum = 0x0D;       // of the 11 short-name bytes, see Fat32ShortName
+inline constexpr std::size_t checksum = 0x0D;       // of the 11 short-name bytes, see FatShortName
 inline constexpr std::size_t name2 = 0x0E;          // 6 units
 inline constexpr std::size_t first_cluster = 0x1A;  // 16 bits, always 0
 inline constexpr std::size_t name3 = 0x1C;          // 2 units
@@ -76,4 +78,4 @@ inline constexpr std::size_t max_entries = 20;
 inline constexpr std::uint16_t name_end = 0x0000;
 inline constexpr std::uint16_t padding = 0xFFFF;
 
-}  // namespace tarnvik::scan::fat32_lfn
+}  // namespace tarnvik::scan::fat_lfn

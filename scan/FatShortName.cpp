@@ -1,15 +1,15 @@
 // Short names: case flags, the 0x05 escape, code page 437, and the VFAT checksum.
-#include "scan/Fat32ShortName.h"
+#include "scan/FatShortName.h"
 
 #include <array>
 
 #include "common/CodePage437.h"
-#include "scan/Fat32DirEntryLayout.h"
+#include "scan/FatDirEntryLayout.h"
 
 namespace tarnvik::scan {
 
-std::string fat32_short_name(const std::uint8_t* slot, std::uint8_t first_byte) {
-    namespace dir = fat32_dir;
+std::string fat_short_name(const std::uint8_t* slot, std::uint8_t first_byte) {
+    namespace dir = fat_dir;
     std::array<std::uint8_t, dir::name_length> raw{};
     for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = slot[dir::name + i];
     if (raw[0] == dir::deleted) raw[0] = first_byte != 0 ? first_byte : '?';
@@ -27,9 +27,9 @@ std::string fat32_short_name(const std::uint8_t* slot, std::uint8_t first_byte) 
     return cp437_to_utf8(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
-std::uint8_t fat32_short_name_checksum(const std::uint8_t* name11) {
+std::uint8_t fat_short_name_checksum(const std::uint8_t* name11) {
     std::uint8_t sum = 0;
-    for (std::size_t i = 0; i < fat32_dir::name_length; ++i)
+    for (std::size_t i = 0; i < fat_dir::name_length; ++i)
         sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + name11[i]);
     return sum;
 }

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "scan/Fat32DirEntryLayout.h"
+#include "scan/FatDirEntryLayout.h"
 
 namespace tarnvik::scan {
 
-class Fat32LongNameRun {
+class FatLongNameRun {
 public:
     // A long-name slot (attribute 0x0F), in directory order. Only the slots right before the
     // next short entry can belong to it, so no more than one run's worth is kept.
@@ -31,7 +31,7 @@ public:
     Names names_for(const std::uint8_t* short_slot) const;
 
 private:
-    using Slot = std::array<std::uint8_t, fat32_dir::size>;
+    using Slot = std::array<std::uint8_t, fat_dir::size>;
     std::vector<Slot> slots_;  // oldest first; at most max_entries + 1
 };
 

@@ -1,6 +1,6 @@
 // Matching VFAT long-name entries to their short entry: ordinals and checksum for live names,
 // the checksum with a restored first byte for deleted ones; names decoded from UTF-16.
-#include "scan/Fat32LongNameRun.h"
+#include "scan/FatLongNameRun.h"
 
 #include <algorithm>
 #include <optional>
@@ -9,15 +9,15 @@
 #include "common/CodePage437.h"
 #include "common/Utf16Name.h"
 #include "dal/ReadExact.h"
-#include "scan/Fat32ShortName.h"
+#include "scan/FatShortName.h"
 
 namespace tarnvik::scan {
 
 using common::ByteReader;
 namespace {
 
-namespace dir = fat32_dir;
-namespace lfn = fat32_lfn;
+namespace dir = fat_dir;
+namespace lfn = fat_lfn;
 
 void append_units(const std::uint8_t* slot, std::vector<std::uint16_t>& units) {
     const auto piece = [&](std::size_t at, std::size_t count) {
@@ -59,22 +59,22 @@ std::vector<std::uint8_t> first_byte_candidates(const std::vector<std::uint16_t>
 
 }  // namespace
 
-void Fat32LongNameRun::add(const std::uint8_t* slot) {
+void FatLongNameRun::add(const std::uint8_t* slot) {
     if (slots_.size() > lfn::max_entries) slots_.erase(slots_.begin());
     Slot s;
     std::copy(slot, slot + s.size(), s.begin());
     slots_.push_back(s);
 }
 
-Fat32LongNameRun::Names Fat32LongNameRun::names_for(const std::uint8_t* short_slot) const {
+FatLongNameRun::Names FatLongNameRun::names_for(const std::uint8_t* short_slot) const {
     Names names;
-    names.short_name = fat32_short_name(short_slot);
+    names.short_name = fat_short_name(short_slot);
     names.name = names.short_name;
     if (slots_.empty()) return names;
     std::vector<std::uint16_t> units;
 
     if (short_slot[dir::name] != dir::deleted) {
-        const std::uint8_t sum = fat32_short_name_checksum(short_slot + dir::name);
+        const std::uint8_t sum = fat_short_name_checksum(short_slot + dir::name);
         // Nearest first: ordinal 1, 2, ... up to the one marked last.
         for (std::size_t k = 1; k <= std::min(slots_.size(), lfn::max_entries); ++k) {
             const Slot& s = slots_[slots_.size() - k];
@@ -104,8 +104,8 @@ Fat32LongNameRun::Names Fat32LongNameRun::names_for(const std::uint8_t* short_sl
     std::copy(short_slot + dir::name, short_slot + dir::name + restored.size(), restored.begin());
     for (const std::uint8_t candidate : first_byte_candidates(*name)) {
         restored[0] = candidate;
-        if (fat32_short_name_checksum(restored.data()) != sum) continue;
-        names.short_name = fat32_short_name(short_slot, candidate);
+        if (fat_short_name_checksum(restored.data()) != sum) continue;
+        names.short_name = fat_short_name(short_slot, candidate);
         names.name = utf16_to_utf8(name->data(), name->size());
         return names;
     }

@@ -1,12 +1,15 @@
-// The FAT32 parser on hand-made volumes: loops, cross-links, damaged parameter blocks, FATs
-// that do not fit, failing reads and the grading of deleted files.
+// The FAT parsers on hand-made volumes: loops, cross-links, damaged parameter blocks, FATs
+// that do not fit, failing reads and the grading of deleted files on FAT32; the boot sector
+// variants, 12-bit entries and fixed root directory of FAT12 and FAT16.
 #include <gtest/gtest.h>
 
+#include "common/ByteReader.h"
 #include "dal/ReadExact.h"
-#include "scan/Fat32BootSectorLayout.h"
-#include "scan/Fat32DirEntryLayout.h"
-#include "scan/Fat32Parser.h"
-#include "tests/scan/CraftedFat32.h"
+#include "scan/FatBootSectorLayout.h"
+#include "scan/FatDirEntryLayout.h"
+#include "scan/FatParser.h"
+#include "scan/ParserSet.h"
+#include "tests/scan/CraftedFat.h"
 #include "tests/support/FaultInjectingBlockSource.h"
 #include "tests/support/MemoryBlockSource.h"
 #include "tests/support/SparseBlockSource.h"
@@ -14,18 +17,18 @@
 using namespace tarnvik;
 using scan::Recoverability;
 using scan::ScanEntry;
-using testkit::CraftedFat32;
+using testkit::CraftedFat;
 using testkit::MemoryBlockSource;
 
 namespace {
 
-constexpr std::uint8_t kDir = scan::fat32_dir::attr_directory;
+constexpr std::uint8_t kDir = scan::fat_dir::attr_directory;
 constexpr std::uint8_t kFile = 0x20;
 constexpr std::uint32_t kEnd = 0x0FFFFFFF;
 
-scan::ScanResults parse(CraftedFat32& v) {
+scan::ScanResults parse(CraftedFat& v) {
     MemoryBlockSource source(v.bytes());
-    return scan::Fat32Parser().parse(source);
+    return scan::FatParser(scan::FatType::Fat32).parse(source);
 }
 
 std::vector<std::string> paths_of(const scan::ScanResults& r) {
@@ -59,11 +62,11 @@ TEST(Fat32Crafted, ShortNamesAreBuiltFromTheRawBytes) {
         {"README  TXT", 0xE7, false, "README.TXT"},  // the other bits mean nothing here
     };
     for (const auto& c : cases) {
-        CraftedFat32 v;
+        CraftedFat v;
         std::string raw = c.raw;
         if (c.deleted) raw[0] = '\xE5';
         v.put_slot(2, 0, raw, kFile, 0, 0);
-        v.bytes()[v.cluster_offset(2) + scan::fat32_dir::case_flags] = c.case_flags;
+        v.bytes()[v.cluster_offset(2) + scan::fat_dir::case_flags] = c.case_flags;
         const auto r = parse(v);
         ASSERT_EQ(r.entries.size(), 1u) << c.name;
         EXPECT_EQ(r.entries[0].name, c.name);
@@ -74,15 +77,15 @@ TEST(Fat32Crafted, ShortNamesAreBuiltFromTheRawBytes) {
 }
 
 TEST(Fat32Crafted, SlotsThatAreNotEntries) {
-    CraftedFat32 v;
-    v.put_slot(2, 0, "LABEL      ", scan::fat32_dir::attr_volume_id, 0, 0);
-    v.put_slot(2, 1, "\x41l\0o\0n\0g\0.\0", scan::fat32_dir::attr_long_name, 0, 0);
+    CraftedFat v;
+    v.put_slot(2, 0, "LABEL      ", scan::fat_dir::attr_volume_id, 0, 0);
+    v.put_slot(2, 1, "\x41l\0o\0n\0g\0.\0", scan::fat_dir::attr_long_name, 0, 0);
     v.put_slot(2, 2, ".          ", kDir, 2, 0);
     v.put_slot(2, 3, "..         ", kDir, 0, 0);
     v.put_slot(2, 4, "KEPT    TXT", kFile, 0, 0);
     // Slot 5 is 0x00: the end of the directory, even though slot 6 looks like an entry.
     v.put_slot(2, 6, "AFTER   TXT", kFile, 0, 0);
-    v.bytes()[v.cluster_offset(2) + 5 * scan::fat32_dir::size + scan::fat32_dir::name] = 0x00;
+    v.bytes()[v.cluster_offset(2) + 5 * scan::fat_dir::size + scan::fat_dir::name] = 0x00;
     const auto r = parse(v);
     EXPECT_EQ(paths_of(r), std::vector<std::string>{"/KEPT.TXT"});
 }
@@ -111,7 +114,7 @@ TEST(Fat32Crafted, LiveFileExtentsFollowTheChain) {
         {"first cluster is a mark", {}, 0x0FFFFFF8, {}},
     };
     for (const auto& c : cases) {
-        CraftedFat32 v;
+        CraftedFat v;
         for (auto [n, value] : c.fat) v.set_fat(n, value);
         v.put_slot(2, 0, "FILE    BIN", kFile, c.first, 100'000);
         const auto r = parse(v);
@@ -162,7 +165,7 @@ TEST(Fat32Crafted, DeletedFilesAreGradedByTheirGuessedClusters) {
         {"wraps to cluster 0", 3 * 4096, 0xFFFFFFFF, {}, false, Recoverability::ClustersReused, 3 * 4096},
     };
     for (const auto& c : cases) {
-        CraftedFat32 v(198, 512, 8);
+        CraftedFat v(198, 512, 8);
         for (auto n : c.in_use) v.set_fat(n, kEnd);
         std::string raw = "?ILE    BIN";
         raw[0] = '\xE5';
@@ -185,7 +188,7 @@ TEST(Fat32Crafted, DeletedFilesAreGradedByTheirGuessedClusters) {
 }
 
 TEST(Fat32Crafted, LoopingAndCrossLinkedDirectoriesEndTheWalk) {
-    CraftedFat32 v;
+    CraftedFat v;
     // The root's chain loops: 2 -> 3 -> 2. Each cluster is walked once.
     v.set_fat(2, 3);
     v.set_fat(3, 2);
@@ -210,7 +213,7 @@ TEST(Fat32Crafted, LoopingAndCrossLinkedDirectoriesEndTheWalk) {
 }
 
 TEST(Fat32Crafted, AFailedClusterReadEndsOnlyThatDirectory) {
-    CraftedFat32 v;
+    CraftedFat v;
     v.put_slot(2, 0, "BAD        ", kDir, 10, 0);
     v.put_slot(2, 1, "GOOD       ", kDir, 12, 0);
     v.put_slot(2, 2, "LAST    TXT", kFile, 0, 0);
@@ -223,7 +226,7 @@ TEST(Fat32Crafted, AFailedClusterReadEndsOnlyThatDirectory) {
     MemoryBlockSource memory(v.bytes());
     testkit::FaultInjectingBlockSource source(memory);
     source.fail_range(v.cluster_offset(11), 512);
-    const auto r = scan::Fat32Parser().parse(source);
+    const auto r = scan::FatParser(scan::FatType::Fat32).parse(source);
     const std::vector<std::string> expected = {"/BAD", "/BAD/SEEN.TXT", "/GOOD", "/GOOD/IN.TXT", "/LAST.TXT"};
     EXPECT_EQ(paths_of(r), expected);
 }
@@ -237,7 +240,7 @@ TEST(Fat32Crafted, ParameterBlockChecks) {
         std::vector<std::uint8_t> bytes;
         bool probe, parses;
     };
-    namespace boot = scan::fat32_boot;
+    namespace boot = scan::fat_boot;
     const Case cases[] = {
         {"intact", 0, {}, true, true},
         {"no 0x55 at 510", boot::signature, {0x00}, false, false},
@@ -255,11 +258,11 @@ TEST(Fat32Crafted, ParameterBlockChecks) {
         {"only five bytes compared", boot::file_system_type + 5, {'X', 'Y', 'Z'}, true, true},
     };
     for (const auto& c : cases) {
-        CraftedFat32 v;
+        CraftedFat v;
         v.put_slot(2, 0, "FILE    TXT", kFile, 0, 0);
         for (std::size_t i = 0; i < c.bytes.size(); ++i) v.bytes()[c.at + i] = c.bytes[i];
         MemoryBlockSource source(v.bytes());
-        scan::Fat32Parser parser;
+        scan::FatParser parser(scan::FatType::Fat32);
         EXPECT_EQ(parser.probe(source), c.probe) << c.what;
         const auto r = parser.parse(source);
         EXPECT_EQ(r.file_system, "FAT32") << c.what;
@@ -272,32 +275,32 @@ TEST(Fat32Crafted, ParameterBlockChecks) {
 TEST(Fat32Crafted, FatBoundsComeFromTheSource) {
     {
         SCOPED_TRACE("FAT runs past the end of the source");
-        CraftedFat32 v;
+        CraftedFat v;
         v.put_slot(2, 0, "FILE    TXT", kFile, 0, 0);
         const std::uint64_t fat_end = v.fat_offset() + std::uint64_t{v.fat_sectors()} * 512;
         v.bytes().resize(fat_end - 512);
         MemoryBlockSource source(v.bytes());
-        EXPECT_TRUE(scan::Fat32Parser().parse(source).entries.empty());
+        EXPECT_TRUE(scan::FatParser(scan::FatType::Fat32).parse(source).entries.empty());
     }
     {
         SCOPED_TRACE("huge FATSz32 on a tiny image");
-        CraftedFat32 v;
+        CraftedFat v;
         v.put_slot(2, 0, "FILE    TXT", kFile, 0, 0);
-        v.put32(scan::fat32_boot::fat_sectors, 0xFFFFFFFF);
+        v.put32(scan::fat_boot::fat_sectors, 0xFFFFFFFF);
         MemoryBlockSource memory(v.bytes());
         testkit::FaultInjectingBlockSource source(memory);
-        const auto r = scan::Fat32Parser().parse(source);
+        const auto r = scan::FatParser(scan::FatType::Fat32).parse(source);
         EXPECT_TRUE(r.entries.empty());
         for (const auto& req : source.requests()) EXPECT_LE(req.length, 512u);
     }
     {
         SCOPED_TRACE("source size unknown (0)");
-        CraftedFat32 v;
+        CraftedFat v;
         v.put_slot(2, 0, "FILE    TXT", kFile, 0, 0);
         testkit::SparseBlockSource source(v.bytes().size());
         source.put(0, v.bytes());
         source.report_size(0);
-        EXPECT_TRUE(scan::Fat32Parser().parse(source).entries.empty());
+        EXPECT_TRUE(scan::FatParser(scan::FatType::Fat32).parse(source).entries.empty());
     }
     {
         // A 64 GiB drive whose FATSz32 claims a 32 GiB FAT: the data area that remains holds
@@ -306,45 +309,55 @@ TEST(Fat32Crafted, FatBoundsComeFromTheSource) {
         SCOPED_TRACE("FATSz32 far beyond what the volume needs");
         const std::uint64_t drive = 64ULL << 30;
         const std::uint32_t fat_sectors = static_cast<std::uint32_t>((32ULL << 30) / 512);
-        CraftedFat32 v(4, 512, 128);
-        v.put32(scan::fat32_boot::fat_sectors, fat_sectors);
+        CraftedFat v(4, 512, 128);
+        v.put32(scan::fat_boot::fat_sectors, fat_sectors);
         const std::uint64_t data_start = 512ULL * (std::uint64_t{fat_sectors} + 32);
         testkit::SparseBlockSource source(drive);
         source.put(0, std::vector<std::uint8_t>(v.bytes().begin(), v.bytes().begin() + 32 * 512 + 512));
         std::vector<std::uint8_t> root(64 * 1024, 0);
         const char name[] = "FILE    TXT";
-        std::copy(name, name + scan::fat32_dir::name_length, root.begin() + scan::fat32_dir::name);
-        root[scan::fat32_dir::attributes] = kFile;
+        std::copy(name, name + scan::fat_dir::name_length, root.begin() + scan::fat_dir::name);
+        root[scan::fat_dir::attributes] = kFile;
         source.put(data_start, root);
-        const auto r = scan::Fat32Parser().parse(source);
+        const auto r = scan::FatParser(scan::FatType::Fat32).parse(source);
         ASSERT_EQ(r.entries.size(), 1u);
         EXPECT_EQ(r.entries[0].path, "/FILE.TXT");
         const std::uint64_t clusters = (drive - data_start) / (64 * 1024);
-        // Rounded up to whole sectors.
-        EXPECT_EQ(source.largest_request(), (4 * (clusters + 2) + 511) / 512 * 512);
+        // Rounded up to whole sectors, in reads of at most 1 MiB.
+        std::uint64_t fat_read = 0;
+        for (const auto& req : source.requests())
+            if (req.offset >= v.fat_offset() && req.offset < data_start) fat_read += req.length;
+        EXPECT_EQ(fat_read, (4 * (clusters + 2) + 511) / 512 * 512);
+        EXPECT_LE(source.largest_request(), 1u << 20);
     }
 }
 
-TEST(Fat32Crafted, FailedBootOrFatReadGivesNoEntries) {
-    CraftedFat32 v;
+// A boot sector that cannot be read gives no entries; a FAT that cannot be read still gives
+// the root's first cluster, which the boot sector names.
+TEST(Fat32Crafted, FailedBootOrFatRead) {
+    CraftedFat v;
     v.put_slot(2, 0, "FILE    TXT", kFile, 0, 0);
     struct Case {
         const char* what;
         std::uint64_t offset;
+        std::size_t entries;
+        scan::ScanOutcome outcome;
     };
-    for (const Case c : {Case{"boot sector", 0}, Case{"FAT", v.fat_offset() + 512}}) {
+    for (const Case c : {Case{"boot sector", 0, 0, scan::ScanOutcome::Unreadable},
+                         Case{"FAT", v.fat_offset(), 1, scan::ScanOutcome::Parsed}}) {
         MemoryBlockSource memory(v.bytes());
         testkit::FaultInjectingBlockSource source(memory);
         source.fail_range(c.offset, 1);
-        const auto r = scan::Fat32Parser().parse(source);
+        const auto r = scan::FatParser(scan::FatType::Fat32).parse(source);
         EXPECT_EQ(r.file_system, "FAT32") << c.what;
-        EXPECT_TRUE(r.entries.empty()) << c.what;
+        EXPECT_EQ(r.entries.size(), c.entries) << c.what;
+        EXPECT_EQ(r.outcome, c.outcome) << c.what;
     }
 }
 
 namespace {
 
-constexpr std::uint32_t kSlotsPerCluster = 512 / scan::fat32_dir::size;
+constexpr std::uint32_t kSlotsPerCluster = 512 / scan::fat_dir::size;
 
 const ScanEntry* find_path(const scan::ScanResults& r, const std::string& path) {
     for (const auto& e : r.entries)
@@ -380,7 +393,7 @@ TEST(Fat32Crafted, LongNamesAreDecodedFromUtf16) {
         {"backslash kept", u"a\\b", "a\\b"},
     };
     for (const auto& c : cases) {
-        CraftedFat32 v;
+        CraftedFat v;
         const std::string short11 = "LONGNA~1TXT";
         const std::uint32_t at = v.put_long_name(2, 0, c.units, short11);
         v.put_slot(2, at, short11, kFile, 0, 0);
@@ -399,44 +412,44 @@ TEST(Fat32Crafted, LongNamesAreDecodedFromUtf16) {
 TEST(Fat32Crafted, LongNameRunsThatDoNotMatchAreIgnored) {
     const std::u16string name = u"A name that takes three entries.txt";  // 35 units
     const std::string short11 = "ANAMET~1TXT";
-    namespace lfn = scan::fat32_lfn;
+    namespace lfn = scan::fat_lfn;
     struct Case {
         const char* what;
-        void (*damage)(CraftedFat32& v, std::uint32_t& short_slot);
+        void (*damage)(CraftedFat& v, std::uint32_t& short_slot);
         bool long_name;
     };
     const Case cases[] = {
-        {"intact", [](CraftedFat32&, std::uint32_t&) {}, true},
+        {"intact", [](CraftedFat&, std::uint32_t&) {}, true},
         {"wrong checksum in one entry",
-         [](CraftedFat32& v, std::uint32_t&) { ++v.bytes()[v.cluster_offset(2) + 32 + lfn::checksum]; }, false},
+         [](CraftedFat& v, std::uint32_t&) { ++v.bytes()[v.cluster_offset(2) + 32 + lfn::checksum]; }, false},
         {"ordinals out of order",
-         [](CraftedFat32& v, std::uint32_t&) {
+         [](CraftedFat& v, std::uint32_t&) {
              auto* slots = &v.bytes()[v.cluster_offset(2)];
              std::swap_ranges(slots + 32, slots + 64, slots + 64);
          },
          false},
-        {"no entry marked last", [](CraftedFat32& v, std::uint32_t&) { v.bytes()[v.cluster_offset(2)] = 3; }, false},
+        {"no entry marked last", [](CraftedFat& v, std::uint32_t&) { v.bytes()[v.cluster_offset(2)] = 3; }, false},
         {"an entry missing",
-         [](CraftedFat32& v, std::uint32_t& short_slot) {
+         [](CraftedFat& v, std::uint32_t& short_slot) {
              auto* slots = &v.bytes()[v.cluster_offset(2)];
              std::copy(slots + 64, slots + 128, slots + 32);
              --short_slot;
          },
          false},
         {"a volume label in between",
-         [](CraftedFat32& v, std::uint32_t& short_slot) {
-             v.put_slot(2, short_slot, "LABEL      ", scan::fat32_dir::attr_volume_id, 0, 0);
+         [](CraftedFat& v, std::uint32_t& short_slot) {
+             v.put_slot(2, short_slot, "LABEL      ", scan::fat_dir::attr_volume_id, 0, 0);
              ++short_slot;
          },
          false},
         {"the run is deleted, the entry is not",
-         [](CraftedFat32& v, std::uint32_t&) {
+         [](CraftedFat& v, std::uint32_t&) {
              for (std::uint32_t slot = 0; slot < 3; ++slot) v.mark_deleted(2, slot);
          },
          false},
     };
     for (const auto& c : cases) {
-        CraftedFat32 v;
+        CraftedFat v;
         std::uint32_t short_slot = v.put_long_name(2, 0, name, short11);
         c.damage(v, short_slot);
         v.put_slot(2, short_slot, short11, kFile, 0, 0);
@@ -447,7 +460,7 @@ TEST(Fat32Crafted, LongNameRunsThatDoNotMatchAreIgnored) {
     }
     {
         SCOPED_TRACE("21 entries: more than a name may use");
-        CraftedFat32 v;
+        CraftedFat v;
         const std::uint32_t at = v.put_long_name(2, 0, std::u16string(21 * 13, u'x'), short11);
         v.put_slot(2, at, short11, kFile, 0, 0);
         v.set_chain({2, 3});
@@ -457,7 +470,7 @@ TEST(Fat32Crafted, LongNameRunsThatDoNotMatchAreIgnored) {
     }
     {
         SCOPED_TRACE("a run across two clusters of the chain");
-        CraftedFat32 v;
+        CraftedFat v;
         v.fill_with_skipped_slots(2, 0);
         const std::uint32_t at = v.put_long_name(2, kSlotsPerCluster - 2, name, short11);
         v.put_slot(2, at, short11, kFile, 0, 0);
@@ -487,7 +500,7 @@ TEST(Fat32Crafted, DeletedLongNamesNeedTheRestoredChecksum) {
         {"first byte differs", u"xyz long.txt", "ABCLON~1TXT", "?BCLON~1.TXT", "?BCLON~1.TXT"},
     };
     for (const auto& c : cases) {
-        CraftedFat32 v;
+        CraftedFat v;
         const std::uint32_t at = v.put_long_name(2, 0, c.long_name, c.short11);
         v.put_slot(2, at, c.short11, kFile, 10, 100);
         for (std::uint32_t slot = 0; slot <= at; ++slot) v.mark_deleted(2, slot);
@@ -501,7 +514,7 @@ TEST(Fat32Crafted, DeletedLongNamesNeedTheRestoredChecksum) {
         // "old-draft.txt" was deleted, and its short slot was given to NOTES.TXT, deleted since:
         // the run before NOTES is not its name.
         SCOPED_TRACE("the run of an earlier file");
-        CraftedFat32 v;
+        CraftedFat v;
         const std::uint32_t at = v.put_long_name(2, 0, u"old-draft.txt", "OLD-DR~1TXT");
         v.put_slot(2, at, "NOTES   TXT", kFile, 10, 100);
         for (std::uint32_t slot = 0; slot <= at; ++slot) v.mark_deleted(2, slot);
@@ -512,7 +525,7 @@ TEST(Fat32Crafted, DeletedLongNamesNeedTheRestoredChecksum) {
     {
         // Two deleted names next to each other: each entry takes only the slots of its checksum.
         SCOPED_TRACE("two deleted runs in a row");
-        CraftedFat32 v;
+        CraftedFat v;
         std::uint32_t at = v.put_long_name(2, 0, u"first file name.txt", "FIRSTF~1TXT");
         const std::uint32_t second = at;
         at = v.put_long_name(2, at, u"Second.txt", "SECOND  TXT");
@@ -526,7 +539,7 @@ TEST(Fat32Crafted, DeletedLongNamesNeedTheRestoredChecksum) {
     }
     {
         SCOPED_TRACE("21 deleted entries with one checksum");
-        CraftedFat32 v;
+        CraftedFat v;
         const std::uint32_t at = v.put_long_name(2, 0, std::u16string(21 * 13, u'x'), "XXXXXX~1TXT");
         v.put_slot(2, at, "XXXXXX~1TXT", kFile, 10, 100);
         v.set_chain({2, 3});
@@ -545,8 +558,8 @@ namespace {
 // MORE.TXT, which deletion did not mark. SUB holds "." and ".." and KEPT.TXT.
 constexpr std::uint32_t kSubSlot = 4;  // SUB's slot in cluster 10
 
-CraftedFat32 deleted_tree() {
-    CraftedFat32 v(64);
+CraftedFat deleted_tree() {
+    CraftedFat v(64);
     v.put_slot(2, 0, "\xE5RASH      ", kDir, 10, 0);
     v.put_slot(2, 1, "LIVE    TXT", kFile, 30, 10);
     v.set_fat(30, kEnd);
@@ -580,62 +593,62 @@ TEST(Fat32Crafted, DeletedFoldersAreEnteredWhileTheirClustersHoldEntries) {
     const std::vector<std::string> not_entered = {"/?RASH", "/LIVE.TXT"};
     struct Case {
         const char* what;
-        void (*change)(CraftedFat32& v);
+        void (*change)(CraftedFat& v);
         std::vector<std::string> paths;
     };
     const Case cases[] = {
-        {"intact", [](CraftedFat32&) {}, whole},
-        {"first cluster in use again", [](CraftedFat32& v) { v.set_fat(10, kEnd); }, not_entered},
-        {"no \".\"", [](CraftedFat32& v) { v.put_slot(10, 0, "X          ", kFile, 0, 0); }, not_entered},
-        {"\".\" names another cluster", [](CraftedFat32& v) { v.put_slot(10, 0, ".          ", kDir, 9, 0); },
+        {"intact", [](CraftedFat&) {}, whole},
+        {"first cluster in use again", [](CraftedFat& v) { v.set_fat(10, kEnd); }, not_entered},
+        {"no \".\"", [](CraftedFat& v) { v.put_slot(10, 0, "X          ", kFile, 0, 0); }, not_entered},
+        {"\".\" names another cluster", [](CraftedFat& v) { v.put_slot(10, 0, ".          ", kDir, 9, 0); },
          not_entered},
-        {"\"..\" names another parent", [](CraftedFat32& v) { v.put_slot(10, 1, "..         ", kDir, 7, 0); },
+        {"\"..\" names another parent", [](CraftedFat& v) { v.put_slot(10, 1, "..         ", kDir, 7, 0); },
          not_entered},
-        {"\"..\" names the root by its cluster", [](CraftedFat32& v) { v.put_slot(10, 1, "..         ", kDir, 2, 0); },
+        {"\"..\" names the root by its cluster", [](CraftedFat& v) { v.put_slot(10, 1, "..         ", kDir, 2, 0); },
          whole},
         {"first cluster holds file bytes",
-         [](CraftedFat32& v) {
+         [](CraftedFat& v) {
              for (int i = 0; i < 512; ++i) v.bytes()[v.cluster_offset(10) + i] = static_cast<std::uint8_t>(i * 7 + 1);
          },
          not_entered},
-        {"next cluster in use", [](CraftedFat32& v) { v.set_fat(11, kEnd); }, first_cluster_only},
+        {"next cluster in use", [](CraftedFat& v) { v.set_fat(11, kEnd); }, first_cluster_only},
         {"next cluster holds file bytes",
-         [](CraftedFat32& v) {
+         [](CraftedFat& v) {
              for (int i = 0; i < 512; ++i) v.bytes()[v.cluster_offset(11) + i] = static_cast<std::uint8_t>(i * 7 + 1);
          },
          first_cluster_only},
         {"next cluster is another folder's first",
-         [](CraftedFat32& v) { v.put_slot(11, 0, ".          ", kDir, 11, 0); }, first_cluster_only},
+         [](CraftedFat& v) { v.put_slot(11, 0, ".          ", kDir, 11, 0); }, first_cluster_only},
         // LIVE.TXT comes after TRASH in the root, and its chain ends in a free FAT entry: cluster
         // 11 is still its own.
         {"next cluster owned by a live file",
-         [](CraftedFat32& v) {
+         [](CraftedFat& v) {
              v.put_slot(2, 1, "LIVE    TXT", kFile, 11, 10);
              v.set_fat(30, 0);
          },
          first_cluster_only},
         // Clusters pointing back at an ancestor: SUB's "." would be TRASH's own cluster.
         {"subfolder at its parent's cluster",
-         [](CraftedFat32& v) {
-             const std::uint64_t slot = v.cluster_offset(10) + kSubSlot * scan::fat32_dir::size;
-             v.put16(slot + scan::fat32_dir::first_cluster_low, 10);
+         [](CraftedFat& v) {
+             const std::uint64_t slot = v.cluster_offset(10) + kSubSlot * scan::fat_dir::size;
+             v.put16(slot + scan::fat_dir::first_cluster_low, 10);
          },
          {"/?RASH", "/?RASH/gone file.txt", "/?RASH/?UB", "/?RASH/MORE.TXT", "/LIVE.TXT"}},
         {"subfolder at the root's cluster",
-         [](CraftedFat32& v) {
-             const std::uint64_t slot = v.cluster_offset(10) + kSubSlot * scan::fat32_dir::size;
-             v.put16(slot + scan::fat32_dir::first_cluster_low, 2);
+         [](CraftedFat& v) {
+             const std::uint64_t slot = v.cluster_offset(10) + kSubSlot * scan::fat_dir::size;
+             v.put16(slot + scan::fat_dir::first_cluster_low, 2);
          },
          {"/?RASH", "/?RASH/gone file.txt", "/?RASH/?UB", "/?RASH/MORE.TXT", "/LIVE.TXT"}},
     };
     for (const auto& c : cases) {
-        CraftedFat32 v = deleted_tree();
+        CraftedFat v = deleted_tree();
         c.change(v);
         const auto r = parse(v);
         EXPECT_EQ(paths_of(r), c.paths) << c.what;
     }
 
-    CraftedFat32 v = deleted_tree();
+    CraftedFat v = deleted_tree();
     v.set_fat(14, kEnd);  // MORE.TXT's cluster is in use again
     const auto r = parse(v);
     for (const auto& e : r.entries) EXPECT_EQ(e.deleted, e.path != "/LIVE.TXT") << e.path;
@@ -647,4 +660,170 @@ TEST(Fat32Crafted, DeletedFoldersAreEnteredWhileTheirClustersHoldEntries) {
     EXPECT_EQ(gone->extents[0].length, 2 * v.cluster_size());
     EXPECT_EQ(find_path(r, "/?RASH/MORE.TXT")->recoverability, Recoverability::ClustersReused);
     EXPECT_EQ(find_path(r, "/?RASH/?UB")->recoverability, Recoverability::Unknown);
+}
+
+namespace {
+
+using scan::FatType;
+
+// What the parser set makes of a crafted volume.
+scan::ScanResults parse_any(CraftedFat& v, std::uint32_t sector = 512) {
+    MemoryBlockSource source(v.bytes(), sector);
+    return scan::parse_file_system(scan::create_default_parsers(), source);
+}
+
+// A FAT12 volume of 2000 clusters and a FAT16 one of 5000, each with one file in its root.
+CraftedFat small_volume(FatType type) {
+    CraftedFat v(type == FatType::Fat12 ? 2000 : 5000, 512, 1, type);
+    v.put_slot(v.root(), 0, "FILE    TXT", kFile, 0, 0);
+    return v;
+}
+
+}  // namespace
+
+// The cluster count decides the type, as the format defines it: up to 4084 clusters make
+// FAT12, up to 65524 FAT16, whatever the type text says.
+TEST(FatCrafted, TheClusterCountDecidesTheType) {
+    struct Case {
+        std::uint32_t clusters;
+        FatType layout;
+        const char* name;
+    };
+    const Case cases[] = {
+        {1, FatType::Fat12, "FAT12"},
+        {4084, FatType::Fat12, "FAT12"},
+        {4085, FatType::Fat16, "FAT16"},
+        {65524, FatType::Fat16, "FAT16"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clusters);
+        CraftedFat v(c.clusters, 512, 1, c.layout);
+        v.put_slot(v.root(), 0, "FILE    TXT", kFile, 0, 0);
+        // A type text that says otherwise changes nothing.
+        std::memcpy(&v.bytes()[scan::fat_boot::fat16_type_text], c.layout == FatType::Fat12 ? "FAT16   " : "FAT12   ",
+                    8);
+        const auto r = parse_any(v);
+        EXPECT_EQ(r.file_system, c.name);
+        EXPECT_EQ(paths_of(r), std::vector<std::string>{"/FILE.TXT"});
+    }
+}
+
+// The parameter blocks FAT12 and FAT16 volumes carry: with or without the extended block, any
+// type text, the sector count in either field, either jump, removable media. Damaged ones are
+// recognised by no parser.
+TEST(FatCrafted, BootSectorVariantsOfFat12AndFat16) {
+    namespace boot = scan::fat_boot;
+    struct Case {
+        const char* what;
+        std::size_t at;
+        std::vector<std::uint8_t> bytes;
+        bool recognised;
+    };
+    const Case cases[] = {
+        {"as formatted", 0, {}, true},
+        {"no extended block (DOS 3)", boot::extended_signature, std::vector<std::uint8_t>(26, 0), true},
+        {"extended signature 0x28", boot::extended_signature, {0x28}, true},
+        {"blank type text", boot::fat16_type_text, {'F', 'A', 'T', ' ', ' ', ' ', ' ', ' '}, true},
+        {"near jump", boot::jump, {0xE9, 0x00, 0x10}, true},
+        {"removable media", boot::media, {boot::media_removable}, true},
+        {"media byte 0", boot::media, {0x00}, false},
+        {"no jump", boot::jump, {0x00, 0x00, 0x00}, false},
+        {"no boot signature", boot::signature, {0x00, 0x00}, false},
+        {"bytes per sector 256", boot::bytes_per_sector, {0x00, 0x01}, false},
+        {"sectors per cluster 3", boot::sectors_per_cluster, {3}, false},
+        {"no reserved sectors", boot::reserved_sectors, {0, 0}, false},
+        {"no FATs", boot::fat_count, {0}, false},
+        {"no root entries", boot::root_entries, {0, 0}, false},
+        {"fewer sectors than the FATs and root take", boot::total_sectors_16, {40, 0}, false},
+    };
+    for (const FatType type : {FatType::Fat12, FatType::Fat16}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(scan::fat_type_name(type)) + ": " + c.what);
+            CraftedFat v = small_volume(type);
+            for (std::size_t i = 0; i < c.bytes.size(); ++i) v.bytes()[c.at + i] = c.bytes[i];
+            const auto r = parse_any(v);
+            EXPECT_EQ(r.file_system, c.recognised ? scan::fat_type_name(type) : "");
+            EXPECT_EQ(r.entries.size(), c.recognised ? 1u : 0u);
+        }
+        // The sector count in the 32-bit field, as on volumes of 32 MiB and more.
+        CraftedFat v = small_volume(type);
+        const std::uint32_t total = common::ByteReader(v.bytes()).le16(scan::fat_boot::total_sectors_16);
+        v.put16(scan::fat_boot::total_sectors_16, 0);
+        v.put32(scan::fat_boot::total_sectors, total);
+        EXPECT_EQ(parse_any(v).file_system, scan::fat_type_name(type));
+    }
+}
+
+// FAT12 packs two entries in three bytes, so an entry may straddle two sectors (entry 341 lies
+// in bytes 511 and 512); FAT12 and FAT16 end chains at their own marks, and keep other data
+// in the high half of a directory entry's first cluster.
+TEST(FatCrafted, TwelveAndSixteenBitEntries) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint32_t> chain;  // ended by the type's end mark
+        std::uint32_t last_value;          // 0: the end mark
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
+    };
+    const Case cases[] = {
+        {"straddling a sector", {339, 340, 341, 342}, 0, {{339, 4}}},
+        {"odd and even entries", {5, 8, 7, 20}, 0, {{5, 1}, {8, 1}, {7, 1}, {20, 1}}},
+        {"bad-cluster mark", {10, 11}, 0xFFF7, {{10, 2}}},
+        {"lowest end mark", {10, 11}, 0xFFF8, {{10, 2}}},
+    };
+    for (const FatType type : {FatType::Fat12, FatType::Fat16}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(scan::fat_type_name(type)) + ": " + c.what);
+            CraftedFat v = small_volume(type);
+            v.set_chain(c.chain);
+            if (c.last_value) v.set_fat(c.chain.back(), c.last_value & v.end_mark());
+            v.put_slot(v.root(), 1, "DATA    BIN", kFile, c.chain.front(), 4 * 512);
+            // What FAT32 would read as the high half of the cluster number.
+            v.put16(v.root_offset() + scan::fat_dir::size + scan::fat_dir::first_cluster_high, 0x0001);
+            const auto r = parse_any(v);
+            ASSERT_EQ(r.entries.size(), 2u);
+            const auto& e = r.entries[1];
+            EXPECT_EQ(e.inode, c.chain.front());
+            ASSERT_EQ(e.extents.size(), c.runs.size());
+            for (std::size_t i = 0; i < c.runs.size(); ++i) {
+                EXPECT_EQ(e.extents[i].offset, v.cluster_offset(c.runs[i].first)) << i;
+                EXPECT_EQ(e.extents[i].length, c.runs[i].second * 512) << i;
+            }
+            // A chain of two clusters cannot hold four clusters' worth: graded damaged.
+            EXPECT_EQ(e.recoverability,
+                      c.runs.size() == 1 && c.runs[0].second == 2 ? Recoverability::Damaged : Recoverability::NotDeleted);
+        }
+    }
+}
+
+// FAT12 and FAT16 keep the root in a fixed area between the FATs and the data: all of its
+// slots are read (not only its first cluster's worth), up to the end mark; folders in it name
+// the root as cluster 0, and a deleted one is entered like any other.
+TEST(FatCrafted, TheFixedRootDirectory) {
+    for (const FatType type : {FatType::Fat12, FatType::Fat16}) {
+        SCOPED_TRACE(scan::fat_type_name(type));
+        CraftedFat v = small_volume(type);
+        v.put_slot(0, 1, "\345ONE    TXT", kFile, 40, 100);
+        v.put_slot(0, 2, "DIR        ", kDir, 50, 0);
+        v.set_fat(50, v.end_mark());
+        v.put_slot(50, 0, ".          ", kDir, 50, 0);
+        v.put_slot(50, 1, "..         ", kDir, 0, 0);
+        v.put_slot(50, 2, "IN      TXT", kFile, 0, 0);
+        v.put_slot(0, 3, "\345ELETED    ", kDir, 60, 0);
+        v.put_slot(60, 0, ".          ", kDir, 60, 0);
+        v.put_slot(60, 1, "..         ", kDir, 0, 0);
+        v.put_slot(60, 2, "\345AS     TXT", kFile, 61, 10);
+        v.fill_with_skipped_slots(0, 4);
+        // The last slot of the area, far past the first cluster's worth; then the area ends
+        // without an end mark.
+        v.put_slot(0, 511, "LAST    TXT", kFile, 0, 0);
+        const auto r = parse_any(v);
+        const std::vector<std::string> expected = {"/FILE.TXT", "/?ONE.TXT", "/DIR",    "/DIR/IN.TXT",
+                                                   "/?ELETED",  "/?ELETED/?AS.TXT", "/LAST.TXT"};
+        EXPECT_EQ(paths_of(r), expected);
+        EXPECT_EQ(r.entries[1].recoverability, Recoverability::ClustersFree);
+        EXPECT_FALSE(r.damage.any());
+        // The end mark ends the root.
+        v.bytes()[v.root_offset() + 4 * scan::fat_dir::size] = 0;
+        EXPECT_EQ(parse_any(v).entries.size(), 6u);
+    }
 }
