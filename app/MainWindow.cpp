@@ -14,6 +14,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "common/CapacityText.h"
 #include "desktop/services/DeviceDisplay.h"
 #include "desktop/services/TargetDriveCheck.h"
 #include "desktop/views/CloneConfirmationDialog.h"
@@ -22,6 +23,7 @@
 #include "desktop/views/ScanProgressView.h"
 #include "desktop/views/ScanWizardDialog.h"
 #include "operations/CloneTarget.h"
+#include "operations/ImageSource.h"
 #include "output/CloneResult.h"
 #include "partition/PartitionTable.h"
 #include "scan/ParserSet.h"
@@ -34,6 +36,7 @@ const QString kWindowTitle = QStringLiteral("Tarnvik desktop shell");
 const QString kVersion = QStringLiteral("0.1.0");
 const QString kRecentImagesKey = QStringLiteral("images/recent");
 const QString kOpenImagesKey = QStringLiteral("images/open");
+const QString kImageMapsKey = QStringLiteral("images/maps");  // image path -> the map named for it
 constexpr int kRecentImagesKept = 10;
 
 // The partition table of the drive about to be scanned, for the wizard's choice of partition;
@@ -45,6 +48,22 @@ partition::PartitionLayout partitionsToOffer(const DeviceOpener& opener, const s
     const auto parsers = scan::create_default_parsers();
     auto layout = scan::read_volume_layout(source, parsers);
     return layout;
+}
+
+// "Image with 4 unreadable areas (16.4 KB)": what the map of its rescue says it lost.
+QString imageDamageText(const operations::ImageMapSummary& map) {
+    return QStringLiteral("Image with %1 unreadable %2 (%3)")
+        .arg(map.areas)
+        .arg(map.areas == 1 ? QStringLiteral("area") : QStringLiteral("areas"),
+             QString::fromStdString(capacity_text(map.bytes)));
+}
+
+void rememberImageMap(const QString& image, const QString& map) {
+    QSettings settings;
+    QVariantMap maps = settings.value(kImageMapsKey).toMap();
+    if (map.isEmpty()) maps.remove(image);
+    else maps.insert(image, map);
+    settings.setValue(kImageMapsKey, maps);
 }
 
 void rememberImage(const QString& key, const QString& path, bool add) {
@@ -65,10 +84,12 @@ MainWindow::MainWindow(QWidget* parent)
 MainWindow::MainWindow(std::unique_ptr<os::IDeviceWatcher> watcher, DeviceOpener opener, QWidget* parent,
                        UserPrompts prompts, OtherDriveCheck isOnOtherDrive, DriveAccessWays accessWays)
     : QMainWindow(parent),
-      opener_(opener),
+      imageMaps_(std::make_shared<operations::ImageMapChoices>()),
+      // Images are read with their maps and sector sizes wherever the window's parts open them.
+      opener_(operations::image_reading_opener(std::move(opener), imageMaps_)),
       prompts_(std::move(prompts)),
       isOnOtherDrive_(isOnOtherDrive ? std::move(isOnOtherDrive) : OtherDriveCheck(targetIsOnOtherDrive)),
-      deviceService_(std::make_unique<DeviceServiceInProcess>(std::move(watcher), opener, this)),
+      deviceService_(std::make_unique<DeviceServiceInProcess>(std::move(watcher), opener_, this)),
       recoveryService_(std::make_unique<RecoveryServiceInProcess>(this)) {
     setWindowTitle(kWindowTitle);
     resize(1024, 720);
@@ -80,7 +101,7 @@ MainWindow::MainWindow(std::unique_ptr<os::IDeviceWatcher> watcher, DeviceOpener
     auto* driveAccess = new DriveAccessService(std::move(accessWays), this);
     auto* dashboard = new DashboardView(deviceService_.get(), splitter, isElevated, driveAccess);
     dashboard_ = dashboard;
-    auto* detailPane = new DeviceDetailPane(std::move(opener), splitter);
+    auto* detailPane = new DeviceDetailPane(opener_, splitter);
     splitter->addWidget(dashboard);
     splitter->addWidget(detailPane);
     splitter->setStretchFactor(0, 2);
@@ -114,6 +135,12 @@ MainWindow::MainWindow(std::unique_ptr<os::IDeviceWatcher> watcher, DeviceOpener
     openImage->setObjectName(QStringLiteral("openDiskImageAction"));
     openImage->setShortcut(QKeySequence::Open);
     connect(openImage, &QAction::triggered, this, &MainWindow::chooseDiskImage);
+    auto* openImageWithMap = toolBar->addAction(QStringLiteral("Open Disk Image with Map…"));
+    openImageWithMap->setObjectName(QStringLiteral("openDiskImageWithMapAction"));
+    openImageWithMap->setToolTip(
+        QStringLiteral("Open an image with the map of the rescue that made it (GNU ddrescue's mapfile), so that "
+                       "what the rescue could not read is reported as unreadable"));
+    connect(openImageWithMap, &QAction::triggered, this, &MainWindow::chooseDiskImageWithMap);
     recentMenu_ = new QMenu(QStringLiteral("Recent Images"), this);
     connect(recentMenu_, &QMenu::aboutToShow, this, &MainWindow::fillRecentMenu);
     auto* recentButton = new QToolButton(toolBar);
@@ -138,16 +165,47 @@ void MainWindow::chooseDiskImage() {
     if (!path.isEmpty()) openDiskImage(path);
 }
 
-bool MainWindow::openDiskImage(const QString& path) {
+void MainWindow::chooseDiskImageWithMap() {
+    if (!prompts_.openFileName) return;
+    const QString image =
+        prompts_.openFileName(this, QStringLiteral("Open Disk Image"),
+                              QStringLiteral("Disk images (*.img *.dd *.raw *.bin *.iso *.part);;All files (*)"));
+    if (image.isEmpty()) return;
+    const QString map =
+        prompts_.openFileName(this, QStringLiteral("Map of the rescue that made %1").arg(QFileInfo(image).fileName()),
+                              QStringLiteral("Maps (*.map *.log);;All files (*)"));
+    if (!map.isEmpty()) openDiskImage(image, map);
+}
+
+bool MainWindow::openDiskImage(const QString& path, const QString& map) {
     // In the platform's own form (C:\images\card.img on Windows): the card's path, the status
     // line and the remembered lists show it as the user knows it.
     const QString absolute = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-    const dal::DeviceRecord record = dal::DeviceEnumerator(nullptr, opener_).describe(absolute.toStdString());
-    if (!QFileInfo(absolute).isFile() || record.info.geometry.size_bytes == 0) {
+    if (!QFileInfo(absolute).isFile()) {
         statusBar()->showMessage(QStringLiteral("Could not open %1 as a disk image.").arg(absolute));
         return false;
     }
-    dashboard_->addImageCard(record);
+    // The map first: an image is never shown with one that does not fit it.
+    const QString mapPath = map.isEmpty() ? QSettings().value(kImageMapsKey).toMap().value(absolute).toString()
+                                          : QDir::toNativeSeparators(QFileInfo(map).absoluteFilePath());
+    const auto reading = operations::read_image_map(
+        absolute.toStdString(), static_cast<std::uint64_t>(QFileInfo(absolute).size()), mapPath.toStdString());
+    if (reading.error != operations::SourceOptionsError::None) {
+        const QString why =
+            QStringLiteral("Could not open %1: %2.").arg(absolute, QString::fromStdString(reading.detail));
+        statusBar()->showMessage(why);
+        if (prompts_.warning) prompts_.warning(this, QStringLiteral("Open Disk Image"), why);
+        return false;
+    }
+    imageMaps_->choose(absolute.toStdString(), mapPath.toStdString());
+    const dal::DeviceRecord record = dal::DeviceEnumerator(nullptr, opener_).describe(absolute.toStdString());
+    if (record.info.geometry.size_bytes == 0) {
+        statusBar()->showMessage(QStringLiteral("Could not open %1 as a disk image.").arg(absolute));
+        return false;
+    }
+    rememberImageMap(absolute, mapPath);
+    dashboard_->addImageCard(record, reading.summary && reading.summary->areas > 0 ? imageDamageText(*reading.summary)
+                                                                                   : QString());
     rememberImage(kRecentImagesKey, absolute, true);
     rememberImage(kOpenImagesKey, absolute, true);
     statusBar()->showMessage(QStringLiteral("Opened disk image %1.").arg(absolute));

@@ -19,6 +19,7 @@
 #include "desktop/services/ScanServiceInProcess.h"
 #include "desktop/views/SameDriveWarning.h"
 #include "desktop/views/UserPrompts.h"
+#include "operations/ImageOpener.h"
 #include "os/IDeviceWatcher.h"
 
 class QMenu;
@@ -48,9 +49,11 @@ public:
     int homeIndex() const { return homeIndex_; }
 
     // Adds the image file (a clone, a dd copy) as a card on the dashboard, remembered among the
-    // recent images and opened again at the next start. False, with a message in the status
-    // bar, when it cannot be opened.
-    bool openDiskImage(const QString& path);
+    // recent images and opened again at the next start. The image is read with the map of the
+    // rescue that made it: map, else the map named when it was opened before, else IMAGE.map
+    // beside it; its card tells what that map could not rescue. False, with a message in the
+    // status bar, when it cannot be opened; a map that does not fit it is refused with a warning.
+    bool openDiskImage(const QString& path, const QString& map = {});
     // The images opened lately, the latest first.
     static QStringList recentImages();
 
@@ -61,9 +64,13 @@ private:
     void onCloneProgress(int percent, double bytesPerSecond, double secondsLeft);
     void leaveScanPage(ScanProgressView* view, ScanServiceInProcess* service);
     void chooseDiskImage();
+    // The image, then the map of the rescue that made it.
+    void chooseDiskImageWithMap();
     void onImageRemoved(const std::string& physicalPath);
     void fillRecentMenu();
 
+    // The maps named for images, which every opening of an image through opener_ reads it with.
+    std::shared_ptr<operations::ImageMapChoices> imageMaps_;
     DeviceOpener opener_;
     UserPrompts prompts_;
     OtherDriveCheck isOnOtherDrive_;

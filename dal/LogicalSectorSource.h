@@ -27,6 +27,7 @@ public:
     void hint_sequential_from(std::uint64_t offset) override { inner_.hint_sequential_from(offset); }
     void hint_done_with(std::uint64_t offset, std::uint64_t length) override { inner_.hint_done_with(offset, length); }
     SweepReadPlan sweep_read_plan() const override { return inner_.sweep_read_plan(); }
+    std::vector<ReadFailure> known_unreadable_areas() const override { return inner_.known_unreadable_areas(); }
 
 private:
     std::unique_ptr<IBlockSource> owned_;

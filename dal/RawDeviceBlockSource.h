@@ -22,6 +22,7 @@ public:
         device_->hint_done_with(offset, length);
     }
     SweepReadPlan sweep_read_plan() const override { return device_->sweep_read_plan(); }
+    std::vector<ReadFailure> known_unreadable_areas() const override { return device_->known_unreadable_areas(); }
 
     const os::IRawDevice& device() const { return *device_; }
 

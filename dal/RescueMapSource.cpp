@@ -19,6 +19,13 @@ std::vector<MapBlock> unrescued_areas(const RescueMap& map) {
 RescueMapSource::RescueMapSource(std::unique_ptr<IBlockSource> image, const RescueMap& map)
     : image_(std::move(image)), lost_(unrescued_areas(map)) {}
 
+std::vector<ReadFailure> RescueMapSource::known_unreadable_areas() const {
+    std::vector<ReadFailure> areas;
+    areas.reserve(lost_.size());
+    for (const auto& b : lost_) areas.push_back({b.pos, b.size});
+    return areas;
+}
+
 ReadResult RescueMapSource::read(std::uint64_t offset, std::span<std::uint8_t> buffer) {
     // The first lost area that ends after offset; the request touches it when it starts before
     // the request's end.

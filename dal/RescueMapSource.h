@@ -27,13 +27,12 @@ public:
     void hint_sequential_from(std::uint64_t offset) override { image_->hint_sequential_from(offset); }
     void hint_done_with(std::uint64_t offset, std::uint64_t length) override { image_->hint_done_with(offset, length); }
     SweepReadPlan sweep_read_plan() const override { return image_->sweep_read_plan(); }
-
     // The areas not rescued, in order, neighbours merged.
-    const std::vector<MapBlock>& lost_areas() const { return lost_; }
+    std::vector<ReadFailure> known_unreadable_areas() const override;
 
 private:
     std::unique_ptr<IBlockSource> image_;
-    std::vector<MapBlock> lost_;
+    std::vector<MapBlock> lost_;  // in order, neighbours merged
 };
 
 // The areas of the map that were not rescued ('?', '*', '/' and '-'), in order, touching ones

@@ -16,11 +16,6 @@ namespace {
 
 constexpr const char* kUnfinished = ".part";
 
-bool is_image_file(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(utf8_path(path), ec);
-}
-
 bool exists(const std::string& path) {
     std::error_code ec;
     return std::filesystem::exists(utf8_path(path), ec);
@@ -47,6 +42,11 @@ ImageMapReading refused(SourceOptionsError error, std::string detail) {
 }
 
 }  // namespace
+
+bool is_image_file(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(utf8_path(path), ec);
+}
 
 ImageMapReading read_image_map(const std::string& image_path, std::uint64_t image_size, const std::string& map_path) {
     const std::string path = map_path.empty() ? map_beside(image_path) : map_path;

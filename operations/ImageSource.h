@@ -62,6 +62,9 @@ struct PreparedSource {
     std::optional<ImageMapSummary> map;  // the map it is read with
 };
 
+// Whether path (UTF-8) names an image file rather than a drive: a regular file, through links.
+bool is_image_file(const std::string& path);
+
 // Wraps the source opened for path (a drive, or an image file) as the options and the image say.
 // A drive keeps its own sector size and takes no map.
 PreparedSource prepare_source(std::unique_ptr<dal::IBlockSource> opened, const std::string& path,

@@ -6,6 +6,7 @@
 
 #include "records/DeviceGeometry.h"
 #include "records/DeviceHealth.h"
+#include "records/ReadFailure.h"
 #include "records/ReadResult.h"
 #include "records/SweepReadPlan.h"
 
@@ -30,6 +31,10 @@ public:
     virtual void hint_done_with(std::uint64_t /*offset*/, std::uint64_t /*length*/) {}
     // How such a pass reads this source fastest; the default leaves it to the reader.
     virtual SweepReadPlan sweep_read_plan() const { return {}; }
+    // Areas known to be unreadable without reading them, in offset order: those an image's
+    // rescue could not read. A read touching one fails; a scan grades the files there by them.
+    // None by default.
+    virtual std::vector<ReadFailure> known_unreadable_areas() const { return {}; }
 };
 
 }  // namespace tarnvik::dal

@@ -104,4 +104,24 @@ void grade_shared_clusters(ScanResults& results, std::uint64_t source_size, bool
     }
 }
 
+void grade_unreadable_data(ScanResults& results, std::uint64_t source_size,
+                           const std::vector<dal::ReadFailure>& areas) {
+    if (areas.empty()) return;
+    const auto touches = [&areas](const Range& r) {
+        // The first area that ends after r starts.
+        const auto it = std::upper_bound(areas.begin(), areas.end(), r.start, [](std::uint64_t at, const dal::ReadFailure& a) {
+            return at < a.offset + a.length;
+        });
+        return it != areas.end() && it->offset < r.end;
+    };
+    for (auto& e : results.entries) {
+        if (e.directory || e.extents.empty()) continue;
+        if (e.recoverability != Recoverability::NotDeleted && e.recoverability != Recoverability::ClustersFree &&
+            e.recoverability != Recoverability::CrossLinked)
+            continue;
+        const auto ranges = data_ranges(e, source_size);
+        if (std::any_of(ranges.begin(), ranges.end(), touches)) e.recoverability = Recoverability::Damaged;
+    }
+}
+
 }  // namespace tarnvik::scan

@@ -59,6 +59,7 @@ ScanResults parse_file_system(const ParserSet& parsers, dal::IBlockSource& sourc
         auto results = parser->parse(recorded);
         grade_incomplete_extents(results, source.geometry().size_bytes);
         grade_shared_clusters(results, source.geometry().size_bytes, parser->inode_names_file());
+        grade_unreadable_data(results, source.geometry().size_bytes, source.known_unreadable_areas());
         results.read_failures = recorded.failures();
         return results;
     }

@@ -25,8 +25,9 @@ enum class Recoverability : std::uint32_t {
     ClustersReused = 2,
     Unknown = 3,
     // Part of its data cannot be had from this source: its extents are shorter than its size (a
-    // chain cut short, or one that runs through unreadable allocation-table sectors) or reach
-    // past the end of the source.
+    // chain cut short, or one that runs through unreadable allocation-table sectors), reach
+    // past the end of the source, repeat themselves, or lie where the source is known to be
+    // unreadable (an image whose rescue could not read there).
     Damaged = 4,
     // A live file some of whose clusters an earlier live file claims too: one of them, at least,
     // holds what is not its own (see grade_shared_clusters).

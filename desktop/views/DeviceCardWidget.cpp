@@ -81,6 +81,19 @@ void DeviceCardWidget::makeRemovable() {
     connect(remove, &QPushButton::clicked, this, [this] { emit removeRequested(record_.info.physical_path); });
 }
 
+void DeviceCardWidget::showImageDamage(const QString& text) {
+    auto* damage = new QLabel(text, this);
+    damage->setObjectName(QStringLiteral("imageDamage"));
+    damage->setWordWrap(true);
+    damage->setStyleSheet(QStringLiteral("QLabel { color: %1; background-color: #2b2408; border: 1px solid %1; "
+                                         "padding: 4px 8px; border-radius: 4px; }")
+                              .arg(QLatin1String("#F59E0B")));
+    // Above the "Remove" row when the card has one.
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    const int remove = column->count() - (findChild<QPushButton*>(QStringLiteral("removeImageButton")) ? 1 : 0);
+    column->insertWidget(remove, damage);
+}
+
 void DeviceCardWidget::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) emit clicked(record_.info.physical_path);
     QFrame::mousePressEvent(event);

@@ -37,9 +37,8 @@ dal::RescueMap sample_map() {
 
 TEST(RescueMapSource, RequestsThatTouchALostAreaFailWhole) {
     dal::RescueMapSource source(image_of(16 * K), sample_map());
-    ASSERT_EQ(source.lost_areas().size(), 2u) << "the trimmed edge and the bad sectors are one area";
-    EXPECT_EQ(source.lost_areas()[0].pos, 2 * K);
-    EXPECT_EQ(source.lost_areas()[0].size, K);
+    EXPECT_EQ(source.known_unreadable_areas(), (std::vector<dal::ReadFailure>{{2 * K, K}, {10 * K, 2 * K}}))
+        << "the trimmed edge and the bad sectors beside it are one area";
     struct Case {
         std::uint64_t offset, length;
         bool fails;

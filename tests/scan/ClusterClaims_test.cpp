@@ -110,6 +110,27 @@ TEST(ClusterClaims, GradesCrossLinksAndRepeatsAndCountsWhatWouldBeWrittenAgain) 
     }
 }
 
+// Files whose bytes lie where an image's rescue could not read are damaged; bytes past a file's
+// size, and deleted files over reused clusters, keep their grade.
+TEST(ClusterClaims, FilesTouchingKnownUnreadableAreasAreDamaged) {
+    using R = Recoverability;
+    ScanResults results;
+    const std::vector<File> files = {
+        {{{0, 2 * K}}, 2 * K},                                    // ends where the area starts
+        {{{2 * K, 2 * K}}, 2 * K},                                // inside it
+        {{{6 * K, K}, {8 * K, 2 * K}}, 3 * K},                     // its second extent reaches the next
+        {{{12 * K, 2 * K}}, 100},                                 // only its slack would
+        {{{2 * K, K}}, K, true, false, 0, R::ClustersReused},      // deleted over reused clusters
+        {{{9 * K, K}}, K, true, false, 0, R::ClustersFree},        // deleted, free
+    };
+    for (std::size_t n = 0; n < files.size(); ++n) results.entries.push_back(entry_of(files[n], n));
+    grade_unreadable_data(results, 64 * K, {{2 * K, K}, {9 * K + 512, 512}, {12 * K + 512, 512}});
+    const std::vector<R> expected = {R::NotDeleted, R::Damaged,        R::Damaged,
+                                     R::NotDeleted, R::ClustersReused, R::Damaged};
+    for (std::size_t n = 0; n < expected.size(); ++n)
+        EXPECT_EQ(recoverability_name(results.entries[n].recoverability), recoverability_name(expected[n])) << n;
+}
+
 // On a volume the parser set reads: two NTFS records whose runs share clusters, one record whose
 // run repeats itself 61 times (122 clusters' worth of 2 clusters), and a file with two links.
 TEST(ClusterClaims, NtfsRecordsThroughTheParserSet) {

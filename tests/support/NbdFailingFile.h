@@ -12,8 +12,11 @@ namespace tarnvik::testkit {
 
 class NbdFailingFile {
 public:
-    // bad_map is a ddrescue mapfile; reads are slowed by 1 ms, as by a real drive.
-    NbdFailingFile(const TempDir& dir, const std::filesystem::path& image, const std::filesystem::path& bad_map);
+    // bad_map is a ddrescue mapfile; reads are slowed by read_delay_ms, as by a real drive (after
+    // a failed read the kernel reads the file a page at a time, so a whole clone of a large image
+    // then takes a request, and a delay, per 4 KiB).
+    NbdFailingFile(const TempDir& dir, const std::filesystem::path& image, const std::filesystem::path& bad_map,
+                   unsigned read_delay_ms = 1);
     ~NbdFailingFile();
     NbdFailingFile(const NbdFailingFile&) = delete;
     NbdFailingFile& operator=(const NbdFailingFile&) = delete;
