@@ -21,6 +21,7 @@
 #include "desktop/views/ScanResultsModel.h"
 #include "desktop/views/ScanWizardDialog.h"
 #include "desktop/views/WriteConfirmationDialog.h"
+#include "operations/ImageOpener.h"
 #include "operations/CloneTarget.h"
 #include "operations/QuickScanDrive.h"
 #include "partition/PartitionTable.h"
@@ -34,7 +35,8 @@ namespace {
 
 // The browser over a quick scan of the image, its first deleted folder checked and shown.
 int showBrowser(const QString& image, const QString& folder) {
-    auto device = os::open_raw_device(image.toStdString());
+    // As the window opens images: with their sector size and the map of their rescue.
+    auto device = operations::image_reading_opener({}, nullptr)(image.toStdString());
     if (!device || !device->is_open()) return 1;
     dal::RawDeviceBlockSource source(std::move(device));
     auto results = operations::quick_scan_drive(source, scan::create_default_parsers());

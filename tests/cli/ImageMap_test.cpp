@@ -113,6 +113,18 @@ TEST(ImageMap, AClonedFailingDriveIsRecoveredFromItsImageWithTheDamageNamed) {
         EXPECT_EQ(summary["defects"][k]["length"], drive.areas[k].length);
     }
 
+    // A clone of the image loses what the first one lost, and says so; it never writes its own
+    // map over the one the image is read with.
+    r = run_tarnvik("clone " + q(image) + " " + q(dir / "copy.img") + " --confirm ERASE");
+    EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
+    EXPECT_NE(r.out.find(std::to_string(lost) + " bytes in 4 areas could not be read"), std::string::npos) << r.out;
+    r = run_tarnvik("clone " + q(image) + " " + q(dir / "copy2.img") + " --map " + q(image.string() + ".map") +
+                    " --confirm ERASE");
+    EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find("the clone's map would be written over " + image.string() + ".map"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir / "copy2.img.part"));
+
     // Without its map the image passes for whole; --map finds the map wherever it is.
     fs::rename(image.string() + ".map", dir / "moved.map");
     const Recovery unmapped = recover(q(image), dir / "unmapped");
