@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/cli/TarnvikRun.h"
 #include "tests/support/FailingDrive.h"
 #include "tests/support/NbdFailingFile.h"
 #include "tests/support/TestEnvironment.h"
@@ -19,12 +20,6 @@ using namespace tarnvik::testkit;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string q(const fs::path& p) { return shell_quote(p.string()); }
-
-SplitCommandResult run_tarnvik(const std::string& args) {
-    return run_command_split(shell_quote(tarnvik_cli_path()) + " " + args);
-}
 
 struct Recovery {
     int exit_code = -1;
@@ -38,10 +33,8 @@ Recovery recover(const std::string& args, const fs::path& out) {
     Recovery recovery;
     recovery.exit_code = r.exit_code;
     recovery.err = r.err;
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);) {
-        const auto record = nlohmann::json::parse(line, nullptr, false);
-        EXPECT_FALSE(record.is_discarded()) << line;
+    for (const auto& record : json_lines(r.out)) {
+        EXPECT_FALSE(record.is_discarded()) << r.out;
         if (record.is_discarded()) continue;
         if (record["record"] == "summary") recovery.summary = record;
         if (record["record"] == "unreadable") recovery.unreadable.insert(record["path"].get<std::string>());
@@ -104,9 +97,8 @@ TEST(ImageMap, AClonedFailingDriveIsRecoveredFromItsImageWithTheDamageNamed) {
 
     r = run_tarnvik("deep --json " + q(image));
     nlohmann::json summary;
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);)
-        if (line.find("\"summary\"") != std::string::npos) summary = nlohmann::json::parse(line);
+    for (const auto& line : json_lines(r.out))
+        if (line["record"] == "summary") summary = line;
     ASSERT_EQ(summary["defects"].size(), 4u) << r.out;
     for (std::size_t k = 0; k < 4; ++k) {
         EXPECT_EQ(summary["defects"][k]["offset"], drive.areas[k].offset);

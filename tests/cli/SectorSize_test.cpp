@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/cli/TarnvikRun.h"
 #include "tests/support/LoopDevice.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -18,12 +19,6 @@ using namespace tarnvik::testkit;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string q(const fs::path& p) { return shell_quote(p.string()); }
-
-SplitCommandResult run_tarnvik(const std::string& args) {
-    return run_command_split(shell_quote(tarnvik_cli_path()) + " " + args);
-}
 
 struct ImageCase {
     const char* name;

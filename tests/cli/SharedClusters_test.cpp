@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/cli/TarnvikRun.h"
 #include "tests/scan/NtfsImageBuilder.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -21,20 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint64_t MiB = 1024 * 1024;
-
-std::string q(const fs::path& p) { return shell_quote(p.string()); }
-
-SplitCommandResult run_tarnvik(const std::string& args) {
-    return run_command_split(shell_quote(tarnvik_cli_path()) + " " + args);
-}
-
-std::vector<nlohmann::json> json_lines(const std::string& text) {
-    std::vector<nlohmann::json> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) out.push_back(nlohmann::json::parse(line, nullptr, false));
-    return out;
-}
 
 std::uint64_t bytes_below(const fs::path& root) {
     std::uint64_t n = 0;
