@@ -33,14 +33,14 @@ void add_source_options(CLI::App& command, operations::SourceOptions& options, b
     if (with_map)
         command.add_option("--map", options.map_path,
                            "The map of the rescue that made the image (GNU ddrescue's format; default: IMAGE.map "
-                           "when it is there): the areas it could not read read as unreadable");
+                           "when it is there): the areas it could not read are read as unreadable");
 }
 
 void note_image_map(const std::optional<operations::ImageMapSummary>& map, const std::string& path) {
     if (!map) return;
     std::cerr << "tarnvik: " << printable(path) << " is read with the map of its rescue, " << printable(map->path)
               << ": " << map->areas << (map->areas == 1 ? " area" : " areas") << " (" << map->bytes
-              << " bytes) that the rescue could not read read as unreadable\n";
+              << " bytes) that the rescue could not read are read as unreadable\n";
 }
 
 void print_cannot_open(const std::string& source) {

@@ -1,6 +1,7 @@
 #include "operations/ImageSource.h"
 
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "common/Utf8Path.h"
@@ -14,8 +15,6 @@
 namespace tarnvik::operations {
 namespace {
 
-constexpr const char* kUnfinished = ".part";
-
 bool exists(const std::string& path) {
     std::error_code ec;
     return std::filesystem::exists(utf8_path(path), ec);
@@ -24,11 +23,11 @@ bool exists(const std::string& path) {
 // The map a clone keeps beside the image it writes: IMAGE.map, also while the image is still
 // IMAGE.part.
 std::string map_beside(const std::string& image) {
+    constexpr std::string_view unfinished = ".part";
     const std::string own = default_map_path(image);
     if (exists(own)) return own;
-    const std::size_t cut = image.size() - std::char_traits<char>::length(kUnfinished);
-    if (image.size() > std::char_traits<char>::length(kUnfinished) && image.compare(cut, std::string::npos, kUnfinished) == 0) {
-        const std::string finished = default_map_path(image.substr(0, cut));
+    if (std::string_view(image).ends_with(unfinished)) {
+        const std::string finished = default_map_path(image.substr(0, image.size() - unfinished.size()));
         if (exists(finished)) return finished;
     }
     return {};
