@@ -45,7 +45,7 @@ TEST(SharedClusters, HundredEntriesOnOneFat32ChainWriteAtMostTheSourceAgain) {
     write_file_bytes(dir / "BIG.BIN", big);
     std::string small;
     for (int i = 1; i < 100; ++i) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "F%02d.BIN", i);
         write_file_bytes(dir / name, {static_cast<std::uint8_t>(i)});
         small += " " + q(dir / name);
@@ -57,7 +57,7 @@ TEST(SharedClusters, HundredEntriesOnOneFat32ChainWriteAtMostTheSourceAgain) {
     const auto big_entry = dir_entry(image, "BIG     BIN");
     ASSERT_NE(big_entry, image.end());
     for (int i = 1; i < 100; ++i) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "F%02d     BIN", i);
         const auto e = dir_entry(image, name);
         ASSERT_NE(e, image.end()) << name;
@@ -151,7 +151,7 @@ TEST(SharedClusters, AnNtfsRunRepeatedSixtyOneTimesIsDamagedAndNotWritten) {
     EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
     EXPECT_NE(r.out.find("\"path\":\"/repeated.bin\""), std::string::npos) << r.out;
     for (const auto& line : json_lines(r.out))
-        if (line["path"] == "/repeated.bin") {
+        if (line.value("path", "") == "/repeated.bin") {
             EXPECT_EQ(line["record"], "skipped") << line.dump();
         }
     EXPECT_FALSE(fs::exists(dir / "out" / "repeated.bin"));

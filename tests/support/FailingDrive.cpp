@@ -24,7 +24,7 @@ bool make_failing_drive(const TempDir& dir, FailingDrive& drive) {
     options.volume_bytes = kVolumeBytes;
     FatImageBuilder builder(options);
     for (int i = 1; i <= 60; ++i) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "/F%02d.BIN", i);
         drive.files[name] = pseudo_random_bytes(20000 + 997 * i, 500 + i);
         builder.write(name, drive.files[name]);
@@ -71,20 +71,18 @@ bool make_failing_drive(const TempDir& dir, FailingDrive& drive) {
         ADD_FAILURE() << "no four pairs of files in a row";
         return false;
     }
+    const auto hex = [](std::uint64_t v) {
+        char text[24];
+        std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(v));
+        return std::string(text);
+    };
     std::string map = "0 + 1\n";
     std::uint64_t at = 0;
-    const std::uint64_t size = std::filesystem::file_size(drive.image);
-    char line[64];
     for (const auto& a : drive.areas) {
-        std::snprintf(line, sizeof line, "0x%llx 0x%llx +\n0x%llx 0x%llx -\n", static_cast<unsigned long long>(at),
-                      static_cast<unsigned long long>(a.offset - at), static_cast<unsigned long long>(a.offset),
-                      static_cast<unsigned long long>(a.length));
-        map += line;
+        map += hex(at) + " " + hex(a.offset - at) + " +\n" + hex(a.offset) + " " + hex(a.length) + " -\n";
         at = a.offset + a.length;
     }
-    std::snprintf(line, sizeof line, "0x%llx 0x%llx +\n", static_cast<unsigned long long>(at),
-                  static_cast<unsigned long long>(size - at));
-    map += line;
+    map += hex(at) + " " + hex(std::filesystem::file_size(drive.image) - at) + " +\n";
     drive.bad_map = dir / "failing-drive.bad.map";
     write_file_bytes(drive.bad_map, std::vector<std::uint8_t>(map.begin(), map.end()));
     return true;
