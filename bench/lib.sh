@@ -16,6 +16,8 @@ is_root() { [ "$(id -u)" -eq 0 ]; }
 
 # median_seconds NS...: the median of the nanosecond counts, in seconds with three decimals.
 median_seconds() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p" | awk '{ printf "%.3f", $1 / 1e9 }'; }
+# range_seconds NS...: the smallest and the largest of the counts, in seconds, as "MIN-MAX".
+range_seconds() { printf '%s\n' "$@" | sort -n | sed -n '1p;$p' | awk '{ printf "%s%.3f", (NR > 1 ? "-" : ""), $1 / 1e9 }'; }
 
 # measure CMD...: runs CMD (through sh -c when given one string) BENCH_RUNS times with its
 # output discarded. Sets MEASURED_SECONDS (median wall time), MEASURED_KIB (largest peak
@@ -43,8 +45,9 @@ measure() {
 # drift of the machine (a virtual disk whose host cache comes and goes, for seconds at a time)
 # falls on each of them alike, where runs of one command after those of the other would give it
 # to one alone. When BEFORE_EACH is set, `$BEFORE_EACH NAME` runs before each run, outside the
-# time. Sets TURN_SECONDS[NAME] (median wall time) and TURN_OK[NAME] (1 when every run exited 0).
-declare -A TURN_SECONDS TURN_OK
+# time. Sets TURN_SECONDS[NAME] (median wall time), TURN_RANGE[NAME] (its "MIN-MAX") and
+# TURN_OK[NAME] (1 when every run exited 0).
+declare -A TURN_SECONDS TURN_RANGE TURN_OK
 measure_in_turn() {
     local rounds=${BENCH_TURNS:-5} i name start end
     local -A times=()
@@ -61,7 +64,10 @@ measure_in_turn() {
         done
     done
     # Each command's counts are one space-separated list, split into words here on purpose.
-    for name in "$@"; do TURN_SECONDS[$name]=$(median_seconds ${times[$name]}); done
+    for name in "$@"; do
+        TURN_SECONDS[$name]=$(median_seconds ${times[$name]})
+        TURN_RANGE[$name]=$(range_seconds ${times[$name]})
+    done
 }
 
 # ratio A B: A / B with three decimals, "n/a" when B is zero.

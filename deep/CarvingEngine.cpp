@@ -4,7 +4,7 @@
 #include <limits>
 #include <optional>
 
-#include "deep/AlignedRead.h"
+#include "deep/ByteSearch.h"
 #include "deep/ContentDate.h"
 #include "deep/StructureWalk.h"
 
@@ -14,26 +14,29 @@ namespace {
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
 // True when the row's secondary bytes stand at start + secondary_offset (or the row has none).
-bool secondary_present(CarveContext& ctx, const FileSignature& s, std::uint64_t start) {
+bool secondary_present(CarveContext& ctx, CarveReader& reader, const FileSignature& s, std::uint64_t start) {
     if (s.secondary.empty()) return true;
     if (s.secondary_offset > kMax - start) return false;
     const std::uint64_t pos = start + s.secondary_offset;
     if (pos > ctx.source_size || s.secondary.size() > ctx.source_size - pos) return false;
-    const AlignedRead r = read_aligned(ctx.source, pos, s.secondary.size(), ctx.sector_size);
-    return !r.failed && std::equal(r.bytes.begin(), r.bytes.end(), s.secondary.begin(), s.secondary.end());
+    CarveReader::View r(reader);
+    r.read(pos, s.secondary.size());
+    return !r.failed() && std::equal(r.bytes().begin(), r.bytes().end(), s.secondary.begin(), s.secondary.end());
 }
 
 // The length the row's length field gives, when it is readable and within bounds.
-std::optional<std::uint64_t> size_field_length(CarveContext& ctx, const FileSignature& s, std::uint64_t start) {
+std::optional<std::uint64_t> size_field_length(CarveContext& ctx, CarveReader& reader, const FileSignature& s,
+                                               std::uint64_t start) {
     const std::uint64_t width = s.size_field_width;
     if (s.size_field_offset > kMax - start) return std::nullopt;
     const std::uint64_t pos = start + s.size_field_offset;
     if (pos > ctx.source_size || width > ctx.source_size - pos) return std::nullopt;
-    const AlignedRead r = read_aligned(ctx.source, pos, width, ctx.sector_size);
-    if (r.failed || r.bytes.size() != width) return std::nullopt;
+    CarveReader::View r(reader);
+    r.read(pos, width);
+    if (r.failed() || r.bytes().size() != width) return std::nullopt;
     std::uint64_t value = 0;
     for (std::uint64_t i = 0; i < width; ++i) {
-        const std::uint8_t b = s.size_field_big_endian ? r.bytes[i] : r.bytes[width - 1 - i];
+        const std::uint8_t b = s.size_field_big_endian ? r.bytes()[i] : r.bytes()[width - 1 - i];
         value = (value << 8) | b;
     }
     if (s.size_adjust >= 0) {
@@ -54,19 +57,28 @@ std::optional<std::uint64_t> size_field_length(CarveContext& ctx, const FileSign
 // First occurrence of pattern lying wholly inside [from, to), read in bounded pieces that overlap
 // by pattern length - 1 bytes, so the answer is that of one search over the whole range. A
 // failed or short piece ends the search after its delivered bytes have been searched.
-std::optional<std::uint64_t> find_first(CarveContext& ctx, const std::vector<std::uint8_t>& pattern, std::uint64_t from,
-                                        std::uint64_t to) {
+std::optional<std::uint64_t> find_first(CarveReader& reader, const std::vector<std::uint8_t>& pattern,
+                                        std::uint64_t from, std::uint64_t to) {
     const std::uint64_t f = pattern.size();
     if (f == 0 || from >= to || to - from < f) return std::nullopt;
     const std::uint64_t piece = std::max(kFooterPieceSize, f);  // each step then moves on by at least one byte
-    AlignedRead buf;
+    CarveReader::View buf(reader);
     std::uint64_t pos = from;
     while (to - pos >= f) {
         const std::uint64_t n = std::min(piece, to - pos);
-        read_aligned(ctx.source, pos, n, ctx.sector_size, buf);
-        const auto hit = std::search(buf.bytes.begin(), buf.bytes.end(), pattern.begin(), pattern.end());
-        if (hit != buf.bytes.end()) return pos + static_cast<std::uint64_t>(hit - buf.bytes.begin());
-        if (buf.failed || buf.bytes.size() < n || pos + n >= to) return std::nullopt;
+        // The sweep's memory is searched where it stands, as far as the footer, not copied first.
+        bool held = false;
+        if (const auto hit = reader.find_held(pos, n, pattern, held)) return hit;
+        if (held) {
+            if (pos + n >= to) return std::nullopt;
+            pos += n - (f - 1);
+            continue;
+        }
+        buf.read(pos, n);
+        const auto bytes = buf.bytes();
+        const std::size_t hit = first_occurrence(bytes, pattern);
+        if (hit < bytes.size()) return pos + hit;
+        if (buf.failed() || bytes.size() < n || pos + n >= to) return std::nullopt;
         pos += n - (f - 1);
     }
     return std::nullopt;
@@ -75,32 +87,32 @@ std::optional<std::uint64_t> find_first(CarveContext& ctx, const std::vector<std
 // Reads single bytes going forward through [from, to) in bounded pieces.
 class ForwardReader {
 public:
-    ForwardReader(CarveContext& ctx, std::uint64_t to) : ctx_(ctx), to_(to) {}
+    ForwardReader(CarveReader& reader, std::uint64_t to) : buf_(reader), to_(to) {}
     // False when position is at or beyond the end or its piece could not be read.
     bool byte_at(std::uint64_t position, std::uint8_t& out) {
         if (position >= to_) return false;
-        if (position < piece_start_ || position - piece_start_ >= buf_.bytes.size()) {
+        if (position < piece_start_ || position - piece_start_ >= piece_.size()) {
             piece_start_ = position;
-            read_aligned(ctx_.source, position, std::min(kLookAheadPieceSize, to_ - position), ctx_.sector_size, buf_);
-            if (buf_.failed) buf_.bytes.clear();
-            if (buf_.bytes.empty()) return false;
+            buf_.read(position, std::min(kLookAheadPieceSize, to_ - position));
+            piece_ = buf_.failed() ? std::span<const std::uint8_t>() : buf_.bytes();
+            if (piece_.empty()) return false;
         }
-        out = buf_.bytes[static_cast<std::size_t>(position - piece_start_)];
+        out = piece_[static_cast<std::size_t>(position - piece_start_)];
         return true;
     }
 
 private:
-    CarveContext& ctx_;
+    CarveReader::View buf_;
     std::uint64_t to_;
     std::uint64_t piece_start_ = 0;
-    AlignedRead buf_;
+    std::span<const std::uint8_t> piece_;  // from piece_start_; empty after a failed read
 };
 
 // Walks the marker segments of a JPEG from start + 2 and returns the position of its first
 // start-of-scan marker (FF DA), or nothing when the walk leaves [.., window_end) or meets bytes
 // that are not a segment marker.
-std::optional<std::uint64_t> jpeg_scan_start(CarveContext& ctx, std::uint64_t start, std::uint64_t window_end) {
-    ForwardReader in(ctx, window_end);
+std::optional<std::uint64_t> jpeg_scan_start(CarveReader& reader, std::uint64_t start, std::uint64_t window_end) {
+    ForwardReader in(reader, window_end);
     std::uint64_t p = start + 2;  // start < source size, so no overflow
     // Each step moves p on by at least 4 bytes inside the window, so the walk is bounded by it.
     while (true) {
@@ -121,13 +133,14 @@ std::optional<std::uint64_t> jpeg_scan_start(CarveContext& ctx, std::uint64_t st
 // End of a ZIP file whose end-of-central-directory signature ends at signature_end: the rest of
 // that record (18 bytes) and the comment whose length its last two bytes give (little-endian),
 // as far as limit.
-std::uint64_t zip_record_end(CarveContext& ctx, std::uint64_t signature_end, std::uint64_t limit) {
+std::uint64_t zip_record_end(CarveReader& reader, std::uint64_t signature_end, std::uint64_t limit) {
     const std::uint64_t record_end = std::min(limit, signature_end + std::min<std::uint64_t>(18, kMax - signature_end));
     if (record_end - signature_end < 18) return record_end;
-    const AlignedRead r = read_aligned(ctx.source, signature_end, 18, ctx.sector_size);
-    if (r.failed || r.bytes.size() != 18) return record_end;
-    const std::uint64_t comment = static_cast<std::uint64_t>(r.bytes[16]) |
-                                  (static_cast<std::uint64_t>(r.bytes[17]) << 8);
+    CarveReader::View r(reader);
+    r.read(signature_end, 18);
+    if (r.failed() || r.bytes().size() != 18) return record_end;
+    const std::uint64_t comment = static_cast<std::uint64_t>(r.bytes()[16]) |
+                                  (static_cast<std::uint64_t>(r.bytes()[17]) << 8);
     return std::min(limit, record_end + comment);
 }
 
@@ -136,7 +149,8 @@ std::uint64_t zip_record_end(CarveContext& ctx, std::uint64_t signature_end, std
 // row's header occurs with T = match start - header_offset and whose secondary bytes are there,
 // whether or not it is carved later. Found by matching forward from start + 1 with states of
 // its own, until no later hit could still give a smaller T.
-std::uint64_t next_candidate_or_cap(CarveContext& ctx, std::uint64_t start, std::uint64_t cap_end) {
+std::uint64_t next_candidate_or_cap(CarveContext& ctx, CarveReader& reader, std::uint64_t start,
+                                    std::uint64_t cap_end) {
     const SignatureMatcher& m = ctx.matcher;
     const std::uint64_t span = m.max_span();
     // A hit ending at X or later starts at X + 1 - span or later.
@@ -151,7 +165,7 @@ std::uint64_t next_candidate_or_cap(CarveContext& ctx, std::uint64_t start, std:
         if (x + 1 - h < s.header_offset) return;  // would start before offset 0 (x + 1 >= h here)
         const std::uint64_t t = x + 1 - h - s.header_offset;
         if (t <= start || t >= bound) return;
-        if (secondary_present(ctx, s, t)) bound = t;
+        if (secondary_present(ctx, reader, s, t)) bound = t;
     };
     std::uint64_t pos = start + 1;
     std::int32_t state = SignatureMatcher::kRoot;
@@ -178,33 +192,34 @@ std::uint64_t next_candidate_or_cap(CarveContext& ctx, std::uint64_t start, std:
             // Go on from covered with the state byte-by-byte matching would have there: that
             // of the last longest_header() bytes, or of all of them since start + 1.
             const std::uint64_t back = std::min<std::uint64_t>(covered - pos, m.longest_header());
-            const AlignedRead tail = read_aligned(ctx.source, covered - back, back, ctx.sector_size);
-            if (!tail.failed && tail.bytes.size() == back) {
-                for (std::uint8_t b : tail.bytes) state = m.next(state, b);
+            CarveReader::View tail(reader);
+            tail.read(covered - back, back);
+            if (!tail.failed() && tail.bytes().size() == back) {
+                for (std::uint8_t b : tail.bytes()) state = m.next(state, b);
                 pos = covered;
             }
             // Otherwise match again from start + 1: the bound found so far only ends the same
             // walk sooner, at a point where no later hit could lower it.
         }
     }
-    AlignedRead buf;
+    CarveReader::View buf(reader);
     while (pos < ctx.source_size && !cannot_improve(pos, bound)) {
-        read_aligned(ctx.source, pos, std::min(kLookAheadPieceSize, ctx.source_size - pos), ctx.sector_size, buf);
-        for (std::size_t i = 0; i < buf.bytes.size(); ++i) {
+        buf.read(pos, std::min(kLookAheadPieceSize, ctx.source_size - pos));
+        const auto bytes = buf.bytes();
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
             const std::uint64_t x = pos + i;
             if (cannot_improve(x, bound)) return bound;
-            state = m.next(state, buf.bytes[i]);
+            state = m.next(state, bytes[i]);
             for (std::uint32_t row : m.outputs(state)) consider(row, x);
         }
-        if (buf.failed || buf.bytes.empty()) break;
-        pos += buf.bytes.size();
+        if (buf.failed() || bytes.empty()) break;
+        pos += bytes.size();
     }
     return bound;
 }
 
-}  // namespace
-
-void carve_at(CarveContext& ctx, std::size_t row_index, std::uint64_t end) {
+// carve_at, reading through `reader`.
+void carve_with(CarveContext& ctx, CarveReader& reader, std::size_t row_index, std::uint64_t end) {
     if (row_index >= ctx.signatures.size() || end >= ctx.source_size) return;
     const FileSignature& sig = ctx.signatures[row_index];
     const std::uint64_t h = sig.header.size();
@@ -221,7 +236,7 @@ void carve_at(CarveContext& ctx, std::size_t row_index, std::uint64_t end) {
     if (ctx.ranges.contains(start)) return;
 
     // A header without the row's secondary bytes is another type's, or no file at all.
-    if (!secondary_present(ctx, sig, start)) return;
+    if (!secondary_present(ctx, reader, sig, start)) return;
 
     // No file is longer than the row's max_size or runs past the source: the cap.
     const std::uint64_t cap_end = start + std::min(sig.max_size, ctx.source_size - start);
@@ -230,7 +245,7 @@ void carve_at(CarveContext& ctx, std::size_t row_index, std::uint64_t end) {
     // are not that format is no file; a walk that does not reach the end leaves the table's rules.
     StructureOutcome walked = unfinished();
     if (sig.structure != StructureKind::None) {
-        StructureReader in(ctx.source, ctx.sector_size, start, cap_end);
+        StructureReader in(reader, start, cap_end);
         walked = walk_structure(sig.structure, in);
         if (walked.result == WalkResult::NotThisFormat && sig.structure_required) return;
     }
@@ -242,7 +257,7 @@ void carve_at(CarveContext& ctx, std::size_t row_index, std::uint64_t end) {
 
     // The length field is read before the footer search but wins over it (below).
     const bool has_size_field = sig.size_field_width >= 1 && sig.size_field_width <= 8;
-    const std::optional<std::uint64_t> field_length = has_size_field ? size_field_length(ctx, sig, start)
+    const std::optional<std::uint64_t> field_length = has_size_field ? size_field_length(ctx, reader, sig, start)
                                                                      : std::nullopt;
 
     // The footer is searched after the header and up to the cap, so a header's own bytes never end it.
@@ -250,12 +265,12 @@ void carve_at(CarveContext& ctx, std::size_t row_index, std::uint64_t end) {
     if (!sig.footer.empty() && end + 1 < cap_end) {
         std::uint64_t from = end + 1;
         if (sig.refinement == CarveRefinement::Jpeg)
-            if (const auto scan = jpeg_scan_start(ctx, start, cap_end)) from = std::max(from, *scan);
-        if (const auto p = find_first(ctx, sig.footer, from, cap_end)) {
+            if (const auto scan = jpeg_scan_start(reader, start, cap_end)) from = std::max(from, *scan);
+        if (const auto p = find_first(reader, sig.footer, from, cap_end)) {
             std::uint64_t file_end = *p;
             if (sig.footer_inclusive) {
                 file_end += sig.footer.size();
-                if (sig.refinement == CarveRefinement::Zip) file_end = zip_record_end(ctx, file_end, cap_end);
+                if (sig.refinement == CarveRefinement::Zip) file_end = zip_record_end(reader, file_end, cap_end);
             }
             length = file_end - start;
             file.footer_found = true;
@@ -283,11 +298,11 @@ void carve_at(CarveContext& ctx, std::size_t row_index, std::uint64_t end) {
     // With neither, the length ends at the cap or at the next candidate start, whichever comes
     // first, so that a guessed length does not hide the files behind it. The look-ahead matches
     // forward through the data, so it runs only when nothing else bounds the file.
-    if (!length) length = next_candidate_or_cap(ctx, start, cap_end) - start;
+    if (!length) length = next_candidate_or_cap(ctx, reader, start, cap_end) - start;
 
     if (*length == 0) return;  // only a row with max_size 0 gets here; a carved file is never empty
     file.length = *length;
-    file.content_date = read_content_date(ctx.source, ctx.sector_size, file);
+    file.content_date = read_content_date(reader, file);
 
     // The file is recorded (its range, then the result) before the callback and the checkpoint
     // hook run, so both see it.
@@ -295,6 +310,14 @@ void carve_at(CarveContext& ctx, std::size_t row_index, std::uint64_t end) {
     ctx.result.carved.push_back(file);
     if (ctx.on_file_found) ctx.on_file_found(file);
     if (ctx.write_checkpoint) ctx.write_checkpoint();
+}
+
+}  // namespace
+
+void carve_at(CarveContext& ctx, std::size_t row_index, std::uint64_t end) {
+    if (ctx.reader) return carve_with(ctx, *ctx.reader, row_index, end);
+    CarveReader reader(ctx.source, ctx.sector_size);
+    carve_with(ctx, reader, row_index, end);
 }
 
 }  // namespace tarnvik::scan

@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "deep/CarveReader.h"
 #include "deep/CarvedFile.h"
 #include "deep/CarvedRangeList.h"
 #include "deep/DeepScanResult.h"
@@ -50,6 +51,9 @@ struct CarveContext {
     std::function<void(const CarvedFile&)> on_file_found;  // may be empty
     std::function<void()> write_checkpoint;                // after each carve; may be empty
     SweptHits* swept_hits = nullptr;                       // may be null: the look-ahead reads and matches itself
+    // Reads source (with sector_size) for every carve of the run, its memory kept from one
+    // candidate to the next. May be null: each carve then reads through a reader of its own.
+    CarveReader* reader = nullptr;
 };
 
 // Tries row `row_index` for the hit whose header's last byte is at absolute position end_position.

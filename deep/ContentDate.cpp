@@ -459,8 +459,13 @@ bool one_of(const std::string& type, std::initializer_list<const char*> types) {
 }  // namespace
 
 FileTime read_content_date(dal::IBlockSource& source, std::uint32_t sector_size, const CarvedFile& file) {
+    CarveReader reader(source, sector_size);
+    return read_content_date(reader, file);
+}
+
+FileTime read_content_date(CarveReader& reader, const CarvedFile& file) {
     const std::string& type = file.type;
-    StructureReader in(source, sector_size, file.offset, file.offset + file.length, kBudget);
+    StructureReader in(reader, file.offset, file.offset + file.length, kBudget);
     if (type == "jpeg") return jpeg_date(in);
     if (one_of(type, {"tiff", "dng", "cr2", "nef", "arw", "pef"})) return ExifReader(in, 0).date();
     if (one_of(type, {"heic", "heif", "avif"})) return heif_date(in);

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "common/FileTime.h"
+#include "deep/CarveReader.h"
 #include "deep/CarvedFile.h"
 #include "records/IBlockSource.h"
 
@@ -18,5 +19,6 @@ namespace tarnvik::scan {
 // absent when the type keeps no date, the date is missing or unreadable, or the bytes are not
 // what the type says.
 FileTime read_content_date(dal::IBlockSource& source, std::uint32_t sector_size, const CarvedFile& file);
+FileTime read_content_date(CarveReader& reader, const CarvedFile& file);
 
 }  // namespace tarnvik::scan

@@ -14,17 +14,13 @@ const std::vector<std::uint8_t> kPngSignature = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0
 
 bool is_letter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// CRC-32 of n bytes at `at`, read piece by piece.
+// CRC-32 of n bytes at `at`, over the reader's pieces where they lie.
 std::optional<std::uint32_t> crc_of(StructureReader& in, std::uint64_t at, std::uint64_t n) {
-    std::uint8_t buf[16 * 1024];
     std::uint32_t crc = 0;
-    while (n > 0) {
-        const std::uint64_t take = std::min<std::uint64_t>(n, sizeof buf);
-        if (!in.read(at, take, buf)) return std::nullopt;
-        crc = crc32_update(crc, buf, static_cast<std::size_t>(take));
-        at += take;
-        n -= take;
-    }
+    if (!in.read_in_place(at, n, [&crc](std::span<const std::uint8_t> piece) {
+            crc = crc32_update(crc, piece.data(), piece.size());
+        }))
+        return std::nullopt;
     return crc;
 }
 

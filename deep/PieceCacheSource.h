@@ -1,14 +1,15 @@
-// The source as the carving sees it during a sweep: reads that lie wholly inside a piece the
-// sweep holds in memory are answered from it, every other read goes to the source itself.
+// The source as the carving sees it during a sweep: reads that lie wholly inside the pieces the
+// sweep holds in memory are answered from them, every other read goes to the source itself.
 #pragma once
 
+#include "deep/CarveReader.h"
 #include "deep/SweepPipeline.h"
 #include "records/IBlockSource.h"
 
 namespace tarnvik::scan {
 
 // Assumes what holds for a drive or image: a range that read whole once reads the same again.
-class PieceCacheSource final : public dal::IBlockSource {
+class PieceCacheSource final : public dal::IBlockSource, public HeldBytes {
 public:
     // Both must outlive this source; used from the carving thread only.
     PieceCacheSource(dal::IBlockSource& source, const SweepPipeline& pipeline) : source_(source), pipeline_(pipeline) {}
@@ -17,6 +18,11 @@ public:
     dal::ReadResult read(std::uint64_t offset, std::span<std::uint8_t> buffer) override;
     bool is_writable() const override { return source_.is_writable(); }
     dal::DeviceHealth health() const override { return source_.health(); }
+
+    // The pieces' memory when reads of the range would be answered from it: clean pieces held
+    // in the window. It stays valid until the sweep moves on to the next piece, which it does
+    // between carves.
+    std::span<const std::uint8_t> held(std::uint64_t offset, std::uint64_t length) const override;
 
 private:
     dal::IBlockSource& source_;

@@ -201,6 +201,7 @@ DeepScanResult sweep_source(const DeepScanOptions& options, dal::IBlockSource& s
     SweepPipeline pipeline(source, matchers->pieces(), options.signatures, block, end, sector, retries, settings);
     PieceCacheSource cached(source, pipeline);
     PipelineHits swept_hits(pipeline, options.signatures, matcher, total, sector);
+    CarveReader reader(cached, sector, &cached);
     std::uint64_t carve_resume = resume;  // what a checkpoint written after a carve records
     CarveContext context{options.signatures,
                          matcher,
@@ -211,7 +212,8 @@ DeepScanResult sweep_source(const DeepScanOptions& options, dal::IBlockSource& s
                          result,
                          options.on_file_found,
                          [&] { checkpoint.write_after_carve(carve_resume, result); },
-                         &swept_hits};
+                         &swept_hits,
+                         &reader};
 
     const std::uint64_t longest = matcher.longest_header();
     std::vector<HeaderHit> straddle;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "deep/ByteSearch.h"
+
 namespace tarnvik::scan {
 namespace {
 
@@ -15,38 +17,38 @@ constexpr std::uint64_t kFirstPieceSize = 1024;
 
 }  // namespace
 
+StructureReader::StructureReader(CarveReader& reader, std::uint64_t start, std::uint64_t end, ReadBudget budget)
+    : piece_(reader), start_(start), end_(std::max(start, end)), budget_(budget) {}
+
 StructureReader::StructureReader(dal::IBlockSource& source, std::uint32_t sector_size, std::uint64_t start,
                                  std::uint64_t end, ReadBudget budget)
-    : source_(source), sector_size_(sector_size), start_(start), end_(std::max(start, end)), budget_(budget) {}
+    : own_(std::make_unique<CarveReader>(source, sector_size)),
+      piece_(*own_),
+      start_(start),
+      end_(std::max(start, end)),
+      budget_(budget) {}
 
 bool StructureReader::load(std::uint64_t at, std::uint64_t want) {
     if (at >= size()) return false;
     want = std::min(want, size() - at);
-    if (at >= piece_start_ && at - piece_start_ < piece_.bytes.size() &&
-        piece_.bytes.size() - (at - piece_start_) >= want)
+    if (at >= piece_start_ && at - piece_start_ < piece_bytes_.size() &&
+        piece_bytes_.size() - (at - piece_start_) >= want)
         return true;
     if (reads_ >= budget_.reads || bytes_read_ >= budget_.bytes) return false;
     ++reads_;
     piece_start_ = at;
     const std::uint64_t piece = reads_ == 1 ? std::clamp(want, kFirstPieceSize, kPieceSize) : kPieceSize;
-    read_aligned(source_, start_ + at, std::min(piece, size() - at), sector_size_, piece_);
-    if (piece_.failed) piece_.bytes.clear();
-    bytes_read_ += piece_.bytes.size();
-    return !piece_.bytes.empty();
+    piece_.read(start_ + at, std::min(piece, size() - at));
+    piece_bytes_ = piece_.failed() ? std::span<const std::uint8_t>() : piece_.bytes();
+    bytes_read_ += piece_bytes_.size();
+    return !piece_bytes_.empty();
 }
 
 bool StructureReader::read(std::uint64_t at, std::uint64_t n, std::uint8_t* out) {
-    if (at > size() || n > size() - at) return false;
-    while (n > 0) {
-        if (!load(at, 1)) return false;
-        const std::uint64_t offset = at - piece_start_;
-        const std::uint64_t take = std::min(n, piece_.bytes.size() - offset);
-        std::memcpy(out, piece_.bytes.data() + offset, static_cast<std::size_t>(take));
-        out += take;
-        at += take;
-        n -= take;
-    }
-    return true;
+    return read_in_place(at, n, [&out](std::span<const std::uint8_t> piece) {
+        std::memcpy(out, piece.data(), piece.size());
+        out += piece.size();
+    });
 }
 
 bool StructureReader::bytes(std::uint64_t at, std::uint64_t n, std::vector<std::uint8_t>& out) {
@@ -113,8 +115,15 @@ std::optional<std::uint64_t> StructureReader::leb128(std::uint64_t& at, unsigned
 }
 
 bool StructureReader::matches(std::uint64_t at, const std::vector<std::uint8_t>& expected) {
-    std::vector<std::uint8_t> got;
-    return bytes(at, expected.size(), got) && got == expected;
+    // The pieces are loaded as read() loads them, also past a difference, so that the reads a
+    // walk has made (and its budget) do not depend on where the bytes differ.
+    bool same = true;
+    auto want = expected.begin();
+    const bool read_all = read_in_place(at, expected.size(), [&](std::span<const std::uint8_t> piece) {
+        same = same && std::equal(piece.begin(), piece.end(), want);
+        want += static_cast<std::ptrdiff_t>(piece.size());
+    });
+    return read_all && same;
 }
 
 std::optional<std::uint64_t> StructureReader::find(const std::vector<std::uint8_t>& pattern, std::uint64_t from,
@@ -128,12 +137,11 @@ std::optional<std::uint64_t> StructureReader::find(const std::vector<std::uint8_
     while (to - pos >= f) {
         if (!load(pos, f)) return std::nullopt;
         const std::uint64_t offset = pos - piece_start_;
-        const std::uint64_t avail = std::min<std::uint64_t>(piece_.bytes.size() - offset, to - pos);
+        const std::uint64_t avail = std::min<std::uint64_t>(piece_bytes_.size() - offset, to - pos);
         if (avail < f) return std::nullopt;  // a short read before the window's end
-        const auto first = piece_.bytes.begin() + static_cast<std::ptrdiff_t>(offset);
-        const auto last = first + static_cast<std::ptrdiff_t>(avail);
-        const auto hit = std::search(first, last, pattern.begin(), pattern.end());
-        if (hit != last) return pos + static_cast<std::uint64_t>(hit - first);
+        const auto bytes = piece_bytes_.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(avail));
+        const std::size_t hit = first_occurrence(bytes, pattern);
+        if (hit < bytes.size()) return pos + hit;
         pos += avail - (f - 1);
     }
     return std::nullopt;

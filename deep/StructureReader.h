@@ -2,11 +2,13 @@
 // first byte, nothing beyond the window the row allows is read, and a walk's reads are capped.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
-#include "deep/AlignedRead.h"
+#include "deep/CarveReader.h"
 #include "records/IBlockSource.h"
 
 namespace tarnvik::scan {
@@ -20,7 +22,10 @@ struct ReadBudget {
 
 class StructureReader {
 public:
-    // The window is [start, end) on the source; end never lies beyond the source's size.
+    // The window is [start, end) on the source; end never lies beyond the source's size. The
+    // reader (or the source) must outlive this one; through a reader of the carving, the walk
+    // reads what the sweep holds in place and reuses the memory of the walks before it.
+    StructureReader(CarveReader& reader, std::uint64_t start, std::uint64_t end, ReadBudget budget = {});
     StructureReader(dal::IBlockSource& source, std::uint32_t sector_size, std::uint64_t start, std::uint64_t end,
                     ReadBudget budget = {});
 
@@ -30,6 +35,11 @@ public:
     // n bytes at `at` into out; false when they are not all inside the window, a read fails or
     // the budget is spent.
     bool read(std::uint64_t at, std::uint64_t n, std::uint8_t* out);
+    // The same bytes as read(), handed to use(span) piece by piece where they lie instead of
+    // copied out (a checksum over a chunk); the pieces read are those read() reads. False as
+    // read() is, after use has seen the bytes before the failure.
+    template <class Use>
+    bool read_in_place(std::uint64_t at, std::uint64_t n, Use&& use);
     bool bytes(std::uint64_t at, std::uint64_t n, std::vector<std::uint8_t>& out);
 
     std::optional<std::uint8_t> u8(std::uint64_t at);
@@ -58,15 +68,29 @@ private:
     // Makes current a piece holding `want` bytes from `at` (fewer at the window's end).
     bool load(std::uint64_t at, std::uint64_t want);
 
-    dal::IBlockSource& source_;
-    std::uint32_t sector_size_;
+    std::unique_ptr<CarveReader> own_;  // with the second constructor: a reader of the source alone
+    CarveReader::View piece_;
     std::uint64_t start_;
     std::uint64_t end_;
     ReadBudget budget_;
     std::uint32_t reads_ = 0;
     std::uint64_t bytes_read_ = 0;
-    std::uint64_t piece_start_ = 0;  // relative to start_; the piece is piece_.bytes
-    AlignedRead piece_;
+    std::uint64_t piece_start_ = 0;              // relative to start_
+    std::span<const std::uint8_t> piece_bytes_;  // the piece from piece_start_; empty after a failed read
 };
+
+template <class Use>
+bool StructureReader::read_in_place(std::uint64_t at, std::uint64_t n, Use&& use) {
+    if (at > size() || n > size() - at) return false;
+    while (n > 0) {
+        if (!load(at, 1)) return false;
+        const std::uint64_t offset = at - piece_start_;
+        const std::uint64_t take = std::min(n, piece_bytes_.size() - offset);
+        use(piece_bytes_.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(take)));
+        at += take;
+        n -= take;
+    }
+    return true;
+}
 
 }  // namespace tarnvik::scan

@@ -25,9 +25,12 @@ SweepPipeline::SweepPipeline(dal::IBlockSource& source, const PieceMatcher& matc
     count_ = static_cast<std::size_t>((end_ - first_ + piece_size_ - 1) / piece_size_);
     std::size_t threads = settings.threads;
     if (threads == 0) threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 12);
-    // By default the pieces held stay within 64 MiB (16 of the usual 4 MiB), also with larger pieces.
+    // By default the pieces held stay within 64 MiB (16 of the usual 4 MiB), also with larger pieces,
+    // and within a quarter of a small source: memory for more would be new pages, each faulted in
+    // once, for a read-ahead that the source is too short to use (a 64 MiB card reads in 16 pieces).
     const std::size_t fits = static_cast<std::size_t>(std::max<std::uint64_t>(2, kWindowBytes / piece_size_));
-    window_ = settings.window ? settings.window : std::min<std::size_t>({threads + 4, 16, fits});
+    const std::size_t quarter = std::max<std::size_t>(2, (count_ + 3) / 4);
+    window_ = settings.window ? settings.window : std::min<std::size_t>({threads + 4, 16, fits, quarter});
     window_ = std::max<std::size_t>(window_, 1);
     threads = std::min(threads, window_);
     slots_.resize(window_);

@@ -44,7 +44,7 @@ test_packages=(
 )
 fuzz_packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
                libssl-dev libudev-dev libblkid-dev libfdisk-dev libhyperscan-dev zlib1g-dev)
-bench_packages=("${test_packages[@]}" libbenchmark-dev testdisk time)
+bench_packages=("${test_packages[@]}" libbenchmark-dev testdisk time eatmydata)
 # windows: the cross toolchain with zlib and wine; Debian's qtbase source is unpacked by
 # dpkg-source and built against the Linux Qt's host tools (qt6-base-dev, in run); the Linux tool
 # and the fixture tools for comparing listings; NSIS for the installer (7-Zip lists it); what
