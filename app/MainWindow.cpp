@@ -5,29 +5,29 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QKeySequence>
 #include <QMenu>
 #include <QSettings>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QThreadPool>
 #include <QToolBar>
 #include <QToolButton>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "common/CapacityText.h"
 #include "desktop/services/DeviceDisplay.h"
-#include "desktop/services/TargetDriveCheck.h"
 #include "desktop/views/CloneConfirmationDialog.h"
 #include "desktop/views/DashboardView.h"
 #include "desktop/views/DeviceDetailPane.h"
 #include "desktop/views/ScanProgressView.h"
 #include "desktop/views/ScanWizardDialog.h"
 #include "operations/CloneTarget.h"
+#include "operations/Drives.h"
 #include "operations/ImageSource.h"
 #include "output/CloneResult.h"
-#include "partition/PartitionTable.h"
-#include "scan/ParserSet.h"
-#include "scan/VolumeLayout.h"
 
 namespace tarnvik::desktop {
 namespace {
@@ -38,17 +38,6 @@ const QString kRecentImagesKey = QStringLiteral("images/recent");
 const QString kOpenImagesKey = QStringLiteral("images/open");
 const QString kImageMapsKey = QStringLiteral("images/maps");  // image path -> the map named for it
 constexpr int kRecentImagesKept = 10;
-
-// The partition table of the drive about to be scanned, for the wizard's choice of partition;
-// empty when the drive cannot be opened. Reads a few sectors.
-partition::PartitionLayout partitionsToOffer(const DeviceOpener& opener, const std::string& physicalPath) {
-    std::unique_ptr<os::IRawDevice> device = opener ? opener(physicalPath) : nullptr;
-    if (!device || !device->is_open()) return {};
-    dal::RawDeviceBlockSource source(std::move(device));
-    const auto parsers = scan::create_default_parsers();
-    auto layout = scan::read_volume_layout(source, parsers);
-    return layout;
-}
 
 // "Image with 4 unreadable areas (16.4 KB)": what the map of its rescue says it lost.
 QString imageDamageText(const operations::ImageMapSummary& map) {
@@ -78,7 +67,7 @@ void rememberImage(const QString& key, const QString& path, bool add) {
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent)
-    : MainWindow(os::create_device_watcher(), os::open_raw_device, parent, UserPrompts::platform(), {},
+    : MainWindow(operations::machine_drive_watcher(), DeviceOpener{}, parent, UserPrompts::platform(), {},
                  DriveAccessWays::platform(QCoreApplication::applicationDirPath().toStdString())) {}
 
 MainWindow::MainWindow(std::unique_ptr<os::IDeviceWatcher> watcher, DeviceOpener opener, QWidget* parent,
@@ -88,9 +77,11 @@ MainWindow::MainWindow(std::unique_ptr<os::IDeviceWatcher> watcher, DeviceOpener
       // Images are read with their maps and sector sizes wherever the window's parts open them.
       opener_(operations::image_reading_opener(std::move(opener), imageMaps_)),
       prompts_(std::move(prompts)),
-      isOnOtherDrive_(isOnOtherDrive ? std::move(isOnOtherDrive) : OtherDriveCheck(targetIsOnOtherDrive)),
+      isOnOtherDrive_(isOnOtherDrive ? std::move(isOnOtherDrive) : OtherDriveCheck(desktop::isOnOtherDrive)),
       deviceService_(std::make_unique<DeviceServiceInProcess>(std::move(watcher), opener_, this)),
-      recoveryService_(std::make_unique<RecoveryServiceInProcess>(this)) {
+      // The clone job reads a source image with its map itself (the one named for it is handed
+      // to each clone): the plain opener, so that the map is not applied twice.
+      cloneService_(std::make_unique<CloneServiceInProcess>(std::move(opener), this)) {
     setWindowTitle(kWindowTitle);
     resize(1024, 720);
     statusBar()->showMessage(kWindowTitle + QLatin1Char(' ') + kVersion);
@@ -102,6 +93,7 @@ MainWindow::MainWindow(std::unique_ptr<os::IDeviceWatcher> watcher, DeviceOpener
     auto* dashboard = new DashboardView(deviceService_.get(), splitter, isElevated, driveAccess);
     dashboard_ = dashboard;
     auto* detailPane = new DeviceDetailPane(opener_, splitter);
+    detailPane_ = detailPane;
     splitter->addWidget(dashboard);
     splitter->addWidget(detailPane);
     splitter->setStretchFactor(0, 2);
@@ -110,8 +102,12 @@ MainWindow::MainWindow(std::unique_ptr<os::IDeviceWatcher> watcher, DeviceOpener
     connect(dashboard, &DashboardView::deviceSelected, detailPane, &DeviceDetailPane::showDevice);
     connect(detailPane, &DeviceDetailPane::scanRequested, this, &MainWindow::onScanRequested);
     connect(detailPane, &DeviceDetailPane::cloneRequested, this, &MainWindow::onCloneRequested);
-    connect(recoveryService_.get(), &IRecoveryService::cloneFinished, this, &MainWindow::onCloneFinished);
-    connect(recoveryService_.get(), &IRecoveryService::cloneProgress, this, &MainWindow::onCloneProgress);
+    connect(cloneService_.get(), &CloneServiceInProcess::cloneFinished, this, &MainWindow::onCloneFinished);
+    connect(cloneService_.get(), &CloneServiceInProcess::cloneProgress, this, &MainWindow::onCloneProgress);
+    connect(cloneService_.get(), &CloneServiceInProcess::failed, this, [this](const QString& message) {
+        cancelClone_->hide();
+        statusBar()->showMessage(message);
+    });
     // A clone stopped here ends with its map written; the same clone started again resumes.
     cancelClone_ = new QPushButton(QStringLiteral("Cancel clone"), this);
     cancelClone_->setObjectName(QStringLiteral("cancelClone"));
@@ -119,7 +115,7 @@ MainWindow::MainWindow(std::unique_ptr<os::IDeviceWatcher> watcher, DeviceOpener
     statusBar()->addPermanentWidget(cancelClone_);
     connect(cancelClone_, &QPushButton::clicked, this, [this] {
         cancelClone_->setEnabled(false);
-        recoveryService_->cancelClone();
+        cloneService_->cancelClone();
     });
 
     connect(dashboard, &DashboardView::imageRemoved, this, &MainWindow::onImageRemoved);
@@ -177,39 +173,60 @@ void MainWindow::chooseDiskImageWithMap() {
     if (!map.isEmpty()) openDiskImage(image, map);
 }
 
-bool MainWindow::openDiskImage(const QString& path, const QString& map) {
+void MainWindow::openDiskImage(const QString& path, const QString& map) {
     // In the platform's own form (C:\images\card.img on Windows): the card's path, the status
     // line and the remembered lists show it as the user knows it.
     const QString absolute = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
     if (!QFileInfo(absolute).isFile()) {
         statusBar()->showMessage(QStringLiteral("Could not open %1 as a disk image.").arg(absolute));
-        return false;
+        return;
     }
-    // The map first: an image is never shown with one that does not fit it.
+    // The map first: an image is never shown with one that does not fit it. The map named now,
+    // else the one named when the image was opened before, else the one beside it.
     const QString mapPath = map.isEmpty() ? QSettings().value(kImageMapsKey).toMap().value(absolute).toString()
                                           : QDir::toNativeSeparators(QFileInfo(map).absoluteFilePath());
-    const auto reading = operations::read_image_map(
-        absolute.toStdString(), static_cast<std::uint64_t>(QFileInfo(absolute).size()), mapPath.toStdString());
-    if (reading.error != operations::SourceOptionsError::None) {
-        const QString why =
-            QStringLiteral("Could not open %1: %2.").arg(absolute, QString::fromStdString(reading.detail));
+    // Reading the map and describing the image open and read files: off this thread.
+    auto* watcher = new QFutureWatcher<OpenedImage>(this);
+    connect(watcher, &QFutureWatcher<OpenedImage>::finished, this, [this, watcher, absolute] {
+        watcher->deleteLater();
+        addImageCard(absolute, watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(
+        QThreadPool::globalInstance(), [absolute, mapPath, opener = opener_, maps = imageMaps_] {
+            OpenedImage opened;
+            const std::string image = absolute.toStdString();
+            const auto reading = operations::read_image_map(
+                image, static_cast<std::uint64_t>(QFileInfo(absolute).size()), mapPath.toStdString());
+            if (reading.error != operations::SourceOptionsError::None) {
+                opened.refused = QString::fromStdString(reading.detail);
+                return opened;
+            }
+            // Every later opening of the image (cards, scans, previews) reads it with this map.
+            maps->choose(image, mapPath.toStdString());
+            opened.mapPath = mapPath;
+            opened.map = reading.summary;
+            opened.record = operations::describe_drive(image, opener);
+            return opened;
+        }));
+}
+
+void MainWindow::addImageCard(const QString& path, const OpenedImage& opened) {
+    if (!opened.refused.isEmpty()) {
+        const QString why = QStringLiteral("Could not open %1: %2.").arg(path, opened.refused);
         statusBar()->showMessage(why);
         if (prompts_.warning) prompts_.warning(this, QStringLiteral("Open Disk Image"), why);
-        return false;
+        return;
     }
-    imageMaps_->choose(absolute.toStdString(), mapPath.toStdString());
-    const dal::DeviceRecord record = dal::DeviceEnumerator(nullptr, opener_).describe(absolute.toStdString());
-    if (record.info.geometry.size_bytes == 0) {
-        statusBar()->showMessage(QStringLiteral("Could not open %1 as a disk image.").arg(absolute));
-        return false;
+    if (opened.record.info.geometry.size_bytes == 0) {
+        statusBar()->showMessage(QStringLiteral("Could not open %1 as a disk image.").arg(path));
+        return;
     }
-    rememberImageMap(absolute, mapPath);
-    dashboard_->addImageCard(record, reading.summary && reading.summary->areas > 0 ? imageDamageText(*reading.summary)
-                                                                                   : QString());
-    rememberImage(kRecentImagesKey, absolute, true);
-    rememberImage(kOpenImagesKey, absolute, true);
-    statusBar()->showMessage(QStringLiteral("Opened disk image %1.").arg(absolute));
-    return true;
+    dashboard_->addImageCard(opened.record,
+                             opened.map && opened.map->areas > 0 ? imageDamageText(*opened.map) : QString());
+    rememberImageMap(path, opened.mapPath);
+    rememberImage(kRecentImagesKey, path, true);
+    rememberImage(kOpenImagesKey, path, true);
+    statusBar()->showMessage(QStringLiteral("Opened disk image %1.").arg(path));
 }
 
 void MainWindow::onImageRemoved(const std::string& physicalPath) {
@@ -225,12 +242,8 @@ void MainWindow::fillRecentMenu() {
 }
 
 MainWindow::~MainWindow() {
-    // A page waits for its recoveries in its destructor, so its service, and the drive those
-    // recoveries read, go after it.
-    for (auto& object : scanObjects_) delete object.data();
-    // Likewise the recovery service waits for a running clone before its drive is closed.
-    recoveryService_.reset();
-    cloneSource_.reset();
+    // The clone's task holds its drive and ends at its next read.
+    cloneService_.reset();
     deviceService_.reset();
 }
 
@@ -238,21 +251,31 @@ void MainWindow::onScanRequested(const dal::DeviceRecord& record) {
     const QString title = QString::fromStdString(makeDeviceDisplay(record).title);
     const QString physicalPath = QString::fromStdString(record.info.physical_path);
     ScanWizardDialog wizard(title, physicalPath, this, prompts_, isOnOtherDrive_);
-    wizard.offerPartitions(partitionsToOffer(opener_, record.info.physical_path));
+    // The partitions the detail pane read for the drive; when they have not arrived, read in
+    // the background and offered when they do, while the wizard is open.
+    if (const auto details = detailPane_->loadedDetails(record.info.physical_path)) {
+        if (details->ok) wizard.offerPartitions(details->layout);
+    } else {
+        auto* loader = new PartitionDetailLoader(opener_, &wizard);
+        connect(loader, &PartitionDetailLoader::loaded, &wizard,
+                [&wizard](const std::string&, const DeviceDetailResult& result) {
+                    if (result.ok) wizard.offerPartitions(result.layout);
+                });
+        loader->load(record.info.physical_path);
+    }
     if (wizard.exec() != QDialog::Accepted) return;
 
     auto* service = new ScanServiceInProcess(opener_, this);
     SourceProvider sourceProvider = [service] { return service->currentSource(); };
-    // The page connects to the service as it is built, before the scan starts: the first state
-    // and a failure to open the drive are emitted from inside the start call.
+    // The page connects to the service as it is built, before the scan starts, so that it sees
+    // everything the scan reports.
     auto* view = new ScanProgressView(service, std::move(sourceProvider), title, physicalPath,
                                       wizard.autoRecoverFolder(), pageStack_, prompts_, isOnOtherDrive_);
-    scanObjects_.append(view);
-    scanObjects_.append(service);
     connect(view, &ScanProgressView::backRequested, this, [this, view, service] { leaveScanPage(view, service); });
     pageStack_->setCurrentIndex(pageStack_->addWidget(view));
 
-    if (wizard.isDeepScanSelected()) service->startDeepScan(record.info.physical_path);
+    if (wizard.isDeepScanSelected())
+        service->startDeepScan(record.info.physical_path, wizard.autoRecoverFolder().toStdString());
     else if (const auto partition = wizard.chosenPartition())
         service->startQuickScanOfPartition(record.info.physical_path, *partition);
     else service->startQuickScan(record.info.physical_path);
@@ -262,22 +285,14 @@ void MainWindow::leaveScanPage(ScanProgressView* view, ScanServiceInProcess* ser
     pageStack_->setCurrentIndex(homeIndex_);
     pageStack_->removeWidget(view);
     view->hide();
-    // The scan stops and reaches the page no more, so the page issues no further recoveries.
-    disconnect(service, nullptr, view, nullptr);
-    service->cancel();
-    // Recoveries still running read the service's drive: the service, which closes it, goes
-    // only once they have finished.
-    const auto discard = [view, service] {
-        view->deleteLater();
-        service->deleteLater();
-    };
-    if (view->runningRecoveries() == 0) discard();
-    else connect(view, &ScanProgressView::recoveriesIdle, this, discard);
+    // The scan is cancelled with its service. Recoveries and previews still running share the
+    // drive and close it when the last of them is done.
+    view->deleteLater();
+    service->deleteLater();
 }
 
 void MainWindow::onCloneRequested(const dal::DeviceRecord& record) {
-    // The running clone reads the drive held here until it reports its end.
-    if (cloneSource_) {
+    if (cloneService_->isRunning()) {
         statusBar()->showMessage(
             QStringLiteral("A clone is already running. Wait for it to finish before starting "
                            "another."));
@@ -298,33 +313,36 @@ void MainWindow::onCloneRequested(const dal::DeviceRecord& record) {
         imagePath, operations::inspect_clone_target(imagePath.toStdString(), record.info.geometry.size_bytes), this);
     if (confirm.exec() != QDialog::Accepted) return;
 
-    std::unique_ptr<os::IRawDevice> device = opener_ ? opener_(record.info.physical_path) : nullptr;
-    if (!device || !device->is_open()) {
-        statusBar()->showMessage(QStringLiteral("Could not open the source device to clone it."));
-        return;
-    }
-    cloneSource_ = std::make_unique<dal::RawDeviceBlockSource>(std::move(device));
+    // The typed text is the confirmation the clone job's token is issued from.
+    cloneService_->startClone(record.info.physical_path, imagePath.toStdString(),
+                              confirm.confirmationText().toStdString(),
+                              imageMaps_->map_for(record.info.physical_path));
     cloneTitle_ = title;
     statusBar()->showMessage(QStringLiteral("Cloning %1...").arg(title));
     cancelClone_->setEnabled(true);
     cancelClone_->show();
-    recoveryService_->cloneDevice(*cloneSource_, imagePath.toStdString(), confirm.confirmationText().toStdString());
 }
 
-void MainWindow::onCloneProgress(int percent, double bytesPerSecond, double secondsLeft) {
-    if (!cloneSource_) return;  // delivered after the end
-    // "Cloning X... 42 % (130 MB/s, about 25 min left)"; the time is left out while unknown.
-    QString detail = QStringLiteral("%1 MB/s").arg(qRound64(bytesPerSecond / 1e6));
-    if (secondsLeft >= 0) {
-        const qint64 seconds = qRound64(secondsLeft);
+void MainWindow::onCloneProgress(const operations::CloneJobProgress& progress) {
+    // "Cloning X... Scraping, pass 1: 42 % (130 MB/s, about 25 min left)"; the time is left out
+    // while unknown.
+    const auto& info = progress.info;
+    const qint64 percent = info.total ? static_cast<qint64>(progress.settled * 100 / info.total) : 100;
+    QString detail = QStringLiteral("%1 MB/s").arg(qRound64(progress.rate.bytes_per_second / 1e6));
+    if (progress.rate.eta_valid) {
+        const auto seconds = static_cast<qint64>(progress.rate.eta_seconds);
         detail += seconds < 60 ? QStringLiteral(", about %1 s left").arg(seconds)
                                : QStringLiteral(", about %1 min left").arg((seconds + 30) / 60);
     }
-    statusBar()->showMessage(QStringLiteral("Cloning %1... %2 % (%3)").arg(cloneTitle_).arg(percent).arg(detail));
+    const QString phase = QString::fromLatin1(operations::clone_phase_name(info.phase));
+    const QString where = info.phase == target::ClonePhase::Verifying
+                              ? phase
+                              : QStringLiteral("%1, pass %2").arg(phase).arg(info.pass);
+    statusBar()->showMessage(
+        QStringLiteral("Cloning %1... %2: %3 % (%4)").arg(cloneTitle_, where).arg(percent).arg(detail));
 }
 
 void MainWindow::onCloneFinished(const target::CloneResult& result) {
-    cloneSource_.reset();
     cancelClone_->hide();
     statusBar()->showMessage(QString::fromStdString(target::clone_outcome_text(result)));
 }

@@ -1,26 +1,25 @@
 // The one top-level window: owns the device service and holds the pages in a stack, the first
 // of which is the home page, the dashboard beside the selected drive's detail pane. Scanning a
 // drive opens a scan page of its own; cloning a drive runs in the background and reports in the
-// status bar.
+// status bar. The window reads no drive itself: every read runs in a task that shares the source
+// it reads, so pages can be left and the window closed while work finishes.
 #pragma once
 
 #include <memory>
+#include <optional>
 
-#include <QList>
 #include <QMainWindow>
-#include <QPointer>
 #include <QPushButton>
 
-#include "dal/RawDeviceBlockSource.h"
+#include "desktop/services/CloneServiceInProcess.h"
 #include "desktop/services/DeviceOpener.h"
 #include "desktop/services/DeviceServiceInProcess.h"
 #include "desktop/services/DriveAccessService.h"
-#include "desktop/services/RecoveryServiceInProcess.h"
 #include "desktop/services/ScanServiceInProcess.h"
 #include "desktop/views/SameDriveWarning.h"
 #include "desktop/views/UserPrompts.h"
 #include "operations/ImageOpener.h"
-#include "os/IDeviceWatcher.h"
+#include "operations/ImageSource.h"
 
 class QMenu;
 class QStackedWidget;
@@ -28,6 +27,7 @@ class QStackedWidget;
 namespace tarnvik::desktop {
 
 class DashboardView;
+class DeviceDetailPane;
 class ScanProgressView;
 
 class MainWindow : public QMainWindow {
@@ -42,18 +42,19 @@ public:
     MainWindow(std::unique_ptr<os::IDeviceWatcher> watcher, DeviceOpener opener, QWidget* parent = nullptr,
                UserPrompts prompts = UserPrompts::platform(), OtherDriveCheck isOnOtherDrive = {},
                DriveAccessWays accessWays = {});
-    // Ends a scan page still open (after its recoveries) and waits for a running clone before
-    // its source is closed; then deletes the device service before the widgets that listen to it.
+    // Asks a running clone to stop (its map keeps what it rescued), then deletes the device
+    // service before the widgets that listen to it; a scan page still open goes with the window.
     ~MainWindow() override;
 
     int homeIndex() const { return homeIndex_; }
 
-    // Adds the image file (a clone, a dd copy) as a card on the dashboard, remembered among the
-    // recent images and opened again at the next start. The image is read with the map of the
-    // rescue that made it: map, else the map named when it was opened before, else IMAGE.map
-    // beside it; its card tells what that map could not rescue. False, with a message in the
-    // status bar, when it cannot be opened; a map that does not fit it is refused with a warning.
-    bool openDiskImage(const QString& path, const QString& map = {});
+    // Adds the image file (a clone, a dd copy) as a card on the dashboard once it is described
+    // (in the background), remembered among the recent images and opened again at the next
+    // start. The image is read with the map of the rescue that made it: map, else the map named
+    // when it was opened before, else IMAGE.map beside it; its card tells what that map could not
+    // rescue. A message in the status bar when it cannot be opened; a map that does not fit it is
+    // refused with a warning, and the image gets no card.
+    void openDiskImage(const QString& path, const QString& map = {});
     // The images opened lately, the latest first.
     static QStringList recentImages();
 
@@ -61,31 +62,37 @@ private:
     void onScanRequested(const dal::DeviceRecord& record);
     void onCloneRequested(const dal::DeviceRecord& record);
     void onCloneFinished(const target::CloneResult& result);
-    void onCloneProgress(int percent, double bytesPerSecond, double secondsLeft);
+    void onCloneProgress(const operations::CloneJobProgress& progress);
     void leaveScanPage(ScanProgressView* view, ScanServiceInProcess* service);
     void chooseDiskImage();
     // The image, then the map of the rescue that made it.
     void chooseDiskImageWithMap();
     void onImageRemoved(const std::string& physicalPath);
     void fillRecentMenu();
+    // What opening an image in the background found: why its map was refused, or the image
+    // described with the map it is read with.
+    struct OpenedImage {
+        QString refused;  // for people; the image gets no card
+        QString mapPath;  // the map it is read with; empty: none
+        std::optional<operations::ImageMapSummary> map;
+        dal::DeviceRecord record;
+    };
+    void addImageCard(const QString& path, const OpenedImage& opened);
 
     // The maps named for images, which every opening of an image through opener_ reads it with.
     std::shared_ptr<operations::ImageMapChoices> imageMaps_;
     DeviceOpener opener_;
     UserPrompts prompts_;
     OtherDriveCheck isOnOtherDrive_;
-    std::unique_ptr<DeviceServiceInProcess> deviceService_;      // also a Qt child of the window
-    std::unique_ptr<RecoveryServiceInProcess> recoveryService_;  // runs clones; also a Qt child
-    std::unique_ptr<dal::RawDeviceBlockSource> cloneSource_;     // the running clone's drive, or null
-    QString cloneTitle_;                                         // the running clone's drive, as shown
-    QPushButton* cancelClone_ = nullptr;                         // in the status bar, shown while a clone runs
+    std::unique_ptr<DeviceServiceInProcess> deviceService_;  // also a Qt child of the window
+    std::unique_ptr<CloneServiceInProcess> cloneService_;    // also a Qt child
+    QString cloneTitle_;                                     // the running clone's drive, as shown
+    QPushButton* cancelClone_ = nullptr;                     // in the status bar, shown while a clone runs
     QStackedWidget* pageStack_ = nullptr;
     DashboardView* dashboard_ = nullptr;
+    DeviceDetailPane* detailPane_ = nullptr;
     QMenu* recentMenu_ = nullptr;
     int homeIndex_ = 0;
-    // Each scan's page, then its service, until they are deleted: the page shown, and pages
-    // left while their recoveries still run.
-    QList<QPointer<QObject>> scanObjects_;
 };
 
 }  // namespace tarnvik::desktop

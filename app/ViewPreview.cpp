@@ -13,7 +13,6 @@
 
 #include "app/FontFallbacks.h"
 #include "app/Theme.h"
-#include "dal/RawDeviceBlockSource.h"
 #include "desktop/services/ScannedVolume.h"
 #include "desktop/views/CloneConfirmationDialog.h"
 #include "desktop/views/ScanResultsBrowser.h"
@@ -24,9 +23,7 @@
 #include "operations/ImageOpener.h"
 #include "operations/CloneTarget.h"
 #include "operations/QuickScanDrive.h"
-#include "partition/PartitionTable.h"
-#include "scan/ParserSet.h"
-#include "scan/VolumeLayout.h"
+#include "operations/SourceLayout.h"
 
 using namespace tarnvik::desktop;
 using namespace tarnvik;
@@ -36,19 +33,18 @@ namespace {
 // The browser over a quick scan of the image, its first deleted folder checked and shown.
 int showBrowser(const QString& image, const QString& folder) {
     // As the window opens images: with their sector size and the map of their rescue.
-    auto device = operations::image_reading_opener({}, nullptr)(image.toStdString());
-    if (!device || !device->is_open()) return 1;
-    dal::RawDeviceBlockSource source(std::move(device));
-    auto results = operations::quick_scan_drive(source, scan::create_default_parsers());
-    auto volumes = describeScannedVolumes(source, results);
+    auto source = operations::open_shared_source(operations::image_reading_opener({}, nullptr), image.toStdString());
+    if (!source) return 1;
+    auto scanned = operations::quick_scan_drive(*source);
+    auto volumes = describeScannedVolumes(scanned);
     UserPrompts prompts = UserPrompts::platform();
     prompts.existingDirectory = [folder](QWidget*, const QString&, const QString&) { return folder; };
     prompts.question = [](QWidget*, const QString&, const QString&) { return true; };
-    ScanResultsBrowser browser([&source] { return &source; }, image, nullptr, prompts,
+    ScanResultsBrowser browser([source] { return source; }, image, nullptr, prompts,
                                [](const QString&, const QString&) { return true; });
     browser.setWindowTitle(QStringLiteral("Results"));
     browser.resize(900, 560);
-    browser.setResults(std::move(results), std::move(volumes));
+    browser.setResults(std::move(scanned.results), std::move(volumes));
     const auto& entries = browser.resultsModel()->results()->entries;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (!entries[i].directory || !entries[i].deleted) continue;
@@ -66,13 +62,8 @@ int showBrowser(const QString& image, const QString& folder) {
 // The wizard as the program opens it for DEVICE_PATH: with its partitions offered.
 std::unique_ptr<QDialog> makeWizard(const QString& title, const QString& devicePath) {
     auto wizard = std::make_unique<ScanWizardDialog>(title, devicePath);
-    auto device = os::open_raw_device(devicePath.toStdString());
-    if (device && device->is_open()) {
-        dal::RawDeviceBlockSource source(std::move(device));
-        const auto parsers = scan::create_default_parsers();
-        auto layout = scan::read_volume_layout(source, parsers);
-        wizard->offerPartitions(layout);
-    }
+    if (const auto read = operations::read_source_layout(devicePath.toStdString()))
+        wizard->offerPartitions(read->layout);
     return wizard;
 }
 

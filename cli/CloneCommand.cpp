@@ -3,7 +3,6 @@
 // contents are destroyed, so the word ERASE must be typed (or given with --confirm); an image or
 // map that is the source itself, or lies on the drive being read, is refused. Ctrl-C stops at
 // the next read, and the same command resumes from the map.
-#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -43,8 +42,8 @@ void print_result(const target::CloneResult& result, bool json) {
     if (json) {
         nlohmann::json bad = nlohmann::json::array();
         for (const auto& r : result.bad_ranges) bad.push_back({{"offset", r.offset}, {"length", r.length}});
-        std::cout << nlohmann::json{{"status", safety::operation_status_name(result.status)},
-                                    {"completed", result.status == target::OperationStatus::Success},
+        std::cout << nlohmann::json{{"status", safety::operation_status_name(result.status())},
+                                    {"completed", result.status() == target::OperationStatus::Success},
                                     {"bytes_copied", result.bytes_copied},
                                     {"unreadable_bytes", result.unreadable_bytes},
                                     {"bad_ranges", bad},
@@ -62,44 +61,31 @@ void print_result(const target::CloneResult& result, bool json) {
         std::cout << "Source SHA-256: " << (result.source_sha256.empty() ? "(none)" : result.source_sha256) << "\n"
                   << "Image SHA-256:  " << (result.image_sha256.empty() ? "(none)" : result.image_sha256) << "\n"
                   << "Bytes copied: " << result.bytes_copied << "\n"
-                  << "Status: " << safety::operation_status_name(result.status) << "\n";
+                  << "Status: " << safety::operation_status_name(result.status()) << "\n";
     for (const auto& r : result.bad_ranges)
         if (verified) std::cout << "unreadable: " << r.length << " bytes at " << r.offset << "\n";
     std::cout << target::clone_outcome_text(result) << "\n";
 }
 
-// One progress line on the terminal, rewritten in place at most every 200 ms: the pass, what
-// is rescued and what is unreadable so far, the rate of this run and the time left.
+// One progress line on the terminal, rewritten in place at each report of the job: the pass,
+// what is rescued and what is unreadable so far, the rate of the phase and the time left.
 class ProgressLine {
 public:
-    void update(const target::CloneProgressInfo& p) {
-        const auto now = std::chrono::steady_clock::now();
-        if (!started_) {
-            started_ = true;
-            start_ = now;
-            first_rescued_ = p.rescued;
-        }
-        const bool verifying = p.phase == target::ClonePhase::Verifying;
-        const std::uint64_t done = verifying ? p.verified : p.rescued;
-        const std::uint64_t settled = done + (verifying ? 0 : p.unreadable);  // bytes that need no more reads
-        if (p.phase == phase_ && settled < p.total && now - drawn_ < std::chrono::milliseconds(200)) return;
-        if (verifying && phase_ != p.phase) start_ = now;  // the rate of the read-back is its own
-        drawn_ = now;
-        phase_ = p.phase;
-        const double seconds = std::chrono::duration<double>(now - start_).count();
-        const std::uint64_t base = verifying ? 0 : first_rescued_;
-        const double rate = seconds > 0.5 ? static_cast<double>(done - std::min(done, base)) / seconds : 0.0;
-        const std::uint64_t left = p.total - std::min(p.total, settled);
-        const unsigned long long percent = p.total ? done * 100 / p.total : 100;
+    void update(const operations::CloneJobProgress& p) {
+        const auto& info = p.info;
+        const bool verifying = info.phase == target::ClonePhase::Verifying;
+        const unsigned long long percent = info.total ? p.settled * 100 / info.total : 100;
         char line[200];
-        if (verifying) std::snprintf(line, sizeof line, "Verifying: %llu%%, %.1f MB/s, ", percent, rate / 1e6);
+        if (verifying)
+            std::snprintf(line, sizeof line, "Verifying: %llu%%, %.1f MB/s, ", percent, p.rate.bytes_per_second / 1e6);
         else
             std::snprintf(line, sizeof line, "%s, pass %d: %llu%%, %llu bytes rescued, %llu unreadable, %.1f MB/s, ",
-                          phase_name(p.phase), p.pass, percent, static_cast<unsigned long long>(p.rescued),
-                          static_cast<unsigned long long>(p.unreadable), rate / 1e6);
-        const std::string eta = left == 0  ? "done"
-                                : rate > 0 ? duration_text(static_cast<std::uint64_t>(left / rate)) + " left"
-                                           : "time left unknown";
+                          operations::clone_phase_name(info.phase), info.pass, percent,
+                          static_cast<unsigned long long>(info.rescued),
+                          static_cast<unsigned long long>(info.unreadable), p.rate.bytes_per_second / 1e6);
+        const std::string eta = p.settled >= info.total ? "done"
+                                : p.rate.eta_valid     ? duration_text(p.rate.eta_seconds) + " left"
+                                                       : "time left unknown";
         std::cerr << "\r\033[K" << line << eta << std::flush;
         shown_ = true;
     }
@@ -108,31 +94,13 @@ public:
     }
 
 private:
-    static const char* phase_name(target::ClonePhase phase) {
-        switch (phase) {
-        case target::ClonePhase::Copying: return "Copying";
-        case target::ClonePhase::Trimming: return "Trimming";
-        case target::ClonePhase::Scraping: return "Scraping";
-        case target::ClonePhase::Retrying: return "Retrying";
-        case target::ClonePhase::Verifying: return "Verifying";
-        }
-        return "";
-    }
-    bool started_ = false;
     bool shown_ = false;
-    std::chrono::steady_clock::time_point start_, drawn_;
-    std::uint64_t first_rescued_ = 0;
-    target::ClonePhase phase_ = target::ClonePhase::Copying;
 };
 
+// A refusal typed at the terminal is the user's cancel; one given with --confirm a failure.
 int exit_code_for(const target::CloneResult& result, bool interactive) {
-    switch (result.code) {
-    case target::CloneCode::Ok: return kExitOk;
-    case target::CloneCode::Unreadable: return kExitUnreadable;
-    case target::CloneCode::Cancelled: return kExitCancelled;
-    case target::CloneCode::Denied: return interactive ? kExitCancelled : kExitFailure;
-    default: return kExitFailure;
-    }
+    if (result.code == target::CloneCode::Denied && interactive) return kExitCancelled;
+    return cli::exit_code_for(operations::clone_verdict(result));
 }
 
 int run(const Options& opt) {
@@ -183,9 +151,9 @@ int run(const Options& opt) {
     options.retries = opt.retries;
     InterruptGuard interrupt;
     options.stop = [] { return InterruptGuard::interrupted(); };
-    if (os::standard_error_is_terminal())
-        options.progress = [&line](const target::CloneProgressInfo& p) { line.update(p); };
-    const auto result = job.run(std::move(*token), std::move(options));
+    operations::CloneJobProgressCallback progress;
+    if (os::standard_error_is_terminal()) progress = [&line](const operations::CloneJobProgress& p) { line.update(p); };
+    const auto result = job.run(std::move(*token), std::move(options), progress);
     line.end();
 
     print_result(result, opt.json);

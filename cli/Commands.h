@@ -4,6 +4,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "operations/Verdict.h"
+
 namespace tarnvik::cli {
 
 // Exit codes shared by every subcommand.
@@ -12,6 +14,18 @@ inline constexpr int kExitFailure = 1;     // the source cannot be opened, or th
 inline constexpr int kExitUsage = 2;       // bad arguments
 inline constexpr int kExitUnreadable = 3;  // done, but some data could not be read (or is not trustworthy)
 inline constexpr int kExitCancelled = 130;
+
+// The exit code that tells a verdict.
+inline int exit_code_for(operations::Verdict verdict) {
+    switch (verdict) {
+    case operations::Verdict::Done: return kExitOk;
+    case operations::Verdict::Unreadable: return kExitUnreadable;
+    case operations::Verdict::NothingFound:
+    case operations::Verdict::Failed: return kExitFailure;
+    case operations::Verdict::Cancelled: return kExitCancelled;
+    }
+    return kExitFailure;
+}
 
 void add_quick_command(CLI::App& app, int& exit_code);
 void add_deep_command(CLI::App& app, int& exit_code);

@@ -86,24 +86,12 @@ void print_summary(ProgressConsole& console, const scan::DeepScanResult& r, bool
     console.print_line("bytes_total: " + std::to_string(r.bytes_total));
     console.print_line("files: " + std::to_string(r.carved.size()));
     console.print_line("defects: " + std::to_string(areas.size()));
-    std::uint64_t unreadable = 0;
-    for (const auto& d : areas) unreadable += d.length;
     if (areas.empty()) return;
-    console.print_line("unreadable: " + std::to_string(unreadable) + " bytes in " + std::to_string(areas.size()) +
-                       (areas.size() == 1 ? " area" : " areas"));
+    console.print_line("unreadable: " + std::to_string(operations::defect_bytes(areas)) + " bytes in " +
+                       std::to_string(areas.size()) + (areas.size() == 1 ? " area" : " areas"));
     for (const auto& d : areas)
         console.print_line("unreadable area: offset " + std::to_string(d.offset) + " length " +
                            std::to_string(d.length) + " error_code " + std::to_string(d.error_code));
-}
-
-int exit_code_for(scan::DeepScanStatus status) {
-    switch (status) {
-    case scan::DeepScanStatus::Completed:
-    case scan::DeepScanStatus::LimitReached: return kExitOk;
-    case scan::DeepScanStatus::Cancelled: return kExitCancelled;
-    case scan::DeepScanStatus::Failed: return kExitFailure;
-    }
-    return kExitFailure;
 }
 
 // NAME, KIND and EXTENSIONS in columns, one type a line; a type that walks name files by says
@@ -175,9 +163,10 @@ int run_deep(const DeepArgs& args) {
         callbacks.on_file_found = [&](const scan::CarvedFile& f) { console.print_line(carved_text(f)); };
     }
     callbacks.on_file_recovered = [&](const scan::CarvedFile& f, const recover::PlacedFile& placed) {
-        const bool unreadable = placed.result.status == safety::OperationStatus::PartlyUnreadable;
-        const bool ok = placed.result.status == safety::OperationStatus::Success || unreadable;
-        const bool interrupted = placed.result.status == safety::OperationStatus::Cancelled;
+        const auto action = operations::entry_action(placed.result, scan::Recoverability::Unknown);
+        const bool unreadable = action == operations::EntryAction::PartlyUnreadable;
+        const bool ok = operations::entry_written(action);
+        const bool interrupted = action == operations::EntryAction::Cancelled;
         if (args.json) {
             console.print_line(nlohmann::json{{"record", "recovered"},
                                               {"recovered", ok},
@@ -232,10 +221,7 @@ int run_deep(const DeepArgs& args) {
     console.end_progress();
 
     print_summary(console, outcome.scan, args.json);
-    const int code = exit_code_for(outcome.scan.status);
-    if (code != kExitOk) return code;
-    if (outcome.recover_failures > 0) return kExitFailure;
-    return outcome.recover_unreadable > 0 ? kExitUnreadable : kExitOk;
+    return exit_code_for(outcome.verdict());
 }
 
 }  // namespace

@@ -13,10 +13,7 @@
 
 #include "cli/Commands.h"
 #include "common/CapacityText.h"
-#include "dal/DeviceEnumerator.h"
-#include "os/IDeviceWatcher.h"
-#include "os/IRawDevice.h"
-#include "os/PlatformChecks.h"
+#include "operations/Drives.h"
 
 namespace tarnvik::cli {
 namespace {
@@ -84,7 +81,7 @@ void print_record(std::ostream& out, const dal::DeviceRecord& r) {
     const auto& g = i.geometry;
     out << i.physical_path << "\n";
     if (!accessible(r)) {
-        out << (os::process_can_read_drives()
+        out << (operations::can_read_drives()
                     ? "  cannot be opened (the system refused to open it for reading)\n"
                     : "  cannot be opened (reading drives needs root or Administrator rights)\n");
         return;
@@ -176,10 +173,11 @@ void add_devices_command(CLI::App& app, int& exit_code) {
     cmd->add_flag("--json", *json, "Print JSON (with --watch: one JSON object per line)");
     cmd->add_flag("--watch", *follow, "Then print each arrival and removal until interrupted");
     cmd->callback([&exit_code, json, follow] {
-        if (!os::process_can_read_drives())
+        if (!operations::can_read_drives())
             std::cerr << "tarnvik: this process may not read drives (run as root or Administrator); "
                          "drives that cannot be opened are listed as inaccessible\n";
-        dal::DeviceEnumerator enumerator(os::create_device_watcher(), os::open_raw_device);
+        const auto drives = operations::machine_drives();
+        dal::DeviceEnumerator& enumerator = *drives;
         const auto devices = enumerator.enumerate();
         auto print_list = [&] {
             if (*json) {

@@ -9,9 +9,7 @@
 #include "cli/SourceText.h"
 #include "cli/TerminalText.h"
 #include "operations/ScanSource.h"
-#include "partition/PartitionTable.h"
-#include "scan/ParserSet.h"
-#include "scan/VolumeLayout.h"
+#include "operations/SourceLayout.h"
 
 namespace tarnvik::cli {
 namespace {
@@ -150,13 +148,10 @@ void add_partitions_command(CLI::App& app, int& exit_code) {
             exit_code = opening.error == operations::ScanSourceError::BadSourceOptions ? kExitUsage : kExitFailure;
             return;
         }
-        dal::IBlockSource& drive = *opening.source->drive;
-        auto parsers = scan::create_default_parsers();
-        auto layout = scan::read_volume_layout(drive, parsers);
+        const auto read = operations::read_source_layout(*opening.source->drive);
+        const auto& layout = read.layout;
         // Without a table the drive may still hold one file system from its first byte.
-        const std::string whole_source_fs = layout.scheme == partition::PartitionScheme::None
-                                                ? scan::detect_file_system(parsers, drive)
-                                                : std::string();
+        const std::string& whole_source_fs = read.whole_source_file_system;
         const partition::SectorSizeChoice sector = opening.source->sector;
         const auto& map = opening.source->map;
         if (*json) {

@@ -65,6 +65,8 @@ std::string entry_json(const scan::ScanEntry& e) {
     if (!e.short_name.empty()) j.add("short_name", e.short_name);
     // Cross-linked and damaged entries: the bytes a recovery would write again.
     if (e.repeated_bytes > 0) j.add("repeated_bytes", e.repeated_bytes);
+    // Only where part of the file was never written: the bytes from there on are zeros.
+    if (e.valid_size && *e.valid_size < e.size) j.add("valid_size", *e.valid_size);
     // NTFS entries (the only ones with a file-name attribute) also have the record's change.
     const scan::FileTimes* name_times = e.name_times.get();
     add_times_json(j, e.times, name_times != nullptr);
@@ -128,12 +130,8 @@ void add_quick_command(CLI::App& app, int& exit_code) {
         auto results = operations::quick_scan(*opening.source, true);
         scan::apply_local_time_zone(results, times->zone());
         const DateRange modified = times->modified();
-        // Nothing listed because reads failed is a scan done over unreadable data, not a failure.
-        const int unreadable = results.read_failures.empty() ? kExitOk : kExitUnreadable;
-        if (report_nothing_scanned(results, *source, *partition)) {
-            exit_code = unreadable == kExitOk ? kExitFailure : unreadable;
-            return;
-        }
+        exit_code = exit_code_for(operations::quick_scan_verdict(results));
+        if (report_nothing_scanned(results, *source, *partition)) return;
         if (*json) {
             JsonArrayDocument doc(std::cout,
                                   {{"file_system", results.file_system},
@@ -144,11 +142,11 @@ void add_quick_command(CLI::App& app, int& exit_code) {
                 if (modified.contains(e.times.modified)) doc.add(entry_json(e));
         } else {
             print_table(results, modified);
-            const auto damage = metadata_damage_lines(results.damage);
-            if (unreadable != kExitOk) std::cout << read_failures_text(results.read_failures, !damage.empty()) << "\n";
+            const auto damage = operations::metadata_damage_lines(results.damage);
+            if (!results.read_failures.empty())
+                std::cout << read_failures_text(results.read_failures, !damage.empty()) << "\n";
             for (const auto& line : damage) std::cout << line << "\n";
         }
-        exit_code = unreadable;
     });
 }
 

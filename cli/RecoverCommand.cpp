@@ -18,7 +18,7 @@
 #include "cli/SourceText.h"
 #include "cli/TerminalText.h"
 #include "cli/TimeOptions.h"
-#include "deep/RateEstimator.h"
+#include "common/RateEstimator.h"
 #include "operations/OutputFolder.h"
 #include "operations/ScanSource.h"
 #include "operations/TreeRecovery.h"
@@ -39,50 +39,16 @@ struct Options {
     operations::SourceOptions source_options;
 };
 
-const char* action_record(operations::EntryAction action) {
-    switch (action) {
-    case operations::EntryAction::Recovered: return "recovered";
-    case operations::EntryAction::PartlyUnreadable: return "unreadable";
-    case operations::EntryAction::Overwritten: return "overwritten";
-    case operations::EntryAction::CrossLinked: return "cross-linked";
-    case operations::EntryAction::Failed:
-    case operations::EntryAction::FolderFailed: return "failed";
-    case operations::EntryAction::SkippedWithoutClusters:
-    case operations::EntryAction::SkippedRepeated: return "skipped";
-    case operations::EntryAction::Cancelled: return "interrupted";
-    }
-    return "failed";
-}
-
 // Why an entry was not recovered (whole), for people; empty for a recovered one.
 std::string action_reason(const operations::EntryRecovery& r) {
-    switch (r.action) {
-    case operations::EntryAction::Recovered: return {};
-    case operations::EntryAction::PartlyUnreadable: return r.placed.result.message;
-    case operations::EntryAction::Overwritten: return "its clusters hold other data now";
-    case operations::EntryAction::CrossLinked: return "another file claims some of its clusters too";
-    case operations::EntryAction::Failed: return r.placed.result.message;
-    case operations::EntryAction::FolderFailed: return "cannot create the folder";
-    case operations::EntryAction::SkippedWithoutClusters: return "deleted file without recorded clusters";
-    case operations::EntryAction::SkippedRepeated:
-        return std::to_string(r.entry.repeated_bytes) +
-               " of its bytes lie in clusters other files claim too, or that it names twice; one recovery writes "
-               "such bytes up to the source's size and no further";
-    case operations::EntryAction::Cancelled: return r.placed.result.message;
-    }
-    return {};
-}
-
-bool was_written(operations::EntryAction action) {
-    return action == operations::EntryAction::Recovered || action == operations::EntryAction::PartlyUnreadable ||
-           action == operations::EntryAction::Overwritten || action == operations::EntryAction::CrossLinked;
+    return operations::entry_action_reason(r.action, r.placed.result.message);
 }
 
 // One line of recover --json per entry.
 nlohmann::json entry_record(const operations::EntryRecovery& r) {
-    nlohmann::json line = {{"record", action_record(r.action)}, {"path", r.entry.path}};
+    nlohmann::json line = {{"record", operations::entry_action_name(r.action)}, {"path", r.entry.path}};
     line["partition"] = r.entry.partition_index >= 0 ? nlohmann::json(r.entry.partition_index) : nlohmann::json();
-    if (was_written(r.action)) {
+    if (operations::entry_written(r.action)) {
         line["output"] = r.placed.path;
         line["bytes_written"] = r.placed.result.bytes_written;
     }
@@ -96,11 +62,11 @@ nlohmann::json entry_record(const operations::EntryRecovery& r) {
 // "unreadable /A.BIN -> out/A.BIN: <why>", "skipped    /OLD/A.TXT: deleted file without recorded clusters".
 std::string entry_text(const operations::EntryRecovery& r) {
     char label[16];
-    std::snprintf(label, sizeof label, "%-10s ", action_record(r.action));
+    std::snprintf(label, sizeof label, "%-10s ", operations::entry_action_name(r.action));
     std::string line = label;
     if (r.entry.partition_index >= 0) line += "partition " + std::to_string(r.entry.partition_index) + " ";
     line += printable(r.entry.path);
-    if (was_written(r.action)) line += " -> " + printable(r.placed.path);
+    if (operations::entry_written(r.action)) line += " -> " + printable(r.placed.path);
     if (r.action == operations::EntryAction::Recovered || r.action == operations::EntryAction::Overwritten ||
         r.action == operations::EntryAction::CrossLinked)
         line += " (" + std::to_string(r.placed.result.bytes_written) + " bytes" +
@@ -122,7 +88,7 @@ std::string elided(const std::string& text, std::size_t width) {
 
 // "3 of 120 files, 5242880 of 104857600 bytes, 12.5 MiB/s, 0:00:07 left: /DCIM/IMG_0001.JPG",
 // kept within the terminal's width so that it is redrawn in place.
-std::string progress_text(const operations::TreeRecoveryProgress& p, const scan::ScanProgress& rate,
+std::string progress_text(const operations::TreeRecoveryProgress& p, const RateEstimate& rate,
                           unsigned columns) {
     char line[160];
     std::snprintf(line, sizeof line, "%llu of %llu files, %llu of %llu bytes, %.1f MiB/s, ",
@@ -166,7 +132,8 @@ int run(const Options& opt) {
     auto results = operations::quick_scan(*opening.source, false);
     scan::apply_local_time_zone(results, opt.times.zone());
     const DateRange modified = opt.times.modified();
-    if (report_nothing_scanned(results, opt.source, opt.partition)) return kExitFailure;
+    if (report_nothing_scanned(results, opt.source, opt.partition))
+        return exit_code_for(operations::Verdict::NothingFound);
 
     ProgressConsole console(std::cout, std::cerr, os::standard_error_is_terminal());
     if (!opt.json) console.print_line("File system: " + results.file_system);
@@ -176,7 +143,7 @@ int run(const Options& opt) {
                                     : entry_text(r));
     };
     const unsigned columns = os::standard_error_columns();
-    scan::RateEstimator rate;
+    RateEstimator rate;
     auto last_drawn = std::chrono::steady_clock::time_point{};
     operations::TreeRecoveryTotals totals;
     {
@@ -249,16 +216,15 @@ int run(const Options& opt) {
                       << (opt.deleted_only ? " among the deleted entries" : "")
                       << (modified.bounded() ? " modified in the --newer/--older range" : "")
                       << "; 'tarnvik quick " << opt.source << "' lists the paths\n";
-    if (totals.stopped) return kExitCancelled;
-    if (totals.matched == 0 && !opt.patterns.empty()) return kExitFailure;
-    if (totals.matched == 0 && modified.bounded()) {
+    if (!totals.stopped && totals.matched == 0 && !opt.patterns.empty())
+        return exit_code_for(operations::Verdict::NothingFound);
+    if (!totals.stopped && totals.matched == 0 && modified.bounded()) {
         std::cerr << "tarnvik: no file was modified in the --newer/--older range"
                   << (opt.deleted_only ? " among the deleted entries" : "") << "; 'tarnvik quick " << opt.source
                   << "' lists the times\n";
-        return kExitFailure;
+        return exit_code_for(operations::Verdict::NothingFound);
     }
-    if (totals.failed > 0) return kExitFailure;
-    return totals.doubtful() ? kExitUnreadable : kExitOk;
+    return exit_code_for(totals.verdict());
 }
 
 }  // namespace
@@ -285,7 +251,7 @@ void add_recover_command(CLI::App& app, int& exit_code) {
                   "which are left out otherwise");
     add_time_options(*cmd, opt->times);
     cmd->add_flag("--json", opt->json,
-                  "Print one JSON object per line: a record \"recovered\", \"unreadable\", \"overwritten\", "
+                  "Print one JSON object per line: a record \"recovered\", \"unreadable\", \"overwritten\", \"cross-linked\", "
                   "\"failed\", \"skipped\" or \"interrupted\" per entry, then the \"summary\"");
     cmd->callback([&exit_code, opt] { exit_code = run(*opt); });
 }

@@ -4,6 +4,7 @@
 
 #include "cli/TerminalText.h"
 #include "operations/SourceAccess.h"
+#include "operations/Verdict.h"
 
 namespace tarnvik::cli {
 namespace {
@@ -69,7 +70,7 @@ void print_open_failure(const operations::ScanSourceOpening& opening, const std:
 }
 
 bool report_nothing_scanned(const scan::ScanResults& results, const std::string& source, int partition) {
-    if (results.outcome == scan::ScanOutcome::Parsed || !results.entries.empty()) return false;
+    if (!operations::nothing_scanned(results)) return false;
     const std::string where = partition >= 0 ? "partition " + std::to_string(partition) + " of " + source : source;
     std::cerr << "tarnvik: ";
     switch (results.outcome) {
@@ -84,7 +85,9 @@ bool report_nothing_scanned(const scan::ScanResults& results, const std::string&
         break;
     case scan::ScanOutcome::DamagedField:
         std::cerr << "the " << (results.file_system.empty() ? "" : results.file_system + " ") << "file system on "
-                  << where << " is damaged: a field of its boot sector is impossible";
+                  << where << " is damaged: "
+                  << (results.damaged_field.empty() ? "a field of its boot sector is impossible"
+                                                    : results.damaged_field);
         break;
     }
     std::cerr << " (try 'tarnvik deep " << source << "')\n";
@@ -94,53 +97,14 @@ bool report_nothing_scanned(const scan::ScanResults& results, const std::string&
 
 std::string read_failures_text(const std::vector<dal::ReadFailure>& failures, bool missing_said_below) {
     if (failures.empty()) return {};
-    // The first few areas say where; the total says how much.
-    constexpr std::size_t kAreasNamed = 4;
-    std::uint64_t bytes = 0;
-    for (const auto& f : failures) bytes += f.length;
-    std::string text = "Read errors: " + std::to_string(bytes) + " bytes in " + std::to_string(failures.size()) +
-                       (failures.size() == 1 ? " area" : " areas") + " could not be read (";
-    for (std::size_t i = 0; i < failures.size() && i < kAreasNamed; ++i)
-        text += (i ? "; " : "") + std::string("at offset ") + std::to_string(failures[i].offset) + ", " +
-                std::to_string(failures[i].length) + " bytes";
-    if (failures.size() > kAreasNamed) text += "; ...";
-    return text + (missing_said_below ? ")." : "); what they hold is missing above.");
+    return "Read errors: " + operations::read_failures_summary(failures) +
+           (missing_said_below ? "." : "; what they hold is missing above.");
 }
 
 nlohmann::json read_failures_json(const std::vector<dal::ReadFailure>& failures) {
     nlohmann::json areas = nlohmann::json::array();
     for (const auto& f : failures) areas.push_back({{"offset", f.offset}, {"length", f.length}});
     return areas;
-}
-
-std::vector<std::string> metadata_damage_lines(const scan::MetadataDamage& d) {
-    std::vector<std::string> lines;
-    const auto count = [](std::uint64_t n, const char* one, const char* many) {
-        return std::to_string(n) + " " + (n == 1 ? one : many);
-    };
-    if (d.directory_bytes_unread)
-        lines.push_back("Directory data: " + count(d.directory_bytes_unread, "byte", "bytes") +
-                        " could not be read; the entries held there are missing.");
-    if (d.directories_cut)
-        lines.push_back("Directories: " + count(d.directories_cut, "folder's", "folders'") +
-                        " cluster chain runs into FAT sectors that could not be read; its entries past "
-                        "that point are missing.");
-    if (d.fat_bytes_unread)
-        lines.push_back("FAT: " + count(d.fat_bytes_unread, "byte", "bytes") +
-                        " could not be read from any copy; files whose chains run through them are graded "
-                        "Damaged.");
-    if (d.fat_bytes_from_copy)
-        lines.push_back("FAT: " + count(d.fat_bytes_from_copy, "byte", "bytes") +
-                        " that the copy in use could not give were read from another copy.");
-    if (d.fat_sectors_differing)
-        lines.push_back("FAT: the copies differ in " + count(d.fat_sectors_differing, "sector", "sectors") +
-                        "; the copy in use was followed.");
-    if (d.directories_too_deep)
-        lines.push_back("Directories: " + count(d.directories_too_deep, "folder lies", "folders lie") +
-                        " deeper than " + std::to_string(scan::kMaxDirectoryDepth) +
-                        " levels and " + (d.directories_too_deep == 1 ? "was" : "were") +
-                        " listed but not entered.");
-    return lines;
 }
 
 nlohmann::json metadata_damage_json(const scan::MetadataDamage& d) {

@@ -36,16 +36,11 @@ bool report_nothing_scanned(const scan::ScanResults& results, const std::string&
 
 // "Read errors: 4096 bytes in 2 areas could not be read (at offset 1048576, 512 bytes; ...);
 // what they hold is missing above." for metadata reads that failed; "" for none. When the lines
-// after it say what is missing (metadata_damage_lines), it ends after the areas.
+// after it say what is missing (operations::metadata_damage_lines), it ends after the areas.
 std::string read_failures_text(const std::vector<dal::ReadFailure>& failures, bool missing_said_below = false);
 
 // The areas as JSON: an array of {"offset", "length"}.
 nlohmann::json read_failures_json(const std::vector<dal::ReadFailure>& failures);
-
-// One line for each way the parser found the volume's metadata damaged: directory data that
-// could not be read, FAT sectors no copy gave or another copy gave, copies that differ, folders
-// cut short or too deep to enter. None for a healthy volume.
-std::vector<std::string> metadata_damage_lines(const scan::MetadataDamage& damage);
 
 // The same counts as one JSON object (every field, zeros included).
 nlohmann::json metadata_damage_json(const scan::MetadataDamage& damage);

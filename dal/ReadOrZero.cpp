@@ -25,7 +25,7 @@ RescueScale scale_for_request(std::uint64_t length, std::uint32_t sector) {
 // [from, to) of buf that are not read, and appends where they lie to lost when it is given.
 std::uint64_t read_covering(IBlockSource& source, std::uint64_t start, std::span<std::uint8_t> buf,
                             std::uint64_t readable, std::uint32_t sector, std::uint64_t from, std::uint64_t to,
-                            std::vector<ReadFailure>* lost_areas) {
+                            std::vector<ReadFailure>* lost_areas, const std::function<bool()>& stop) {
     std::fill(buf.begin(), buf.end(), std::uint8_t{0});
     const auto overlap = [&](std::uint64_t a, std::uint64_t b) {
         const std::uint64_t lo = std::max(a, from), hi = std::min(b, to);
@@ -52,7 +52,7 @@ std::uint64_t read_covering(IBlockSource& source, std::uint64_t start, std::span
     passes.run([&](std::uint64_t pos, std::vector<std::uint8_t>& bytes, std::size_t n) {
         std::memcpy(buf.data() + pos, bytes.data(), n);
         return true;
-    });
+    }, stop);
     std::uint64_t lost = 0;
     for (const auto& b : map.blocks())
         if (b.status != BlockStatus::Finished) lost += overlap(b.pos, b.pos + b.size);
@@ -70,7 +70,7 @@ namespace {
 
 std::uint64_t read_aligned_or_zero(IBlockSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
                                    std::vector<std::uint8_t>& scratch, std::size_t counted,
-                                   std::vector<ReadFailure>* lost_areas) {
+                                   std::vector<ReadFailure>* lost_areas, const std::function<bool()>& stop) {
     if (out.empty()) return 0;
     counted = std::min(counted, out.size());
     const std::uint64_t sector = alignment_of(source);
@@ -89,12 +89,12 @@ std::uint64_t read_aligned_or_zero(IBlockSource& source, std::uint64_t offset, s
     const std::uint64_t readable = std::min(covering_end, size) - start;
     const auto s = static_cast<std::uint32_t>(sector);
     if (start == offset && covering == out.size())
-        return read_covering(source, start, out, readable, s, 0, counted, lost_areas);
+        return read_covering(source, start, out, readable, s, 0, counted, lost_areas, stop);
 
     scratch.resize(covering);
     const std::uint64_t from = offset - start;
     const std::uint64_t lost = read_covering(source, start, std::span(scratch.data(), covering), readable, s, from,
-                                             from + counted, lost_areas);
+                                             from + counted, lost_areas, stop);
     std::memcpy(out.data(), scratch.data() + from, out.size());
     return lost;
 }
@@ -102,13 +102,14 @@ std::uint64_t read_aligned_or_zero(IBlockSource& source, std::uint64_t offset, s
 }  // namespace
 
 std::uint64_t read_or_zero(IBlockSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
-                           std::vector<std::uint8_t>& scratch, std::size_t counted) {
-    return read_aligned_or_zero(source, offset, out, scratch, counted, nullptr);
+                           std::vector<std::uint8_t>& scratch, std::size_t counted,
+                           const std::function<bool()>& stop) {
+    return read_aligned_or_zero(source, offset, out, scratch, counted, nullptr, stop);
 }
 
 std::uint64_t read_or_zero(IBlockSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
                            std::vector<std::uint8_t>& scratch, std::vector<ReadFailure>& lost) {
-    return read_aligned_or_zero(source, offset, out, scratch, SIZE_MAX, &lost);
+    return read_aligned_or_zero(source, offset, out, scratch, SIZE_MAX, &lost, {});
 }
 
 }  // namespace tarnvik::dal

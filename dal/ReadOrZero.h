@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -18,8 +19,11 @@ namespace tarnvik::dal {
 // of the request is kept. scratch is reused between calls (it grows to the covering length).
 // Returns the bytes of out that could not be read: those of sectors that failed, and those
 // that lie past the end of the source; of the first counted bytes of out only, when set.
+// stop, when set, is asked before every read of the rescue; once it answers true the sectors
+// not read yet stay zeros (and count as not read).
 std::uint64_t read_or_zero(IBlockSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
-                           std::vector<std::uint8_t>& scratch, std::size_t counted = SIZE_MAX);
+                           std::vector<std::uint8_t>& scratch, std::size_t counted = SIZE_MAX,
+                           const std::function<bool()>& stop = {});
 
 // The same for the whole of out, and appends to lost where the bytes that could not be read lie
 // (source offsets, in order, within out): for callers that must know which bytes are zeros

@@ -60,7 +60,14 @@ void DeepScanSession::run_worker(dal::IBlockSource& source) {
         run.stop_token = stop_.get_token();
         run.pause_gate = &gate_;
         run.on_progress = [this, caller = options_.on_progress](const ScanProgress& reported) {
-            const ScanProgress full = rate_.update(reported.bytes_done, reported.bytes_total);
+            const RateEstimate rate = rate_.update(reported.bytes_done, reported.bytes_total);
+            ScanProgress full;
+            full.bytes_done = reported.bytes_done;
+            full.bytes_total = reported.bytes_total;
+            full.percent = rate.percent;
+            full.bytes_per_second = rate.bytes_per_second;
+            full.eta_seconds = rate.eta_seconds;
+            full.eta_valid = rate.eta_valid;
             {
                 std::lock_guard lock(progress_mutex_);
                 progress_ = full;

@@ -10,7 +10,7 @@
 #include "deep/DeepScanOptions.h"
 #include "deep/DeepScanResult.h"
 #include "deep/PauseGate.h"
-#include "deep/RateEstimator.h"
+#include "common/RateEstimator.h"
 #include "deep/ScanProgress.h"
 #include "deep/ScanState.h"
 #include "records/IBlockSource.h"

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <new>
+#include <string_view>
 
 #include "common/EventLog.h"
 #include "deep/PieceMatcher.h"
@@ -66,14 +67,16 @@ private:
 
 std::unique_ptr<Database> compile(const std::vector<FileSignature>& signatures) {
     auto database = std::make_unique<Database>();
-    std::map<std::vector<std::uint8_t>, std::size_t> ids;
+    // Rows that share a header share one literal; the keys view the signatures' own bytes.
+    std::map<std::string_view, std::size_t> ids;
     std::vector<const std::vector<std::uint8_t>*> literals;
     for (std::size_t row = 0; row < signatures.size(); ++row) {
         const auto& header = signatures[row].header;
         if (header.empty()) continue;
-        auto [it, inserted] = ids.emplace(header, literals.size());
+        const std::string_view key(reinterpret_cast<const char*>(header.data()), header.size());
+        auto [it, inserted] = ids.emplace(key, literals.size());
         if (inserted) {
-            literals.push_back(&it->first);
+            literals.push_back(&header);
             database->rows.emplace_back();
         }
         database->rows[it->second].push_back(static_cast<std::uint32_t>(row));

@@ -1,11 +1,12 @@
 #include "operations/CloneJob.h"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
 #include "common/Utf8Path.h"
 #include "dal/RawDeviceBlockSource.h"
-#include "os/IRawDevice.h"
 
 namespace tarnvik::operations {
 namespace {
@@ -25,16 +26,54 @@ CloneJob::CloneJob(std::string image, std::string map, std::unique_ptr<dal::IBlo
 
 safety::ConfirmationRequest CloneJob::confirmation_request() const { return {image_, kClonePhrase}; }
 
-target::CloneResult CloneJob::run(safety::ConfirmationToken token, target::CloneOptions options) {
+const char* clone_phase_name(target::ClonePhase phase) {
+    switch (phase) {
+    case target::ClonePhase::Copying: return "Copying";
+    case target::ClonePhase::Trimming: return "Trimming";
+    case target::ClonePhase::Scraping: return "Scraping";
+    case target::ClonePhase::Retrying: return "Retrying";
+    case target::ClonePhase::Verifying: return "Verifying";
+    }
+    return "";
+}
+
+target::CloneResult CloneJob::run(safety::ConfirmationToken token, target::CloneOptions options,
+                                  const CloneJobProgressCallback& progress) {
     target::Cloner cloner(image_, std::move(token), source_->geometry());
     options.map_path = map_;
+    // Reads come by the thousand a second while scraping: the rate is sampled, and the caller
+    // told, at a steady pace, and at every change of phase.
+    using Clock = std::chrono::steady_clock;
+    RateEstimator rate;
+    std::optional<target::ClonePhase> phase;
+    Clock::time_point told;
+    if (progress) {
+        auto inner = std::move(options.progress);
+        options.progress = [&, inner](const target::CloneProgressInfo& info) {
+            if (inner) inner(info);
+            const bool verifying = info.phase == target::ClonePhase::Verifying;
+            CloneJobProgress p;
+            p.info = info;
+            p.settled = std::min(info.total, verifying ? info.verified : info.rescued + info.unreadable);
+            const auto now = Clock::now();
+            // Verifying reads the image from its start: a rate of its own.
+            if (phase && *phase != info.phase && verifying) rate.restart();
+            if (phase == info.phase && p.settled < info.total &&
+                now - told < std::chrono::milliseconds(kCloneProgressIntervalMs))
+                return;
+            phase = info.phase;
+            told = now;
+            p.rate = rate.update(p.settled, info.total);
+            progress(p);
+        };
+    }
     return cloner.clone(*source_, options);
 }
 
 std::string default_map_path(const std::string& image) { return image + ".map"; }
 
 CloneJobOpening open_clone_job(const std::string& source, const std::string& image, const std::string& map,
-                               const SourceOptions& options) {
+                               const SourceOptions& options, const SourceOpener& opener) {
     CloneJobOpening opening;
     const std::string map_path = map.empty() ? default_map_path(image) : map;
     for (const auto* output : {&image, &map_path}) {
@@ -45,15 +84,12 @@ CloneJobOpening open_clone_job(const std::string& source, const std::string& ima
             return opening;
         }
     }
-    auto device = os::open_raw_device(source);
+    auto device = open_with(opener, source);
     if (!device) {
         opening.error = CloneJobError::CannotOpenSource;
         return opening;
     }
-    SourceOptions own_map_only = options;
-    own_map_only.map_path.clear();
-    auto prepared =
-        prepare_source(std::make_unique<dal::RawDeviceBlockSource>(std::move(device)), source, own_map_only);
+    auto prepared = prepare_source(std::make_unique<dal::RawDeviceBlockSource>(std::move(device)), source, options);
     // The clone rewrites its map as it goes: never over the map the source is read with.
     if (prepared.source && prepared.map && same_file(prepared.map->path, map_path)) {
         prepared.source.reset();

@@ -3,12 +3,16 @@
 // from the map when the same command is run again.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "common/RateEstimator.h"
 #include "operations/ImageSource.h"
 #include "operations/SameDriveGuard.h"
+#include "operations/SourceOpener.h"
 #include "output/CloneResult.h"
 #include "output/Cloner.h"
 #include "records/IBlockSource.h"
@@ -20,6 +24,21 @@ namespace tarnvik::operations {
 // The image's old contents are destroyed, so this word must be typed to clone.
 inline constexpr const char* kClonePhrase = "ERASE";
 
+// A clone's progress as both programs show it, at most every kCloneProgressInterval and at every
+// change of phase: the phase and pass, how much of the phase is settled, its rate and time left.
+struct CloneJobProgress {
+    target::CloneProgressInfo info;
+    // Copying to retrying: bytes read or found unreadable (nothing more to read there);
+    // verifying: bytes read back.
+    std::uint64_t settled = 0;
+    RateEstimate rate;  // of settled within the phase; verifying starts a rate of its own
+};
+using CloneJobProgressCallback = std::function<void(const CloneJobProgress&)>;
+inline constexpr std::int64_t kCloneProgressIntervalMs = 200;
+
+// "Copying", "Trimming", "Scraping", "Retrying", "Verifying".
+const char* clone_phase_name(target::ClonePhase phase);
+
 class CloneJob {
 public:
     // map empty: the image path + ".map".
@@ -30,8 +49,10 @@ public:
     // What the user confirms: the image, with kClonePhrase.
     safety::ConfirmationRequest confirmation_request() const;
     // On the caller's thread. Without a token issued from confirmation_request(), nothing is
-    // written and the result is Denied. options.map_path is this job's map.
-    target::CloneResult run(safety::ConfirmationToken token, target::CloneOptions options = {});
+    // written and the result is Denied. options.map_path is this job's map; progress, when set,
+    // is called on this thread (options.progress is left to the caller, called after every read).
+    target::CloneResult run(safety::ConfirmationToken token, target::CloneOptions options = {},
+                            const CloneJobProgressCallback& progress = {});
 
 private:
     std::string image_;
@@ -59,10 +80,11 @@ struct CloneJobOpening {
 std::string default_map_path(const std::string& image);
 
 // Checks the image and its map (map empty: the default) against the source before the source is
-// opened, so that a refused output is refused without reading anything. A source that is an image
-// is read with its sector size and the map of its own rescue (see prepare_source; options.map_path
-// is not used): what that rescue could not read is unreadable for the clone too.
+// opened, so that a refused output is refused without reading anything. The source is opened with
+// opener (none: os::open_raw_device); when it is an image it is read with its sector size and the
+// map of its own rescue (see prepare_source; options.map_path names that map, empty: the map
+// beside it): what that rescue could not read is unreadable for the clone too.
 CloneJobOpening open_clone_job(const std::string& source, const std::string& image, const std::string& map = {},
-                               const SourceOptions& options = {});
+                               const SourceOptions& options = {}, const SourceOpener& opener = {});
 
 }  // namespace tarnvik::operations

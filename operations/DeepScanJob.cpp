@@ -1,7 +1,5 @@
 #include "operations/DeepScanJob.h"
 
-#include <algorithm>
-
 namespace tarnvik::operations {
 namespace {
 
@@ -15,22 +13,6 @@ scan::DeepScanOptions options_for(const DeepScanSettings& settings) {
 }
 
 }  // namespace
-
-std::vector<scan::DefectRegion> merged_defects(const std::vector<scan::DefectRegion>& defects) {
-    std::vector<scan::DefectRegion> sorted = defects;
-    std::sort(sorted.begin(), sorted.end(),
-              [](const scan::DefectRegion& a, const scan::DefectRegion& b) { return a.offset < b.offset; });
-    std::vector<scan::DefectRegion> merged;
-    for (const auto& d : sorted) {
-        if (!merged.empty() && merged.back().offset + merged.back().length >= d.offset) {
-            auto& last = merged.back();
-            last.length = std::max(last.offset + last.length, d.offset + d.length) - last.offset;
-        } else {
-            merged.push_back(d);
-        }
-    }
-    return merged;
-}
 
 scan::ScanEntry carved_entry(const scan::CarvedFile& file) {
     scan::ScanEntry e;
@@ -73,6 +55,8 @@ scan::ScanProgress DeepScanJob::progress() const {
     return p;
 }
 
+scan::ScanState DeepScanJob::state() const { return session_.state(); }
+
 DeepScanOutcome DeepScanJob::wait() {
     DeepScanOutcome outcome;
     outcome.scan = session_.result();
@@ -93,10 +77,11 @@ void DeepScanJob::file_found(const scan::CarvedFile& file) {
     if (!folder_ || stopping()) return;
     const auto entry = carved_entry(file);
     const auto placed = folder_->recover_as(source_, entry, entry.name, {}, [this] { return stopping(); });
-    const auto status = placed.result.status;
-    if (status == safety::OperationStatus::PartlyUnreadable) ++recover_unreadable_;
-    else if (status != safety::OperationStatus::Success && status != safety::OperationStatus::Cancelled)
-        ++recover_failures_;
+    switch (entry_action(placed.result, entry.recoverability)) {
+    case EntryAction::PartlyUnreadable: ++recover_unreadable_; break;
+    case EntryAction::Failed: ++recover_failures_; break;
+    default: break;
+    }
     if (callbacks_.on_file_recovered) callbacks_.on_file_recovered(file, placed);
 }
 

@@ -14,6 +14,7 @@
 #include "deep/DeepScanSession.h"
 #include "deep/FileSignature.h"
 #include "deep/ScanProgress.h"
+#include "operations/Verdict.h"
 #include "records/IBlockSource.h"
 #include "recover/RecoveryFolder.h"
 #include "scan/ScanEntry.h"
@@ -43,12 +44,9 @@ struct DeepScanOutcome {
     scan::DeepScanResult scan;
     std::uint64_t recover_failures = 0;    // carved files found but not recovered (interrupted ones aside)
     std::uint64_t recover_unreadable = 0;  // carved files recovered with bytes that could not be read
-};
 
-// The unreadable areas of a sweep as people see them: defects that touch merged into one
-// (a bad area of 8 MiB is one area, not 2,048 blocks); each keeps the first block's error code.
-// The checkpoint keeps its blocks one by one.
-std::vector<scan::DefectRegion> merged_defects(const std::vector<scan::DefectRegion>& defects);
+    Verdict verdict() const { return deep_scan_verdict(scan, recover_failures, recover_unreadable); }
+};
 
 // The entry a carved file is recovered from: one extent, named type, "_", decimal offset and
 // extension (which carries its own dot).
@@ -69,6 +67,8 @@ public:
     void resume();
     // The latest progress; before the first piece, bytes_total is already the source's size.
     scan::ScanProgress progress() const;
+    // Scanning or Paused while the worker runs, then how it ended.
+    scan::ScanState state() const;
     // Waits for the worker to end: the way to learn that the scan is over.
     DeepScanOutcome wait();
 

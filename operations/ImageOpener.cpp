@@ -49,11 +49,11 @@ std::string ImageMapChoices::map_for(const std::string& image) const {
     return it == maps_.end() ? std::string() : it->second;
 }
 
-PathOpener image_reading_opener(PathOpener base, std::shared_ptr<const ImageMapChoices> choices) {
+SourceOpener image_reading_opener(SourceOpener base, std::shared_ptr<const ImageMapChoices> choices) {
     return [base = std::move(base), choices = std::move(choices)](const std::string& path)
                -> std::unique_ptr<os::IRawDevice> {
-        auto device = base ? base(path) : os::open_raw_device(path);
-        if (!device || !device->is_open()) return nullptr;
+        auto device = open_with(base, path);
+        if (!device) return nullptr;
         if (!is_image_file(path)) return device;  // a drive says all of itself
         dal::DeviceInfo info = device->info();
         std::vector<dal::VolumeInfo> volumes = device->volumes();

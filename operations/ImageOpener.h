@@ -5,13 +5,12 @@
 // read as unreadable without knowing of maps.
 #pragma once
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 
-#include "os/IRawDevice.h"
+#include "operations/SourceOpener.h"
 
 namespace tarnvik::operations {
 
@@ -29,11 +28,9 @@ private:
     std::map<std::string, std::string> maps_;
 };
 
-using PathOpener = std::function<std::unique_ptr<os::IRawDevice>(const std::string& path)>;
-
 // Opens with base (none: os::open_raw_device); an image file comes back prepared with the map
 // choices holds for it (or the one beside it) and the sector size its table says. Null when the
 // path cannot be opened, or its map is refused (read_image_map tells why).
-PathOpener image_reading_opener(PathOpener base, std::shared_ptr<const ImageMapChoices> choices);
+SourceOpener image_reading_opener(SourceOpener base, std::shared_ptr<const ImageMapChoices> choices);
 
 }  // namespace tarnvik::operations

@@ -1,6 +1,8 @@
 // The quick scan of a drive, partition by partition.
 #include "operations/QuickScanDrive.h"
 
+#include <algorithm>
+
 #include "operations/ScanSource.h"
 #include "partition/PartitionBlockSource.h"
 #include "partition/PartitionTable.h"
@@ -24,15 +26,45 @@ void add_failures(std::vector<dal::ReadFailure>& to, const std::vector<dal::Read
 
 }  // namespace
 
-scan::ScanResults quick_scan_drive(dal::IBlockSource& drive, const scan::ParserSet& parsers,
-                                   const std::function<bool()>& cancel_requested, std::optional<int> only_partition) {
-    auto layout = partition::read_partition_table(drive, scan::file_system_probe(parsers));
-    if (layout.scheme == partition::PartitionScheme::None) return scan::parse_file_system(parsers, drive);
+std::vector<ScannedVolume> scanned_volumes(const DriveScan& scan) {
+    std::vector<ScannedVolume> volumes;
+    for (const auto& e : scan.results.entries) {
+        const bool known = std::any_of(volumes.begin(), volumes.end(),
+                                       [&](const ScannedVolume& v) { return v.partition_index == e.partition_index; });
+        if (!known) volumes.push_back({e.partition_index, {}, 0});
+    }
+    if (volumes.empty()) volumes.push_back({-1, {}, 0});
+    for (auto& v : volumes) {
+        if (v.partition_index < 0) {
+            v.file_system = scan.results.file_system;
+            v.size_bytes = scan.size_bytes;
+            continue;
+        }
+        for (const auto& p : scan.layout.partitions) {
+            if (static_cast<int>(p.index) != v.partition_index) continue;
+            v.file_system = p.filesystem;
+            if (const auto range = partition::partition_byte_range(p, scan.sector_size)) v.size_bytes = range->length;
+        }
+    }
+    return volumes;
+}
+
+DriveScan quick_scan_drive(dal::IBlockSource& drive, const scan::ParserSet& parsers,
+                           const std::function<bool()>& cancel_requested, std::optional<int> only_partition) {
+    DriveScan scanned;
+    scanned.size_bytes = drive.geometry().size_bytes;
+    scanned.sector_size = partition::table_sector_size(drive);
+    auto& layout = scanned.layout;
+    layout = partition::read_partition_table(drive, scan::file_system_probe(parsers));
+    if (layout.scheme == partition::PartitionScheme::None) {
+        scanned.results = scan::parse_file_system(parsers, drive);
+        return scanned;
+    }
 
     // Extended containers, empty entries and entries beyond 64-bit byte offsets get no name here.
     partition::detect_filesystems(layout, drive, scan::file_system_probe(parsers));
-    const std::uint32_t sector_size = partition::table_sector_size(drive);
-    scan::ScanResults all;
+    const std::uint32_t sector_size = scanned.sector_size;
+    scan::ScanResults& all = scanned.results;
     bool first = true;
     for (const auto& entry : layout.partitions) {
         if (entry.filesystem.empty()) continue;
@@ -58,7 +90,12 @@ scan::ScanResults quick_scan_drive(dal::IBlockSource& drive, const scan::ParserS
             all.entries.push_back(std::move(e));
         }
     }
-    return all;
+    return scanned;
+}
+
+DriveScan quick_scan_drive(dal::IBlockSource& drive, const std::function<bool()>& cancel_requested,
+                           std::optional<int> only_partition) {
+    return quick_scan_drive(drive, scan::create_default_parsers(), cancel_requested, only_partition);
 }
 
 }  // namespace tarnvik::operations

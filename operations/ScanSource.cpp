@@ -64,7 +64,7 @@ void rebase_extents(scan::ScanResults& results, std::uint64_t base_offset) {
 
 scan::ScanResults quick_scan(ScanSource& source, bool drive_offsets) {
     auto parsers = scan::create_default_parsers();
-    if (!source.partition) return quick_scan_drive(*source.drive, parsers);
+    if (!source.partition) return quick_scan_drive(*source.drive, parsers).results;
     auto results = scan::parse_file_system(parsers, source.scanned());
     for (auto& e : results.entries) e.partition_index = source.partition_index;
     if (drive_offsets) {

@@ -4,6 +4,12 @@
 
 namespace tarnvik::operations {
 
+Verdict TreeRecoveryTotals::verdict() const {
+    if (stopped) return Verdict::Cancelled;
+    if (failed > 0) return Verdict::Failed;
+    return doubtful() ? Verdict::Unreadable : Verdict::Done;
+}
+
 std::string partition_folder_name(int partition_index) { return "partition-" + std::to_string(partition_index); }
 
 namespace {
@@ -11,7 +17,10 @@ namespace {
 // The path below the recovery folder that an entry's tree is recreated at.
 std::string placed_path(const scan::ScanEntry& e, const TreeRecoveryControl& control) {
     if (e.partition_index < 0 || !control.partition_folders) return e.path;
-    return "/" + partition_folder_name(e.partition_index) + e.path;
+    std::string placed = "/";
+    placed += partition_folder_name(e.partition_index);
+    placed += e.path;
+    return placed;
 }
 
 // Recovers the entry at its placed path; the entry the caller is told about keeps the path of
@@ -120,7 +129,10 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
         // What the first claimant of a cluster wrote comes at no cost; every later copy is paid
         // for, so that one recovery writes at most the source's size again.
         if (e.repeated_bytes > repeated_left) {
-            report(e, EntryAction::SkippedRepeated);
+            recover::PlacedFile skipped;
+            skipped.result.code = recover::RecoverCode::Repetitive;
+            skipped.result.message = repeated_skip_reason(e.repeated_bytes);
+            report(e, EntryAction::SkippedRepeated, std::move(skipped));
             ++progress.files_done;
             bytes_before += e.size;
             progress.bytes_done = bytes_before;
@@ -132,20 +144,10 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
         progress.bytes_done = bytes_before;
         tell();
         auto placed = recover_placed(source, e, folder, file_control);
-        const auto status = placed.result.status;
-        if (status == safety::OperationStatus::Cancelled) {
-            report(e, EntryAction::Cancelled, std::move(placed));
-            break;
-        }
-        const bool written = status == safety::OperationStatus::Success ||
-                             status == safety::OperationStatus::PartlyUnreadable;
-        if (!written) repeated_left += e.repeated_bytes;  // nothing of it was written after all
-        EntryAction action = EntryAction::Failed;
-        if (written && e.recoverability == scan::Recoverability::ClustersReused) action = EntryAction::Overwritten;
-        else if (written && e.recoverability == scan::Recoverability::CrossLinked) action = EntryAction::CrossLinked;
-        else if (status == safety::OperationStatus::Success) action = EntryAction::Recovered;
-        else if (written) action = EntryAction::PartlyUnreadable;
+        const EntryAction action = entry_action(placed.result, e.recoverability);
+        if (!entry_written(action)) repeated_left += e.repeated_bytes;  // nothing of it was written after all
         report(e, action, std::move(placed));
+        if (action == EntryAction::Cancelled) break;
         ++progress.files_done;
         bytes_before += e.size;
         progress.bytes_done = bytes_before;

@@ -9,6 +9,7 @@
 
 #include "common/DateRange.h"
 #include "records/IBlockSource.h"
+#include "operations/Verdict.h"
 #include "recover/RecoveryFolder.h"
 #include "scan/ScanEntry.h"
 
@@ -26,20 +27,6 @@ struct TreeFilter {
     DateRange modified{};
 };
 
-enum class EntryAction {
-    Recovered,               // placed holds the file written
-    PartlyUnreadable,        // written, but placed.result.unreadable_bytes of it could not be read
-    Overwritten,             // written, but the quick scan found its clusters reused: other data by now
-    CrossLinked,             // written, but another live file claims some of its clusters too
-    Failed,                  // placed.result says why
-    FolderFailed,            // a folder (live or deleted) could not be made in the recovery folder
-    SkippedWithoutClusters,  // a deleted file with a size but no recorded clusters
-    // Not written: its repeated bytes (clusters other entries claim too, or that its own extents
-    // name twice) would take the bytes such files may write in one recovery past the source's
-    // size, so that a crafted volume cannot fill the target.
-    SkippedRepeated,
-    Cancelled,  // stopped while it was written: nothing is kept of it
-};
 
 struct EntryRecovery {
     const scan::ScanEntry& entry;
@@ -64,9 +51,11 @@ struct TreeRecoveryTotals {
     std::uint64_t system_files_left_out = 0;  // that the filter would have taken otherwise
     bool stopped = false;     // the stop request ended the recovery before its last entry
 
-    // Nothing failed, but some file is not whole, holds other data now or was left out for its
-    // repeated bytes.
+    // Nothing failed, but some file is not whole, holds other data now, shares clusters with
+    // another or was left out for its repeated bytes.
     bool doubtful() const { return unreadable > 0 || overwritten > 0 || cross_linked > 0 || repeated_skipped > 0; }
+    // Cancelled when stopped, Failed when something failed, Unreadable when doubtful.
+    Verdict verdict() const;
 };
 
 // How far a recovery has come, in the files it will write: those the filter takes, without the

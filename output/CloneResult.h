@@ -34,9 +34,10 @@ struct ByteRange {
     bool operator==(const ByteRange&) const = default;
 };
 
+// One outcome, code, with the numbers of the copy and a message for people; the status of the
+// writing operation follows from the code.
 struct CloneResult {
-    OperationStatus status = OperationStatus::Failed;
-    CloneCode code = CloneCode::Ok;      // set together with status and message
+    CloneCode code = CloneCode::Ok;      // set with message
     std::uint64_t bytes_copied = 0;      // bytes of the image read from the source (in this run or an earlier one)
     std::uint64_t unreadable_bytes = 0;  // bytes that could not be read: zeros in the image
     std::vector<ByteRange> bad_ranges;   // where they are, merged, in order
@@ -44,6 +45,10 @@ struct CloneResult {
     std::string image_sha256;            // lower-case hex of the image as read back; empty when unreadable
     std::string map_path;                // the map written beside the image; empty when none was
     std::string message;                 // empty on success, else the outcome for people
+
+    // Success for Ok, PartlyUnreadable for Unreadable, Denied, VerificationFailed, Cancelled,
+    // else Failed.
+    OperationStatus status() const;
 };
 
 // The one line that tells people how a clone ended: "Clone completed: N bytes verified.", the

@@ -102,10 +102,7 @@ Cloner::Cloner(std::string target_path, safety::ConfirmationToken token, const d
 
 CloneResult Cloner::clone(dal::IBlockSource& source, const CloneOptions& options) {
     CloneResult result;
-    if (!admitted_) {
-        result.status = OperationStatus::Denied;
-        return fail(result, CloneCode::Denied, "Clone denied: no valid confirmation token.");
-    }
+    if (!admitted_) return fail(result, CloneCode::Denied, "Clone denied: no valid confirmation token.");
     if (!validated_) return fail(result, error_code_, error_);
     const auto map_check = validate_target_path(options.map_path.empty() ? target_path_ + ".map" : options.map_path);
     if (!map_check.ok) {
@@ -192,7 +189,6 @@ CloneResult Cloner::clone(dal::IBlockSource& source, const CloneOptions& options
         return fail(result, CloneCode::WriteFailed, "Write to target file failed: " + target_path_);
     if (!map_ok) return fail(result, CloneCode::MapWriteFailed, "Cannot write the map: " + map_path);
     if (end == dal::RescueEnd::Cancelled) {
-        result.status = OperationStatus::Cancelled;
         return fail(result, CloneCode::Cancelled,
                     "Interrupted: " + std::to_string(result.bytes_copied) +
                         " bytes rescued, resume with the same command");
@@ -205,15 +201,9 @@ CloneResult Cloner::clone(dal::IBlockSource& source, const CloneOptions& options
                                            [&](std::uint64_t done) { report(ClonePhase::Verifying, done); });
     result.image_sha256 = verification.image_sha256;
     result.source_sha256 = verification.written_sha256;
-    if (!verification.matches || result.source_sha256.empty() || result.source_sha256 != result.image_sha256) {
-        result.status = OperationStatus::VerificationFailed;
+    if (!verification.matches || result.source_sha256.empty() || result.source_sha256 != result.image_sha256)
         return fail(result, CloneCode::VerificationFailed, "Post-clone verification failed: hash mismatch.");
-    }
-    if (result.unreadable_bytes == 0) {
-        result.status = OperationStatus::Success;
-        return result;
-    }
-    result.status = OperationStatus::PartlyUnreadable;
+    if (result.unreadable_bytes == 0) return result;
     return fail(result, CloneCode::Unreadable,
                 "Clone finished: " + std::to_string(result.unreadable_bytes) + " bytes in " +
                     std::to_string(result.bad_ranges.size()) +

@@ -9,6 +9,11 @@
 
 namespace tarnvik::partition {
 
+// Entry-array bounds: a header asking for more is read as a GPT without partitions, so a
+// hostile header costs at most 16 MiB.
+inline constexpr std::uint32_t kMaxGptEntries = 4096;
+inline constexpr std::uint32_t kMaxGptEntrySize = 4096;
+
 enum class PartitionScheme : std::uint32_t {
     None = 0,  // no table: a whole-device file system, no valid MBR, or an MBR with no used slot
     Mbr = 1,

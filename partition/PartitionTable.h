@@ -13,10 +13,6 @@
 
 namespace tarnvik::partition {
 
-// Entry-array bounds: a header asking for more is read as a GPT without partitions, so a
-// hostile header costs at most 16 MiB.
-inline constexpr std::uint32_t kMaxGptEntries = 4096;
-inline constexpr std::uint32_t kMaxGptEntrySize = 4096;
 // Extended-boot records read from one chain.
 inline constexpr std::uint32_t kMaxChainRecords = 128;
 

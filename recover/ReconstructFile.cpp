@@ -48,9 +48,10 @@ struct Chunk {
 // How much of the file can be written: up to its last byte that lies on the source (or in a
 // sparse extent). Bytes beyond that are outside the source, so writing them would only write
 // zeros, however large the damaged entry claims the file to be.
-std::uint64_t writable_size(const scan::ScanEntry& entry, std::uint64_t source_size) {
+std::uint64_t writable_size(const scan::ScanEntry& entry, const std::vector<scan::Extent>& extents,
+                            std::uint64_t source_size) {
     std::uint64_t at = 0, last = 0;
-    for (const auto& e : entry.extents) {
+    for (const auto& e : extents) {
         if (at >= entry.size) break;
         const std::uint64_t len = std::min(e.length, entry.size - at);
         if (e.sparse) last = at + len;
@@ -60,9 +61,9 @@ std::uint64_t writable_size(const scan::ScanEntry& entry, std::uint64_t source_s
     return last;
 }
 
-std::uint64_t extents_length(const scan::ScanEntry& entry) {
+std::uint64_t extents_length(const scan::ScanEntry& entry, const std::vector<scan::Extent>& extents) {
     std::uint64_t at = 0;
-    for (const auto& e : entry.extents) at += std::min(e.length, entry.size - at);
+    for (const auto& e : extents) at += std::min(e.length, entry.size - at);
     return at;
 }
 
@@ -81,10 +82,8 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
                                target::WriteMode mode, const StopRequest& stop) {
     RecoverResult result;
     result.expected_bytes = entry.size;
-    if (!safety::gate_admits(token, target_path)) {
-        result.status = safety::OperationStatus::Denied;
+    if (!safety::gate_admits(token, target_path))
         return fail(result, RecoverCode::Denied, "Recovery denied: no valid confirmation token.");
-    }
     if (entry.extents.empty() && entry.size > 0)
         return fail(result, RecoverCode::NoSourceExtents, "No source extents to reconstruct the file.");
     // Whatever its extents claim, one file never writes more of the source again than the source
@@ -95,8 +94,10 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
                         " of its bytes lie in clusters other files claim too, or that it names twice: more than the "
                         "source holds (" +
                         std::to_string(source.geometry().size_bytes) + " bytes).");
-    const std::uint64_t limit = writable_size(entry, source.geometry().size_bytes);
-    const std::uint64_t covered = extents_length(entry);
+    // Past its valid size a file is zeros, whatever its clusters hold.
+    const std::vector<scan::Extent> extents = scan::data_extents(entry);
+    const std::uint64_t limit = writable_size(entry, extents, source.geometry().size_bytes);
+    const std::uint64_t covered = extents_length(entry, extents);
     if (const std::uint64_t free = free_space_for(target_path); limit > free)
         return fail(result, RecoverCode::NoSpace,
                     "Not enough space: the file needs " + std::to_string(limit) + " bytes, the target has " +
@@ -114,7 +115,7 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
     std::thread reader([&] {
         std::vector<std::uint8_t> scratch;
         std::uint64_t remaining = limit;
-        for (const auto& extent : entry.extents) {
+        for (const auto& extent : extents) {
             if (remaining == 0) break;
             const std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
             const std::uint64_t end = extent.sparse
@@ -164,7 +165,6 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
     reader.join();
     if (stopped) {
         file.abandon();
-        result.status = safety::OperationStatus::Cancelled;
         return fail(result, RecoverCode::Cancelled, "Stopped before the file was complete; nothing of it is kept.");
     }
     file.set_times({entry.times.modified, entry.times.accessed, entry.times.created});
@@ -176,7 +176,6 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
     const bool leaves_source = limit < covered;
     result.unreadable_bytes = lost + (entry.size - written);
     if (result.unreadable_bytes > 0) {
-        result.status = safety::OperationStatus::PartlyUnreadable;
         const char* why = leaves_source         ? " (the file ends where its extents leave the source)"
                           : written < entry.size ? " (the file ends where its extents end, before its size)"
                                                  : " (written as zeros)";
@@ -184,7 +183,6 @@ RecoverResult reconstruct_file(dal::IBlockSource& source, const scan::ScanEntry&
                     std::to_string(result.unreadable_bytes) + " of " + std::to_string(entry.size) +
                         " bytes could not be read" + why);
     }
-    result.status = safety::OperationStatus::Success;
     return result;
 }
 

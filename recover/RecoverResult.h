@@ -27,14 +27,18 @@ enum class RecoverCode {
     Cancelled,        // stopped by the user; nothing is left of the file
 };
 
+// One outcome, code, with the numbers of the copy and a message for people; the status of the
+// writing operation follows from the code.
 struct RecoverResult {
-    safety::OperationStatus status = safety::OperationStatus::Failed;
-    RecoverCode code = RecoverCode::Ok;  // set together with status and message
+    RecoverCode code = RecoverCode::Ok;  // set with message
     std::uint64_t bytes_written = 0;     // bytes of the file written when the copy loop ended
     std::uint64_t expected_bytes = 0;    // the entry's size
     std::uint64_t unreadable_bytes = 0;  // of expected_bytes: read errors (zeros in the file), and
                                          // bytes outside the source (not written)
     std::string message;                 // empty on success, otherwise the reason
+
+    // Success for Ok, PartlyUnreadable for Unreadable, Denied, Cancelled, else Failed.
+    safety::OperationStatus status() const;
 };
 
 }  // namespace tarnvik::recover

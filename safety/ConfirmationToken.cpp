@@ -1,6 +1,7 @@
 #include "safety/ConfirmationToken.h"
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -62,7 +63,8 @@ std::optional<ConfirmationToken> issue_confirmation_token(const ConfirmationRequ
     ConfirmationToken token;
     token.scope_ = request.scope;
     token.subject_ = request.scope == ConfirmationScope::Folder ? folder_subject(request.subject) : request.subject;
-    token.nonce_ = "n" + std::to_string(now);
+    char nonce[24] = {'n'};
+    token.nonce_.assign(nonce, std::to_chars(nonce + 1, nonce + sizeof nonce, now).ptr);
     token.valid_ = true;
     return token;
 }

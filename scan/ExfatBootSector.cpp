@@ -1,7 +1,8 @@
-// exFAT boot sector: field decoding and the validity checks every probe and parse start with.
+// exFAT boot sector: its signature, field decoding and the validity checks every parse starts with.
 #include "scan/ExfatBootSector.h"
 
 #include <cstring>
+#include <string>
 
 #include "common/ByteReader.h"
 #include "dal/ReadExact.h"
@@ -11,13 +12,22 @@ namespace tarnvik::scan {
 
 using common::ByteReader;
 
-std::optional<ExfatBootSector> ExfatBootSector::decode(std::span<const std::uint8_t> sector) {
+bool ExfatBootSector::has_signature(std::span<const std::uint8_t> sector) {
     namespace boot = exfat_boot;
-    if (sector.size() < boot::size) return std::nullopt;
     const std::uint8_t* p = sector.data();
-    if (p[boot::signature] != boot::signature_first || p[boot::signature + 1] != boot::signature_second)
+    return sector.size() >= boot::size && p[boot::signature] == boot::signature_first &&
+           p[boot::signature + 1] == boot::signature_second &&
+           std::memcmp(p + boot::file_system_name, "EXFAT   ", 8) == 0;
+}
+
+std::optional<ExfatBootSector> ExfatBootSector::decode(std::span<const std::uint8_t> sector, std::string* why) {
+    namespace boot = exfat_boot;
+    const auto impossible = [why](std::string field) -> std::optional<ExfatBootSector> {
+        if (why) *why = std::move(field);
         return std::nullopt;
-    if (std::memcmp(p + boot::file_system_name, "EXFAT   ", 8) != 0) return std::nullopt;
+    };
+    if (!has_signature(sector)) return impossible("the boot sector has no exFAT signature");
+    const std::uint8_t* p = sector.data();
     ExfatBootSector b;
     b.fat_offset = ByteReader(sector).le32(boot::fat_offset);
     b.fat_length = ByteReader(sector).le32(boot::fat_length);
@@ -28,9 +38,13 @@ std::optional<ExfatBootSector> ExfatBootSector::decode(std::span<const std::uint
     b.sectors_per_cluster_shift = p[boot::sectors_per_cluster_shift];
     b.number_of_fats = p[boot::number_of_fats];
     // Sectors of 512 to 4096 bytes; clusters of at most 32 MiB, as the format requires.
-    if (b.bytes_per_sector_shift < 9 || b.bytes_per_sector_shift > 12) return std::nullopt;
-    if (b.sectors_per_cluster_shift > 25 - b.bytes_per_sector_shift) return std::nullopt;
-    if (b.cluster_count == 0 || b.root_cluster < 2 || b.number_of_fats == 0) return std::nullopt;
+    if (b.bytes_per_sector_shift < 9 || b.bytes_per_sector_shift > 12)
+        return impossible("the bytes per sector shift is " + std::to_string(b.bytes_per_sector_shift));
+    if (b.sectors_per_cluster_shift > 25 - b.bytes_per_sector_shift)
+        return impossible("the sectors per cluster shift is " + std::to_string(b.sectors_per_cluster_shift));
+    if (b.cluster_count == 0) return impossible("the cluster count is 0");
+    if (b.root_cluster < 2) return impossible("the root folder's cluster is " + std::to_string(b.root_cluster));
+    if (b.number_of_fats == 0) return impossible("the number of FATs is 0");
     return b;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace tarnvik::scan {
 
@@ -17,8 +18,12 @@ struct ExfatBootSector {
     std::uint8_t sectors_per_cluster_shift = 0;  // the two shifts sum to at most 25
     std::uint8_t number_of_fats = 0;
 
-    // The sector's fields when it is a valid exFAT boot sector (at least 512 bytes).
-    static std::optional<ExfatBootSector> decode(std::span<const std::uint8_t> sector);
+    // At least 512 bytes with the boot signature and "EXFAT   " as the file system name: what
+    // the probe recognises.
+    static bool has_signature(std::span<const std::uint8_t> sector);
+    // The sector's fields when it is a valid exFAT boot sector; nothing otherwise, and why, when
+    // given, names the field and its value ("the cluster count is 0").
+    static std::optional<ExfatBootSector> decode(std::span<const std::uint8_t> sector, std::string* why = nullptr);
 
     std::uint64_t bytes_per_sector() const { return std::uint64_t{1} << bytes_per_sector_shift; }
     // At most 32 MiB.

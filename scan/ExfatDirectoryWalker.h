@@ -14,13 +14,20 @@ namespace tarnvik::scan {
 
 class ExfatDirectoryWalker {
 public:
-    // Subdirectory depth entered below the root.
-    static constexpr int kMaxDepth = 32;
+    // Entries go to out; directory data that could not be read, and directories whose chains
+    // run into unreadable FAT sectors, are counted in damage.
+    ExfatDirectoryWalker(ExfatVolume& volume, std::vector<ScanEntry>& out, MetadataDamage& damage)
+        : volume_(volume), out_(out), damage_(damage) {}
 
-    ExfatDirectoryWalker(ExfatVolume& volume, std::vector<ScanEntry>& out) : volume_(volume), out_(out) {}
-
-    // Walks the root directory and everything reachable below it.
+    // Walks the root directory and everything reachable below it. Depth has no bound: every
+    // directory is walked once and every cluster read as directory data once, which ends
+    // loops, and the walk keeps its own stack rather than the thread's.
     void walk_root();
+
+    // The folder below which entry sets without a usable name are listed, at the path of the
+    // directory they were found in and under a name made from their first cluster
+    // ("/Orphaned/docs/Unnamed-<cluster>"), when they have data to recover.
+    static constexpr const char* kOrphanFolder = "/Orphaned";
 
 private:
     struct Found {
@@ -41,17 +48,21 @@ private:
         }
     };
 
-    // A deleted directory (deleted true) has no chain any more: it is read contiguously from
-    // its start for its length, and only while each cluster is free in the bitmap and still
-    // holds directory entries. Everything found in it is listed as deleted.
-    void walk(std::uint32_t start, bool contiguous, std::uint64_t length, const std::string& path, int depth,
-              bool deleted);
-    Clusters directory_clusters(std::uint32_t start, bool contiguous, std::uint64_t length);
+    // The entry sets of one directory, in order, without entering its subdirectories; nothing
+    // when it was walked already. A deleted directory (deleted true) has no chain any more: it
+    // is read contiguously from its start for its length, and only while each cluster is free
+    // in the bitmap, reads whole and still holds directory entries. Everything found in it is
+    // listed as deleted. A live directory's unreadable sectors read as zeros: they hold no set,
+    // and the clusters after them are read as usual.
+    std::vector<Found> read_directory(std::uint32_t start, bool contiguous, std::uint64_t length,
+                                      const std::string& path, bool deleted);
+    Clusters directory_clusters(std::uint32_t start, bool contiguous, std::uint64_t length, bool deleted);
     void take_sets(const std::vector<std::uint8_t>& run, std::size_t& pos, bool more_follow, const std::string& path,
-                   int depth, bool deleted, std::vector<Found>& found);
+                   bool deleted, std::vector<Found>& found);
 
     ExfatVolume& volume_;
     std::vector<ScanEntry>& out_;
+    MetadataDamage& damage_;
     std::unordered_set<std::uint32_t> walked_starts_;
     // Every cluster is read as directory data at most once per parse, which bounds the whole
     // walk by the size of the volume whatever the entries claim.

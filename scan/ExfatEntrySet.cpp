@@ -1,6 +1,8 @@
 // Decoding of one exFAT File entry set from a run of directory entries.
 #include "scan/ExfatEntrySet.h"
 
+#include <algorithm>
+
 #include "common/ByteReader.h"
 #include "common/Utf16Name.h"
 #include "dal/ReadExact.h"
@@ -29,11 +31,12 @@ ExfatEntrySet::Outcome ExfatEntrySet::decode(std::span<const std::uint8_t> entri
     out.no_fat_chain = (stream[exfat_stream::flags] & exfat_stream::flag_no_fat_chain) != 0;
     out.first_cluster = ByteReader(stream, entry::size).le32(exfat_stream::first_cluster);
     out.data_length = ByteReader(stream, entry::size).le64(exfat_stream::data_length);
+    out.valid_data_length = ByteReader(stream, entry::size).le64(exfat_stream::valid_data_length);
     out.entry_count = count;
     out.times = exfat_file_entry_times(file);
 
     // Name entries follow the stream extension; their types are not checked. The name is its
-    // recorded number of units, a unit 0 included.
+    // recorded number of units, a unit 0 included (and then not valid).
     const std::size_t name_length = stream[exfat_stream::name_length];
     std::uint16_t units[255];
     std::size_t taken = 0;
@@ -43,6 +46,9 @@ ExfatEntrySet::Outcome ExfatEntrySet::decode(std::span<const std::uint8_t> entri
             units[taken++] = ByteReader(entry_units, 2 * exfat_name::units_per_entry).le16(2 * u);
     }
     out.name = utf16_to_utf8(units, taken);
+    const bool dots = (taken == 1 && units[0] == u'.') || (taken == 2 && units[0] == u'.' && units[1] == u'.');
+    out.name_valid = name_length > 0 && taken == name_length && !dots &&
+                     std::none_of(units, units + taken, [](std::uint16_t u) { return u == 0 || u == u'/'; });
     return Outcome::Set;
 }
 

@@ -23,8 +23,13 @@ struct ExfatEntrySet {
     bool no_fat_chain = false;
     std::uint32_t first_cluster = 0;
     std::uint64_t data_length = 0;
-    std::string name;  // UTF-8
-    FileTimes times;   // the File entry's
+    std::uint64_t valid_data_length = 0;  // bytes written; those after it read as zeros
+    std::string name;                     // UTF-8
+    // The name is one the volume could hold: not empty, every unit it claims present in the
+    // set's name entries, none of them 0 or "/", and not "." or "..". Otherwise the name is
+    // unusable (a damaged set, or name entries that could not be read and came back as zeros).
+    bool name_valid = false;
+    FileTimes times;  // the File entry's
     std::size_t entry_count = 0;
 
     // entries starts at the candidate File entry and holds what is known of the directory from

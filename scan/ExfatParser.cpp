@@ -12,7 +12,8 @@ namespace tarnvik::scan {
 
 bool ExfatParser::probe(dal::IBlockSource& source) const {
     std::vector<std::uint8_t> sector;
-    return dal::read_boot_sector(source, sector) && ExfatBootSector::decode(sector).has_value();
+    // Recognised by its signature: a field that is impossible is the parse's to name.
+    return dal::read_boot_sector(source, sector) && ExfatBootSector::has_signature(sector);
 }
 
 ScanResults ExfatParser::parse(dal::IBlockSource& source) const {
@@ -20,13 +21,15 @@ ScanResults ExfatParser::parse(dal::IBlockSource& source) const {
     results.file_system = name();
     std::vector<std::uint8_t> sector;
     if (!dal::read_boot_sector(source, sector)) return given_up(std::move(results), ScanOutcome::Unreadable);
-    const auto boot = ExfatBootSector::decode(sector);
-    if (!boot) return given_up(std::move(results), ScanOutcome::DamagedField);
-    // Opening reads the FAT: a FAT that cannot be read, or lies past the end of the source.
+    std::string why;
+    const auto boot = ExfatBootSector::decode(sector, &why);
+    if (!boot) return given_up(std::move(results), ScanOutcome::DamagedField, why);
+    // Opening reads the FAT; only one that lies past the end of the source stops the parse.
     auto volume = ExfatVolume::open(source, *boot);
     if (!volume) return given_up(std::move(results), ScanOutcome::Unreadable);
     results.outcome = ScanOutcome::Parsed;
-    ExfatDirectoryWalker(*volume, results.entries).walk_root();
+    results.damage.fat_bytes_unread = volume->fat_bytes_unread();
+    ExfatDirectoryWalker(*volume, results.entries, results.damage).walk_root();
     return results;
 }
 

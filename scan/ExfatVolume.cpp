@@ -8,6 +8,7 @@
 
 #include "common/ByteReader.h"
 #include "dal/ReadExact.h"
+#include "dal/ReadOrZero.h"
 #include "scan/ExfatEntryLayout.h"
 
 namespace tarnvik::scan {
@@ -82,10 +83,6 @@ bool ExfatVolume::read(std::uint64_t offset, std::uint64_t length, std::vector<s
     return true;
 }
 
-bool ExfatVolume::read_cluster(std::uint32_t cluster, std::vector<std::uint8_t>& out) const {
-    return read(boot_.cluster_offset(cluster), cluster_size(), out);
-}
-
 bool ExfatVolume::load_fat() {
     const std::uint64_t offset = std::uint64_t{boot_.fat_offset} * boot_.bytes_per_sector();
     const std::uint64_t end = source_end();
@@ -96,7 +93,40 @@ bool ExfatVolume::load_fat() {
     std::uint64_t length = std::uint64_t{boot_.fat_length} * boot_.bytes_per_sector();
     length = std::min(length, (clusters + 2) * 4);
     length = std::min(length, end - offset);
-    return read(offset, length, fat_);
+    // In pieces of one request each; every sector that does read is kept.
+    fat_.assign(static_cast<std::size_t>(length), 0);
+    std::vector<dal::ReadFailure> unreadable;
+    for (std::uint64_t at = 0; at < length; at += kMaxRequest) {
+        const std::uint64_t n = std::min(kMaxRequest, length - at);
+        dal::read_or_zero(*source_, offset + at, std::span(fat_.data() + at, n), scratch_, unreadable);
+    }
+    for (const dal::ReadFailure& f : unreadable) fat_holes_.push_back({f.offset - offset, f.length});
+    return true;
+}
+
+bool ExfatVolume::fat_entry_unreadable(std::uint32_t cluster) const {
+    const std::uint64_t at = std::uint64_t{cluster} * 4;
+    // The first hole that ends after the entry's first byte.
+    const auto it = std::upper_bound(fat_holes_.begin(), fat_holes_.end(), at,
+                                     [](std::uint64_t a, const dal::ReadFailure& h) { return a < h.offset + h.length; });
+    return it != fat_holes_.end() && it->offset < at + 4;
+}
+
+bool ExfatVolume::cluster_in_source(std::uint32_t cluster) const {
+    const std::uint64_t offset = boot_.cluster_offset(cluster);
+    return offset <= source_end() && cluster_size() <= source_end() - offset;
+}
+
+std::uint64_t ExfatVolume::fat_bytes_unread() const {
+    std::uint64_t bytes = 0;
+    for (const dal::ReadFailure& h : fat_holes_) bytes += h.length;
+    return bytes;
+}
+
+std::uint64_t ExfatVolume::read_cluster_or_zero(std::uint32_t cluster, std::vector<std::uint8_t>& out) {
+    out.assign(static_cast<std::size_t>(cluster_size()), 0);
+    if (!cluster_in_source(cluster)) return cluster_size();
+    return dal::read_or_zero(*source_, boot_.cluster_offset(cluster), out, scratch_);
 }
 
 void ExfatVolume::load_bitmap() {
@@ -106,7 +136,7 @@ void ExfatVolume::load_bitmap() {
     std::optional<std::pair<std::uint32_t, std::uint64_t>> found;
     std::vector<std::uint8_t> buffer;
     for (std::uint32_t c : chain(boot_.root_cluster, max_root)) {
-        if (!read_cluster(c, buffer)) break;
+        read_cluster_or_zero(c, buffer);  // an unreadable sector holds no entry; the next may
         for (std::size_t e = 0; e + exfat_entry::size <= buffer.size(); e += exfat_entry::size) {
             if (buffer[e + exfat_entry::entry_type] == kBitmapEntry) {
                 found = {ByteReader(buffer).le32(e + exfat_bitmap::first_cluster),
@@ -127,7 +157,12 @@ void ExfatVolume::load_bitmap() {
     const std::size_t max_clusters = static_cast<std::size_t>(
         std::min<std::uint64_t>(kMaxBitmapChain, ceil_div(wanted, cs)));
     bitmap_.reserve(static_cast<std::size_t>(wanted));
-    const std::vector<std::uint32_t> clusters = chain(found->first, max_clusters);
+    bool broken = false;
+    std::vector<std::uint32_t> clusters = chain(found->first, max_clusters, &broken);
+    // Formatting lays the bitmap out contiguously: where its chain cannot be read on, the
+    // clusters after the last one known are the likeliest (the bitmap only grades).
+    while (broken && clusters.size() < max_clusters && clusters.back() < 0xFFFFFFF6u)
+        clusters.push_back(clusters.back() + 1);
     const std::uint64_t run_limit = std::max<std::uint64_t>(1, kBitmapRunBytes / cs);
     for (std::size_t i = 0; i < clusters.size() && bitmap_.size() < wanted;) {
         std::size_t j = i + 1;
@@ -155,8 +190,9 @@ void ExfatVolume::read_bitmap_run(std::uint32_t first, std::uint64_t clusters, s
     }
 }
 
-std::vector<std::uint32_t> ExfatVolume::chain(std::uint32_t start, std::size_t max) {
+std::vector<std::uint32_t> ExfatVolume::chain(std::uint32_t start, std::size_t max, bool* broken) {
     std::vector<std::uint32_t> result;
+    if (broken) *broken = false;
     if (start < 2) return result;
     const std::uint64_t entries = fat_entries();
     if (chain_marks_.size() != entries) chain_marks_.assign(static_cast<std::size_t>(entries), 0);
@@ -172,7 +208,11 @@ std::vector<std::uint32_t> ExfatVolume::chain(std::uint32_t start, std::size_t m
             chain_marks_[c] = chain_stamp_;
         }
         result.push_back(c);
-        if (c >= entries) break;
+        if (c >= entries || result.size() >= max) break;
+        if (fat_entry_unreadable(c)) {
+            if (broken) *broken = true;
+            break;
+        }
         const std::uint32_t n = ByteReader(fat_).le32(std::size_t{c} * 4);
         if (n == 0 || n == 1 || n == kBadCluster || n == kEndOfChain) break;
         c = n;
@@ -180,9 +220,9 @@ std::vector<std::uint32_t> ExfatVolume::chain(std::uint32_t start, std::size_t m
     return result;
 }
 
-std::vector<Extent> ExfatVolume::chain_extents(std::uint32_t start, std::size_t max) {
+std::vector<Extent> ExfatVolume::chain_extents(std::uint32_t start, std::size_t max, bool* broken) {
     std::vector<Extent> extents;
-    const std::vector<std::uint32_t> clusters = chain(start, max);
+    const std::vector<std::uint32_t> clusters = chain(start, max, broken);
     const std::uint64_t cs = cluster_size();
     for (std::size_t i = 0; i < clusters.size();) {
         std::size_t j = i + 1;

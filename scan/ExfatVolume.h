@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "records/IBlockSource.h"
+#include "records/ReadFailure.h"
 #include "scan/ExfatBootSector.h"
 #include "scan/ScanEntry.h"
 
@@ -22,7 +23,9 @@ public:
     static constexpr std::uint64_t kMaxDirectoryBytes = 256ull << 20;
 
     // Reads the first FAT, as far as the cluster count needs and the source reaches, and the
-    // allocation bitmap found in the root directory. Empty when the FAT cannot be read.
+    // allocation bitmap found in the root directory. The FAT is read around its unreadable
+    // sectors, which cost only the chains through them: files stored contiguously need no FAT
+    // at all. Empty when the FAT lies past the end of the source.
     static std::optional<ExfatVolume> open(dal::IBlockSource& source, const ExfatBootSector& boot);
 
     const ExfatBootSector& boot() const { return boot_; }
@@ -31,13 +34,18 @@ public:
     // Reads length bytes at offset into out, whatever the source's sector alignment. False
     // when the range is not wholly inside the source or a read fails.
     bool read(std::uint64_t offset, std::uint64_t length, std::vector<std::uint8_t>& out) const;
-    bool read_cluster(std::uint32_t cluster, std::vector<std::uint8_t>& out) const;
+    // The cluster lies wholly inside the source.
+    bool cluster_in_source(std::uint32_t cluster) const;
+    // Reads the cluster around its unreadable sectors, which come back as zeros. Returns the
+    // bytes that could not be read (the whole cluster when it lies outside the source).
+    std::uint64_t read_cluster_or_zero(std::uint32_t cluster, std::vector<std::uint8_t>& out);
 
     // The chain from start: stops at a repeated cluster, at a cluster without FAT entry (kept),
-    // at an entry of 0, 1, bad or end of chain, and after max clusters. Empty when start < 2.
-    std::vector<std::uint32_t> chain(std::uint32_t start, std::size_t max);
+    // at a cluster whose FAT entry could not be read (kept; broken is then set), at an entry of
+    // 0, 1, bad or end of chain, and after max clusters. Empty when start < 2.
+    std::vector<std::uint32_t> chain(std::uint32_t start, std::size_t max, bool* broken = nullptr);
     // The chain cut into runs of consecutive clusters, one extent per run.
-    std::vector<Extent> chain_extents(std::uint32_t start, std::size_t max);
+    std::vector<Extent> chain_extents(std::uint32_t start, std::size_t max, bool* broken = nullptr);
     // One extent over whole clusters from first holding size bytes; nothing when first < 2,
     // size is 0 or the range would not fit 64 bits.
     std::optional<Extent> contiguous_extent(std::uint32_t first, std::uint64_t size) const;
@@ -49,6 +57,10 @@ public:
 
     const std::vector<std::uint8_t>& bitmap() const { return bitmap_; }
     std::uint64_t fat_entries() const { return fat_.size() / 4; }
+    // The FAT entry of the cluster lies in a sector that could not be read.
+    bool fat_entry_unreadable(std::uint32_t cluster) const;
+    // Bytes of the FAT that could not be read.
+    std::uint64_t fat_bytes_unread() const;
 
 private:
     ExfatVolume(dal::IBlockSource& source, const ExfatBootSector& boot);
@@ -64,7 +76,9 @@ private:
     ExfatBootSector boot_;
     std::uint32_t sector_size_;
     std::vector<std::uint8_t> fat_;
+    std::vector<dal::ReadFailure> fat_holes_;  // byte ranges of fat_ that could not be read, in order
     std::vector<std::uint8_t> bitmap_;
+    std::vector<std::uint8_t> scratch_;
     // Chain walks mark each cluster with the walk's stamp to refuse repeats without a set.
     std::vector<std::uint32_t> chain_marks_;
     std::uint32_t chain_stamp_ = 0;

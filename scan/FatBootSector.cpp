@@ -3,6 +3,8 @@
 // 65525 FAT16), FAT32 being the one whose 16-bit FAT length is 0.
 #include "scan/FatBootSector.h"
 
+#include <cstring>
+
 #include "common/ByteReader.h"
 #include "scan/FatBootSectorLayout.h"
 
@@ -34,12 +36,23 @@ std::uint64_t FatBootSector::cluster_count() const {
     return (total_sectors - before_data) / sectors_per_cluster;
 }
 
-std::optional<FatBootSector> FatBootSector::decode(std::span<const std::uint8_t> sector) {
+bool FatBootSector::has_fat32_signature(std::span<const std::uint8_t> sector) {
     namespace boot = fat_boot;
+    return sector.size() >= boot::size && sector[boot::signature] == boot::signature_first &&
+           sector[boot::signature + 1] == boot::signature_second &&
+           std::memcmp(&sector[boot::file_system_type], "FAT32", 5) == 0;
+}
+
+std::optional<FatBootSector> FatBootSector::decode(std::span<const std::uint8_t> sector, std::string* why) {
+    namespace boot = fat_boot;
+    const auto impossible = [why](std::string field) -> std::optional<FatBootSector> {
+        if (why) *why = std::move(field);
+        return std::nullopt;
+    };
     const ByteReader field(sector);
     if (sector.size() < boot::size || field.u8(boot::signature) != boot::signature_first ||
         field.u8(boot::signature + 1) != boot::signature_second)
-        return std::nullopt;
+        return impossible("the boot sector has no 55 AA signature");
     FatBootSector b;
     b.bytes_per_sector = field.le16(boot::bytes_per_sector);
     b.sectors_per_cluster = field.u8(boot::sectors_per_cluster);
@@ -49,16 +62,20 @@ std::optional<FatBootSector> FatBootSector::decode(std::span<const std::uint8_t>
     const std::uint32_t total16 = field.le16(boot::total_sectors_16);
     b.total_sectors = total16 != 0 ? total16 : field.le32(boot::total_sectors);
     const std::uint32_t fat16_sectors = field.le16(boot::fat_sectors_16);
-    if (!power_of_two(b.bytes_per_sector) || b.bytes_per_sector < 512 || b.bytes_per_sector > 4096) return std::nullopt;
-    if (!power_of_two(b.sectors_per_cluster) || b.sectors_per_cluster > 128) return std::nullopt;
-    if (b.reserved_sectors == 0 || b.fat_count == 0) return std::nullopt;
+    if (!power_of_two(b.bytes_per_sector) || b.bytes_per_sector < 512 || b.bytes_per_sector > 4096)
+        return impossible("bytes per sector is " + std::to_string(b.bytes_per_sector));
+    if (!power_of_two(b.sectors_per_cluster) || b.sectors_per_cluster > 128)
+        return impossible("sectors per cluster is " + std::to_string(b.sectors_per_cluster));
+    if (b.reserved_sectors == 0) return impossible("reserved sectors is 0");
+    if (b.fat_count == 0) return impossible("the number of FATs is 0");
 
     if (fat16_sectors == 0) {
         b.type = FatType::Fat32;
         b.fat_sectors = field.le32(boot::fat_sectors);
         b.root_cluster = field.le32(boot::root_cluster);
         b.root_entries = 0;  // FAT32 has no fixed root; a stray count must not move the data area
-        if (b.fat_sectors == 0 || b.root_cluster < 2) return std::nullopt;
+        if (b.fat_sectors == 0) return impossible("sectors per FAT is 0");
+        if (b.root_cluster < 2) return impossible("the root folder's cluster is " + std::to_string(b.root_cluster));
         const std::uint16_t flags = field.le16(boot::extended_flags);
         if (flags & boot::no_mirroring) {
             b.mirrored = false;
@@ -70,12 +87,13 @@ std::optional<FatBootSector> FatBootSector::decode(std::span<const std::uint8_t>
 
     const std::uint8_t jump = field.u8(boot::jump);
     const std::uint8_t media = field.u8(boot::media);
-    if (jump != kShortJump && jump != kNearJump) return std::nullopt;
-    if (media != boot::media_removable && media < boot::media_fixed) return std::nullopt;
-    if (b.root_entries == 0) return std::nullopt;
+    if (jump != kShortJump && jump != kNearJump) return impossible("the boot sector starts with no jump");
+    if (media != boot::media_removable && media < boot::media_fixed)
+        return impossible("the media byte is " + std::to_string(media));
+    if (b.root_entries == 0) return impossible("the root folder has no entries");
     b.fat_sectors = fat16_sectors;
     const std::uint64_t clusters = b.cluster_count();
-    if (clusters == 0) return std::nullopt;
+    if (clusters == 0) return impossible("the volume has no clusters");
     b.type = clusters <= kMaxFat12Clusters ? FatType::Fat12 : FatType::Fat16;
     return b;
 }

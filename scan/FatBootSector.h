@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace tarnvik::scan {
 
@@ -30,8 +31,11 @@ struct FatBootSector {
 
     // The sector's fields when it is a valid FAT boot sector (at least 512 bytes). FAT12 and
     // FAT16 ones need a jump instruction and a valid media byte, not the type text, which is
-    // missing or blank on many; FAT32's type text is left to the probe.
-    static std::optional<FatBootSector> decode(std::span<const std::uint8_t> sector);
+    // missing or blank on many; FAT32's type text is left to the probe. Nothing otherwise, and
+    // why, when given, names the field and its value ("bytes per sector is 0").
+    static std::optional<FatBootSector> decode(std::span<const std::uint8_t> sector, std::string* why = nullptr);
+    // The boot signature and "FAT32" as the type text: a FAT32 boot sector, valid or damaged.
+    static bool has_fat32_signature(std::span<const std::uint8_t> sector);
 
     // All products below fit in 64 bits: their factors are at most 2^12, 2^7, 2^16 and 2^32.
     std::uint64_t cluster_size() const { return std::uint64_t{sectors_per_cluster} * bytes_per_sector; }

@@ -391,8 +391,10 @@ bool FatParser::probe(dal::IBlockSource& source) const {
     std::vector<std::uint8_t> sector;
     if (!dal::read_boot_sector(source, sector)) return false;
     const auto boot = FatBootSector::decode(sector);
-    if (!boot || boot->type != type_) return false;
-    return type_ != FatType::Fat32 || std::memcmp(&sector[fat_boot::file_system_type], "FAT32", 5) == 0;
+    // FAT32 names itself: a boot sector that says so is recognised, and an impossible field in
+    // it is the parse's to name. FAT12 and FAT16 are told by a valid parameter block alone.
+    if (type_ == FatType::Fat32) return FatBootSector::has_fat32_signature(sector) && (!boot || boot->type == type_);
+    return boot && boot->type == type_;
 }
 
 ScanResults FatParser::parse(dal::IBlockSource& source) const {
@@ -401,15 +403,22 @@ ScanResults FatParser::parse(dal::IBlockSource& source) const {
 
     std::vector<std::uint8_t> sector;
     if (!dal::read_boot_sector(source, sector)) return given_up(std::move(results), ScanOutcome::Unreadable);
-    const auto boot = FatBootSector::decode(sector);
-    if (!boot) return given_up(std::move(results), ScanOutcome::DamagedField);
+    std::string why;
+    const auto boot = FatBootSector::decode(sector, &why);
+    if (!boot) return given_up(std::move(results), ScanOutcome::DamagedField, why);
 
     // The whole first FAT must lie inside the source.
     const std::uint64_t size = source.geometry().size_bytes;
     const std::uint64_t fat_offset = boot->fat_offset();
     const std::uint64_t fat_length = boot->fat_length();
-    if (fat_length == 0 || fat_offset >= size || size - fat_offset < fat_length)
-        return given_up(std::move(results), ScanOutcome::DamagedField);
+    if (fat_offset >= size)
+        return given_up(std::move(results), ScanOutcome::DamagedField,
+                        "reserved sectors is " + std::to_string(boot->reserved_sectors) +
+                            ", which puts the FAT beyond the end of the volume");
+    if (fat_length == 0 || size - fat_offset < fat_length)
+        return given_up(std::move(results), ScanOutcome::DamagedField,
+                        "sectors per FAT is " + std::to_string(boot->fat_sectors) +
+                            ", which makes the FAT reach beyond the end of the volume");
 
     auto fat = FatTable::read(source, *boot, FatTable::bytes_to_read(*boot, source.geometry()));
     const auto& report = fat.report();

@@ -15,6 +15,8 @@ inline constexpr std::size_t bytes_per_sector = 0x0B;  // 16 bits
 inline constexpr std::size_t sectors_per_cluster = 0x0D;
 inline constexpr std::size_t total_sectors = 0x28;  // 64 bits, less the last (the backup boot sector)
 inline constexpr std::size_t mft_cluster = 0x30;    // 64 bits: the cluster of MFT record 0
+// 64 bits: the cluster of $MFTMirr's data, a copy of the MFT's first records (at least four).
+inline constexpr std::size_t mft_mirror_cluster = 0x38;
 // Signed 8 bits: clusters per MFT record or, below 0, a record of 2^-value bytes.
 inline constexpr std::size_t clusters_per_record = 0x40;
 

@@ -19,7 +19,6 @@ constexpr std::uint64_t kBitmapRecord = 6;
 // and so not walked: its children's paths name it as a folder of the root.
 constexpr std::uint64_t kExtendRecord = 11;
 constexpr std::uint64_t kFirstUserRecord = 16;
-constexpr unsigned kMaxAncestors = 33;
 // Room for the entries is made once, for as many as the file table has records (each named
 // record is one entry, more only for hard links): growing the list by doubling held the old
 // and the new array at once, half again the list's size. Pages never filled cost no memory, so
@@ -27,15 +26,17 @@ constexpr unsigned kMaxAncestors = 33;
 // from asking for more.
 constexpr std::uint64_t kMaxEntriesReserved = 1 << 20;
 
-// Deleted files by the volume bitmap: any cluster in use (or beyond the bitmap) means reused.
+// Deleted files by the volume bitmap: any cluster that holds the file's bytes in use (or beyond
+// the bitmap) means reused. Clusters past the valid data length hold none of them.
 Recoverability grade(const ScanEntry& entry, bool resident, const NtfsClusterBitmap& bitmap,
                      std::uint64_t cluster_size) {
     if (!entry.deleted) return Recoverability::NotDeleted;
     if (entry.directory) return Recoverability::Unknown;
     if (resident || entry.extents.empty() || bitmap.empty()) return Recoverability::ClustersFree;
-    for (const Extent& e : entry.extents) {
+    for (const Extent& e : data_extents(entry)) {
         if (e.sparse) continue;  // a hole has no clusters
-        if (bitmap.any_in_use(e.offset / cluster_size, e.length / cluster_size)) return Recoverability::ClustersReused;
+        const std::uint64_t clusters = e.length / cluster_size + (e.length % cluster_size != 0);
+        if (bitmap.any_in_use(e.offset / cluster_size, clusters)) return Recoverability::ClustersReused;
     }
     return Recoverability::ClustersFree;
 }
@@ -71,41 +72,52 @@ bool sequence_matches_deleted(std::uint16_t reference, std::uint16_t record) {
 // A live record is followed as a parent as it stands; a deleted one only when it is a
 // directory of the life the reference names (its sequence number matches), so a deleted
 // folder tree keeps its paths while a child never lands in a record's later life. A chain
-// that does not reach the root (or $Extend, as "/$Extend") within kMaxAncestors steps, or that
-// loops, starts with "/Orphaned".
+// that reaches neither the root nor $Extend (as "/$Extend"), or that comes back to a record
+// already on it, starts with "/Orphaned"; depth has no bound. Every entry's path is made once:
+// a chain is followed up to the first folder whose path is known, and the paths are then made
+// from there down, so a deep tree costs what a flat one does.
 void resolve_paths(std::vector<ScanEntry>& entries, const std::vector<ParentReference>& parents,
                    const std::vector<DirectoryNode>& by_record) {
-    std::vector<std::size_t> chain;
-    std::vector<std::uint64_t> visited;
+    enum class State : std::uint8_t { Open, OnChain, Done };
+    std::vector<State> state(entries.size(), State::Open);
+    std::vector<std::size_t> chain;  // entries waiting for their parent's path, innermost first
+    // The path below which the entry's children hang: its own, less a trailing "/" when its
+    // name is empty (an empty name adds no level).
+    const auto path_below = [&](std::size_t j) {
+        const std::string& p = entries[j].path;
+        return entries[j].name.empty() ? p.substr(0, p.size() - 1) : p;
+    };
     for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (state[i] == State::Done) continue;
         chain.clear();
-        visited.clear();
-        ParentReference p = parents[i];
-        bool orphaned = true;
-        bool in_extend = false;
-        const auto look_at_parent = [&] {
-            in_extend = p.record == kExtendRecord;
-            orphaned = p.record != kRootRecord && !in_extend;
-        };
-        look_at_parent();
-        while (orphaned && chain.size() < kMaxAncestors) {
-            if (std::find(visited.begin(), visited.end(), p.record) != visited.end()) break;
-            visited.push_back(p.record);
+        std::string base;
+        for (std::size_t k = i;;) {
+            state[k] = State::OnChain;
+            chain.push_back(k);
+            const ParentReference& p = parents[k];
+            if (p.record == kRootRecord) break;
+            if (p.record == kExtendRecord) {
+                base = "/$Extend";
+                break;
+            }
             const DirectoryNode* node = find_record(by_record, p.record);
-            if (!node) break;
-            const ScanEntry& parent = entries[node->entry];
-            if (parent.deleted && !(parent.directory && sequence_matches_deleted(p.sequence, node->sequence))) break;
-            chain.push_back(node->entry);
-            p = parents[node->entry];
-            look_at_parent();
+            const ScanEntry* parent = node ? &entries[node->entry] : nullptr;
+            if (!parent || state[node->entry] == State::OnChain ||
+                (parent->deleted && !(parent->directory && sequence_matches_deleted(p.sequence, node->sequence)))) {
+                base = "/Orphaned";
+                break;
+            }
+            if (state[node->entry] == State::Done) {
+                base = path_below(node->entry);
+                break;
+            }
+            k = node->entry;
         }
-        std::string path = orphaned ? "/Orphaned" : in_extend ? "/$Extend" : "";
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            const std::string& name = entries[*it].name;
-            if (!name.empty()) path += "/" + name;
+            entries[*it].path = base + "/" + entries[*it].name;
+            state[*it] = State::Done;
+            if (it + 1 != chain.rend()) base = path_below(*it);
         }
-        path += "/" + entries[i].name;
-        entries[i].path = std::move(path);
     }
 }
 
@@ -132,8 +144,9 @@ ScanResults NtfsParser::parse(dal::IBlockSource& source) const {
     results.file_system = name();
     std::vector<std::uint8_t> sector;
     if (!dal::read_boot_sector(source, sector)) return given_up(std::move(results), ScanOutcome::Unreadable);
-    const auto boot = NtfsBootSector::decode(sector);
-    if (!boot) return given_up(std::move(results), ScanOutcome::DamagedField);
+    std::string why;
+    const auto boot = NtfsBootSector::decode(sector, &why);
+    if (!boot) return given_up(std::move(results), ScanOutcome::DamagedField, why);
     const std::uint64_t source_size = source.geometry().size_bytes;
     const std::uint32_t rs = boot->record_size;
     NtfsVolume volume(source, *boot);
@@ -141,12 +154,14 @@ ScanResults NtfsParser::parse(dal::IBlockSource& source) const {
     // Record 0 maps the MFT; an attribute list of its own is followed through the part of the
     // MFT that its base record maps.
     NtfsRecord record;
-    if (!volume.read_record(boot->mft_offset, record)) {
+    if (!volume.read_mft_record(record)) {
         // Bytes that read but do not load as a record are damaged; otherwise they are unreadable.
         std::vector<std::uint8_t> raw;
         std::size_t skip = 0;
         const bool read = volume.read_span(boot->mft_offset, boot->record_size, raw, skip);
-        return given_up(std::move(results), read ? ScanOutcome::DamagedField : ScanOutcome::Unreadable);
+        if (!read) return given_up(std::move(results), ScanOutcome::Unreadable);
+        return given_up(std::move(results), ScanOutcome::DamagedField,
+                        "record 0 of the MFT is not a file record, and its mirror copy cannot replace it");
     }
     const NtfsRecordSummary mft_summary = record.scan(boot->cluster_size);
     NtfsRecordSummary base_only = mft_summary;
@@ -154,7 +169,8 @@ ScanResults NtfsParser::parse(dal::IBlockSource& source) const {
     NtfsFileData mft = volume.view(NtfsMftMap({}, rs), 0, record, base_only).data;
     if (mft_summary.has_attribute_list && !mft.resident && !mft.extents.empty())
         mft = volume.view(NtfsMftMap(mft.extents, rs), 0, record, mft_summary).data;
-    if (!mft.has || mft.resident || mft.extents.empty()) return given_up(std::move(results), ScanOutcome::DamagedField);
+    if (!mft.has || mft.resident || mft.extents.empty())
+        return given_up(std::move(results), ScanOutcome::DamagedField, "record 0 of the MFT maps no MFT data");
     results.outcome = ScanOutcome::Parsed;
     const NtfsMftMap map(mft.extents, rs);
     const std::uint64_t record_count = mft.size / rs;
@@ -170,8 +186,7 @@ ScanResults NtfsParser::parse(dal::IBlockSource& source) const {
     }
 
     std::vector<ParentReference> parents;
-    // The walk meets records in strictly ascending order (the map's extents hold consecutive
-    // record numbers, each extent after the one before), so this stays sorted for the lookup.
+    // The walk meets records in strictly ascending order, so this stays sorted for the lookup.
     std::vector<DirectoryNode> by_record;
     const auto expected = static_cast<std::size_t>(
         std::min(std::min(record_count, source_size / rs), kMaxEntriesReserved));
@@ -191,6 +206,7 @@ ScanResults NtfsParser::parse(dal::IBlockSource& source) const {
         ScanEntry entry;
         NtfsFileData& data = view.data;
         entry.size = data.has ? data.size : 0;
+        if (data.has && data.initialized < data.size) entry.valid_size = data.initialized;
         entry.deleted = !rec.in_use();
         entry.directory = rec.directory();
         entry.inode = static_cast<std::uint32_t>(n);
@@ -207,34 +223,41 @@ ScanResults NtfsParser::parse(dal::IBlockSource& source) const {
         }
     };
 
+    // Records are read in batches of those that lie one after the other in one extent; a
+    // record split between extents is put together from its pieces. A batch that fails is
+    // read again record by record, so an unreadable record costs only itself.
     std::vector<std::uint8_t> chunk;
     NtfsRecord current;
-    bool walking = true;
-    for (std::size_t i = 0; walking && i < map.extent_count(); ++i) {
-        const std::uint64_t first = map.first_record(i);
-        if (first >= record_count) break;
-        const std::uint64_t end = first + std::min(map.records_in(i), record_count - first);
-        std::uint64_t n = std::max(first, kFirstUserRecord);
-        if (map.extent(i).sparse) continue;
-        while (n < end) {
-            const std::uint64_t offset = map.extent(i).offset + (n - first) * rs;
-            if (offset < map.extent(i).offset || offset > source_size || source_size - offset < rs || budget == 0) {
-                walking = false;  // the first record beyond the source ends the walk
-                break;
-            }
-            std::uint64_t batch = std::min<std::uint64_t>(
-                {end - n, NtfsVolume::kReadChunk / rs, (source_size - offset) / rs, budget});
-            std::size_t skip = 0;
-            const bool whole = volume.read_span(offset, batch * rs, chunk, skip);
-            for (std::uint64_t k = 0; k < batch; ++k) {
-                const std::uint64_t at = offset + k * rs;
-                const bool ok = whole ? current.load(chunk.data() + skip + k * rs, rs, at)
-                                      : volume.read_record(at, current);
-                if (ok) take(n + k, current);
-            }
-            n += batch;
-            budget -= batch;
+    const std::uint64_t end = std::min(record_count, map.record_count());
+    for (std::uint64_t n = kFirstUserRecord; n < end && budget > 0;) {
+        const NtfsMftMap::Run run = map.whole_records_from(n);
+        const std::uint64_t whole = std::min(run.records, end - n);
+        if (whole == 0) {
+            if (volume.read_record(map, n, current)) take(n, current);
+            ++n;
+            --budget;
+            continue;
         }
+        if (run.sparse) {
+            n += whole;  // a hole in the file table holds no records
+            continue;
+        }
+        const std::uint64_t offset = run.offset;
+        const std::uint64_t in_source = offset < source_size ? (source_size - offset) / rs : 0;
+        if (in_source == 0) {
+            n += whole;  // past the end of the source: nothing of this extent's records is there
+            continue;
+        }
+        const std::uint64_t batch = std::min<std::uint64_t>({whole, NtfsVolume::kReadChunk / rs, in_source, budget});
+        std::size_t skip = 0;
+        const bool read = volume.read_span(offset, batch * rs, chunk, skip);
+        for (std::uint64_t k = 0; k < batch; ++k) {
+            const std::uint64_t at = offset + k * rs;
+            const bool ok = read ? current.load(chunk.data() + skip + k * rs, rs, at) : volume.read_record(at, current);
+            if (ok) take(n + k, current);
+        }
+        n += batch;
+        budget -= batch;
     }
 
     resolve_paths(results.entries, parents, by_record);

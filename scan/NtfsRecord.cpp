@@ -1,5 +1,6 @@
 #include "scan/NtfsRecord.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/ByteReader.h"
@@ -21,9 +22,14 @@ constexpr std::uint16_t kNotStoredRaw = ntfs_attribute::flag_compressed | ntfs_a
 }  // namespace
 
 bool NtfsRecord::load(const std::uint8_t* raw, std::size_t size, std::uint64_t source_offset) {
+    const Extent whole{source_offset, size, false};
+    return load(raw, size, std::span(&whole, 1));
+}
+
+bool NtfsRecord::load(const std::uint8_t* raw, std::size_t size, std::span<const Extent> pieces) {
     if (size < mft_record::header_size || std::memcmp(raw + mft_record::magic, "FILE", 4) != 0) return false;
     bytes_.assign(raw, raw + size);
-    source_offset_ = source_offset;
+    pieces_.assign(pieces.begin(), pieces.end());
     const std::size_t pos = ByteReader(bytes_).le16(mft_record::usa_offset);
     const std::size_t count = ByteReader(bytes_).le16(mft_record::usa_count);
     if (count < 2 || kStride * (count - 1) != size || pos + 2 * count > size) return false;
@@ -45,12 +51,26 @@ std::uint64_t NtfsRecord::base_record() const {
     return ByteReader(bytes_).le64(mft_record::base_record) & 0xFFFFFFFFFFFFull;
 }
 
+void NtfsRecord::append_source_ranges(std::size_t from, std::size_t to, std::vector<Extent>& out) const {
+    std::size_t piece_start = 0;
+    for (const Extent& p : pieces_) {
+        const std::size_t piece_end = piece_start + static_cast<std::size_t>(p.length);
+        if (from < piece_end && to > piece_start) {
+            const std::size_t a = std::max(from, piece_start), b = std::min(to, piece_end);
+            const std::uint64_t at = p.offset + (a - piece_start);
+            if (!out.empty() && out.back().offset + out.back().length == at) out.back().length += b - a;
+            else out.push_back(Extent{at, b - a, false});
+        }
+        piece_start = piece_end;
+    }
+}
+
 std::vector<Extent> NtfsRecord::value_extents(std::size_t start, std::size_t length) const {
     std::vector<Extent> out;
     const std::size_t end = start + length;
     std::size_t cur = start;
     auto raw = [&](std::size_t from, std::size_t to) {
-        if (to > from) out.push_back(Extent{source_offset_ + from, to - from, false});
+        if (to > from) append_source_ranges(from, to, out);
     };
     // Only strides whose last two bytes fall inside [start, end) need a detour to the array.
     for (std::size_t i = start / kStride; (i + 1) * kStride - 2 < end; ++i) {
@@ -59,7 +79,8 @@ std::vector<Extent> NtfsRecord::value_extents(std::size_t start, std::size_t len
         raw(cur, pair > cur ? pair : cur);
         const std::size_t from = pair > start ? pair : start;
         const std::size_t to = pair + 2 < end ? pair + 2 : end;
-        out.push_back(Extent{source_offset_ + usa_offset_ + 2 + 2 * i + (from - pair), to - from, false});
+        const std::size_t saved = usa_offset_ + 2 + 2 * i + (from - pair);
+        append_source_ranges(saved, saved + (to - from), out);
         cur = to;
     }
     raw(cur, end);
@@ -109,6 +130,7 @@ NtfsRecordSummary NtfsRecord::scan(std::uint64_t cluster_size) const {
                 NtfsDataPiece piece;
                 piece.resident = true;
                 piece.size = value_length;
+                piece.initialized = value_length;
                 piece.stored_raw = (flags & kNotStoredRaw) == 0;
                 if (piece.stored_raw) piece.extents = value_extents(v, value_length);
                 s.data.push_back(std::move(piece));
@@ -128,6 +150,7 @@ NtfsRecordSummary NtfsRecord::scan(std::uint64_t cluster_size) const {
                     NtfsDataPiece piece;
                     piece.lowest_vcn = fields.le64(d + non_resident_attr::lowest_vcn);
                     piece.size = fields.le64(d + non_resident_attr::data_size);
+                    piece.initialized = fields.le64(d + non_resident_attr::initialized_size);
                     piece.stored_raw = (flags & kNotStoredRaw) == 0;
                     if (piece.stored_raw) {
                         NtfsRunlist::append_extents(runs, cluster_size, piece.extents);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct NtfsDataPiece {
     std::uint64_t lowest_vcn = 0;  // first cluster of the stream this piece maps (0 if resident)
     std::uint64_t clusters = 0;    // clusters its extents map (non-resident, stored raw)
     std::uint64_t size = 0;        // data size (only meaningful at VCN 0) or resident value length
+    std::uint64_t initialized = 0;  // bytes written from the start (non-resident, at VCN 0); size if resident
     std::vector<Extent> extents;
 };
 
@@ -52,8 +54,11 @@ public:
     static constexpr unsigned kMaxAttributes = 64;
 
     // Copies the raw record (exactly its record size) and applies the fixups. False when the
-    // record is not a "FILE" record or its update sequence does not check out.
+    // record is not a "FILE" record or its update sequence does not check out. The record's
+    // bytes lie at source_offset, or in the pieces given, in order (a record split between
+    // extents of the MFT).
     bool load(const std::uint8_t* raw, std::size_t size, std::uint64_t source_offset);
+    bool load(const std::uint8_t* raw, std::size_t size, std::span<const Extent> pieces);
 
     bool in_use() const { return (flags_ & mft_record::flag_in_use) != 0; }
     bool directory() const { return (flags_ & mft_record::flag_directory) != 0; }
@@ -71,8 +76,12 @@ public:
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
 
 private:
+    // Appends the source ranges of record bytes [from, to), joined to the last range when they
+    // follow it on the source.
+    void append_source_ranges(std::size_t from, std::size_t to, std::vector<Extent>& out) const;
+
     std::vector<std::uint8_t> bytes_;
-    std::uint64_t source_offset_ = 0;
+    std::vector<Extent> pieces_;  // where the record's bytes lie, in order
     std::size_t usa_offset_ = 0;
     std::uint16_t flags_ = 0;
 };

@@ -5,6 +5,7 @@
 
 #include "common/ByteReader.h"
 #include "dal/ReadExact.h"
+#include "dal/ReadOrZero.h"
 #include "scan/NtfsAttributeLayout.h"
 #include "scan/NtfsAttributeListLayout.h"
 #include "scan/NtfsFileNameLayout.h"
@@ -63,9 +64,30 @@ bool NtfsVolume::read_record(std::uint64_t offset, NtfsRecord& record) {
            record.load(scratch_.data() + skip, boot_.record_size, offset);
 }
 
+bool NtfsVolume::read_record(const std::vector<Extent>& pieces, NtfsRecord& record) {
+    if (pieces.size() == 1) return read_record(pieces[0].offset, record);
+    assembled_.clear();
+    for (const Extent& p : pieces) {
+        std::size_t skip = 0;
+        if (!read_span(p.offset, p.length, scratch_, skip)) return false;
+        assembled_.insert(assembled_.end(), scratch_.begin() + static_cast<std::ptrdiff_t>(skip),
+                          scratch_.begin() + static_cast<std::ptrdiff_t>(skip + p.length));
+    }
+    return assembled_.size() == boot_.record_size && record.load(assembled_.data(), assembled_.size(), pieces);
+}
+
 bool NtfsVolume::read_record(const NtfsMftMap& map, std::uint64_t n, NtfsRecord& record) {
-    const auto offset = map.locate(n);
-    return offset && read_record(*offset, record);
+    if (map.locate(n, pieces_) && read_record(pieces_, record)) return true;
+    const std::uint64_t rs = boot_.record_size;
+    return n < kMirroredRecords && boot_.mirror_offset && *boot_.mirror_offset <= UINT64_MAX - n * rs &&
+           read_record(*boot_.mirror_offset + n * rs, record);
+}
+
+bool NtfsVolume::read_mft_record(NtfsRecord& record) {
+    // Before the MFT is mapped, its first records are taken to lie where its first cluster is.
+    return read_record(NtfsMftMap({Extent{boot_.mft_offset, kMirroredRecords * boot_.record_size, false}},
+                                  boot_.record_size),
+                       0, record);
 }
 
 NtfsFileView NtfsVolume::view(const NtfsMftMap& map, std::uint64_t n, const NtfsRecord& base,
@@ -78,6 +100,7 @@ NtfsFileView NtfsVolume::view(const NtfsMftMap& map, std::uint64_t n, const Ntfs
         v.data.has = true;
         v.data.resident = piece.resident;
         v.data.size = piece.size;
+        v.data.initialized = piece.initialized;
         raw = raw && piece.stored_raw;
         v.data.extents.insert(v.data.extents.end(), piece.extents.begin(), piece.extents.end());
     }
@@ -89,20 +112,39 @@ std::vector<std::uint8_t> NtfsVolume::read_stream(const std::vector<Extent>& ext
                                                   std::uint8_t fill, bool* complete) {
     std::vector<std::uint8_t> out;
     if (complete) *complete = true;
+    std::vector<dal::ReadFailure> lost;
     for (const Extent& e : extents) {
         if (out.size() >= limit) break;
         std::uint64_t done = 0;
         const std::uint64_t want = std::min<std::uint64_t>(e.length, limit - out.size());
         while (done < want) {
             const std::uint64_t n = std::min<std::uint64_t>(kReadChunk, want - done);
-            std::size_t skip = 0;
-            if (!e.sparse && e.offset <= UINT64_MAX - done && read_span(e.offset + done, n, scratch_, skip)) {
-                out.insert(out.end(), scratch_.begin() + static_cast<std::ptrdiff_t>(skip),
-                           scratch_.begin() + static_cast<std::ptrdiff_t>(skip + n));
-            } else {
-                if (!e.sparse && complete) *complete = false;
-                out.insert(out.end(), n, e.sparse ? 0 : fill);
+            const std::size_t at = out.size();
+            // A stream that must come whole ends at its first byte not on the source.
+            if (e.sparse && complete) {
+                *complete = false;
+                return out;
             }
+            out.resize(at + n, 0);
+            if (e.sparse) {
+                done += n;
+                continue;
+            }
+            // Only the sectors that fail, and what lies past the source, become fill.
+            const std::uint64_t offset = e.offset <= UINT64_MAX - done ? e.offset + done : UINT64_MAX;
+            const auto piece = std::span(out.data() + at, n);
+            lost.clear();
+            if (dal::read_or_zero(source_, offset, piece, scratch_, lost) == 0) {
+                done += n;
+                continue;
+            }
+            if (complete) {
+                *complete = false;
+                out.resize(at);
+                return out;
+            }
+            for (const dal::ReadFailure& f : lost)
+                std::fill_n(piece.begin() + static_cast<std::ptrdiff_t>(f.offset - offset), f.length, fill);
             done += n;
         }
     }
@@ -164,6 +206,7 @@ bool NtfsVolume::view_through_list(const NtfsMftMap& map, std::uint64_t n, const
             data.has = true;
             data.resident = p.resident;
             data.size = p.size;
+            data.initialized = p.initialized;
         }
         raw = raw && p.stored_raw;
         data.extents.insert(data.extents.end(), p.extents.begin(), p.extents.end());

@@ -1,5 +1,7 @@
 #include "scan/ScanEntry.h"
 
+#include <algorithm>
+
 namespace tarnvik::scan {
 
 const char* recoverability_name(Recoverability r) {
@@ -11,6 +13,23 @@ const char* recoverability_name(Recoverability r) {
     case Recoverability::CrossLinked: return "CrossLinked";
     default: return "Unknown";
     }
+}
+
+std::vector<Extent> data_extents(const ScanEntry& entry) {
+    if (!entry.valid_size || *entry.valid_size >= entry.size) return entry.extents;
+    const std::uint64_t valid = *entry.valid_size;
+    std::vector<Extent> out;
+    std::uint64_t at = 0;
+    for (const Extent& e : entry.extents) {
+        if (at >= valid) break;
+        Extent kept = e;
+        kept.length = std::min(e.length, valid - at);
+        out.push_back(kept);
+        at += kept.length;
+    }
+    if (at < valid) return entry.extents;
+    out.push_back(Extent{0, entry.size - valid, true});
+    return out;
 }
 
 MetadataDamage& MetadataDamage::operator+=(const MetadataDamage& other) {

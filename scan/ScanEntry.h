@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,17 @@ struct ScanEntry {
     // Bytes of its data that an entry before it claims too, or that its own extents name more
     // than once (see grade_shared_clusters): what a recovery would write again.
     std::uint64_t repeated_bytes = 0;
+    // How much of the file was ever written, when that is less than size (NTFS: the initialized
+    // size of non-resident data; exFAT: the valid data length). The bytes after it read as
+    // zeros, whatever their clusters hold. Unset when every byte up to size is valid.
+    std::optional<std::uint64_t> valid_size;
 };
+
+// Where a found file's bytes are read from, in file order: its extents, except that from
+// valid_size on one sparse extent up to size takes the place of the clusters, so those bytes
+// read as zeros. Recovery and preview read through this. When the extents end before
+// valid_size they are given as they are: what lies between cannot be told.
+std::vector<Extent> data_extents(const ScanEntry& entry);
 
 // How far a quick scan got: why nothing was found, when nothing was.
 enum class ScanOutcome : std::uint32_t {
@@ -106,15 +117,19 @@ struct ScanResults {
     // The metadata reads that failed, whatever the outcome: entries may be missing from them.
     std::vector<dal::ReadFailure> read_failures{};
     MetadataDamage damage{};
+    // DamagedField: the field and its value, for people ("bytes per sector is 0").
+    std::string damaged_field{};
 };
 
 // Places every entry's times stored without a zone (FAT's, exFAT's without an offset) in UTC
 // as zone reads them. Called once, where the results leave the scan.
 void apply_local_time_zone(ScanResults& results, const LocalTimeZone& zone);
 
-// What a parser returns where it gives up: the results so far, with the reason.
-inline ScanResults given_up(ScanResults results, ScanOutcome why) {
+// What a parser returns where it gives up: the results so far, with the reason; for a damaged
+// field, the field and its value.
+inline ScanResults given_up(ScanResults results, ScanOutcome why, std::string damaged_field = {}) {
     results.outcome = why;
+    results.damaged_field = std::move(damaged_field);
     return results;
 }
 

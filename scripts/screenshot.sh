@@ -31,6 +31,8 @@
 #                        previewed
 #            quick       the scan page after a quick scan of the first image's drive: the
 #                        tree of what was found
+#            cloning     the window while the first image's drive is cloned into a scratch
+#                        image, started from its card through the file and confirmation dialogs
 #   --size WxH           resizes the window before the picture is taken
 #   --folder DIR         the remembered auto-recover folder, in a settings store of this run
 #   --out FILE           where the PNG goes (default shots/SCREEN.png)
@@ -59,13 +61,13 @@ while [ $# -gt 0 ]; do
     --folder) folder=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
     --wine) wine_mode=yes; shift ;;
-    -h|--help) sed -n '2,41p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,43p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "screenshot: unknown option $1" >&2; exit 2 ;;
     *) images+=("$1"); shift ;;
   esac
 done
 case "$screen" in
-  dashboard|detail|wizard|clone|resume|write|scanning|scanned|quick|browser|summary|image|access|granting|cancelled) ;;
+  dashboard|detail|wizard|clone|resume|write|scanning|scanned|quick|cloning|browser|summary|image|access|granting|cancelled) ;;
   *) echo "screenshot: unknown screen $screen" >&2; exit 2 ;;
 esac
 out=${out:-$root/shots/$screen.png}
@@ -197,17 +199,23 @@ if [ ${#images[@]} -gt 0 ] && { [ "$screen" = image ] || [ -n "$wine_mode" ]; };
 fi
 for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
 
-# The window with this title, once it is mapped.
-wait_for_window() {
-  local id pattern
-  pattern=$(printf '%s' "$1" | sed 's/[][\.*^$?+(){}|]/\\&/g')  # xdotool takes a regular expression
+# The first visible window whose title matches the regular expression, once it is mapped.
+wait_for_window_matching() {
+  local id
   for _ in $(seq 100); do
-    id=$(xdotool search --onlyvisible --name "^$pattern\$" 2>/dev/null | head -n 1 || true)
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
     if [ -n "$id" ]; then echo "$id"; return 0; fi
     sleep 0.1
   done
-  echo "screenshot: no window \"$1\" appeared" >&2
+  echo "screenshot: no window matching \"$1\" appeared" >&2
   return 1
+}
+
+# The window with this title.
+wait_for_window() {
+  local pattern
+  pattern=$(printf '%s' "$1" | sed 's/[][\.*^$?+(){}|]/\\&/g')  # xdotool takes a regular expression
+  wait_for_window_matching "^$pattern\$"
 }
 
 # Top and bottom rows of the Nth device card: runs of the card colour down a column of the
@@ -223,6 +231,16 @@ card_rows() {
       else if (start >= 0 && y - last > 6) { if (last - start > 20 && ++found == n) print start, last; start = -1 }
     }
     BEGIN { start = -1 }'
+}
+
+# card_rows once the cards are there: the drives are listed in the background.
+wait_for_card_rows() {
+  local rows
+  for _ in $(seq 40); do
+    rows=$(card_rows "$1" "$2")
+    if [ -n "$rows" ]; then echo "$rows"; return 0; fi
+    sleep 0.25
+  done
 }
 
 # The place of a drive on the dashboard: the program lists the disks of /sys/block that have a
@@ -252,7 +270,7 @@ colour_run() {
 }
 
 # The centre of the primary (accent) button in the right part of the window: the first row
-# holding a run of accent pixels, and the middle of that run.
+# holding a run of accent pixels, and the middle of that run; then its width.
 primary_button() {
   local window=$1 from_x=$2
   import -window "$window" "$work/probe.png"
@@ -265,29 +283,34 @@ primary_button() {
     END {
       best = -1
       for (y in n) if (n[y] > 40 && (best < 0 || y + 0 < best + 0)) best = y
-      if (best >= 0) print int((first[best] + lastx[best]) / 2) + off, best + 8
+      if (best >= 0) print int((first[best] + lastx[best]) / 2) + off, best + 8, lastx[best] - first[best]
     }'
+}
+
+# Starts the program and shows the first image's drive in the detail pane, from its card.
+show_first_drive() {
+  start_program tvdesktop
+  window=$(wait_for_window "Tarnvik desktop shell")
+  sleep 1
+  if [ -z "$wine_mode" ]; then card=$(card_of_device "${loops[0]}"); fi
+  rows=$(wait_for_card_rows "$window" "${card:-1}")
+  if [ -z "$rows" ]; then echo "screenshot: there is no card for ${loops[0]:-${images[0]}}" >&2; exit 1; fi
+  read -r top bottom <<<"$rows"
+  xdotool mousemove --window "$window" 60 $(((top + bottom) / 2)) click 1
+  sleep 1.5
 }
 
 case "$screen" in
   scanning|scanned|quick)
-    start_program tvdesktop
-    window=$(wait_for_window "Tarnvik desktop shell")
-    sleep 1
-    if [ -z "$wine_mode" ]; then card=$(card_of_device "${loops[0]}"); fi
-    rows=$(card_rows "$window" "${card:-1}")
-    if [ -z "$rows" ]; then echo "screenshot: there is no card for ${loops[0]:-${images[0]}}" >&2; exit 1; fi
-    read -r top bottom <<<"$rows"
-    xdotool mousemove --window "$window" 60 $(((top + bottom) / 2)) click 1
-    sleep 1.5
-    read -r bx by <<<"$(primary_button "$window" 420)"
+    show_first_drive
+    read -r bx by _ <<<"$(primary_button "$window" 420)"
     xdotool mousemove --window "$window" "$bx" "$by" click 1
     wizard=$(wait_for_window "Scan")
     if [ "$screen" != quick ]; then
       xdotool key --window "$wizard" Down  # from the quick scan to the deep scan
       sleep 0.3
     fi
-    read -r sx sy <<<"$(primary_button "$wizard" 0)"
+    read -r sx sy _ <<<"$(primary_button "$wizard" 0)"
     xdotool mousemove --window "$wizard" "$sx" "$sy" click 1
     xdotool mousemove --window "$window" 2 2
     if [ "$screen" = scanning ]; then
@@ -307,6 +330,25 @@ case "$screen" in
       sleep 1
     fi
     ;;
+  cloning)
+    show_first_drive
+    # "Clone this device" shares the row of "Scan this device", to its right.
+    read -r bx by bw <<<"$(primary_button "$window" 420)"
+    xdotool mousemove --window "$window" $((bx + bw + 8)) "$by" click 1
+    # Typed into the focused field of the file dialog, as a user would.
+    dialog=$(wait_for_window_matching "^Clone .* to image file\$")
+    xdotool windowfocus "$dialog"
+    sleep 0.5
+    xdotool type --delay 20 "$(program_path "$work/copy.img")"
+    xdotool key Return
+    # A new image file is confirmed with its button, no word to type.
+    confirm=$(wait_for_window "Create image file?")
+    xdotool windowfocus "$confirm"
+    sleep 0.3
+    xdotool key Return
+    xdotool mousemove --window "$window" 2 2
+    sleep "${CLONE_WAIT:-3}"
+    ;;
   dashboard|detail)
     start_program tvdesktop
     window=$(wait_for_window "Tarnvik desktop shell")
@@ -314,7 +356,7 @@ case "$screen" in
     sleep 1
     if [ "$screen" = detail ]; then
       if [ -z "$card" ] && [ ${#loops[@]} -gt 0 ]; then card=$(card_of_device "${loops[0]}"); fi
-      rows=$(card_rows "$window" "${card:-1}")
+      rows=$(wait_for_card_rows "$window" "${card:-1}")
       if [ -z "$rows" ]; then echo "screenshot: there is no card $card" >&2; exit 1; fi
       read -r top bottom <<<"$rows"
       xdotool mousemove --window "$window" 60 $(((top + bottom) / 2)) click 1
@@ -369,7 +411,7 @@ case "$screen" in
     if [ -n "$size" ]; then xdotool windowsize "$window" "${size%x*}" "${size#*x}"; fi
     sleep 1.5
     if [ "$screen" != access ]; then
-      read -r gx gy <<<"$(primary_button "$window" 0)"
+      read -r gx gy _ <<<"$(primary_button "$window" 0)"
       xdotool mousemove --window "$window" "$gx" "$gy" click 1
       xdotool mousemove --window "$window" 2 2
       sleep 1

@@ -2,15 +2,11 @@
 // desktop working on image files) hands in another opener.
 #pragma once
 
-#include <functional>
-#include <memory>
-#include <string>
-
-#include "os/IRawDevice.h"
+#include "operations/SourceOpener.h"
 
 namespace tarnvik::desktop {
 
 // Gives the opened device for a physical path, or null when it cannot be opened.
-using DeviceOpener = std::function<std::unique_ptr<os::IRawDevice>(const std::string& physicalPath)>;
+using DeviceOpener = operations::SourceOpener;
 
 }  // namespace tarnvik::desktop

@@ -17,11 +17,11 @@ public:
     using QObject::QObject;
     ~IDeviceService() override = default;
 
-    // Emits devicesEnumerated with the drives present now, before returning, and from then on
-    // deviceAdded and deviceRemoved as drives come and go. Called once.
+    // Lists the drives in the background and emits devicesEnumerated with them once they are
+    // described, and from then on deviceAdded and deviceRemoved as drives come and go. Called once.
     virtual void start() = 0;
-    // Describes the drives present again and emits devicesEnumerated with them: after access
-    // to drives was granted, what could not be read before can be now.
+    // Describes the drives present again, in the background, and emits devicesEnumerated with
+    // them: after access to drives was granted, what could not be read before can be now.
     virtual void refresh() = 0;
 
 signals:

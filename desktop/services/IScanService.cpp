@@ -3,11 +3,6 @@
 
 namespace tarnvik::desktop {
 
-QString scanStateLabel(int state) {
-    static const char* const kLabels[] = {"Idle",      "Scanning",   "Paused", "Completed",
-                                          "Cancelled", "Incomplete", "Failed"};
-    if (state < 0 || state >= static_cast<int>(std::size(kLabels))) return QStringLiteral("Unknown");
-    return QString::fromLatin1(kLabels[state]);
-}
+QString scanStateLabel(scan::ScanState state) { return QString::fromLatin1(scan::scan_state_name(state)); }
 
 }  // namespace tarnvik::desktop

@@ -2,12 +2,14 @@
 // path, reported through signals on the thread that owns the service.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <QObject>
 #include <QString>
 
 #include "desktop/services/ServiceMetaTypes.h"
+#include "records/IBlockSource.h"
 
 namespace tarnvik::desktop {
 
@@ -26,17 +28,23 @@ public:
     virtual void resume() = 0;
     virtual void cancel() = 0;
 
+    // The source the scan reads, shared with whoever reads it too (previews, recoveries): null
+    // until the drive has been opened, and when it could not be.
+    virtual std::shared_ptr<dal::IBlockSource> currentSource() const = 0;
+
 signals:
-    void stateChanged(QString stateLabel);
+    void stateChanged(tarnvik::scan::ScanState state);
     void progressChanged(tarnvik::scan::ScanProgress progress);
     void fileFound(tarnvik::scan::CarvedFile file);
-    void quickScanFinished(tarnvik::scan::ScanResults results);
-    void deepScanFinished(tarnvik::scan::DeepScanResult result);
+    // A deep scan with a recovery folder: file recovered into it as it was found (writtenPath,
+    // UTF-8, empty when no name was tried), right after its fileFound.
+    void fileRecovered(tarnvik::scan::CarvedFile file, tarnvik::recover::RecoverResult result, QString writtenPath);
+    void quickScanFinished(tarnvik::operations::DriveScan scan);
+    void deepScanFinished(tarnvik::operations::DeepScanOutcome outcome);
     void failed(QString message);
 };
 
-// "Idle", "Scanning", "Paused", "Completed", "Cancelled", "Incomplete", "Failed" for the
-// ScanState values 0 to 6; "Unknown" for any other value.
-QString scanStateLabel(int state);
+// "Idle", "Scanning", "Paused", "Completed", "Cancelled", "Incomplete", "Failed".
+QString scanStateLabel(scan::ScanState state);
 
 }  // namespace tarnvik::desktop

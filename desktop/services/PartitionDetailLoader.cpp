@@ -5,30 +5,24 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "dal/RawDeviceBlockSource.h"
-#include "partition/PartitionTable.h"
-#include "scan/ParserSet.h"
-#include "scan/VolumeLayout.h"
+#include "operations/SourceLayout.h"
 
 namespace tarnvik::desktop {
 
 DeviceDetailResult loadDeviceDetails(const std::string& physicalPath, const DeviceOpener& opener) {
     DeviceDetailResult result;
-    std::unique_ptr<os::IRawDevice> device;
-    if (opener) device = opener(physicalPath);
-    if (!device || !device->is_open()) {
+    const auto read = operations::read_source_layout(physicalPath, opener);
+    if (!read) {
         result.error =
             "Could not open this device for reading. If this keeps happening, try running tvdesktop as Administrator.";
         return result;
     }
-    dal::RawDeviceBlockSource source(std::move(device));
-    const auto parsers = scan::create_default_parsers();
-    result.layout = scan::read_volume_layout(source, parsers);
+    result.layout = read->layout;
     result.ok = true;
     return result;
 }
 
-PartitionDetailLoader::PartitionDetailLoader(QObject* parent) : PartitionDetailLoader(os::open_raw_device, parent) {}
+PartitionDetailLoader::PartitionDetailLoader(QObject* parent) : PartitionDetailLoader(DeviceOpener{}, parent) {}
 
 PartitionDetailLoader::PartitionDetailLoader(DeviceOpener opener, QObject* parent)
     : QObject(parent), opener_(std::move(opener)) {

@@ -14,7 +14,7 @@ namespace tarnvik::desktop {
 
 // The whole load, synchronously: opens the drive, reads its table, names each partition's file
 // system and closes the drive again.
-DeviceDetailResult loadDeviceDetails(const std::string& physicalPath, const DeviceOpener& opener = os::open_raw_device);
+DeviceDetailResult loadDeviceDetails(const std::string& physicalPath, const DeviceOpener& opener = {});
 
 class PartitionDetailLoader : public QObject {
     Q_OBJECT

@@ -1,21 +1,60 @@
-// Quick and deep scans behind the scan service's signals, and how a scan is ended early.
+// Quick and deep scans behind the scan service's signals: each a task that opens the drive, runs
+// the shared job and reports back through the scan's relay; how a scan is ended early.
 #include "desktop/services/ScanServiceInProcess.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "dal/RawDeviceBlockSource.h"
-#include "scan/ParserSet.h"
+#include "operations/OutputFolder.h"
+#include "safety/ConfirmationToken.h"
 
 namespace tarnvik::desktop {
 namespace {
 
 constexpr int kPollIntervalMs = 200;
 
+const QString kOpenFailure = QStringLiteral(
+    "Could not open the device for scanning. If this keeps happening, try running tvdesktop as Administrator.");
+
+scan::ScanState finalState(scan::DeepScanStatus status) {
+    switch (status) {
+    case scan::DeepScanStatus::Completed: return scan::ScanState::Completed;
+    case scan::DeepScanStatus::LimitReached: return scan::ScanState::Incomplete;
+    case scan::DeepScanStatus::Cancelled: return scan::ScanState::Cancelled;
+    case scan::DeepScanStatus::Failed: break;
+    }
+    return scan::ScanState::Failed;
+}
+
+QString folderRefusal(operations::OutputFolderError error, const std::string& folder) {
+    const QString name = QString::fromStdString(folder);
+    if (error == operations::OutputFolderError::Refused)
+        return QStringLiteral("Nothing can be recovered into %1: it is on the drive being scanned.").arg(name);
+    return QStringLiteral("The auto-recover folder %1 cannot be used.").arg(name);
+}
+
 }  // namespace
 
-ScanServiceInProcess::ScanServiceInProcess(QObject* parent) : ScanServiceInProcess(os::open_raw_device, parent) {}
+// A deep scan as its task runs it. The job reads source and writes into folder, so it goes first.
+struct ScanServiceInProcess::DeepRun {
+    std::shared_ptr<dal::IBlockSource> source;
+    std::optional<recover::RecoveryFolder> folder;
+    std::optional<operations::DeepScanJob> job;
+};
+
+struct ScanServiceInProcess::QuickEnd {
+    bool opened = false;
+    operations::DriveScan scan;
+};
+
+struct ScanServiceInProcess::DeepEnd {
+    bool opened = false;
+    QString refusal;  // why the scan did not start although the drive opened
+    operations::DeepScanOutcome outcome;
+};
+
+ScanServiceInProcess::ScanServiceInProcess(QObject* parent) : ScanServiceInProcess(DeviceOpener{}, parent) {}
 
 ScanServiceInProcess::ScanServiceInProcess(DeviceOpener opener, QObject* parent)
     : IScanService(parent), opener_(std::move(opener)) {
@@ -25,128 +64,183 @@ ScanServiceInProcess::ScanServiceInProcess(DeviceOpener opener, QObject* parent)
     connect(&pollTimer_, &QTimer::timeout, this, &ScanServiceInProcess::poll);
 }
 
-ScanServiceInProcess::~ScanServiceInProcess() {
-    if (deepSession_) deepSession_->cancel();
-    if (quickRunner_) quickRunner_->cancel();
-    pollTimer_.stop();
-    deepSession_.reset();
-    // The result task joins the runner's worker and copies its results: it must be done before
-    // the runner goes, or two threads would join one thread and the copy would read freed memory.
-    quickTask_.waitForFinished();
-    quickRunner_.reset();
-    ownedSource_.reset();
-}
+ScanServiceInProcess::~ScanServiceInProcess() { endScan(); }
 
-bool ScanServiceInProcess::openSource(const std::string& physicalPath) {
-    std::unique_ptr<os::IRawDevice> device;
-    if (opener_) device = opener_(physicalPath);
-    if (!device || !device->is_open()) {
-        emit failed(
-            QStringLiteral("Could not open the device for scanning. If this keeps happening, try running "
-                           "tvdesktop as Administrator."));
-        return false;
-    }
-    // The previous owned source may still be read by a scan of this service: end both first.
-    endQuickScan();
-    endDeepScan();
-    ownedSource_ = std::make_unique<dal::RawDeviceBlockSource>(std::move(device));
-    return true;
-}
-
-void ScanServiceInProcess::startQuickScan(const std::string& physicalPath) {
-    if (openSource(physicalPath)) startQuickScanOnSource(*ownedSource_);
-}
+void ScanServiceInProcess::startQuickScan(const std::string& physicalPath) { startQuick(physicalPath, {}, {}); }
 
 void ScanServiceInProcess::startQuickScanOfPartition(const std::string& physicalPath, int partitionIndex) {
-    if (openSource(physicalPath)) startQuickScanOnSource(*ownedSource_, partitionIndex);
+    startQuick(physicalPath, {}, partitionIndex);
 }
 
-void ScanServiceInProcess::startDeepScan(const std::string& physicalPath) {
-    if (openSource(physicalPath)) startDeepScanOnSource(*ownedSource_);
+void ScanServiceInProcess::startDeepScan(const std::string& physicalPath) { startDeep(physicalPath, {}, {}); }
+
+void ScanServiceInProcess::startDeepScan(const std::string& physicalPath, const std::string& recoveryFolder) {
+    startDeep(physicalPath, {}, recoveryFolder);
+}
+
+void ScanServiceInProcess::startQuickScanOnSource(std::shared_ptr<dal::IBlockSource> source,
+                                                  std::optional<int> onlyPartition) {
+    startQuick({}, std::move(source), onlyPartition);
+}
+
+void ScanServiceInProcess::startDeepScanOnSource(std::shared_ptr<dal::IBlockSource> source,
+                                                 const std::string& recoveryFolder) {
+    startDeep({}, std::move(source), recoveryFolder);
 }
 
 void ScanServiceInProcess::pause() {
-    if (deepSession_) deepSession_->pause();
+    pauseAsked_ = true;
+    if (deep_) deep_->job->pause();
 }
 
 void ScanServiceInProcess::resume() {
-    if (deepSession_) deepSession_->resume();
+    pauseAsked_ = false;
+    if (deep_) deep_->job->resume();
 }
 
 void ScanServiceInProcess::cancel() {
-    if (deepSession_) deepSession_->cancel();
-    if (quickRunner_) quickRunner_->cancel();
+    if (cancel_) cancel_->store(true);
+    if (deep_) deep_->job->cancel();
 }
 
-void ScanServiceInProcess::endQuickScan() {
-    if (quickRunner_) quickRunner_->cancel();
-    quickTask_.waitForFinished();
-    // Its finished notification may already be queued: the watcher goes now, so it is never
-    // delivered.
-    delete quickWatcher_.data();
-    quickTask_ = {};
-    quickRunner_.reset();
-}
-
-void ScanServiceInProcess::endDeepScan() {
+void ScanServiceInProcess::endScan() {
+    cancel();
     pollTimer_.stop();
-    if (!deepSession_) return;
-    deepSession_.reset();
-    // Files the ended scan posted and this thread has not delivered yet belong to no scan now.
+    // What the ended scan's task posts from now on is dropped, and what it posted before and this
+    // thread has not delivered yet belongs to no scan now.
+    if (relay_) relay_->detach();
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+    delete watcher_.data();
+    relay_.reset();
+    cancel_.reset();
+    deep_.reset();
+    pauseAsked_ = false;
 }
 
-void ScanServiceInProcess::startQuickScanOnSource(dal::IBlockSource& source, std::optional<int> onlyPartition) {
-    endQuickScan();
-    currentSource_ = &source;
-    quickRunner_ = std::make_unique<QuickScanRunner>();
-    emit stateChanged(scanStateLabel(static_cast<int>(scan::ScanState::Scanning)));
-    quickRunner_->start(source, scan::create_default_parsers(), onlyPartition);
+void ScanServiceInProcess::onOpened(std::shared_ptr<dal::IBlockSource> source) {
+    source_ = std::move(source);
+    emit stateChanged(scan::ScanState::Scanning);
+}
 
-    auto* watcher = new QFutureWatcher<scan::ScanResults>(this);
-    quickWatcher_ = watcher;
-    connect(watcher, &QFutureWatcher<scan::ScanResults>::finished, this, [this, watcher] {
-        emit stateChanged(scanStateLabel(static_cast<int>(scan::ScanState::Completed)));
-        emit quickScanFinished(watcher->result());
+void ScanServiceInProcess::startQuick(const std::string& path, std::shared_ptr<dal::IBlockSource> given,
+                                      std::optional<int> partition) {
+    endScan();
+    cancel_ = std::make_shared<std::atomic<bool>>(false);
+    relay_ = std::make_shared<UiRelay>(this);
+    auto* watcher = new QFutureWatcher<QuickEnd>(this);
+    watcher_ = watcher;
+    connect(watcher, &QFutureWatcher<QuickEnd>::finished, this, [this, watcher] {
+        QuickEnd end = watcher->result();
         watcher->deleteLater();
+        // The posted opening comes first: deliver it if it is still queued.
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        relay_.reset();
+        if (!end.opened) {
+            emit failed(kOpenFailure);
+            return;
+        }
+        emit stateChanged(scan::ScanState::Completed);
+        emit quickScanFinished(std::move(end.scan));
     });
-    QuickScanRunner* runner = quickRunner_.get();
-    quickTask_ = QtConcurrent::run(QThreadPool::globalInstance(), [runner] { return runner->results(); });
-    watcher->setFuture(quickTask_);
+    watcher->setFuture(QtConcurrent::run(
+        QThreadPool::globalInstance(),
+        [self = this, opener = opener_, path, source = std::move(given), partition, cancel = cancel_,
+         relay = relay_]() mutable {
+            QuickEnd end;
+            if (!source) source = operations::open_shared_source(opener, path);
+            if (!source) return end;
+            end.opened = true;
+            relay->post([self, source] { self->onOpened(source); });
+            end.scan = operations::quick_scan_drive(*source, [&cancel] { return cancel->load(); }, partition);
+            return end;
+        }));
 }
 
-void ScanServiceInProcess::startDeepScanOnSource(dal::IBlockSource& source) {
-    endDeepScan();
-    currentSource_ = &source;
-    scan::DeepScanOptions options;
-    options.retries = 2;
-    // Runs on the deep-scan worker; the copy crosses to this thread in a queued call, which is
-    // dropped if the service is gone by then.
-    options.on_file_found = [this](const scan::CarvedFile& file) {
-        QMetaObject::invokeMethod(
-            this, [this, file] { emit fileFound(file); }, Qt::QueuedConnection);
-    };
-    deepSession_ = std::make_unique<scan::DeepScanSession>(std::move(options));
-    emit stateChanged(scanStateLabel(static_cast<int>(scan::ScanState::Scanning)));
-    deepSession_->start(source);
+void ScanServiceInProcess::startDeep(const std::string& path, std::shared_ptr<dal::IBlockSource> given,
+                                     const std::string& folder) {
+    endScan();
+    cancel_ = std::make_shared<std::atomic<bool>>(false);
+    relay_ = std::make_shared<UiRelay>(this);
+    auto* watcher = new QFutureWatcher<DeepEnd>(this);
+    watcher_ = watcher;
+    connect(watcher, &QFutureWatcher<DeepEnd>::finished, this, [this, watcher] {
+        DeepEnd end = watcher->result();
+        watcher->deleteLater();
+        // The worker posted its last file before the task returned: every file reaches the views
+        // before the final state, so that they have the whole list when the scan ends.
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        pollTimer_.stop();
+        relay_.reset();
+        const auto run = std::move(deep_);
+        if (!end.opened || !end.refusal.isEmpty()) {
+            emit failed(end.opened ? end.refusal : kOpenFailure);
+            return;
+        }
+        if (run) emit progressChanged(run->job->progress());
+        emit stateChanged(finalState(end.outcome.scan.status));
+        emit deepScanFinished(std::move(end.outcome));
+    });
+    watcher->setFuture(QtConcurrent::run(
+        QThreadPool::globalInstance(),
+        [self = this, opener = opener_, path, given = std::move(given), folder, cancel = cancel_,
+         relay = relay_]() mutable {
+            DeepEnd end;
+            auto run = std::make_shared<DeepRun>();
+            run->source = given ? std::move(given) : operations::open_shared_source(opener, path);
+            if (!run->source) return end;
+            end.opened = true;
+            if (!folder.empty()) {
+                // Choosing the folder in the wizard is the confirmation of every file recovered into it.
+                auto token = safety::issue_confirmation_token(operations::output_folder_confirmation(folder), folder);
+                auto opening = operations::open_output_folder(path, folder,
+                                                              token.value_or(safety::ConfirmationToken{}));
+                if (!opening.folder) {
+                    end.refusal = folderRefusal(opening.error, folder);
+                    return end;
+                }
+                run->folder = std::move(opening.folder);
+            }
+            // Called on the job's worker, in order; each call reaches this service on its thread.
+            operations::DeepScanCallbacks callbacks;
+            callbacks.on_file_found = [self, relay](const scan::CarvedFile& file) {
+                relay->post([self, file] { emit self->fileFound(file); });
+            };
+            callbacks.on_file_recovered = [self, relay](const scan::CarvedFile& file, const recover::PlacedFile& placed) {
+                relay->post([self, file, placed] {
+                    emit self->fileRecovered(file, placed.result, QString::fromStdString(placed.path));
+                });
+            };
+            callbacks.stop_requested = [cancel] { return cancel->load(); };
+            // A cancel asked for while the job was being made, or after the service went, ends
+            // the sweep at its next piece.
+            callbacks.on_progress = [cancel, r = run.get()](const scan::ScanProgress&) {
+                if (cancel->load()) r->job->cancel();
+            };
+            run->job.emplace(*run->source, operations::DeepScanSettings{}, std::move(callbacks),
+                             run->folder ? &*run->folder : nullptr);
+            run->job->start();
+            // Running: pausing and the state of each tick act on the job from now on.
+            relay->post([self, run] { self->onDeepRunning(run); });
+            end.outcome = run->job->wait();
+            return end;
+        }));
+}
+
+void ScanServiceInProcess::onDeepRunning(std::shared_ptr<DeepRun> run) {
+    deep_ = std::move(run);
+    // Asked for before the job ran.
+    if (cancel_ && cancel_->load()) deep_->job->cancel();
+    if (pauseAsked_) deep_->job->pause();
+    onOpened(deep_->source);
     pollTimer_.start();
 }
 
 void ScanServiceInProcess::poll() {
-    if (!deepSession_) return;
-    emit progressChanged(deepSession_->progress());
-    const scan::ScanState state = deepSession_->state();
-    if (!scan::is_final(state)) {
-        emit stateChanged(scanStateLabel(static_cast<int>(state)));
-        return;
-    }
-    pollTimer_.stop();
-    const scan::DeepScanResult result = deepSession_->result();  // joins the worker
-    // The worker has posted its last file: deliver every file still queued before the final
-    // label, so that views have the whole list when the scan ends.
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-    emit stateChanged(scanStateLabel(static_cast<int>(state)));
-    emit deepScanFinished(result);
+    if (!deep_) return;
+    emit progressChanged(deep_->job->progress());
+    const scan::ScanState state = deep_->job->state();
+    // The final state is told with the outcome, once the task has ended.
+    if (!scan::is_final(state)) emit stateChanged(state);
 }
 
 }  // namespace tarnvik::desktop

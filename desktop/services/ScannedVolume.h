@@ -1,13 +1,12 @@
 // The volumes a quick scan went through, as the results browser names its top-level nodes: the
-// partition's index, its file system and its size.
+// partition's index, its file system and its size, from the layout the scan read.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "records/IBlockSource.h"
-#include "scan/ScanEntry.h"
+#include "operations/QuickScanDrive.h"
 
 namespace tarnvik::desktop {
 
@@ -17,9 +16,12 @@ struct ScannedVolume {
     std::uint64_t sizeBytes = 0;
 };
 
-// One volume per partition index the entries carry, in the order they first appear. Sizes and
-// names come from the source's partition table (a drive without a table is one volume of the
-// source's capacity). Reads a few sectors; call it off the user-interface thread for a drive.
-std::vector<ScannedVolume> describeScannedVolumes(dal::IBlockSource& source, const scan::ScanResults& results);
+// operations::scanned_volumes in the desktop's terms. Reads nothing.
+inline std::vector<ScannedVolume> describeScannedVolumes(const operations::DriveScan& scan) {
+    std::vector<ScannedVolume> volumes;
+    for (const auto& v : operations::scanned_volumes(scan))
+        volumes.push_back({v.partition_index, v.file_system, v.size_bytes});
+    return volumes;
+}
 
 }  // namespace tarnvik::desktop

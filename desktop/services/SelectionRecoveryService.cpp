@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
+#include <QCoreApplication>
 #include <QFutureWatcher>
-#include <QPointer>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "common/RateEstimator.h"
 #include "operations/OutputFolder.h"
 #include "operations/TreeRecovery.h"
 #include "safety/ConfirmationToken.h"
@@ -18,79 +20,58 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
-constexpr int kFailuresListed = 20;
+constexpr int kNamesListed = 20;
 
-// Counts, rate and time left of the picked files as they are written.
+// The recovery's progress with the rate and time left of the bytes written, at most once per
+// interval unless forced.
 class ProgressMeter {
 public:
-    ProgressMeter(std::uint64_t filesTotal, std::uint64_t bytesTotal) : start_(Clock::now()) {
-        progress_.filesTotal = filesTotal;
-        progress_.bytesTotal = bytesTotal;
-    }
-
-    std::uint64_t filesDone() const { return progress_.filesDone; }
-
-    void fileDone(std::uint64_t size) {
-        ++progress_.filesDone;
-        finishedBytes_ += size;
-        current_ = 0;
-    }
-    void fileProgress(std::uint64_t done) { current_ = done; }
-
-    SelectionRecoveryProgress now() {
-        progress_.bytesDone = std::min(progress_.bytesTotal, finishedBytes_ + current_);
-        const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
-        progress_.bytesPerSecond = seconds > 0 ? static_cast<double>(progress_.bytesDone) / seconds : 0;
-        progress_.etaValid = progress_.bytesPerSecond > 0;
-        progress_.etaSeconds = progress_.etaValid
-                                   ? static_cast<std::uint64_t>(
-                                         static_cast<double>(progress_.bytesTotal - progress_.bytesDone) /
-                                         progress_.bytesPerSecond)
-                                   : 0;
-        return progress_;
-    }
-
-    // True at most once per interval, and always for the last call made with force.
-    bool due(bool force) {
+    std::optional<SelectionRecoveryProgress> due(const operations::TreeRecoveryProgress& p, bool force) {
         const auto t = Clock::now();
-        if (!force && t - lastReport_ < kProgressInterval) return false;
+        if (!force && t - lastReport_ < kProgressInterval) return std::nullopt;
         lastReport_ = t;
-        return true;
+        const RateEstimate rate = rate_.update(p.bytes_done, p.bytes_total);
+        return SelectionRecoveryProgress{p.files_done,           p.files_total,    p.bytes_done, p.bytes_total,
+                                         rate.bytes_per_second, rate.eta_valid, rate.eta_seconds};
     }
 
 private:
-    Clock::time_point start_;
     Clock::time_point lastReport_{};
-    SelectionRecoveryProgress progress_;
-    std::uint64_t finishedBytes_ = 0;
-    std::uint64_t current_ = 0;
+    RateEstimator rate_;
 };
 
 }  // namespace
 
-SelectionRecoveryService::SelectionRecoveryService(QObject* parent) : QObject(parent) { registerServiceMetaTypes(); }
-
-SelectionRecoveryService::~SelectionRecoveryService() {
-    if (stop_) stop_->store(true);
-    task_.waitForFinished();
+SelectionRecoveryService::SelectionRecoveryService(QObject* parent) : QObject(parent), relay_(this) {
+    registerServiceMetaTypes();
 }
 
 void SelectionRecoveryService::cancel() {
     if (stop_) stop_->store(true);
 }
 
-bool SelectionRecoveryService::start(dal::IBlockSource& source, std::shared_ptr<const scan::ScanResults> results,
-                                     std::vector<bool> selected, const QString& folder, const QString& sourcePath) {
-    if (running_ || !results) return false;
+bool SelectionRecoveryService::start(std::shared_ptr<dal::IBlockSource> source,
+                                     std::shared_ptr<const scan::ScanResults> results, std::vector<bool> selected,
+                                     const QString& folder, const QString& sourcePath) {
+    if (running_ || !results || !source) return false;
     running_ = true;
     stop_ = std::make_shared<std::atomic<bool>>(false);
     const std::string folderText = folder.toStdString();
     const std::string sourceText = sourcePath.toStdString();
-    QPointer<SelectionRecoveryService> self(this);
-    auto stop = stop_;
 
-    task_ = QtConcurrent::run(QThreadPool::globalInstance(), [&source, results, selected = std::move(selected), folder,
-                                                              folderText, sourceText, self, stop] {
+    auto* watcher = new QFutureWatcher<SelectionRecoverySummary>(this);
+    connect(watcher, &QFutureWatcher<SelectionRecoverySummary>::finished, this, [this, watcher] {
+        const SelectionRecoverySummary summary = watcher->result();
+        watcher->deleteLater();
+        // The last progress posted comes before the end.
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        running_ = false;
+        emit finished(summary);
+    });
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [source = std::move(source), results,
+                                                                        selected = std::move(selected), folder,
+                                                                        folderText, sourceText, self = this,
+                                                                        relay = relay_.relay(), stop = stop_] {
         SelectionRecoverySummary summary;
         summary.folder = folder;
         // Choosing the folder in the dialog and confirming the question is the confirmation.
@@ -101,75 +82,54 @@ bool SelectionRecoveryService::start(dal::IBlockSource& source, std::shared_ptr<
             summary.outcome = opening.error == operations::OutputFolderError::Refused
                                   ? SelectionRecoveryOutcome::FolderRefused
                                   : SelectionRecoveryOutcome::FolderUnusable;
+            summary.verdict = operations::Verdict::Failed;
             return summary;
         }
 
-        std::uint64_t filesTotal = 0, bytesTotal = 0;
-        for (std::size_t i = 0; i < results->entries.size() && i < selected.size(); ++i) {
-            const auto& e = results->entries[i];
-            if (!selected[i] || e.directory) continue;
-            ++filesTotal;
-            bytesTotal += e.size;
-        }
-        ProgressMeter meter(filesTotal, bytesTotal);
+        ProgressMeter meter;
+        operations::TreeRecoveryProgress last;
         const auto report = [&](bool force) {
-            if (!meter.due(force)) return;
-            const SelectionRecoveryProgress progress = meter.now();
-            // Dropped when the service is gone by the time it is delivered.
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, progress] {
-                    if (self) emit self->progressChanged(progress);
-                },
-                Qt::QueuedConnection);
+            if (const auto progress = meter.due(last, force))
+                relay->post([self, p = *progress] { emit self->progressChanged(p); });
         };
-        report(true);
 
         operations::TreeRecoveryControl control;
         control.selected = &selected;
         control.stop_requested = [&stop] { return stop->load(); };
-        control.file_progress = [&](std::uint64_t done, std::uint64_t) {
-            meter.fileProgress(done);
+        control.progress = [&](const operations::TreeRecoveryProgress& p) {
+            last = p;
             report(false);
         };
         const auto onEntry = [&](const operations::EntryRecovery& r) {
-            if (r.entry.directory) {
-                if (r.action == operations::EntryAction::FolderFailed && summary.failures.size() < kFailuresListed)
-                    summary.failures
-                        << QStringLiteral("%1: the folder could not be made").arg(QString::fromStdString(r.entry.path));
-                return;
-            }
-            if (r.action == operations::EntryAction::Failed && summary.failures.size() < kFailuresListed)
-                summary.failures << QStringLiteral("%1: %2").arg(QString::fromStdString(r.entry.path),
-                                                                 QString::fromStdString(r.placed.result.message));
-            meter.fileDone(r.entry.size);
-            report(false);
+            const QString path = QString::fromStdString(r.entry.path);
+            if (r.action != operations::EntryAction::Recovered)
+                summary.entries.push_back({static_cast<std::size_t>(&r.entry - results->entries.data()), r.action,
+                                           r.placed.result});
+            if (r.action == operations::EntryAction::PartlyUnreadable && summary.damaged.size() < kNamesListed)
+                summary.damaged << path;
+            if ((r.action == operations::EntryAction::Failed || r.action == operations::EntryAction::FolderFailed) &&
+                summary.failures.size() < kNamesListed)
+                summary.failures << QStringLiteral("%1: %2").arg(
+                    path, QString::fromStdString(operations::entry_action_reason(r.action, r.placed.result.message)));
         };
-        const auto totals = operations::recover_tree(source, *results, *opening.folder, operations::TreeFilter{},
-                                                     onEntry, control);
-        // Files written with unreadable bytes are recovered as far as the source allows; files
-        // whose clusters were reused are not counted as recovered at all.
-        summary.recovered = totals.recovered + totals.unreadable;
+        // As the command line recovers: the file systems' own metadata files are no one's data.
+        operations::TreeFilter filter;
+        filter.leave_out_system_files = true;
+        const auto totals = operations::recover_tree(*source, *results, *opening.folder, filter, onEntry, control);
+        summary.recovered = totals.recovered;
         summary.withUnreadableBytes = totals.unreadable;
         summary.overwritten = totals.overwritten;
         summary.failed = totals.failed;
         summary.crossLinked = totals.cross_linked;
         summary.skipped = totals.skipped - totals.repeated_skipped;
         summary.skippedRepeated = totals.repeated_skipped;
+        summary.systemFilesLeftOut = totals.system_files_left_out;
         summary.bytes = totals.bytes;
-        if (stop->load() && meter.filesDone() < filesTotal) summary.outcome = SelectionRecoveryOutcome::Cancelled;
+        summary.verdict = totals.verdict();
+        if (totals.stopped) summary.outcome = SelectionRecoveryOutcome::Cancelled;
         report(true);
         return summary;
-    });
-
-    auto* watcher = new QFutureWatcher<SelectionRecoverySummary>(this);
-    connect(watcher, &QFutureWatcher<SelectionRecoverySummary>::finished, this, [this, watcher] {
-        running_ = false;
-        const SelectionRecoverySummary summary = watcher->result();
-        watcher->deleteLater();
-        emit finished(summary);
-    });
-    watcher->setFuture(task_);
+    }));
     return true;
 }
 

@@ -14,7 +14,11 @@ void registerServiceMetaTypes() {
         qRegisterMetaType<scan::CarvedFile>();
         qRegisterMetaType<QList<scan::CarvedFile>>();
         qRegisterMetaType<scan::ScanProgress>();
+        qRegisterMetaType<scan::ScanState>();
         qRegisterMetaType<scan::DeepScanResult>();
+        qRegisterMetaType<operations::DriveScan>();
+        qRegisterMetaType<operations::DeepScanOutcome>();
+        qRegisterMetaType<operations::CloneJobProgress>();
         qRegisterMetaType<recover::RecoverResult>();
         qRegisterMetaType<target::CloneResult>();
         qRegisterMetaType<DeviceDetailResult>();

@@ -11,8 +11,12 @@
 #include "deep/CarvedFile.h"
 #include "deep/DeepScanResult.h"
 #include "deep/ScanProgress.h"
+#include "deep/ScanState.h"
 #include "desktop/services/DeviceDetailResult.h"
 #include "desktop/services/SelectionRecoveryReport.h"
+#include "operations/CloneJob.h"
+#include "operations/DeepScanJob.h"
+#include "operations/QuickScanDrive.h"
 #include "output/CloneResult.h"
 #include "records/DeviceRecord.h"
 #include "recover/RecoverResult.h"
@@ -25,7 +29,11 @@ Q_DECLARE_METATYPE(tarnvik::scan::ScanEntry)
 Q_DECLARE_METATYPE(tarnvik::scan::ScanResults)
 Q_DECLARE_METATYPE(tarnvik::scan::CarvedFile)
 Q_DECLARE_METATYPE(tarnvik::scan::ScanProgress)
+Q_DECLARE_METATYPE(tarnvik::scan::ScanState)
 Q_DECLARE_METATYPE(tarnvik::scan::DeepScanResult)
+Q_DECLARE_METATYPE(tarnvik::operations::DriveScan)
+Q_DECLARE_METATYPE(tarnvik::operations::DeepScanOutcome)
+Q_DECLARE_METATYPE(tarnvik::operations::CloneJobProgress)
 Q_DECLARE_METATYPE(tarnvik::recover::RecoverResult)
 Q_DECLARE_METATYPE(tarnvik::target::CloneResult)
 Q_DECLARE_METATYPE(tarnvik::desktop::DeviceDetailResult)

@@ -11,7 +11,7 @@
 #include "desktop/services/DeviceDisplay.h"
 #include "desktop/views/DeviceCardWidget.h"
 #include "desktop/views/ThemeLooks.h"
-#include "os/PlatformChecks.h"
+#include "operations/Drives.h"
 
 namespace tarnvik::desktop {
 namespace {
@@ -41,7 +41,7 @@ QString refusedText(const std::vector<operations::DriveRefusal>& refused) {
 
 }  // namespace
 
-bool isElevated() { return os::process_can_read_drives(); }
+bool isElevated() { return operations::can_read_drives(); }
 
 DashboardView::DashboardView(IDeviceService* service, QWidget* parent, const ElevationCheck& elevated,
                              DriveAccessService* access)

@@ -14,7 +14,7 @@
 
 namespace tarnvik::desktop {
 
-DeviceDetailPane::DeviceDetailPane(QWidget* parent) : DeviceDetailPane(os::open_raw_device, parent) {}
+DeviceDetailPane::DeviceDetailPane(QWidget* parent) : DeviceDetailPane(DeviceOpener{}, parent) {}
 
 DeviceDetailPane::DeviceDetailPane(DeviceOpener opener, QWidget* parent)
     : QWidget(parent), loader_(std::move(opener), this) {
@@ -89,6 +89,7 @@ void DeviceDetailPane::showDevice(tarnvik::dal::DeviceRecord record) {
     healthCard_->setValue(QString::fromLatin1(dal::health_state_name(d.health)));
 
     placeholder_->hide();
+    loaded_.reset();
     partitionsText_->setText(QStringLiteral("Loading partitions..."));
     details_->show();
     loader_.load(info.physical_path);
@@ -96,7 +97,13 @@ void DeviceDetailPane::showDevice(tarnvik::dal::DeviceRecord record) {
 
 void DeviceDetailPane::onPartitionsLoaded(const std::string& physicalPath, const DeviceDetailResult& result) {
     if (physicalPath != loader_.latestRequest()) return;  // a drive shown earlier
+    loaded_ = result;
     partitionsText_->setText(QString::fromStdString(partitionListingText(result, record_.volumes)));
+}
+
+std::optional<DeviceDetailResult> DeviceDetailPane::loadedDetails(const std::string& physicalPath) const {
+    if (physicalPath != record_.info.physical_path) return std::nullopt;
+    return loaded_;
 }
 
 }  // namespace tarnvik::desktop

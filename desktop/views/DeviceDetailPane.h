@@ -2,6 +2,7 @@
 // size and health, its partitions as read in the background, and the scan and clone commands.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <QWidget>
@@ -23,9 +24,13 @@ class InfoCardWidget;
 class DeviceDetailPane : public QWidget {
     Q_OBJECT
 public:
-    // Partitions are read with os::open_raw_device unless another opener is given.
+    // Partitions are read with the platform's open_raw_device unless another opener is given.
     explicit DeviceDetailPane(QWidget* parent = nullptr);
     explicit DeviceDetailPane(DeviceOpener opener, QWidget* parent = nullptr);
+
+    // The partitions read for the drive at physicalPath when it is the one shown and they have
+    // arrived: what the scan wizard offers, without reading the drive again.
+    std::optional<DeviceDetailResult> loadedDetails(const std::string& physicalPath) const;
 
 signals:
     // Both carry the record shown (a default record before the first showDevice).
@@ -54,6 +59,7 @@ private:
     QPushButton* cloneButton_ = nullptr;
     PartitionDetailLoader loader_;
     dal::DeviceRecord record_;
+    std::optional<DeviceDetailResult> loaded_;  // of record_, once read
 };
 
 }  // namespace tarnvik::desktop

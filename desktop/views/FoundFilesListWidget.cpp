@@ -97,8 +97,8 @@ void FoundFilesListWidget::clear() {
 
 void FoundFilesListWidget::setFileProgress(qulonglong offset, int percent) { model_->setProgress(offset, percent); }
 
-void FoundFilesListWidget::setFileRecovered(qulonglong offset, bool success, QString message) {
-    model_->setOutcome(offset, success, message);
+void FoundFilesListWidget::setFileRecovered(qulonglong offset, const recover::RecoverResult& result) {
+    model_->setOutcome(offset, result);
 }
 
 void FoundFilesListWidget::onSelectAllToggled(bool checked) {

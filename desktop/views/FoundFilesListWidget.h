@@ -33,7 +33,7 @@ public slots:
     void addFile(tarnvik::scan::CarvedFile file);
     void clear();
     void setFileProgress(qulonglong offset, int percent);
-    void setFileRecovered(qulonglong offset, bool success, QString message);
+    void setFileRecovered(qulonglong offset, const tarnvik::recover::RecoverResult& result);
 
 signals:
     // The user double-clicked the row of file, or pressed Enter on it.

@@ -5,10 +5,13 @@
 
 #include <QColor>
 
+#include "operations/Verdict.h"
+
 namespace tarnvik::desktop {
 namespace {
 
 const QColor kSuccessColor(0x10, 0xB9, 0x81);
+const QColor kWarningColor(0xF5, 0x9E, 0x0B);
 const QColor kFailureColor(0xEF, 0x44, 0x44);
 
 }  // namespace
@@ -51,7 +54,7 @@ QVariant FoundFilesModel::data(const QModelIndex& index, int role) const {
     case Qt::CheckStateRole: return row.checked ? Qt::Checked : Qt::Unchecked;
     case ProgressRole: return row.progress;
     case StatusRole: return row.status;
-    case StatusColorRole: return row.succeeded ? kSuccessColor : kFailureColor;
+    case StatusColorRole: return row.statusColor;
     case OpacityRole: return std::min(1.0, static_cast<double>(clock_.elapsed() - row.addedAtMs) / kFadeInMs);
     default: return {};
     }
@@ -106,13 +109,16 @@ void FoundFilesModel::setProgress(std::uint64_t offset, int percent) {
     changed(*it);
 }
 
-void FoundFilesModel::setOutcome(std::uint64_t offset, bool success, const QString& message) {
+void FoundFilesModel::setOutcome(std::uint64_t offset, const recover::RecoverResult& result) {
     const auto it = keyed_.find(offset);
     if (it == keyed_.end()) return;
     Row& row = rows_[static_cast<std::size_t>(*it)];
     row.progress = -1;
-    row.succeeded = success;
-    row.status = success ? QStringLiteral("Recovered") : QStringLiteral("Failed: %1").arg(message);
+    const auto action = operations::entry_action(result, scan::Recoverability::Unknown);
+    row.status = QString::fromStdString(operations::entry_outcome_text(action, result));
+    row.statusColor = action == operations::EntryAction::Recovered ? kSuccessColor
+                      : operations::entry_written(action)          ? kWarningColor
+                                                                   : kFailureColor;
     changed(*it);
 }
 

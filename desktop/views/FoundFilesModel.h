@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
@@ -21,7 +22,7 @@ public:
     enum Column { FileColumn = 0, ModifiedColumn, ColumnCount };
     enum Role {
         ProgressRole = Qt::UserRole + 1,  // int 0..100, or -1 while no recovery runs
-        StatusRole,                       // "Recovered", "Failed: ...", or empty
+        StatusRole,                       // "Recovered", "Recovered with N unreadable bytes", "Failed: ...", or empty
         StatusColorRole,                  // QColor of the status text
         OpacityRole,                      // double: 0 when added, 1 after the fade-in
         FileRole,                         // the CarvedFile
@@ -44,7 +45,8 @@ public:
     void clear();
     // Reports for an offset without a row are ignored.
     void setProgress(std::uint64_t offset, int percent);
-    void setOutcome(std::uint64_t offset, bool success, const QString& message);
+    // The verdict of the file's recovery, in green (whole), amber (with unreadable bytes) or red.
+    void setOutcome(std::uint64_t offset, const recover::RecoverResult& result);
     // Checks or unchecks every keyed row.
     void setAllChecked(bool checked);
 
@@ -64,7 +66,7 @@ private:
         bool checked = false;
         int progress = -1;
         QString status;
-        bool succeeded = false;
+        QColor statusColor;
         qint64 addedAtMs = 0;
     };
     bool isKeyed(int row) const;

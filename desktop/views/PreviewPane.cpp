@@ -1,28 +1,31 @@
-// Choosing the kind of preview by extension, and reading and decoding the leading bytes.
+// Choosing the kind of preview by extension, and reading and decoding the leading bytes on a
+// pool thread.
 #include "desktop/views/PreviewPane.h"
 
 #include <algorithm>
-#include <limits>
-#include <span>
+#include <vector>
 
+#include <QFutureWatcher>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTextEdit>
+#include <QThreadPool>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
-#include "dal/ReadOrZero.h"
 #include "desktop/views/ThemeLooks.h"
 #include "desktop/views/TimesText.h"
+#include "operations/LeadingBytes.h"
 
 namespace tarnvik::desktop {
 namespace {
 
-constexpr std::uint64_t kChunk = 1024 * 1024;
-constexpr std::uint64_t kPictureLimit = 20 * kChunk;
-constexpr std::uint64_t kTextLimit = 2 * kChunk;
+constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr std::uint64_t kPictureLimit = 20 * kMiB;
+constexpr std::uint64_t kTextLimit = 2 * kMiB;
 
 const char* const kPictureExtensions[] = {".png", ".jpg", ".jpeg", ".bmp", ".gif"};
 const char* const kTextExtensions[] = {".txt", ".log", ".md", ".csv", ".ini", ".json", ".xml"};
@@ -44,30 +47,14 @@ bool isOneOf(const std::string& ext, const char* const (&list)[N]) {
 
 }  // namespace
 
-std::vector<std::uint8_t> readPreviewBytes(dal::IBlockSource& source, const scan::ScanEntry& entry,
-                                           std::uint64_t limit) {
-    std::uint64_t wanted = std::min(limit, entry.size);
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(wanted);
-    std::vector<std::uint8_t> scratch;
-    for (const auto& extent : entry.extents) {
-        if (wanted == 0) break;
-        const std::uint64_t take = std::min(wanted, extent.length);
-        const std::size_t start = bytes.size();
-        bytes.resize(start + take, 0);  // sparse extents stay zeros
-        if (!extent.sparse) {
-            // Positions past the end of the address space cannot be read; they stay zeros.
-            const std::uint64_t addressable = std::numeric_limits<std::uint64_t>::max() - extent.offset;
-            for (std::uint64_t done = 0; done < take && done <= addressable;) {
-                const std::uint64_t chunk = std::min(kChunk, take - done);
-                dal::read_or_zero(source, extent.offset + done, std::span(bytes.data() + start + done, chunk), scratch);
-                done += chunk;
-            }
-        }
-        wanted -= take;
-    }
-    return bytes;
-}
+// What a preview's task brings back: the bytes of a picture, or a text decoded off this thread.
+// A picture is decoded where it is shown: an image plugin first loaded on a pool thread can keep
+// the process from ever exiting on Windows.
+struct PreviewPane::Read {
+    bool picture = false;
+    std::vector<std::uint8_t> bytes;  // a picture's
+    QString text;
+};
 
 PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
@@ -104,37 +91,73 @@ PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent) {
     showMessage(QStringLiteral("Select a file to preview it."));
 }
 
-void PreviewPane::showPreview(dal::IBlockSource& source, const scan::ScanEntry& entry) {
+PreviewPane::~PreviewPane() { giveUpReading(); }
+
+void PreviewPane::giveUpReading() {
+    if (reading_) reading_->store(true);
+    reading_.reset();
+}
+
+void PreviewPane::showPreview(std::shared_ptr<dal::IBlockSource> source, const scan::ScanEntry& entry) {
+    giveUpReading();
     currentEntry_ = entry;
     recoverButton_->setEnabled(true);
     const QString times = timesText(entry.times, QStringLiteral(" \u00B7 "));
     timesLabel_->setText(times);
     timesLabel_->setVisible(!times.isEmpty());
     const std::string ext = extensionOf(entry.name);
-    if (isOneOf(ext, kPictureExtensions)) {
-        showPicture(source, entry);
-    } else if (isOneOf(ext, kTextExtensions)) {
-        showText(source, entry);
-    } else {
+    const bool picture = isOneOf(ext, kPictureExtensions);
+    if (!picture && !isOneOf(ext, kTextExtensions)) {
         showMessage(QStringLiteral("Preview not available for %1 files.")
                         .arg(ext.empty() ? QStringLiteral("this type of") : QString::fromUtf8(ext)));
-    }
-}
-
-void PreviewPane::showMessage(const QString& text) {
-    picture_ = {};
-    messageLabel_->setText(text);
-    pages_->setCurrentWidget(messageLabel_);
-}
-
-void PreviewPane::showPicture(dal::IBlockSource& source, const scan::ScanEntry& entry) {
-    if (entry.size > kPictureLimit) {
-        showMessage(QStringLiteral("This image is too large to preview (over 20 MB)."));
+        emit previewShown();
         return;
     }
-    const auto bytes = readPreviewBytes(source, entry, kPictureLimit);
-    // The format comes from the bytes; the extension only chose this branch.
-    const QImage image = QImage::fromData(bytes.data(), static_cast<int>(bytes.size()));
+    if (picture && entry.size > kPictureLimit) {
+        showMessage(QStringLiteral("This image is too large to preview (over 20 MB)."));
+        emit previewShown();
+        return;
+    }
+    if (!picture && entry.size > kTextLimit) {
+        showMessage(QStringLiteral("This file is too large to preview (over 2 MB)."));
+        emit previewShown();
+        return;
+    }
+
+    showMessage(QStringLiteral("Reading…"));
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    reading_ = stop;
+    auto* watcher = new QFutureWatcher<Read>(this);
+    connect(watcher, &QFutureWatcher<Read>::finished, this, [this, watcher, stop] {
+        watcher->deleteLater();
+        if (stop != reading_) return;  // given up for a later preview
+        reading_.reset();
+        showRead(watcher->result());
+        emit previewShown();
+    });
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [source = std::move(source), entry, picture,
+                                                                        stop] {
+        Read read;
+        read.picture = picture;
+        const auto bytes = operations::read_leading_bytes(*source, entry, picture ? kPictureLimit : kTextLimit,
+                                                          [&stop] { return stop->load(); });
+        if (stop->load()) return read;
+        // The format comes from the bytes; the extension only chose the kind.
+        const auto* chars = reinterpret_cast<const char*>(bytes.data());
+        if (picture) read.bytes = bytes;
+        else read.text = QString::fromUtf8(chars, static_cast<qsizetype>(bytes.size()));
+        return read;
+    }));
+}
+
+void PreviewPane::showRead(const Read& read) {
+    if (!read.picture) {
+        picture_ = {};
+        textView_->setPlainText(read.text);
+        pages_->setCurrentWidget(textView_);
+        return;
+    }
+    const QImage image = QImage::fromData(read.bytes.data(), static_cast<int>(read.bytes.size()));
     if (image.isNull()) {
         showMessage(QStringLiteral("Could not decode this image."));
         return;
@@ -142,6 +165,12 @@ void PreviewPane::showPicture(dal::IBlockSource& source, const scan::ScanEntry& 
     picture_ = QPixmap::fromImage(image);
     pages_->setCurrentWidget(imageLabel_);
     fitPicture();
+}
+
+void PreviewPane::showMessage(const QString& text) {
+    picture_ = {};
+    messageLabel_->setText(text);
+    pages_->setCurrentWidget(messageLabel_);
 }
 
 void PreviewPane::fitPicture() {
@@ -153,18 +182,6 @@ void PreviewPane::fitPicture() {
 void PreviewPane::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (pages_->currentWidget() == imageLabel_) fitPicture();
-}
-
-void PreviewPane::showText(dal::IBlockSource& source, const scan::ScanEntry& entry) {
-    if (entry.size > kTextLimit) {
-        showMessage(QStringLiteral("This file is too large to preview (over 2 MB)."));
-        return;
-    }
-    const auto bytes = readPreviewBytes(source, entry, kTextLimit);
-    picture_ = {};
-    textView_->setPlainText(
-        QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
-    pages_->setCurrentWidget(textView_);
 }
 
 }  // namespace tarnvik::desktop

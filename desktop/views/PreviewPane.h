@@ -1,10 +1,11 @@
-// The preview of a found file on the scan page: its leading bytes read straight from the drive
-// and shown as a picture or as text, or a message saying why they cannot be, and the file's
-// times. Never writes.
+// The preview of a found file on the scan page: its leading bytes read from the drive on a pool
+// thread ("Reading…" meanwhile) and shown as a picture or as text, or a message saying why they
+// cannot be, and the file's times. A preview asked for while another is read gives that one up.
+// Never writes.
 #pragma once
 
-#include <cstdint>
-#include <vector>
+#include <atomic>
+#include <memory>
 
 #include <QPixmap>
 #include <QWidget>
@@ -19,35 +20,37 @@ class QTextEdit;
 
 namespace tarnvik::desktop {
 
-// The first min(limit, entry.size) bytes of entry, in extent order. Reads cover whole sectors
-// and go in pieces of at most 1 MiB; what cannot be read, and sparse extents, are zeros. The
-// result is shorter only when the extents cover less than that.
-std::vector<std::uint8_t> readPreviewBytes(dal::IBlockSource& source, const scan::ScanEntry& entry,
-                                           std::uint64_t limit);
-
 class PreviewPane : public QWidget {
     Q_OBJECT
 public:
     explicit PreviewPane(QWidget* parent = nullptr);
+    // Gives up the preview being read; the read itself ends on its thread.
+    ~PreviewPane() override;
 
-    // Synchronous: reads up to 20 MiB of a picture or 2 MiB of text on this thread. The size is
-    // checked before anything is read.
-    void showPreview(dal::IBlockSource& source, const scan::ScanEntry& entry);
+    // Returns at once. The size is checked first, before anything is read: up to 20 MiB of a
+    // picture or 2 MiB of text are read (and a picture decoded) on a pool thread that shares
+    // source, and shown when they arrive, unless another preview was asked for meanwhile.
+    void showPreview(std::shared_ptr<dal::IBlockSource> source, const scan::ScanEntry& entry);
 
     const scan::ScanEntry& currentEntry() const { return currentEntry_; }
+    // A preview is being read.
+    bool isReading() const { return reading_ != nullptr; }
     QLabel* timesLabel() const { return timesLabel_; }
 
 signals:
     void recoverRequested(tarnvik::scan::ScanEntry entry);
+    // The preview asked for last is shown (or could not be).
+    void previewShown();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    struct Read;
     void fitPicture();
     void showMessage(const QString& text);
-    void showPicture(dal::IBlockSource& source, const scan::ScanEntry& entry);
-    void showText(dal::IBlockSource& source, const scan::ScanEntry& entry);
+    void showRead(const Read& read);
+    void giveUpReading();
 
     QStackedWidget* pages_ = nullptr;
     QLabel* imageLabel_ = nullptr;
@@ -57,6 +60,7 @@ private:
     QPushButton* recoverButton_ = nullptr;  // enabled from the first preview on
     QPixmap picture_;                       // the decoded picture shown, unscaled; null on the other pages
     scan::ScanEntry currentEntry_;
+    std::shared_ptr<std::atomic<bool>> reading_;  // the stop flag of the preview being read
 };
 
 }  // namespace tarnvik::desktop

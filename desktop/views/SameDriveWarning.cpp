@@ -1,7 +1,14 @@
 // Texts of the same-drive warning for each kind of output.
 #include "desktop/views/SameDriveWarning.h"
 
+#include "operations/SameDriveGuard.h"
+
 namespace tarnvik::desktop {
+
+bool isOnOtherDrive(const QString& target, const QString& physicalPath) {
+    return operations::output_place(physicalPath.toStdString(), target.toStdString()) ==
+           operations::OutputPlace::OtherDrive;
+}
 
 void warnSameDrive(const UserPrompts& prompts, QWidget* parent, OutputKind kind) {
     if (!prompts.warning) return;

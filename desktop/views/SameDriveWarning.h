@@ -13,6 +13,10 @@ namespace tarnvik::desktop {
 // True when writing at target cannot land on the drive at physicalPath.
 using OtherDriveCheck = std::function<bool(const QString& target, const QString& physicalPath)>;
 
+// The shared same-drive check of both programs (operations::output_place): true unless target is
+// the drive or image itself or lies on a file system of it. True whenever it cannot be told.
+bool isOnOtherDrive(const QString& target, const QString& physicalPath);
+
 enum class OutputKind {
     Folder,  // a folder for recovered files
     File,    // one recovered file

@@ -11,14 +11,15 @@
 #include <QVBoxLayout>
 
 #include "desktop/services/ScannedVolume.h"
-#include "desktop/services/TargetDriveCheck.h"
 #include "desktop/views/FoundFilesListWidget.h"
 #include "desktop/views/PreviewPane.h"
 #include "desktop/views/ProgressRingWidget.h"
 #include "desktop/views/RecoveryFolderPrompt.h"
 #include "desktop/views/ScanResultsBrowser.h"
+#include "desktop/views/ThemeLooks.h"
 #include "desktop/views/WriteConfirmationDialog.h"
 #include "operations/DeepScanJob.h"
+#include "operations/Verdict.h"
 
 namespace tarnvik::desktop {
 namespace {
@@ -27,10 +28,31 @@ const QColor kSuccessColor(0x10, 0xB9, 0x81);
 const QColor kWarningColor(0xF5, 0x9E, 0x0B);
 const QColor kFailureColor(0xEF, 0x44, 0x44);
 
+const QString kDeepScanHint = QStringLiteral("A deep scan can still find files by their contents.");
+
 QLabel* centredLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setAlignment(Qt::AlignHCenter);
     return label;
+}
+
+// Why a quick scan listed nothing, for people; %1 is the drive's title.
+QString nothingScannedText(const scan::ScanResults& results, const QString& title) {
+    switch (results.outcome) {
+    case scan::ScanOutcome::Unreadable:
+        return QStringLiteral("The file system on %1 cannot be read: its boot sector or first metadata could not be "
+                              "read. %2")
+            .arg(title, kDeepScanHint);
+    case scan::ScanOutcome::DamagedField:
+        return QStringLiteral("The %1file system on %2 is damaged: %3. %4")
+            .arg(results.file_system.empty() ? QString() : QString::fromStdString(results.file_system + " "), title,
+                 results.damaged_field.empty() ? QStringLiteral("a field of its boot sector is impossible")
+                                               : QString::fromStdString(results.damaged_field),
+                 kDeepScanHint);
+    case scan::ScanOutcome::NotRecognised:
+    case scan::ScanOutcome::Parsed: break;
+    }
+    return QStringLiteral("No FAT32, NTFS or exFAT file system was found on %1. %2").arg(title, kDeepScanHint);
 }
 
 }  // namespace
@@ -42,10 +64,11 @@ ScanProgressView::ScanProgressView(IScanService* scanService, SourceProvider sou
       scanService_(scanService),
       sourceProvider_(std::move(sourceProvider)),
       recoveryService_(std::make_unique<RecoveryServiceInProcess>()),
+      title_(title),
       autoRecoverFolder_(autoRecoverFolder),
       physicalPath_(physicalPath),
       prompts_(std::move(prompts)),
-      isOnOtherDrive_(isOnOtherDrive ? std::move(isOnOtherDrive) : OtherDriveCheck(targetIsOnOtherDrive)) {
+      isOnOtherDrive_(isOnOtherDrive ? std::move(isOnOtherDrive) : OtherDriveCheck(desktop::isOnOtherDrive)) {
     auto* layout = new QVBoxLayout(this);
     auto* backRow = new QHBoxLayout;
     auto* backButton = new QPushButton(QStringLiteral("< Back to Dashboard"), this);
@@ -77,6 +100,14 @@ ScanProgressView::ScanProgressView(IScanService* scanService, SourceProvider sou
     statusLabel_->setWordWrap(true);
     statusLabel_->hide();
     layout->addWidget(statusLabel_);
+    auto* hintRow = new QHBoxLayout;
+    deepScanButton_ = new QPushButton(QStringLiteral("Run a Deep Scan"), this);
+    deepScanButton_->setObjectName(QStringLiteral("deepScanButton"));
+    markPrimary(deepScanButton_);
+    deepScanButton_->hide();
+    hintRow->addWidget(deepScanButton_);
+    hintRow->addStretch(1);
+    layout->addLayout(hintRow);
 
     // The list over the preview; the user moves the boundary between them.
     auto* split = new QSplitter(Qt::Vertical, this);
@@ -102,17 +133,14 @@ ScanProgressView::ScanProgressView(IScanService* scanService, SourceProvider sou
     connect(backButton, &QPushButton::clicked, this, &ScanProgressView::backRequested);
     connect(pauseButton_, &QPushButton::clicked, this, &ScanProgressView::togglePause);
     connect(cancelButton_, &QPushButton::clicked, scanService_, &IScanService::cancel);
+    connect(deepScanButton_, &QPushButton::clicked, this, &ScanProgressView::startDeepScanInstead);
     connect(scanService_, &IScanService::progressChanged, this, &ScanProgressView::onProgressChanged);
     connect(scanService_, &IScanService::stateChanged, this, &ScanProgressView::onStateChanged);
     connect(scanService_, &IScanService::fileFound, this, &ScanProgressView::onFileFound);
+    connect(scanService_, &IScanService::fileRecovered, this, &ScanProgressView::onFileRecovered);
     connect(foundList_, &FoundFilesListWidget::previewRequested, this, &ScanProgressView::onPreviewRequested);
     connect(resultsBrowser_, &ScanResultsBrowser::selectedEntryChanged, this, [this](const scan::ScanEntry& entry) {
-        if (auto* source = sourceProvider_ ? sourceProvider_() : nullptr) previewPane_->showPreview(*source, entry);
-    });
-    // The browser's recovery reads the scan's source like the page's own recoveries do.
-    connect(resultsBrowser_, &ScanResultsBrowser::recoveryStarted, this, [this] { ++runningRecoveries_; });
-    connect(resultsBrowser_, &ScanResultsBrowser::recoveryFinished, this, [this] {
-        if (runningRecoveries_ > 0 && --runningRecoveries_ == 0) emit recoveriesIdle();
+        if (auto source = sourceProvider_ ? sourceProvider_() : nullptr) previewPane_->showPreview(source, entry);
     });
     connect(foundList_, &FoundFilesListWidget::recoverSelectedRequested, this,
             &ScanProgressView::onRecoverSelectedRequested);
@@ -123,8 +151,6 @@ ScanProgressView::ScanProgressView(IScanService* scanService, SourceProvider sou
     connect(scanService_, &IScanService::quickScanFinished, this, &ScanProgressView::onQuickScanFinished);
     connect(scanService_, &IScanService::failed, this, &ScanProgressView::onScanFailed);
 }
-
-ScanProgressView::~ScanProgressView() { recoveryService_.reset(); }
 
 QString ScanProgressView::progressText(const scan::ScanProgress& progress) {
     const QString eta = progress.eta_valid ? QString::number(progress.eta_seconds) + QLatin1Char('s')
@@ -137,7 +163,7 @@ QString ScanProgressView::progressText(const scan::ScanProgress& progress) {
 }
 
 QString ScanProgressView::recoveredFileName(const scan::CarvedFile& file) {
-    return QString::fromStdString(file.type + "_" + std::to_string(file.offset) + file.extension);
+    return QString::fromStdString(operations::carved_entry(file).name);
 }
 
 scan::ScanEntry ScanProgressView::toScanEntry(const scan::CarvedFile& file) { return operations::carved_entry(file); }
@@ -147,8 +173,8 @@ void ScanProgressView::onProgressChanged(const scan::ScanProgress& progress) {
     statsLabel_->setText(progressText(progress));
 }
 
-void ScanProgressView::onStateChanged(const QString& stateLabel) {
-    const bool running = stateLabel == QLatin1String("Scanning") || stateLabel == QLatin1String("Paused");
+void ScanProgressView::onStateChanged(scan::ScanState state) {
+    const bool running = state == scan::ScanState::Scanning || state == scan::ScanState::Paused;
     pauseButton_->setEnabled(running);
     cancelButton_->setEnabled(running);
 }
@@ -181,29 +207,58 @@ void ScanProgressView::onScanFailed(const QString& message) {
     progressRing_->setRingColor(kFailureColor);
 }
 
-void ScanProgressView::onQuickScanFinished(const scan::ScanResults& results) {
+void ScanProgressView::onQuickScanFinished(const operations::DriveScan& scan) {
+    const auto& results = scan.results;
     progressRing_->setPercent(100);
-    stageLabel_->setText(QStringLiteral("Completed"));
+    endScanControls();
+    finished_ = true;
+    verdict_ = operations::quick_scan_verdict(results);
     const auto deleted = std::count_if(results.entries.begin(), results.entries.end(),
                                        [](const scan::ScanEntry& e) { return e.deleted; });
     statsLabel_->setText(QStringLiteral("%1 entries found (%2 deleted)").arg(results.entries.size()).arg(deleted));
-    // The entries are browsed in the tree, and recovered from it, instead of being counted only.
-    // Describing the volumes reads the partition table: a few sectors of a drive just scanned.
-    std::vector<ScannedVolume> volumes;
-    if (auto* source = sourceProvider_ ? sourceProvider_() : nullptr)
-        volumes = describeScannedVolumes(*source, results);
     foundList_->hide();
-    resultsBrowser_->setResults(results, std::move(volumes));
-    resultsBrowser_->show();
-    endScanControls();
-    finished_ = true;
+    QStringList status;
+    if (operations::nothing_scanned(results)) {
+        // A blank or quick-formatted drive looks like this: the deep scan is the way on.
+        stageLabel_->setText(QStringLiteral("No file system found"));
+        status << nothingScannedText(results, title_);
+        deepScanButton_->show();
+        previewPane_->hide();  // nothing to preview
+    } else {
+        stageLabel_->setText(QStringLiteral("Completed"));
+        // The entries are browsed in the tree, and recovered from it; its volumes are named from
+        // the layout the scan read.
+        resultsBrowser_->setResults(results, describeScannedVolumes(scan));
+        resultsBrowser_->show();
+    }
+    if (!results.read_failures.empty())
+        status << QStringLiteral("Metadata could not be read: %1; files stored there may be missing from the list.")
+                      .arg(QString::fromStdString(operations::read_failures_summary(results.read_failures)));
+    // What the parser could not read or trust, in the command line's words.
+    for (const auto& line : operations::metadata_damage_lines(results.damage)) status << QString::fromStdString(line);
+    if (!status.isEmpty()) showStatus(status.join(QLatin1Char('\n')));
     updateRingColor();
 }
 
-void ScanProgressView::onDeepScanFinished(const scan::DeepScanResult& result) {
-    if (!result.defects.empty()) showStatus(QStringLiteral("Skipped regions: %1").arg(result.defects.size()));
+void ScanProgressView::onDeepScanFinished(const operations::DeepScanOutcome& outcome) {
+    const auto& result = outcome.scan;
+    QStringList status;
+    const auto areas = operations::merged_defects(result.defects);
+    if (!areas.empty())
+        status << QStringLiteral("Skipped regions: %1 (%2 bytes could not be read)")
+                      .arg(areas.size())
+                      .arg(operations::defect_bytes(areas));
+    if (!autoRecoverFolder_.isEmpty())
+        status << QStringLiteral("Recovered automatically: %1 of %2 found files whole, %3 with unreadable bytes, %4 "
+                                 "failed.")
+                      .arg(result.carved.size() - outcome.recover_failures - outcome.recover_unreadable)
+                      .arg(result.carved.size())
+                      .arg(outcome.recover_unreadable)
+                      .arg(outcome.recover_failures);
+    if (!status.isEmpty()) showStatus(status.join(QLatin1Char('\n')));
     endScanControls();
-    // Only a sweep to the end is a completed scan; the others keep the percentage reached.
+    verdict_ = outcome.verdict();
+    // Only a sweep to the end is a finished scan; the others keep the percentage reached.
     switch (result.status) {
     case scan::DeepScanStatus::Completed:
         progressRing_->setPercent(100);
@@ -222,32 +277,41 @@ void ScanProgressView::onDeepScanFinished(const scan::DeepScanResult& result) {
 
 void ScanProgressView::updateRingColor() {
     if (!finished_) return;
-    progressRing_->setRingColor(foundCount_ == 0 || recoveredCount_ >= foundCount_ ? kSuccessColor : kWarningColor);
+    // Green only for a scan that read everything and whose every carved file is back whole.
+    QColor color = kSuccessColor;
+    if (verdict_ == operations::Verdict::Failed) color = kFailureColor;
+    else if (verdict_ != operations::Verdict::Done || damagedCount_ > 0) color = kWarningColor;
+    else if (foundCount_ > 0 && recoveredCount_ < foundCount_) color = kWarningColor;
+    progressRing_->setRingColor(color);
 }
 
 void ScanProgressView::onFileFound(const scan::CarvedFile& file) {
     foundList_->addFile(file);
     ++foundCount_;
-    if (!autoRecoverFolder_.isEmpty()) recoverIntoFolder(file, autoRecoverFolder_);
 }
 
-dal::IBlockSource* ScanProgressView::beginRecovery(const QString& targetPath, std::uint64_t offset) {
-    dal::IBlockSource* source = sourceProvider_ ? sourceProvider_() : nullptr;
+void ScanProgressView::onFileRecovered(const scan::CarvedFile& file, const recover::RecoverResult& result,
+                                       const QString& writtenPath) {
+    fileRecovered(file.offset, result, writtenPath);
+}
+
+std::shared_ptr<dal::IBlockSource> ScanProgressView::beginRecovery(const QString& targetPath, std::uint64_t offset) {
+    auto source = sourceProvider_ ? sourceProvider_() : nullptr;
     if (!source) return nullptr;
     targetOffsets_.insert(targetPath, offset);
-    ++runningRecoveries_;
     return source;
 }
 
 void ScanProgressView::recoverIntoFolder(const scan::CarvedFile& file, const QString& folder) {
     const QString name = recoveredFileName(file);
-    if (auto* source = beginRecovery(QDir(folder).filePath(name), file.offset))
-        recoveryService_->recoverFileIntoFolder(*source, toScanEntry(file), folder.toStdString(), name.toStdString());
+    if (auto source = beginRecovery(QDir(folder).filePath(name), file.offset))
+        recoveryService_->recoverFileIntoFolder(std::move(source), toScanEntry(file), folder.toStdString(),
+                                                name.toStdString());
 }
 
 void ScanProgressView::onPreviewRequested(const scan::CarvedFile& file) {
-    if (auto* source = sourceProvider_ ? sourceProvider_() : nullptr)
-        previewPane_->showPreview(*source, toScanEntry(file));
+    if (auto source = sourceProvider_ ? sourceProvider_() : nullptr)
+        previewPane_->showPreview(source, toScanEntry(file));
 }
 
 void ScanProgressView::onRecoverRequested(const scan::ScanEntry& entry) {
@@ -262,8 +326,8 @@ void ScanProgressView::onRecoverRequested(const scan::ScanEntry& entry) {
     WriteConfirmationDialog confirm(target, entry.size, this);
     if (confirm.exec() != QDialog::Accepted) return;
     // The source may have gone while the dialogs were open.
-    if (auto* source = beginRecovery(target, entry.extents.empty() ? 0 : entry.extents.front().offset))
-        recoveryService_->recoverFile(*source, entry, target.toStdString());
+    if (auto source = beginRecovery(target, entry.extents.empty() ? 0 : entry.extents.front().offset))
+        recoveryService_->recoverFile(std::move(source), entry, target.toStdString());
 }
 
 void ScanProgressView::onRecoverSelectedRequested(const QList<scan::CarvedFile>& files) {
@@ -280,19 +344,48 @@ void ScanProgressView::onRecoveryProgress(const QString& targetPath, int percent
 
 void ScanProgressView::onRecoveryFinished(const QString& targetPath, const recover::RecoverResult& result,
                                           const QString& writtenPath) {
-    const bool success = result.status == safety::OperationStatus::Success;
-    const QString message = QString::fromStdString(result.message);
+    std::optional<std::uint64_t> offset;
     if (const auto it = targetOffsets_.constFind(targetPath); it != targetOffsets_.constEnd()) {
-        foundList_->setFileRecovered(*it, success, message);
+        offset = *it;
         targetOffsets_.erase(it);
     }
-    showStatus(success ? QStringLiteral("Recovered %1 bytes to %2.")
-                             .arg(result.bytes_written)
-                             .arg(writtenPath.isEmpty() ? targetPath : writtenPath)
-                       : QStringLiteral("Recovery failed: %1").arg(message));
-    if (success) ++recoveredCount_;
+    fileRecovered(offset, result, writtenPath.isEmpty() ? targetPath : writtenPath);
+}
+
+void ScanProgressView::fileRecovered(std::optional<std::uint64_t> offset, const recover::RecoverResult& result,
+                                     const QString& writtenPath) {
+    if (offset) foundList_->setFileRecovered(*offset, result);
+    switch (operations::entry_action(result, scan::Recoverability::Unknown)) {
+    case operations::EntryAction::Recovered:
+        ++recoveredCount_;
+        showStatus(QStringLiteral("Recovered %1 bytes to %2.").arg(result.bytes_written).arg(writtenPath));
+        break;
+    case operations::EntryAction::PartlyUnreadable:
+        ++damagedCount_;
+        showStatus(QStringLiteral("Recovered %1 bytes to %2; %3 of them could not be read and are zeros.")
+                       .arg(result.bytes_written)
+                       .arg(writtenPath)
+                       .arg(result.unreadable_bytes));
+        break;
+    default: showStatus(QStringLiteral("Recovery failed: %1").arg(QString::fromStdString(result.message))); break;
+    }
     updateRingColor();
-    if (runningRecoveries_ > 0 && --runningRecoveries_ == 0) emit recoveriesIdle();
+}
+
+void ScanProgressView::startDeepScanInstead() {
+    deepScanButton_->hide();
+    statusLabel_->hide();
+    resultsBrowser_->hide();
+    foundList_->show();
+    previewPane_->show();
+    finished_ = false;
+    paused_ = false;
+    pauseButton_->setText(QStringLiteral("Pause"));
+    stageLabel_->setText(QStringLiteral("Signature carving"));
+    statsLabel_->clear();
+    progressRing_->setPercent(0);
+    progressRing_->setRingColor(QColor(0x3B, 0x82, 0xF6));
+    scanService_->startDeepScan(physicalPath_.toStdString());
 }
 
 }  // namespace tarnvik::desktop

@@ -17,7 +17,6 @@
 #include <QVBoxLayout>
 
 #include "common/CapacityText.h"
-#include "desktop/services/TargetDriveCheck.h"
 #include "desktop/views/RecoveryFolderPrompt.h"
 #include "desktop/views/ScanResultsFilterModel.h"
 #include "desktop/views/ScanResultsModel.h"
@@ -63,7 +62,7 @@ ScanResultsBrowser::ScanResultsBrowser(SourceProvider source, const QString& phy
       source_(std::move(source)),
       physicalPath_(physicalPath),
       prompts_(std::move(prompts)),
-      isOnOtherDrive_(isOnOtherDrive ? std::move(isOnOtherDrive) : OtherDriveCheck(targetIsOnOtherDrive)),
+      isOnOtherDrive_(isOnOtherDrive ? std::move(isOnOtherDrive) : OtherDriveCheck(desktop::isOnOtherDrive)),
       recovery_(std::make_unique<SelectionRecoveryService>()) {
     showCheckIndicators(this);
     model_ = new ScanResultsModel(this);
@@ -177,8 +176,6 @@ ScanResultsBrowser::ScanResultsBrowser(SourceProvider source, const QString& phy
     updateCount();
 }
 
-ScanResultsBrowser::~ScanResultsBrowser() { recovery_.reset(); }
-
 void ScanResultsBrowser::setResults(scan::ScanResults results, std::vector<ScannedVolume> volumes) {
     model_->setResults(std::move(results), std::move(volumes));
     // The date filter starts out spanning every file's modification, so turning it on hides none.
@@ -232,7 +229,7 @@ void ScanResultsBrowser::onCurrentChanged() {
 }
 
 void ScanResultsBrowser::recoverSelected() {
-    dal::IBlockSource* source = source_ ? source_() : nullptr;
+    auto source = source_ ? source_() : nullptr;
     if (!source || recovery_->isRunning()) return;
     std::vector<bool> checked = model_->checkedEntries();
     const auto count = static_cast<std::uint64_t>(std::count(checked.begin(), checked.end(), true));
@@ -243,14 +240,13 @@ void ScanResultsBrowser::recoverSelected() {
                                              static_cast<qsizetype>(model_->checkedFileCount()));
     if (folder.isEmpty()) return;
     lastFolder_ = folder;
-    if (!recovery_->start(*source, model_->results(), std::move(checked), folder, physicalPath_)) return;
+    if (!recovery_->start(std::move(source), model_->results(), std::move(checked), folder, physicalPath_)) return;
     recoverButton_->setEnabled(false);
     summaryRow_->hide();
     progressBar_->setValue(0);
     progressLabel_->clear();
     cancelButton_->setEnabled(true);
     progressRow_->show();
-    emit recoveryStarted();
 }
 
 void ScanResultsBrowser::onProgress(const SelectionRecoveryProgress& progress) {
@@ -264,6 +260,11 @@ void ScanResultsBrowser::onFinished(const SelectionRecoverySummary& summary) {
     progressRow_->hide();
     updateCount();
     if (summary.outcome == SelectionRecoveryOutcome::FolderRefused) warnSameDrive(prompts_, this, OutputKind::Folder);
+    for (const auto& e : summary.entries)
+        model_->setRecoveryOutcome(e.entryIndex,
+                                   QString::fromStdString(operations::entry_outcome_text(e.action, e.result)),
+                                   e.action == operations::EntryAction::PartlyUnreadable ? e.result.unreadable_bytes
+                                                                                         : 0);
     summaryLabel_->setText(selectionRecoverySummaryText(summary));
     summaryLabel_->setToolTip(summary.failures.join(QLatin1Char('\n')));
     const bool wrote = summary.outcome == SelectionRecoveryOutcome::Finished ||

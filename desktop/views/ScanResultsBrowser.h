@@ -40,7 +40,6 @@ public:
     // drive or image, which the recovery folder must not lie on.
     ScanResultsBrowser(SourceProvider source, const QString& physicalPath, QWidget* parent = nullptr,
                        UserPrompts prompts = UserPrompts::platform(), OtherDriveCheck isOnOtherDrive = {});
-    ~ScanResultsBrowser() override;
 
     void setResults(scan::ScanResults results, std::vector<ScannedVolume> volumes = {});
 
@@ -61,9 +60,8 @@ public:
 signals:
     // The current row changed to a file: what a preview shows.
     void selectedEntryChanged(tarnvik::scan::ScanEntry entry);
-    // A recovery began reading the source; it reads it until recoveryFinished.
-    void recoveryStarted();
-    // A recovery ended; the summary line shows it.
+    // A recovery ended; the summary line shows it, and the rows of the entries that did not come
+    // back whole say so.
     void recoveryFinished(tarnvik::desktop::SelectionRecoverySummary summary);
 
 private:
@@ -78,7 +76,7 @@ private:
     QString physicalPath_;
     UserPrompts prompts_;
     OtherDriveCheck isOnOtherDrive_;
-    std::unique_ptr<SelectionRecoveryService> recovery_;  // ended before the widgets go
+    std::unique_ptr<SelectionRecoveryService> recovery_;
     ScanResultsModel* model_ = nullptr;
     ScanResultsFilterModel* filter_ = nullptr;
     QLineEdit* filterEdit_ = nullptr;

@@ -58,8 +58,19 @@ ScanResultsModel::ScanResultsModel(QObject* parent) : QAbstractItemModel(parent)
     results_ = std::make_shared<const scan::ScanResults>();
 }
 
+void ScanResultsModel::setRecoveryOutcome(std::size_t entryIndex, const QString& outcome,
+                                          std::uint64_t unreadableBytes) {
+    if (entryIndex >= results_->entries.size()) return;
+    const int entry = static_cast<int>(entryIndex);
+    outcomes_[entry] = {outcome, unreadableBytes};
+    // Entry nodes follow the volume nodes in results order.
+    const int node = static_cast<int>(volumes_.size()) + entry;
+    emit dataChanged(indexOfNode(node, StatusColumn), indexOfNode(node, RecoverabilityColumn));
+}
+
 void ScanResultsModel::setResults(scan::ScanResults results, std::vector<ScannedVolume> volumes) {
     beginResetModel();
+    outcomes_.clear();
     storedLocalTimes_.clear();
     for (std::size_t i = 0; i < results.entries.size(); ++i) {
         scan::FileTimes& times = results.entries[i].times;
@@ -269,8 +280,17 @@ QVariant ScanResultsModel::data(const QModelIndex& index, int role) const {
         switch (index.column()) {
         case NameColumn: return shownText(e.name);
         case SizeColumn: return e.directory ? QString() : sizeText(e.size);
-        case StatusColumn: return e.deleted ? QStringLiteral("Deleted") : QStringLiteral("Live");
-        case RecoverabilityColumn: return recoverabilityText(e);
+        case StatusColumn: {
+            const QString state = e.deleted ? QStringLiteral("Deleted") : QStringLiteral("Live");
+            const auto outcome = outcomes_.find(n.entry);
+            return outcome == outcomes_.end() ? state : state + QStringLiteral(" - ") + outcome->second.text;
+        }
+        case RecoverabilityColumn: {
+            const auto outcome = outcomes_.find(n.entry);
+            if (outcome != outcomes_.end() && outcome->second.unreadableBytes > 0)
+                return QStringLiteral("Damaged: %1 bytes unreadable").arg(outcome->second.unreadableBytes);
+            return recoverabilityText(e);
+        }
         case ModifiedColumn:
             return e.times.modified.known() ? QString::fromStdString(minute_text(e.times.modified)) : QString();
         default: return {};

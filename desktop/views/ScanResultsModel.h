@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -50,6 +51,11 @@ public:
     // from the paths below it) or an invalid index.
     const scan::ScanEntry* entryAt(const QModelIndex& index) const;
     QModelIndex indexOfEntry(std::size_t entryIndex) const;
+
+    // After a recovery, for an entry that did not come back whole: its status column adds the
+    // outcome ("Recovered with 4096 unreadable bytes"), and a file with unreadable bytes reads
+    // as damaged in its recoverability column.
+    void setRecoveryOutcome(std::size_t entryIndex, const QString& outcome, std::uint64_t unreadableBytes);
 
     // Sets index's check state and, for a folder or volume, that of every file and empty folder
     // below it that reaches passes (all of them without one); the folders above follow.
@@ -95,6 +101,11 @@ private:
     std::vector<std::string> unlistedNames_;  // the unlisted folders' names, in node order
     std::vector<int> children_;               // node ids, grouped by parent
     std::vector<std::uint8_t> checks_;        // Qt::CheckState per node
+    struct Outcome {
+        QString text;
+        std::uint64_t unreadableBytes = 0;
+    };
+    std::unordered_map<int, Outcome> outcomes_;  // by entry index, since the last recovery
     std::uint64_t checkedFiles_ = 0;
     std::uint64_t checkedBytes_ = 0;
     LocalTimeZone zone_;

@@ -11,7 +11,6 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
-#include "desktop/services/TargetDriveCheck.h"
 #include "desktop/views/SameDriveWarning.h"
 #include "desktop/views/ThemeLooks.h"
 
@@ -26,7 +25,7 @@ ScanWizardDialog::ScanWizardDialog(const QString& title, const QString& physical
                                    UserPrompts prompts, OtherDriveCheck isOnOtherDrive)
     : QDialog(parent),
       prompts_(std::move(prompts)),
-      isOnOtherDrive_(isOnOtherDrive ? std::move(isOnOtherDrive) : OtherDriveCheck(targetIsOnOtherDrive)),
+      isOnOtherDrive_(isOnOtherDrive ? std::move(isOnOtherDrive) : OtherDriveCheck(desktop::isOnOtherDrive)),
       physicalPath_(physicalPath) {
     showCheckIndicators(this);
     setWindowTitle(QStringLiteral("Scan"));

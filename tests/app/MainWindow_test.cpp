@@ -75,8 +75,9 @@ TEST(MainWindow, ADriveClickedOnTheDashboardIsShownInTheDetailPane) {
     MainWindow window(std::make_unique<ListedDrives>(std::vector<std::string>{first.string(), second.string()}),
                       os::open_raw_device);
     window.show();
+    // Listed in the background: the cards come once both drives are described.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.findChildren<DeviceCardWidget*>().size() == 2; }, 60000));
     const auto cards = window.findChildren<DeviceCardWidget*>();
-    ASSERT_EQ(cards.size(), 2);
     auto* card = cards[0]->record().info.physical_path == second.string() ? cards[0] : cards[1];
     QTest::mouseClick(card, Qt::LeftButton);
 
@@ -112,17 +113,22 @@ TEST(MainWindowImages, AnOpenedImageGetsARemovableCardAndIsRemembered) {
     };
     {
         MainWindow window(std::make_unique<ListedDrives>(std::vector<std::string>{}), os::open_raw_device);
-        EXPECT_FALSE(window.openDiskImage(QString::fromStdString((dir / "missing.img").string())));
-        ASSERT_TRUE(window.openDiskImage(path));
+        window.openDiskImage(QString::fromStdString((dir / "missing.img").string()));
+        EXPECT_TRUE(window.statusBar()->currentMessage().startsWith("Could not open "))
+            << window.statusBar()->currentMessage().toStdString();
+        // Described in the background: the card comes when the image has been read.
+        window.openDiskImage(path);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.findChild<DeviceCardWidget*>() != nullptr; }, 60000));
         auto* card = window.findChild<DeviceCardWidget*>();
-        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(window.statusBar()->currentMessage(), "Opened disk image " + path + ".");
         EXPECT_EQ(card->record().info.bus, dal::BusType::FileBackedVirtual);
         EXPECT_EQ(card->record().info.geometry.size_bytes, 1u << 20);
         EXPECT_EQ(recent(), std::vector{image});
     }
     MainWindow again(std::make_unique<ListedDrives>(std::vector<std::string>{}), os::open_raw_device);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again.findChild<DeviceCardWidget*>() != nullptr; }, 60000))
+        << "the image is opened again at start";
     auto* card = again.findChild<DeviceCardWidget*>();
-    ASSERT_NE(card, nullptr) << "the image is opened again at start";
     card->findChild<QPushButton*>("removeImageButton")->click();
     QCoreApplication::processEvents();
     EXPECT_TRUE(QSettings().value("images/open").toStringList().isEmpty());
@@ -169,14 +175,22 @@ TEST(MainWindowImages, AnImageReadWithItsRescueMapSaysWhatItLost) {
         asked << title;
         return answers.isEmpty() ? QString() : answers.takeFirst();
     };
+    // Images are opened in the background: their cards, or the warning, come when they are read.
+    const auto wait_card = [&damage](MainWindow& window, const QString& path) {
+        return QTest::qWaitFor([&] { return damage(window, path) != "(no card)"; }, 60000);
+    };
+    const QString expected = "Image with 2 unreadable areas (12.3 kB)";
     {
         MainWindow window(std::make_unique<ListedDrives>(std::vector<std::string>{}), os::open_raw_device, nullptr,
                           prompts);
-        ASSERT_TRUE(window.openDiskImage(qpath(dir / "beside.img")));
-        EXPECT_EQ(damage(window, qpath(dir / "beside.img")), "Image with 2 unreadable areas (12.3 kB)");
-        ASSERT_TRUE(window.openDiskImage(qpath(dir / "named.img"), qpath(dir / "rescue.map")));
-        EXPECT_EQ(damage(window, qpath(dir / "named.img")), "Image with 2 unreadable areas (12.3 kB)");
-        EXPECT_FALSE(window.openDiskImage(qpath(dir / "other.img"), qpath(dir / "small.map")));
+        window.openDiskImage(qpath(dir / "beside.img"));
+        ASSERT_TRUE(wait_card(window, qpath(dir / "beside.img")));
+        EXPECT_EQ(damage(window, qpath(dir / "beside.img")), expected);
+        window.openDiskImage(qpath(dir / "named.img"), qpath(dir / "rescue.map"));
+        ASSERT_TRUE(wait_card(window, qpath(dir / "named.img")));
+        EXPECT_EQ(damage(window, qpath(dir / "named.img")), expected);
+        window.openDiskImage(qpath(dir / "other.img"), qpath(dir / "small.map"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !warnings.isEmpty(); }, 60000));
         EXPECT_EQ(damage(window, qpath(dir / "other.img")), "(no card)");
         ASSERT_EQ(warnings.size(), 1);
         EXPECT_TRUE(warnings[0].contains("covers 4096 bytes, the image " + qpath(dir / "other.img") +
@@ -184,13 +198,14 @@ TEST(MainWindowImages, AnImageReadWithItsRescueMapSaysWhatItLost) {
             << warnings[0].toStdString();
     }
     MainWindow again(std::make_unique<ListedDrives>(std::vector<std::string>{}), os::open_raw_device, nullptr, prompts);
-    EXPECT_EQ(damage(again, qpath(dir / "named.img")), "Image with 2 unreadable areas (12.3 kB)")
-        << "the map named is remembered with the image";
+    ASSERT_TRUE(wait_card(again, qpath(dir / "named.img")));
+    EXPECT_EQ(damage(again, qpath(dir / "named.img")), expected) << "the map named is remembered with the image";
     // The toolbar's way: the image, then its map.
     answers = {qpath(dir / "other.img"), qpath(dir / "rescue.map")};
     again.findChild<QAction*>("openDiskImageWithMapAction")->trigger();
     EXPECT_EQ(asked, (QStringList{"Open Disk Image", "Map of the rescue that made other.img"}));
-    EXPECT_EQ(damage(again, qpath(dir / "other.img")), "Image with 2 unreadable areas (12.3 kB)");
+    ASSERT_TRUE(wait_card(again, qpath(dir / "other.img")));
+    EXPECT_EQ(damage(again, qpath(dir / "other.img")), expected);
     QSettings().clear();
 }
 

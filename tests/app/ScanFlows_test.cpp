@@ -131,7 +131,7 @@ TEST(ScanFlow, UnopenableDriveShowsThePageWithTheFailure) {
     Window w;
     w.scan("/nonexistent/drive.img", false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.page() != nullptr; }, 5000));
-    EXPECT_EQ(w.page()->findChild<QLabel*>("stageLabel")->text(), "Failed");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.page()->findChild<QLabel*>("stageLabel")->text() == "Failed"; }, 60000));
     EXPECT_TRUE(w.page()->findChild<QLabel*>("statusLabel")->text().startsWith("Could not open the device"));
 }
 
@@ -163,14 +163,14 @@ TEST(ScanFlow, DeepScanRecoversEveryFileAutomaticallyAndBySelection) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.page() != nullptr; }, 5000));
     ScanProgressView* page = w.page();
     ASSERT_TRUE(waitForScanEnd(page));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->runningRecoveries() == 0; }, 60000));
+    // Recovered by the scan as each file was found: all there when it ends.
     drive.expectRecoveredInto(autoOut.path(), *page);
 
     w.script.directories << QString::fromStdString(selectedOut.path().string());
     w.script.questions << true;
     page->foundList()->findChild<QCheckBox*>()->setChecked(true);
     QTest::mouseClick(page->foundList()->findChild<QPushButton*>(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->runningRecoveries() == 0; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->recoveriesInFlight() == 0; }, 60000));
     drive.expectRecoveredInto(selectedOut.path(), *page);
 }
 
@@ -190,10 +190,13 @@ TEST(ScanFlow, LeavingAPageWhileItsRecoveriesRunIsSafe) {
     w.script.questions << true;
     page->foundList()->findChild<QCheckBox*>()->setChecked(true);
     QTest::mouseClick(page->foundList()->findChild<QPushButton*>(), Qt::LeftButton);
-    ASSERT_EQ(page->runningRecoveries(), 3);
+    ASSERT_EQ(page->recoveriesInFlight(), 3);
+    const std::weak_ptr<dal::IBlockSource> drive_held = service->currentSource();
     emit page->backRequested();
     EXPECT_EQ(w.stack->currentIndex(), w.window.homeIndex());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page.isNull() && service.isNull(); }, 60000));
+    // The page and its service go at once; the recoveries hold the drive until they are done.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.isNull() && service.isNull(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drive_held.expired(); }, 60000));
     for (const auto& [at, bytes] : drive.files) {
         bool found = false;
         for (const auto& e : std::filesystem::directory_iterator(out.path()))
@@ -243,7 +246,8 @@ TEST(CloneFlow, ACloneVerifiesAndASecondOneIsRefusedWhileItRuns) {
     w.script.saveNames << QString::fromStdString((dir / "other.img").string());
     testkit::whenDialogRuns<CloneConfirmationDialog>(&w.window, confirmClone);
     emit w.pane->cloneRequested(recordOf((dir / "missing.img").string()));
-    EXPECT_EQ(w.status(), "Could not open the source device to clone it.");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.status() == "Could not open the source device to clone it."; }, 60000))
+        << w.status().toStdString();
 }
 
 // A long clone shows its progress in the status bar and can be cancelled from the window: it
@@ -259,7 +263,8 @@ TEST(CloneFlow, ProgressIsShownAndTheCloneCanBeCancelled) {
     auto* cancel = w.window.findChild<QPushButton*>("cancelClone");
     ASSERT_NE(cancel, nullptr);
     EXPECT_FALSE(cancel->isHidden());
-    const QRegularExpression progress(R"(^Cloning Test Disk\.\.\. \d+ % \(\d+ MB/s(, about \d+ (s|min) left)?\)$)");
+    const QRegularExpression progress(
+        R"(^Cloning Test Disk\.\.\. (Copying|Trimming|Scraping|Retrying), pass \d+: \d+ % \(\d+ MB/s(, about \d+ (s|min) left)?\)$)");
     ASSERT_TRUE(QTest::qWaitFor([&] { return progress.match(w.status()).hasMatch(); }, 60000))
         << w.status().toStdString();
     cancel->click();

@@ -80,6 +80,36 @@ TEST(ErrorTexts, CommandsAndSourcesThatCannotBeUsed) {
     run_cases(cases);
 }
 
+// A volume whose boot sector holds an impossible field is named as damaged, with the field and
+// its value, and the deep scan suggested: a damaged boot sector is not "no file system".
+TEST(ErrorTexts, ADamagedBootSectorNamesItsField) {
+    TARNVIK_REQUIRE_TOOLS("mkfs.vfat", "mkfs.exfat", "truncate");
+    TempDir dir;
+    struct Damage {
+        const char* mkfs;
+        std::size_t at;
+        std::vector<std::uint8_t> bytes;
+        const char* text;
+    };
+    const Damage damages[] = {
+        {"mkfs.vfat -F 32", 11, {0, 0}, "the FAT32 file system on %s is damaged: bytes per sector is 0"},
+        {"mkfs.exfat", 96, {0, 0, 0, 0}, "the exFAT file system on %s is damaged: the root folder's cluster is 0"},
+    };
+    std::vector<Case> cases;
+    int n = 0;
+    for (const auto& d : damages) {
+        const auto img = dir / ("damaged-" + std::to_string(n++) + ".img");
+        ASSERT_TRUE(testkit::run_or_fail("truncate -s 40M " + q(img) + " && " + d.mkfs + " " + q(img) + " >/dev/null"));
+        auto bytes = testkit::read_file_bytes(img);
+        std::copy(d.bytes.begin(), d.bytes.end(), bytes.begin() + static_cast<std::ptrdiff_t>(d.at));
+        testkit::write_file_bytes(img, bytes);
+        std::string text = d.text;
+        text.replace(text.find("%s"), 2, img.string());
+        cases.push_back({"quick " + q(img), 1, text + " (try 'tarnvik deep "});
+    }
+    run_cases(cases);
+}
+
 // A source this user may not read. As root that needs another user to run as.
 TEST(ErrorTexts, SourceWithoutPermission) {
 #ifdef _WIN32

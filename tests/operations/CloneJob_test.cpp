@@ -35,13 +35,13 @@ TEST_F(CloneJobTest, ClonesOnlyWithTheConfirmationItAsksFor) {
     ASSERT_TRUE(other);
     for (auto token : {*other, safety::ConfirmationToken{}}) {
         const auto result = job.run(token);
-        EXPECT_EQ(result.status, safety::OperationStatus::Denied);
+        EXPECT_EQ(result.status(), safety::OperationStatus::Denied);
         EXPECT_FALSE(fs::exists(image));
     }
     EXPECT_FALSE(safety::issue_confirmation_token(request, "erase"));
 
     const auto result = job.run(*safety::issue_confirmation_token(request, operations::kClonePhrase));
-    EXPECT_EQ(result.status, safety::OperationStatus::Success) << result.message;
+    EXPECT_EQ(result.status(), safety::OperationStatus::Success) << result.message;
     EXPECT_EQ(result.bytes_copied, bytes.size());
     EXPECT_EQ(testkit::read_file_bytes(image), bytes);
 }

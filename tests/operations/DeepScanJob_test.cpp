@@ -123,7 +123,7 @@ TEST_F(DeepScanJobTest, CountsFilesThatCannotBeRecovered) {
     EXPECT_EQ(outcome.recover_failures, 2u);
     ASSERT_EQ(rec.placed.size(), 2u);
     for (const auto& placed : rec.placed) {
-        EXPECT_NE(placed.result.status, safety::OperationStatus::Success);
+        EXPECT_NE(placed.result.status(), safety::OperationStatus::Success);
         EXPECT_FALSE(placed.result.message.empty());
     }
 }

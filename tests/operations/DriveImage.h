@@ -14,6 +14,7 @@
 #include "scan/ScanEntry.h"
 #include "tests/support/FatImageBuilder.h"
 #include "tests/support/LoopDevice.h"
+#include "tests/support/ReadBack.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tarnvik::testkit {
@@ -92,23 +93,6 @@ inline std::string make_exfat_volume(const std::filesystem::path& volume, unsign
     return "";
 }
 
-// The bytes an entry's extents hold in image (zeros for sparse ones), cut to its size; empty
-// when an extent lies outside the image or the extents are too short.
-inline std::vector<std::uint8_t> read_back(const scan::ScanEntry& entry, const std::vector<std::uint8_t>& image) {
-    std::vector<std::uint8_t> out;
-    for (const auto& x : entry.extents) {
-        if (x.sparse) {
-            out.insert(out.end(), x.length, 0);
-            continue;
-        }
-        if (x.offset > image.size() || x.length > image.size() - x.offset) return {};
-        out.insert(out.end(), image.begin() + x.offset, image.begin() + x.offset + x.length);
-    }
-    if (out.size() < entry.size) return {};
-    out.resize(entry.size);
-    return out;
-}
-
 // Every file of files is listed exactly once in results, live, with the given partition index,
 // and its extents read its bytes back from the drive image.
 inline void expect_files_on_drive(const scan::ScanResults& results, const FileMap& files, int partition_index,
@@ -120,7 +104,7 @@ inline void expect_files_on_drive(const scan::ScanResults& results, const FileMa
             ++seen;
             EXPECT_FALSE(e.deleted) << path;
             EXPECT_EQ(e.partition_index, partition_index) << path;
-            EXPECT_TRUE(read_back(e, image) == contents) << path;
+            EXPECT_TRUE(testkit::read_back(image, e) == contents) << path;
         }
         EXPECT_EQ(seen, 1) << path;
     }

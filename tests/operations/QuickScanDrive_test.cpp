@@ -1,5 +1,6 @@
 // The quick scan of a whole drive on real tables and volumes: every recognised partition in
-// table order with extents on the drive, cancel between partitions, and a drive without a table.
+// table order with extents on the drive, the layout it read handed on with the volumes it names,
+// cancel between partitions, and a drive without a table.
 #include <gtest/gtest.h>
 
 #include "dal/RawDeviceBlockSource.h"
@@ -42,7 +43,7 @@ protected:
 
     static scan::ScanResults scan(const std::filesystem::path& image, const std::function<bool()>& cancel = {}) {
         dal::RawDeviceBlockSource source(os::open_raw_device(image.string()));
-        return operations::quick_scan_drive(source, scan::create_default_parsers(), cancel);
+        return operations::quick_scan_drive(source, scan::create_default_parsers(), cancel).results;
     }
 
     static inline testkit::TempDir* dir_ = nullptr;
@@ -69,6 +70,25 @@ TEST_F(QuickScanDrive, ScansEveryRecognisedPartitionInTableOrder) {
     }
 }
 
+// The layout the scan read comes with its results, so that whoever shows them names the volumes
+// (file system and size) without reading the table again.
+TEST_F(QuickScanDrive, TheLayoutItReadNamesTheVolumes) {
+    dal::RawDeviceBlockSource source(os::open_raw_device(image_.string()));
+    const auto scanned = operations::quick_scan_drive(source);
+    EXPECT_EQ(scanned.layout.scheme, partition::PartitionScheme::Gpt);
+    ASSERT_EQ(scanned.layout.partitions.size(), 3u);
+    EXPECT_EQ(scanned.layout.partitions[1].filesystem, "");
+    EXPECT_EQ(scanned.size_bytes, std::filesystem::file_size(image_));
+    const auto volumes = operations::scanned_volumes(scanned);
+    ASSERT_EQ(volumes.size(), 2u);
+    EXPECT_EQ(volumes[0].partition_index, 0);
+    EXPECT_EQ(volumes[0].file_system, "NTFS");
+    EXPECT_EQ(volumes[0].size_bytes, 40960u * 512);
+    EXPECT_EQ(volumes[1].partition_index, 2);
+    EXPECT_EQ(volumes[1].file_system, "FAT32");
+    EXPECT_EQ(volumes[1].size_bytes, 69632u * 512);
+}
+
 TEST_F(QuickScanDrive, CancelStopsBeforeTheNextPartition) {
     int asked = 0;
     const auto results = scan(image_, [&] { return ++asked, true; });
@@ -86,6 +106,13 @@ TEST_F(QuickScanDrive, DriveWithoutTableIsScannedFromByteZero) {
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(results.file_system, "FAT32");
     testkit::expect_files_on_drive(results, kFatFiles, -1, testkit::read_file_bytes(volume));
+    // One volume, the whole drive.
+    dal::RawDeviceBlockSource source(os::open_raw_device(volume.string()));
+    const auto volumes = operations::scanned_volumes(operations::quick_scan_drive(source));
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(volumes[0].partition_index, -1);
+    EXPECT_EQ(volumes[0].file_system, "FAT32");
+    EXPECT_EQ(volumes[0].size_bytes, 34ULL << 20);
 }
 
 TEST_F(QuickScanDrive, TableWithoutRecognisedFileSystemGivesNothing) {

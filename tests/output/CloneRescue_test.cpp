@@ -69,7 +69,7 @@ TEST_F(CloneRescueTest, InterruptedAnywhereAndResumedGivesTheUninterruptedImage)
         target::CloneOptions options;
         options.stop = [&] { return src.stop_requested(); };
         const auto cut = clone(src, path, options);
-        EXPECT_EQ(cut.status, OperationStatus::Cancelled);
+        EXPECT_EQ(cut.status(), OperationStatus::Cancelled);
         EXPECT_EQ(cut.code, CloneCode::Cancelled);
         EXPECT_EQ(target::clone_outcome_text(cut),
                   "Interrupted: " + std::to_string(cut.bytes_copied) + " bytes rescued, resume with the same command");
@@ -103,7 +103,7 @@ TEST_F(CloneRescueTest, RunAgainRetriesOnlyTheBadSectors) {
     ASSERT_EQ(first.code, CloneCode::Unreadable) << first.message;
     src.clear_requests();
     const auto second = clone(src, path);
-    EXPECT_EQ(second.status, OperationStatus::Success) << second.message;
+    EXPECT_EQ(second.status(), OperationStatus::Success) << second.message;
     EXPECT_EQ(target::clone_outcome_text(second), "Clone completed: 4194304 bytes verified.");
     EXPECT_TRUE(testkit::read_file_bytes(path) == bytes);
     for (const auto& r : src.requests()) {
@@ -135,7 +135,7 @@ TEST_F(CloneRescueTest, MapsThatCannotBeResumedAreRefusedAndNothingIsWritten) {
         const std::vector<std::uint8_t> half(512 * KiB, 7);
         if (c.image_present) testkit::write_file_bytes(target::partial_image_path(path), half);
         const auto r = clone(src, path);
-        EXPECT_EQ(r.status, OperationStatus::Failed);
+        EXPECT_EQ(r.status(), OperationStatus::Failed);
         EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.message.rfind(c.message_start, 0), 0u) << r.message;
         EXPECT_NE(r.message.find("move"), std::string::npos) << r.message;
@@ -169,10 +169,10 @@ TEST(CloneOutcomeText, EveryOutcome) {
          "Clone did not complete: The map m is damaged"},
     };
     for (const auto& c : cases) {
-        r.status = c.status;
         r.code = c.code;
         r.message = c.message;
         r.bytes_copied = 42;
+        EXPECT_EQ(r.status(), c.status);  // the status follows from the code
         EXPECT_EQ(target::clone_outcome_text(r), c.text);
     }
 }

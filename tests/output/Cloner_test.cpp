@@ -112,7 +112,7 @@ TEST_F(ClonerTest, RefusalsCreateNoFile) {
         lines.clear();
         Cloner cloner(c.path, c.token, c.geometry);
         const auto r = cloner.clone(src);
-        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.status(), c.status);
         EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.message, c.message);
         EXPECT_EQ(r.bytes_copied, 0u);
@@ -152,7 +152,7 @@ TEST_F(ClonerTest, CopiesInMebibyteChunksAndVerifies) {
             if (p.phase == target::ClonePhase::Copying) copied.push_back(p.rescued);
         };
         const auto r = cloner.clone(src, options);
-        EXPECT_EQ(r.status, OperationStatus::Success) << r.message;
+        EXPECT_EQ(r.status(), OperationStatus::Success) << r.message;
         EXPECT_EQ(r.message, "");
         EXPECT_EQ(r.code, CloneCode::Ok);
         EXPECT_EQ(r.bytes_copied, c.size);
@@ -179,7 +179,7 @@ TEST_F(ClonerTest, UnreadableSecondMebibyteIsZerosAndReportedAsUnreadable) {
     const auto path = (dir / "damaged.img").string();
     Cloner cloner(path, erase_token(path), src.geometry());
     const auto r = cloner.clone(src);
-    EXPECT_EQ(r.status, OperationStatus::PartlyUnreadable) << r.message;
+    EXPECT_EQ(r.status(), OperationStatus::PartlyUnreadable) << r.message;
     EXPECT_EQ(r.code, CloneCode::Unreadable);
     auto expected = bytes;
     std::fill(expected.begin() + MiB, expected.begin() + 2 * MiB, 0);
@@ -201,7 +201,7 @@ TEST_F(ClonerTest, CopiesTheLastPartialSectorOfAnImage) {
     const auto path = (dir / "copy.img").string();
     Cloner cloner(path, erase_token(path), src.geometry());
     const auto r = cloner.clone(src);
-    EXPECT_EQ(r.status, OperationStatus::Success) << r.message;
+    EXPECT_EQ(r.status(), OperationStatus::Success) << r.message;
     EXPECT_EQ(testkit::read_file_bytes(path), bytes);
     EXPECT_EQ(r.source_sha256, sha256_hex(bytes));
 }
@@ -211,7 +211,7 @@ TEST_F(ClonerTest, ReplacesAnExistingImageButNotAPlantedLinkTarget) {
     testkit::MemoryBlockSource src(source);
     const auto old = (dir / "old.img").string();
     testkit::write_file_bytes(old, std::vector<std::uint8_t>(200 * 1024, 1));
-    EXPECT_EQ(Cloner(old, erase_token(old), src.geometry()).clone(src).status, OperationStatus::Success);
+    EXPECT_EQ(Cloner(old, erase_token(old), src.geometry()).clone(src).status(), OperationStatus::Success);
     EXPECT_EQ(testkit::read_file_bytes(old), source);
 
     const auto victim = dir / "victim.bin";
@@ -219,7 +219,7 @@ TEST_F(ClonerTest, ReplacesAnExistingImageButNotAPlantedLinkTarget) {
     const auto link = (dir / "link.img").string();
     fs::create_symlink(victim, link);
     const auto r = Cloner(link, erase_token(link), src.geometry()).clone(src);
-    EXPECT_EQ(r.status, OperationStatus::Failed);
+    EXPECT_EQ(r.status(), OperationStatus::Failed);
     EXPECT_EQ(r.message, "Failed to open target: " + link);
     EXPECT_EQ(r.code, CloneCode::OpenFailed);
     EXPECT_EQ(testkit::read_file_bytes(victim), (std::vector<std::uint8_t>{1, 2, 3}));
@@ -230,8 +230,8 @@ TEST_F(ClonerTest, FullTargetNeverSucceeds) {
     testkit::MemoryBlockSource src(testkit::pseudo_random_bytes(3 * MiB, 6));
     const auto path = (mnt.path() / "image.img").string();
     const auto r = Cloner(path, erase_token(path), src.geometry()).clone(src);
-    EXPECT_TRUE(r.status == OperationStatus::Failed || r.status == OperationStatus::VerificationFailed)
-        << static_cast<int>(r.status);
+    EXPECT_TRUE(r.status() == OperationStatus::Failed || r.status() == OperationStatus::VerificationFailed)
+        << static_cast<int>(r.status());
     EXPECT_EQ(r.message, "Write to target file failed: " + path);
     EXPECT_EQ(r.code, CloneCode::WriteFailed);
     EXPECT_LT(r.bytes_copied, 3 * MiB);

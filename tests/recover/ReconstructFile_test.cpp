@@ -88,7 +88,7 @@ TEST(ReconstructFile, ChunksExtentsAndCutsToSize) {
         const auto entry = entry_of(c.size, c.extents);
         const auto path = (dir / "out.bin").string();
         auto r = run(src, entry, path);
-        EXPECT_EQ(r.result.status, OperationStatus::Success) << r.result.message;
+        EXPECT_EQ(r.result.status(), OperationStatus::Success) << r.result.message;
         EXPECT_EQ(r.result.message, "");
         EXPECT_EQ(r.result.code, recover::RecoverCode::Ok);
         EXPECT_EQ(r.result.bytes_written, c.size);
@@ -109,7 +109,7 @@ TEST(ReconstructFile, EmptyEntryMakesAnEmptyFileWithoutProgress) {
     TempDir dir;
     const auto path = (dir / "empty").string();
     auto r = run(src, entry_of(0, {}), path);
-    EXPECT_EQ(r.result.status, OperationStatus::Success);
+    EXPECT_EQ(r.result.status(), OperationStatus::Success);
     EXPECT_EQ(r.result.bytes_written, 0u);
     EXPECT_TRUE(r.progress.empty());
     ASSERT_TRUE(std::filesystem::exists(path));
@@ -148,7 +148,7 @@ TEST(ReconstructFile, ExtentsShortOfTheSizeGiveWhatThereIsAndCountTheRestUnreada
             expected.insert(expected.end(), disk.begin() + offset, disk.begin() + end);
         }
         auto r = run(src, entry_of(10000, extents), path);
-        EXPECT_EQ(r.result.status, OperationStatus::PartlyUnreadable);
+        EXPECT_EQ(r.result.status(), OperationStatus::PartlyUnreadable);
         EXPECT_EQ(r.result.code, recover::RecoverCode::Unreadable);
         EXPECT_EQ(r.result.message, c.message);
         EXPECT_EQ(r.result.bytes_written, c.written);
@@ -169,7 +169,7 @@ TEST(ReconstructFile, UnreadableSectorsBecomeZerosAndTheCopyGoesOn) {
     TempDir dir;
     const auto path = (dir / "holes").string();
     auto r = run(src, entry_of(3 * MiB, {{0, 3 * MiB}}), path);
-    EXPECT_EQ(r.result.status, OperationStatus::PartlyUnreadable) << r.result.message;
+    EXPECT_EQ(r.result.status(), OperationStatus::PartlyUnreadable) << r.result.message;
     EXPECT_EQ(r.result.code, recover::RecoverCode::Unreadable);
     EXPECT_EQ(r.result.unreadable_bytes, bad_len);
     EXPECT_EQ(r.result.message, "1024 of 3145728 bytes could not be read (written as zeros)");
@@ -191,7 +191,7 @@ TEST(ReconstructFile, UnalignedExtentsAreReadThroughCoveringSectors) {
     const auto entry = entry_of(2 * MiB + 777 + 5, {{1001, 2 * MiB + 777}, {4096 * 700 + 3, 5}});
     const auto path = (dir / "carved").string();
     auto r = run(src, entry, path);
-    EXPECT_EQ(r.result.status, OperationStatus::Success) << r.result.message;
+    EXPECT_EQ(r.result.status(), OperationStatus::Success) << r.result.message;
     EXPECT_EQ(testkit::read_file_bytes(path), testkit::read_back(disk, entry));
     for (const auto& q : src.requests()) {
         EXPECT_EQ(q.offset % 4096, 0u);
@@ -209,12 +209,32 @@ TEST(ReconstructFile, SparseExtentsAreZerosWithoutReading) {
     const auto entry = entry_of(4096 + hole.length + 8192, {{0, 4096}, hole, {MiB, 8192}});
     const auto path = (dir / "sparse").string();
     auto r = run(src, entry, path);
-    EXPECT_EQ(r.result.status, OperationStatus::Success) << r.result.message;
+    EXPECT_EQ(r.result.status(), OperationStatus::Success) << r.result.message;
     EXPECT_EQ(testkit::read_file_bytes(path), testkit::read_back(disk, entry));
     const auto reads = src.requests();
     ASSERT_EQ(reads.size(), 2u);
     EXPECT_EQ(reads[0].offset, 0u);
     EXPECT_EQ(reads[1].offset, MiB);
+}
+
+// Past the valid data length a file is zeros: its clusters there are neither written out nor
+// read, so even unreadable ones cost nothing.
+TEST(ReconstructFile, BytesPastTheValidSizeAreZerosWithoutReading) {
+    const auto disk = testkit::pseudo_random_bytes(MiB, 16);
+    testkit::MemoryBlockSource mem(disk);
+    testkit::FaultInjectingBlockSource src(mem);
+    src.fail_range(8192, 64 * 1024);
+    TempDir dir;
+    auto entry = entry_of(100000, {{4096, 32768}, {256 * 1024, 69632}});
+    entry.valid_size = 3000;
+    const auto path = (dir / "preallocated").string();
+    auto r = run(src, entry, path);
+    EXPECT_EQ(r.result.status(), OperationStatus::Success) << r.result.message;
+    EXPECT_EQ(r.result.unreadable_bytes, 0u);
+    std::vector<std::uint8_t> want(disk.begin() + 4096, disk.begin() + 4096 + 3000);
+    want.resize(100000, 0);
+    EXPECT_EQ(testkit::read_file_bytes(path), want);
+    for (const auto& q : src.requests()) EXPECT_LT(q.offset, 8192u) << "read past the valid size";
 }
 
 TEST(ReconstructFile, RefusesWithoutAValidTokenAndCreatesNothing) {
@@ -224,7 +244,7 @@ TEST(ReconstructFile, RefusesWithoutAValidTokenAndCreatesNothing) {
     const auto entry = entry_of(100, {{0, 4096}});
     for (auto token : {safety::ConfirmationToken{}, token_for((dir / "other").string())}) {
         auto r = recover::reconstruct_file(src, entry, path, token, {});
-        EXPECT_EQ(r.status, OperationStatus::Denied);
+        EXPECT_EQ(r.status(), OperationStatus::Denied);
         EXPECT_EQ(r.message, "Recovery denied: no valid confirmation token.");
         EXPECT_EQ(r.code, recover::RecoverCode::Denied);
         EXPECT_EQ(r.bytes_written, 0u);
@@ -253,7 +273,7 @@ TEST(ReconstructFile, RefusalsOfTheEntryAndTheTarget) {
     EventLog::instance().set_sink([](int, const std::string&, const std::string&) {});
     for (const auto& c : cases) {
         auto r = run(src, c.entry, c.path);
-        EXPECT_EQ(r.result.status, OperationStatus::Failed);
+        EXPECT_EQ(r.result.status(), OperationStatus::Failed);
         EXPECT_EQ(r.result.message, c.message);
         EXPECT_EQ(r.result.code, c.code) << c.message;
         EXPECT_EQ(r.result.bytes_written, 0u);
@@ -268,7 +288,7 @@ TEST(ReconstructFile, NoReplaceLeavesAnExistingFileAlone) {
     const auto path = (dir / "taken.jpg").string();
     testkit::write_file_bytes(path, {9, 9, 9});
     auto r = run(src, entry_of(100, {{0, 512}}), path, target::WriteMode::NoReplace);
-    EXPECT_EQ(r.result.status, OperationStatus::Failed);
+    EXPECT_EQ(r.result.status(), OperationStatus::Failed);
     EXPECT_EQ(r.result.message, target::FileTarget::exists_message(path));
     EXPECT_EQ(r.result.code, recover::RecoverCode::NameTaken);
     EXPECT_EQ(testkit::read_file_bytes(path), (std::vector<std::uint8_t>{9, 9, 9}));
@@ -282,7 +302,7 @@ TEST(ReconstructFile, TooLittleFreeSpaceFailsBeforeWriting) {
     testkit::MemoryBlockSource src(disk);
     const auto path = (mnt.path() / "big.bin").string();
     auto r = run(src, entry_of(3 * MiB, {{0, 3 * MiB}}), path);
-    EXPECT_EQ(r.result.status, OperationStatus::Failed);
+    EXPECT_EQ(r.result.status(), OperationStatus::Failed);
     EXPECT_EQ(r.result.message.rfind("Not enough space: the file needs 3145728 bytes, the target has ", 0), 0u)
         << r.result.message;
     EXPECT_EQ(r.result.code, recover::RecoverCode::NoSpace);
@@ -306,13 +326,13 @@ TEST(ReconstructFile, RepeatedBytesBeyondTheSourceAreRefusedBeforeWriting) {
         auto r = run(src, e, path);
         if (runs == 61) {
             EXPECT_EQ(r.result.code, recover::RecoverCode::Repetitive);
-            EXPECT_EQ(r.result.status, OperationStatus::Failed);
+            EXPECT_EQ(r.result.status(), OperationStatus::Failed);
             EXPECT_EQ(r.result.message,
                       "Not recovered: 3932160 of its bytes lie in clusters other files claim too, or that it names "
                       "twice: more than the source holds (524288 bytes).");
             EXPECT_FALSE(fs::exists(path));
         } else {
-            EXPECT_EQ(r.result.status, OperationStatus::Success) << r.result.message;
+            EXPECT_EQ(r.result.status(), OperationStatus::Success) << r.result.message;
             EXPECT_EQ(fs::file_size(path), runs * run_bytes);
         }
     }
@@ -344,7 +364,7 @@ TEST(ReconstructFile, CarvedJpegAtAnOddOffsetRecoversExactly) {
     dal::RawDeviceBlockSource src(os::open_raw_device((dir / "card.img").string()));
     const auto path = (dir / "jpg_12345.jpg").string();
     auto r = run(src, entry_of(jpeg.size(), {{at, jpeg.size()}}), path);
-    EXPECT_EQ(r.result.status, OperationStatus::Success) << r.result.message;
+    EXPECT_EQ(r.result.status(), OperationStatus::Success) << r.result.message;
     EXPECT_EQ(testkit::read_file_bytes(path), jpeg);
 }
 
@@ -364,6 +384,6 @@ TEST(ReconstructFile, CarvedJpegAtAnOddOffsetOfA4KDriveRecoversExactly) {
     ASSERT_EQ(src.geometry().logical_sector_size, 4096u);
     const auto path = (dir / "jpg_12345.jpg").string();
     auto r = run(src, entry_of(jpeg.size(), {{at, jpeg.size()}}), path);
-    EXPECT_EQ(r.result.status, OperationStatus::Success) << r.result.message;
+    EXPECT_EQ(r.result.status(), OperationStatus::Success) << r.result.message;
     EXPECT_EQ(testkit::read_file_bytes(path), jpeg);
 }

@@ -72,7 +72,7 @@ TEST(RecoveryFolder, MapsDiskPathsToSafeFreshFolders) {
     for (const auto& e : entries) {
         if (e.directory) continue;
         auto p = out.recover(src, e);
-        EXPECT_EQ(p.result.status, OperationStatus::Success) << e.path << ": " << p.result.message;
+        EXPECT_EQ(p.result.status(), OperationStatus::Success) << e.path << ": " << p.result.message;
         placed[e.path] = fs::path(p.path).lexically_relative(root / "out").string();
         EXPECT_EQ(testkit::read_file_bytes(p.path),
                   std::vector<std::uint8_t>(disk.begin() + e.extents[0].offset,
@@ -132,7 +132,7 @@ TEST(RecoveryFolder, RecoversUnderAGivenNameWithoutReplacing) {
     std::vector<std::string> names;
     for (int i = 0; i < 3; ++i) {
         auto p = out.recover_as(src, entry, "jpg_12345.jpg");
-        ASSERT_EQ(p.result.status, OperationStatus::Success) << p.result.message;
+        ASSERT_EQ(p.result.status(), OperationStatus::Success) << p.result.message;
         names.push_back(fs::path(p.path).filename().string());
     }
     EXPECT_EQ(names, (std::vector<std::string>{"jpg_12345.jpg", "jpg_12345_1.jpg", "jpg_12345_2.jpg"}));
@@ -158,7 +158,7 @@ TEST(RecoveryFolder, WritesOnlyWithATokenForThisFolder) {
         recover::RecoveryFolder out((root / "out").string(), token);
         ASSERT_TRUE(out.valid()) << what;
         const auto placed = out.recover_as(src, file("", "", 0, 300), "x.bin");
-        EXPECT_EQ(placed.result.status, OperationStatus::Denied) << what;
+        EXPECT_EQ(placed.result.status(), OperationStatus::Denied) << what;
         EXPECT_EQ(placed.result.code, recover::RecoverCode::Denied) << what;
         EXPECT_EQ(out.recover(src, file("/D/y.bin", "y.bin", 0, 10)).result.code, recover::RecoverCode::FolderFailed)
             << what;
@@ -178,8 +178,8 @@ TEST(RecoveryFolder, NumbersNamesOfTheFullLength) {
     const auto entry = file("/" + name, name, 0, 300);
     const auto first = out.recover(src, entry);
     const auto second = out.recover(src, entry);
-    ASSERT_EQ(first.result.status, OperationStatus::Success) << first.result.message;
-    ASSERT_EQ(second.result.status, OperationStatus::Success) << second.result.message;
+    ASSERT_EQ(first.result.status(), OperationStatus::Success) << first.result.message;
+    ASSERT_EQ(second.result.status(), OperationStatus::Success) << second.result.message;
     // The paths are UTF-8, which the platform's narrow strings are not on Windows.
     EXPECT_EQ(path_to_utf8(utf8_path(first.path).filename()), name);
     const std::string numbered = path_to_utf8(utf8_path(second.path).filename());

@@ -274,11 +274,7 @@ TEST(ExfatParser, NamesTakeTheirRecordedLengthFromConsecutiveNameEntries) {
                   "b"},
              Case{"a pair across two name entries", std::u16string(14, u'a') + u"\U0001F600", -1,
                   std::string(14, 'a') + "\xF0\x9F\x98\x80"},
-             // Two name entries hold 30 units, the last ten of them zero.
-             Case{"recorded length beyond the entries stops after the last", twenty, 40,
-                  twenty_ascii + std::string(10, '\0')},
              Case{"recorded length shorter than stored", twenty, 16, "abcdefghijklmnop"},
-             Case{"empty name", u"", -1, ""},
          }) {
         SCOPED_TRACE(c.what);
         CraftedVolume v;
@@ -292,6 +288,68 @@ TEST(ExfatParser, NamesTakeTheirRecordedLengthFromConsecutiveNameEntries) {
         ASSERT_EQ(r.entries.size(), 1u);
         EXPECT_EQ(r.entries[0].name, c.want);
         EXPECT_EQ(r.entries[0].path, "/" + c.want);
+    }
+}
+
+// A set whose name cannot be used (none, one cut short, units the format forbids in a name)
+// never becomes an entry named "" standing for its folder: with data to recover it is listed
+// among the orphans, at the place it was found, under a name made from its first cluster;
+// otherwise it is left out. A folder named so is still walked.
+TEST(ExfatParser, SetsWithoutAUsableNameAreListedUnderAMadeUpNameOrLeftOut) {
+    // Where the set lies: in the root, in the folder /sub, or in a folder that has no name itself.
+    enum class In { Root, Sub, NamelessFolder };
+    struct Case {
+        const char* what;
+        std::u16string name;
+        int recorded_length;  // -1: the stored length
+        std::uint32_t first;
+        std::uint64_t length;
+        bool directory;
+        In in;
+        std::vector<std::string> want;
+    };
+    const std::u16string twenty = u"abcdefghijklmnopqrst";
+    const Case cases[] = {
+        {"empty, with data", u"", -1, 20, 10, false, In::Root, {"/Orphaned/Unnamed-20"}},
+        {"empty, without data", u"", -1, 0, 0, false, In::Root, {}},
+        {"empty, a file of size 0 with a cluster", u"", -1, 20, 0, false, In::Root, {}},
+        {"recorded length beyond the name entries", twenty, 40, 20, 10, false, In::Root, {"/Orphaned/Unnamed-20"}},
+        {"a unit 0 inside", std::u16string(u"ab\0cd", 5), -1, 20, 10, false, In::Root, {"/Orphaned/Unnamed-20"}},
+        {"a slash", u"a/b", -1, 20, 10, false, In::Root, {"/Orphaned/Unnamed-20"}},
+        {"a dot", u".", -1, 20, 10, false, In::Root, {"/Orphaned/Unnamed-20"}},
+        {"two dots", u"..", -1, 20, 10, false, In::Root, {"/Orphaned/Unnamed-20"}},
+        {"three dots are a name", u"...", -1, 20, 10, false, In::Root, {"/..."}},
+        {"an empty folder name", u"", -1, 10, 512, true, In::Root, {"/Orphaned/Unnamed-10", "/Orphaned/Unnamed-10/inner"}},
+        {"an empty folder name without a cluster", u"", -1, 0, 0, true, In::Root, {}},
+        {"empty, in a folder", u"", -1, 20, 10, false, In::Sub, {"/sub", "/Orphaned/sub/Unnamed-20"}},
+        {"empty, in a folder without a name", u"", -1, 20, 10, false, In::NamelessFolder,
+         {"/Orphaned/Unnamed-11", "/Orphaned/Unnamed-11/Unnamed-20"}},
+    };
+    const auto nameless = [](SetSpec spec) {
+        Entries set = file_set(spec);
+        if (spec.name.empty()) set.push_back(Entry{});  // a name entry of nothing
+        set[0][scan::exfat_file::secondary_count] = static_cast<std::uint8_t>(set.size() - 1);
+        return set;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CraftedVolume v;
+        Entries set = nameless({c.name, c.first, c.length, c.directory});
+        if (c.recorded_length >= 0)
+            set[1][scan::exfat_stream::name_length] = static_cast<std::uint8_t>(c.recorded_length);
+        const Entries after = file_set({u"after", 30, 5});
+        switch (c.in) {
+        case In::Root: v.write({3}, 1, set + after); break;
+        case In::Sub: v.write({3}, 1, file_set({u"sub", 11, 512, true}) + after); break;
+        case In::NamelessFolder: v.write({3}, 1, nameless({u"", 11, 512, true}) + after); break;
+        }
+        if (c.in != In::Root) v.write({11}, 0, set);
+        v.write({10}, 0, file_set({u"inner", 31, 5}));
+        const ScanResults r = v.parse();
+        std::vector<std::string> want = c.want;
+        want.push_back("/after");  // the next set is read as ever
+        EXPECT_EQ(paths(r), want);
+        for (const ScanEntry& e : r.entries) EXPECT_FALSE(e.name.empty());
     }
 }
 
@@ -547,41 +605,47 @@ TEST(ExfatParser, DirectoryLoopsAreWalkedOnce) {
     }
 }
 
-TEST(ExfatParser, SubdirectoriesAreEnteredThirtyTwoLevelsBelowTheRoot) {
-    // 40 nested directories, level k in cluster 9 + k.
-    CraftedVolume v;
+// Depth has no bound: 300 nested directories are all entered (level k in cluster 9 + k).
+TEST(ExfatParser, SubdirectoriesAreEnteredAtAnyDepth) {
+    constexpr std::uint32_t kLevels = 300;
+    CraftedVolume v(kLevels + 20);
     v.write({3}, 1, file_set({u"L1", 10, 512, true}));
-    for (std::uint32_t k = 1; k < 40; ++k) {
-        const std::u16string name = u"L" + std::u16string(1, static_cast<char16_t>('0' + (k + 1) / 10)) +
-                                    std::u16string(1, static_cast<char16_t>('0' + (k + 1) % 10));
-        v.write({9 + k}, 0, file_set({name, 10 + k, 512, true}));
+    for (std::uint32_t k = 1; k < kLevels; ++k) {
+        const std::string name = "L" + std::to_string(k + 1);
+        v.write({9 + k}, 0, file_set({std::u16string(name.begin(), name.end()), 10 + k, 512, true}));
     }
     const ScanResults r = v.parse();
-    // The root's walk is depth 0; directories down to depth 32 are entered, so 33 levels show.
-    ASSERT_EQ(r.entries.size(), 33u);
+    ASSERT_EQ(r.entries.size(), kLevels);
     for (std::size_t i = 0; i < r.entries.size(); ++i) {
         const std::string& p = r.entries[i].path;
         EXPECT_EQ(std::count(p.begin(), p.end(), '/'), static_cast<std::ptrdiff_t>(i + 1)) << p;
     }
-    EXPECT_EQ(r.entries.back().name, "L33");
+    EXPECT_EQ(r.entries.back().name, "L300");
 }
 
 TEST(ExfatParser, BootSectorValidity) {
+    // valid: parsed; otherwise the probe recognises the signature alone (recognised) and the
+    // parse names the field (damaged).
     struct Case {
         const char* what;
         void (*mutate)(std::vector<std::uint8_t>&);
         bool valid;
+        bool recognised = true;
+        const char* damaged = "";
     };
     namespace layout = scan::exfat_boot;
     using Sector = std::vector<std::uint8_t>;
     for (const Case& c : {
              Case{"as made", [](Sector&) {}, true},
-             Case{"shorter than a sector", [](Sector& b) { b.resize(511); }, false},
-             Case{"no 55 AA", [](Sector& b) { b[layout::signature + 1] = 0; }, false},
-             Case{"other name", [](Sector& b) { std::memcpy(&b[layout::file_system_name], "NTFS    ", 8); }, false},
-             Case{"name without its spaces", [](Sector& b) { b[layout::file_system_name + 7] = 0; }, false},
-             Case{"256-byte sectors", [](Sector& b) { b[layout::bytes_per_sector_shift] = 8; }, false},
-             Case{"8192-byte sectors", [](Sector& b) { b[layout::bytes_per_sector_shift] = 13; }, false},
+             Case{"shorter than a sector", [](Sector& b) { b.resize(511); }, false, false},
+             Case{"no 55 AA", [](Sector& b) { b[layout::signature + 1] = 0; }, false, false},
+             Case{"other name", [](Sector& b) { std::memcpy(&b[layout::file_system_name], "NTFS    ", 8); }, false,
+                  false},
+             Case{"name without its spaces", [](Sector& b) { b[layout::file_system_name + 7] = 0; }, false, false},
+             Case{"256-byte sectors", [](Sector& b) { b[layout::bytes_per_sector_shift] = 8; }, false, true,
+                  "the bytes per sector shift is 8"},
+             Case{"8192-byte sectors", [](Sector& b) { b[layout::bytes_per_sector_shift] = 13; }, false, true,
+                  "the bytes per sector shift is 13"},
              Case{"4096-byte sectors, 32 MiB clusters",
                   [](Sector& b) {
                       b[layout::bytes_per_sector_shift] = 12;
@@ -593,16 +657,20 @@ TEST(ExfatParser, BootSectorValidity) {
                       b[layout::bytes_per_sector_shift] = 12;
                       b[layout::sectors_per_cluster_shift] = 14;
                   },
-                  false},
+                  false, true, "the sectors per cluster shift is 14"},
              Case{"512-byte sectors, 32 MiB clusters", [](Sector& b) { b[layout::sectors_per_cluster_shift] = 16; },
                   true},
              Case{"512-byte sectors, 64 MiB clusters", [](Sector& b) { b[layout::sectors_per_cluster_shift] = 17; },
-                  false},
-             Case{"cluster shift 255", [](Sector& b) { b[layout::sectors_per_cluster_shift] = 255; }, false},
-             Case{"no clusters", [](Sector& b) { put32(&b[layout::cluster_count], 0); }, false},
-             Case{"root cluster 1", [](Sector& b) { put32(&b[layout::root_cluster], 1); }, false},
-             Case{"root cluster 0", [](Sector& b) { put32(&b[layout::root_cluster], 0); }, false},
-             Case{"no FATs", [](Sector& b) { b[layout::number_of_fats] = 0; }, false},
+                  false, true, "the sectors per cluster shift is 17"},
+             Case{"cluster shift 255", [](Sector& b) { b[layout::sectors_per_cluster_shift] = 255; }, false, true,
+                  "the sectors per cluster shift is 255"},
+             Case{"no clusters", [](Sector& b) { put32(&b[layout::cluster_count], 0); }, false, true,
+                  "the cluster count is 0"},
+             Case{"root cluster 1", [](Sector& b) { put32(&b[layout::root_cluster], 1); }, false, true,
+                  "the root folder's cluster is 1"},
+             Case{"root cluster 0", [](Sector& b) { put32(&b[layout::root_cluster], 0); }, false, true,
+                  "the root folder's cluster is 0"},
+             Case{"no FATs", [](Sector& b) { b[layout::number_of_fats] = 0; }, false, true, "the number of FATs is 0"},
          }) {
         SCOPED_TRACE(c.what);
         CraftedVolume v;
@@ -611,11 +679,15 @@ TEST(ExfatParser, BootSectorValidity) {
         c.mutate(bytes);
         testkit::MemoryBlockSource source(bytes);
         scan::ExfatParser parser;
-        EXPECT_EQ(parser.probe(source), c.valid);
+        EXPECT_EQ(parser.probe(source), c.valid || c.recognised);
         const ScanResults r = parser.parse(source);
         EXPECT_EQ(r.file_system, "exFAT");
         if (!c.valid) {
             EXPECT_TRUE(r.entries.empty());
+            if (c.recognised) {
+                EXPECT_EQ(r.outcome, scan::ScanOutcome::DamagedField);
+                EXPECT_EQ(r.damaged_field, c.damaged);
+            }
         }
         if (std::string(c.what) == "as made") {
             EXPECT_EQ(paths(r), std::vector<std::string>{"/f"});
@@ -672,23 +744,80 @@ TEST(ExfatParser, FatAndBitmapAreReadOnlyAsFarAsTheClustersNeedAndTheSourceReach
     }
 }
 
+// An unreadable directory cluster costs only its own sets; the directory's later clusters and
+// everything else are read as usual.
 TEST(ExfatParser, FailedReadsEndOnlyTheirBranch) {
     CraftedVolume v;
-    v.write({3}, 1, file_set({u"bad", 10, 512, true}) + file_set({u"good", 11, 512, true}));
+    v.link({20, 22, 24});
+    v.write({3}, 1,
+            file_set({u"bad", 10, 512, true}) + file_set({u"good", 11, 512, true}) +
+                file_set({u"chained", 20, 3 * 512, true, true, false}) + file_set({u"contiguous", 30, 3 * 512, true}));
     v.write({10}, 0, file_set({u"lost"}));
     v.write({11}, 0, file_set({u"found"}));
+    for (const std::uint32_t c : {20u, 22u, 24u, 30u, 31u, 32u})
+        v.write({c}, 0, file_set({u"in-" + std::u16string(1, static_cast<char16_t>('0' + c % 10)), 40, 1}));
     testkit::MemoryBlockSource memory(v.bytes());
-    {
-        testkit::FaultInjectingBlockSource source(memory);
-        source.fail_range(v.cluster_offset(10), 512);
-        EXPECT_EQ(paths(scan::ExfatParser().parse(source)), (std::vector<std::string>{"/bad", "/good", "/good/found"}));
-    }
-    {
-        testkit::FaultInjectingBlockSource source(memory);
-        source.fail_range(512, 512);  // the FAT
-        const ScanResults r = scan::ExfatParser().parse(source);
-        EXPECT_EQ(r.file_system, "exFAT");
-        EXPECT_TRUE(r.entries.empty());
+    testkit::FaultInjectingBlockSource source(memory);
+    for (const std::uint32_t c : {10u, 22u, 31u}) source.fail_range(v.cluster_offset(c), 512);
+    const ScanResults r = scan::parse_file_system(scan::create_default_parsers(), source);
+    EXPECT_EQ(paths(r), (std::vector<std::string>{"/bad", "/good", "/good/found", "/chained", "/chained/in-0",
+                                                  "/chained/in-4", "/contiguous", "/contiguous/in-0",
+                                                  "/contiguous/in-2"}));
+    // Exactly the three clusters are listed as unreadable, and counted as directory data.
+    EXPECT_EQ(r.read_failures, (std::vector<dal::ReadFailure>{{v.cluster_offset(10), 512},
+                                                              {v.cluster_offset(22), 512},
+                                                              {v.cluster_offset(31), 512}}));
+    EXPECT_EQ(r.damage.directory_bytes_unread, 3 * 512u);
+    EXPECT_EQ(r.damage.directories_cut, 0u);
+}
+
+// The FAT is read around its unreadable sectors: a chain through one stops at the last cluster
+// whose entry could be read and its file is graded damaged; chains elsewhere, and everything
+// stored contiguously, are listed as usual. With no FAT sector readable at all, the
+// contiguous directories and files are still all there.
+TEST(ExfatParser, UnreadableFatSectorsCostOnlyTheChainsThroughThem) {
+    // 300 clusters: FAT sector 0 holds the entries of clusters 0-127, sector 1 those of 128-255.
+    CraftedVolume v(300);
+    v.link({20, 21});
+    v.link({130, 131, 132});
+    v.write({3}, 1,
+            file_set({u"low", 20, 1000, false, true, false}) + file_set({u"high", 130, 1500, false, true, false}) +
+                file_set({u"dir", 10, 512, true}) + file_set({u"contiguous", 40, 2000}));
+    v.write({10}, 0, file_set({u"inner", 50, 100}));
+    testkit::MemoryBlockSource memory(v.bytes());
+    const std::vector<std::string> all{"/low", "/high", "/dir", "/dir/inner", "/contiguous"};
+    struct Case {
+        const char* what;
+        std::uint64_t bad_offset, bad_length;
+        std::vector<std::string> damaged;
+        std::uint64_t fat_bytes_unread;  // of the 4 * 302 bytes the 300 clusters need
+        std::uint64_t directories_cut;   // the root's chain, when its entry cannot be read
+    };
+    const Case cases[] = {
+        {"FAT sector 1", 1024, 512, {"/high"}, 512, 0},
+        {"the whole FAT", 512, 3 * 512, {"/low", "/high"}, 4 * 302, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testkit::FaultInjectingBlockSource faulty(memory);
+        faulty.fail_range(c.bad_offset, c.bad_length);
+        const ScanResults r = scan::parse_file_system(scan::create_default_parsers(), faulty);
+        EXPECT_EQ(r.outcome, scan::ScanOutcome::Parsed);
+        EXPECT_EQ(paths(r), all);
+        EXPECT_EQ(r.read_failures, (std::vector<dal::ReadFailure>{{c.bad_offset, c.bad_length}}));
+        EXPECT_EQ(r.damage.fat_bytes_unread, c.fat_bytes_unread);
+        EXPECT_EQ(r.damage.directories_cut, c.directories_cut);
+        EXPECT_EQ(r.damage.directory_bytes_unread, 0u);
+        for (const ScanEntry& e : r.entries) {
+            const bool damaged = std::count(c.damaged.begin(), c.damaged.end(), e.path) != 0;
+            EXPECT_EQ(e.recoverability, damaged ? Recoverability::Damaged : Recoverability::NotDeleted) << e.path;
+        }
+        // A damaged chain keeps the clusters that could be followed.
+        const ScanEntry* high = find(r, "/high");
+        ASSERT_NE(high, nullptr);
+        ASSERT_EQ(high->extents.size(), 1u);
+        EXPECT_EQ(high->extents[0].offset, v.cluster_offset(130));
+        EXPECT_EQ(high->extents[0].length, 512u);
     }
 }
 

@@ -5,13 +5,18 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "common/ByteReader.h"
+#include "scan/ExfatBootSectorLayout.h"
+#include "scan/ExfatEntryLayout.h"
 #include "scan/ExfatParser.h"
 #include "scan/ParserSet.h"
+#include "tests/support/DeepTree.h"
 #include "tests/support/FlsListing.h"
 #include "tests/support/LoopDevice.h"
 #include "tests/support/MemoryBlockSource.h"
@@ -43,35 +48,8 @@ void write(const fs::path& path, const std::vector<std::uint8_t>& bytes, bool ap
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Builds the volume every test here reads, on a drive with the given logical sector size.
-// Returns why it cannot be built here (the test skips), or "" (failures are reported).
-std::string build_volume(Volume& v, std::uint32_t sector = 512) {
-    // As root exfat-fuse insists on a block device, so the image goes through a loop device.
-    if (auto why = testkit::loop_devices_unavailable(); !why.empty()) return why;
-    const std::string missing = testkit::missing_tool({"mkfs.exfat", "mount.exfat-fuse"});
-    if (!missing.empty()) return "needs " + missing + " on PATH";
-    if (!fs::exists("/dev/fuse")) return "needs FUSE (/dev/fuse)";
-
-    testkit::TempDir dir;
-    const fs::path image = dir / "exfat.img", mnt = dir / "mnt";
-    {
-        std::ofstream(image).close();
-        fs::resize_file(image, 16u << 20);
-    }
-    std::string error;
-    auto loop = testkit::LoopDevice::attach(image, error, sector);
-    if (!loop) {
-        ADD_FAILURE() << error;
-        return "";
-    }
-    auto mk = run_command("mkfs.exfat -c 4096 " + shell_quote(loop->node()));
-    if (mk.exit_code != 0) {
-        ADD_FAILURE() << "mkfs.exfat failed: " << mk.output;
-        return "";
-    }
-    if (!loop->mount("mount.exfat-fuse " + shell_quote(loop->node()) + " " + shell_quote(mnt.string()), mnt, error))
-        return "exfat-fuse cannot mount here: " + error;
-
+// The files, folders and deletions of the volume most tests here read.
+void fill_main(const fs::path& mnt, Volume& v) {
     std::uint64_t seed = 1;
     auto file = [&](const std::string& rel, std::size_t size) {
         auto bytes = testkit::pseudo_random_bytes(size, seed++);
@@ -147,7 +125,80 @@ std::string build_volume(Volume& v, std::uint32_t sector = 512) {
     }
     std::erase_if(v.live_directories, [](const std::string& p) { return p.starts_with("/gone"); });
 
+}
+
+// Makes an exFAT volume of size_mib MiB in image on a drive with the given logical sector
+// size, lets fill() write through an exfat-fuse mount, and detaches again. Returns why it
+// cannot be done here (the test skips), or "" (failures are reported).
+template <typename Fill>
+std::string make_volume(const fs::path& image, unsigned size_mib, std::uint32_t sector, Fill fill) {
+    // As root exfat-fuse insists on a block device, so the image goes through a loop device.
+    if (auto why = testkit::loop_devices_unavailable(); !why.empty()) return why;
+    const std::string missing = testkit::missing_tool({"mkfs.exfat", "mount.exfat-fuse"});
+    if (!missing.empty()) return "needs " + missing + " on PATH";
+    if (!fs::exists("/dev/fuse")) return "needs FUSE (/dev/fuse)";
+    const fs::path mnt = image.parent_path() / "mnt";
+    {
+        std::ofstream(image).close();
+        fs::resize_file(image, std::uint64_t{size_mib} << 20);
+    }
+    std::string error;
+    auto loop = testkit::LoopDevice::attach(image, error, sector);
+    if (!loop) {
+        ADD_FAILURE() << error;
+        return "";
+    }
+    auto mk = run_command("mkfs.exfat -c 4096 " + shell_quote(loop->node()));
+    if (mk.exit_code != 0) {
+        ADD_FAILURE() << "mkfs.exfat failed: " << mk.output;
+        return "";
+    }
+    if (!loop->mount("mount.exfat-fuse " + shell_quote(loop->node()) + " " + shell_quote(mnt.string()), mnt, error))
+        return "exfat-fuse cannot mount here: " + error;
+    fill(mnt);
     loop->detach();
+    return "";
+}
+
+ScanResults parse_image(const std::vector<std::uint8_t>& image, std::uint32_t sector = 512) {
+    testkit::MemoryBlockSource source(image, sector);
+    return scan::ExfatParser().parse(source);
+}
+
+// Changes the entry set in the root directory's first cluster whose data starts at
+// first_cluster, and sets its checksum again, as a tool that edits sets would.
+bool patch_root_set(std::vector<std::uint8_t>& image, std::uint32_t first_cluster,
+                    const std::function<void(std::uint8_t* set)>& patch) {
+    namespace boot = scan::exfat_boot;
+    namespace entry = scan::exfat_entry;
+    const common::ByteReader b(image);
+    const std::uint64_t bps = 1ull << image[boot::bytes_per_sector_shift];
+    const std::uint64_t cs = bps << image[boot::sectors_per_cluster_shift];
+    const std::uint64_t root = b.le32(boot::heap_offset) * bps + (b.le32(boot::root_cluster) - 2ull) * cs;
+    for (std::uint64_t e = root; e < root + cs; e += entry::size) {
+        std::uint8_t* set = &image[e];
+        if (set[entry::entry_type] != (entry::in_use | scan::exfat_file::type) ||
+            b.le32(e + entry::size + scan::exfat_stream::first_cluster) != first_cluster)
+            continue;
+        patch(set);
+        const std::size_t bytes = (1u + set[scan::exfat_file::secondary_count]) * entry::size;
+        std::uint16_t sum = 0;
+        for (std::size_t i = 0; i < bytes; ++i)
+            if (i != 2 && i != 3) sum = static_cast<std::uint16_t>(((sum << 15) | (sum >> 1)) + set[i]);
+        set[2] = static_cast<std::uint8_t>(sum);
+        set[3] = static_cast<std::uint8_t>(sum >> 8);
+        return true;
+    }
+    return false;
+}
+
+// Builds the volume every test here reads, on a drive with the given logical sector size.
+// Returns why it cannot be built here (the test skips), or "" (failures are reported).
+std::string build_volume(Volume& v, std::uint32_t sector = 512) {
+    testkit::TempDir dir;
+    const fs::path image = dir / "exfat.img";
+    const std::string why = make_volume(image, 16, sector, [&](const fs::path& mnt) { fill_main(mnt, v); });
+    if (!why.empty()) return why;
     v.image = testkit::read_file_bytes(image);
     testkit::MemoryBlockSource source(v.image, sector);
     scan::ExfatParser parser;
@@ -309,6 +360,108 @@ TEST(ExfatRealVolume, RemovedTreeIsRecoveredByItsPath) {
                                shell_quote((dir / "out").string()));
     ASSERT_EQ(r.exit_code, 0) << r.output;
     EXPECT_EQ(testkit::files_below(dir / "out"), v.removed_tree) << r.output;
+}
+
+// A tree 40 folders deep, a file at every level: all of it listed under its real paths, as fls
+// lists it.
+TEST(ExfatRealVolume, FortyLevelTreeKeepsEveryPath) {
+    TARNVIK_REQUIRE_TOOLS("fls");
+    testkit::TempDir dir;
+    const fs::path image = dir / "exfat.img";
+    std::set<std::string> written;
+    const std::string why =
+        make_volume(image, 8, 512, [&](const fs::path& mnt) { written = testkit::write_deep_tree(mnt, 40); });
+    if (!why.empty()) GTEST_SKIP() << why;
+    const ScanResults r = parse_image(testkit::read_file_bytes(image));
+    std::set<std::string> listed;
+    for (const ScanEntry& e : r.entries) listed.insert(e.path);
+    EXPECT_EQ(listed, written);
+    const testkit::KnownDifference known[] = {
+        {testkit::KnownDifference::Side::Fls, "/$", false, "TSK's virtual files"},
+    };
+    testkit::expect_same_listing_as_fls(image, r, known);
+}
+
+// Sets edited the way damage or a careless tool leaves them (with checksums made to match): a
+// file whose valid data length is below its size (which fsck.exfat finds clean) reads as zeros
+// from there on, in the listing's read-back and in a recovery; a folder and a file whose name
+// length is 0 are no entries named "", but orphans under made-up names with their contents.
+TEST(ExfatRealVolume, EditedSetsValidLengthAndEmptyNames) {
+    TARNVIK_REQUIRE_TOOLS("fsck.exfat", "fls");
+    testkit::TempDir dir;
+    const fs::path image = dir / "exfat.img";
+    const auto data = testkit::pseudo_random_bytes(20000, 41);
+    const auto nameless = testkit::pseudo_random_bytes(5000, 42);
+    const auto inner = testkit::pseudo_random_bytes(700, 43);
+    const std::string why = make_volume(image, 8, 512, [&](const fs::path& mnt) {
+        write(mnt / "valid.bin", data);
+        write(mnt / "nameless.bin", nameless);
+        fs::create_directory(mnt / "folder");
+        write(mnt / "folder/inner.bin", inner);
+    });
+    if (!why.empty()) GTEST_SKIP() << why;
+    auto bytes = testkit::read_file_bytes(image);
+    const ScanResults before = parse_image(bytes);
+    const auto first_cluster = [&](const std::string& path) {
+        const ScanEntry* e = find(before, path);
+        EXPECT_TRUE(e) << path;
+        return e ? e->inode : 0u;
+    };
+    const std::uint32_t valid_at = first_cluster("/valid.bin"), nameless_at = first_cluster("/nameless.bin"),
+                        folder_at = first_cluster("/folder");
+    constexpr std::uint64_t kValid = 5000;
+    ASSERT_TRUE(patch_root_set(bytes, valid_at, [](std::uint8_t* set) {
+        std::uint8_t* vdl = set + scan::exfat_entry::size + scan::exfat_stream::valid_data_length;
+        for (int i = 0; i < 8; ++i) vdl[i] = static_cast<std::uint8_t>(kValid >> (8 * i));
+    }));
+    // A valid length below the size is no damage.
+    testkit::write_file_bytes(image, bytes);
+    const auto fsck = run_command("fsck.exfat -n " + shell_quote(image.string()));
+    EXPECT_EQ(fsck.exit_code, 0) << fsck.output;
+    for (const std::uint32_t at : {nameless_at, folder_at})
+        ASSERT_TRUE(patch_root_set(bytes, at, [](std::uint8_t* set) {
+            set[scan::exfat_entry::size + scan::exfat_stream::name_length] = 0;
+        }));
+    testkit::write_file_bytes(image, bytes);
+
+    const ScanResults r = parse_image(bytes);
+    const ScanEntry* valid = find(r, "/valid.bin");
+    ASSERT_TRUE(valid);
+    EXPECT_EQ(valid->valid_size, kValid);
+    auto want = std::vector<std::uint8_t>(data.begin(), data.begin() + kValid);
+    want.resize(data.size(), 0);
+    EXPECT_TRUE(read_back(bytes, *valid) == want);
+
+    std::set<std::string> listed;
+    for (const ScanEntry& e : r.entries) {
+        EXPECT_FALSE(e.name.empty()) << e.path;
+        listed.insert(e.path);
+    }
+    const std::string nameless_path = "/Orphaned/Unnamed-" + std::to_string(nameless_at);
+    const std::string folder_path = "/Orphaned/Unnamed-" + std::to_string(folder_at);
+    EXPECT_EQ(listed, (std::set<std::string>{"/valid.bin", nameless_path, folder_path, folder_path + "/inner.bin"}));
+    EXPECT_TRUE(read_back(bytes, *find(r, nameless_path)) == nameless);
+    EXPECT_TRUE(find(r, folder_path)->directory);
+    EXPECT_TRUE(read_back(bytes, *find(r, folder_path + "/inner.bin")) == inner);
+    // fls leaves the nameless sets out, and with them what the folder holds.
+    const testkit::KnownDifference known[] = {
+        {testkit::KnownDifference::Side::Fls, "/$", false, "TSK's virtual files"},
+        {testkit::KnownDifference::Side::Tarnvik, "/Orphaned/", false, "the sets fls skips"},
+    };
+    testkit::expect_same_listing_as_fls(image, r, known);
+
+    const std::string tarnvik = shell_quote(testkit::tarnvik_cli_path());
+    const auto listing = run_command(tarnvik + " quick --json " + shell_quote(image.string()) + " 2>/dev/null");
+    ASSERT_EQ(listing.exit_code, 0) << listing.output;
+    EXPECT_NE(listing.output.find("\"valid_size\":5000"), std::string::npos) << listing.output;
+    const auto recovered = run_command(tarnvik + " recover " + shell_quote(image.string()) + " --out " +
+                                       shell_quote((dir / "out").string()));
+    ASSERT_EQ(recovered.exit_code, 0) << recovered.output;
+    const auto files = testkit::files_below(dir / "out");
+    EXPECT_EQ(files.size(), 3u) << recovered.output;
+    EXPECT_TRUE(files.count("/valid.bin") && files.at("/valid.bin") == want);
+    EXPECT_TRUE(files.count(nameless_path) && files.at(nameless_path) == nameless);
+    EXPECT_TRUE(files.count(folder_path + "/inner.bin") && files.at(folder_path + "/inner.bin") == inner);
 }
 
 }  // namespace

@@ -233,29 +233,32 @@ TEST(Fat32Crafted, AFailedClusterReadEndsOnlyThatDirectory) {
 
 // Every damaged parameter block is refused by the probe and gives a parse with "FAT32" and no
 // entries. A missing "FAT32" text only fails the probe: the parse does not check it again.
+// The probe recognises the boot signature and the "FAT32" type; an impossible field is the
+// parse's to name, with its value, so that a damaged boot sector is not taken for no file system.
 TEST(Fat32Crafted, ParameterBlockChecks) {
     struct Case {
         const char* what;
         std::uint64_t at;
         std::vector<std::uint8_t> bytes;
         bool probe, parses;
+        std::string damaged;  // the field the parse names
     };
     namespace boot = scan::fat_boot;
     const Case cases[] = {
-        {"intact", 0, {}, true, true},
-        {"no 0x55 at 510", boot::signature, {0x00}, false, false},
-        {"no 0xAA at 511", boot::signature + 1, {0x55}, false, false},
-        {"bytes per sector 0", boot::bytes_per_sector, {0, 0}, false, false},
-        {"bytes per sector 256", boot::bytes_per_sector, {0, 1}, false, false},
-        {"bytes per sector 768", boot::bytes_per_sector, {0, 3}, false, false},
-        {"bytes per sector 8192", boot::bytes_per_sector, {0, 0x20}, false, false},
-        {"sectors per cluster 0", boot::sectors_per_cluster, {0}, false, false},
-        {"no FATs", boot::fat_count, {0}, false, false},
-        {"FAT size 0", boot::fat_sectors, {0, 0, 0, 0}, false, false},
-        {"root cluster 0", boot::root_cluster, {0, 0, 0, 0}, false, false},
-        {"root cluster 1", boot::root_cluster, {1, 0, 0, 0}, false, false},
-        {"no FAT32 text", boot::file_system_type, {'F', 'A', 'T', '1', '6'}, false, true},
-        {"only five bytes compared", boot::file_system_type + 5, {'X', 'Y', 'Z'}, true, true},
+        {"intact", 0, {}, true, true, ""},
+        {"no 0x55 at 510", boot::signature, {0x00}, false, false, "the boot sector has no 55 AA signature"},
+        {"no 0xAA at 511", boot::signature + 1, {0x55}, false, false, "the boot sector has no 55 AA signature"},
+        {"bytes per sector 0", boot::bytes_per_sector, {0, 0}, true, false, "bytes per sector is 0"},
+        {"bytes per sector 256", boot::bytes_per_sector, {0, 1}, true, false, "bytes per sector is 256"},
+        {"bytes per sector 768", boot::bytes_per_sector, {0, 3}, true, false, "bytes per sector is 768"},
+        {"bytes per sector 8192", boot::bytes_per_sector, {0, 0x20}, true, false, "bytes per sector is 8192"},
+        {"sectors per cluster 0", boot::sectors_per_cluster, {0}, true, false, "sectors per cluster is 0"},
+        {"no FATs", boot::fat_count, {0}, true, false, "the number of FATs is 0"},
+        {"FAT size 0", boot::fat_sectors, {0, 0, 0, 0}, true, false, "sectors per FAT is 0"},
+        {"root cluster 0", boot::root_cluster, {0, 0, 0, 0}, true, false, "the root folder's cluster is 0"},
+        {"root cluster 1", boot::root_cluster, {1, 0, 0, 0}, true, false, "the root folder's cluster is 1"},
+        {"no FAT32 text", boot::file_system_type, {'F', 'A', 'T', '1', '6'}, false, true, ""},
+        {"only five bytes compared", boot::file_system_type + 5, {'X', 'Y', 'Z'}, true, true, ""},
     };
     for (const auto& c : cases) {
         CraftedFat v;
@@ -267,6 +270,8 @@ TEST(Fat32Crafted, ParameterBlockChecks) {
         const auto r = parser.parse(source);
         EXPECT_EQ(r.file_system, "FAT32") << c.what;
         EXPECT_EQ(r.entries.size(), c.parses ? 1u : 0u) << c.what;
+        EXPECT_EQ(r.outcome, c.parses ? scan::ScanOutcome::Parsed : scan::ScanOutcome::DamagedField) << c.what;
+        EXPECT_EQ(r.damaged_field, c.damaged) << c.what;
     }
 }
 

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "scan/MftRecordLayout.h"
+#include "scan/NtfsAttributeLayout.h"
 #include "scan/NtfsBootSector.h"
 #include "scan/NtfsBootSectorLayout.h"
 #include "scan/NtfsFileNameLayout.h"
 #include "scan/NtfsParser.h"
 #include "scan/NtfsRecord.h"
 #include "scan/NtfsRunlist.h"
+#include "scan/ParserSet.h"
 #include "tests/scan/NtfsImageBuilder.h"
 #include "tests/support/FaultInjectingBlockSource.h"
 #include "tests/support/MemoryBlockSource.h"
@@ -163,10 +165,12 @@ TEST(NtfsCraftedPaths, ParentChainsResolveAfterTheWalk) {
         // Live folders are followed as they stand.
         {33, "live-other-life", 30, 7, kInUse, 1, "/live/live-other-life"},
         {22, "no-parent", 60, 1, kInUse, 1, "/Orphaned/no-parent"},
-        {23, "cycle-a", 24, 1, kInUse | kDirectory, 1, "/Orphaned/cycle-a/cycle-b/cycle-a"},
-        {24, "cycle-b", 23, 1, kInUse | kDirectory, 1, "/Orphaned/cycle-b/cycle-a/cycle-b"},
-        {25, "self", 25, 1, kInUse | kDirectory, 1, "/Orphaned/self/self"},
-        {34, "deleted-cycle", 34, 1, kDirectory, 2, "/Orphaned/deleted-cycle/deleted-cycle"},
+        // A loop is cut where the walk first comes back to a record already on its chain.
+        {23, "cycle-a", 24, 1, kInUse | kDirectory, 1, "/Orphaned/cycle-b/cycle-a"},
+        {24, "cycle-b", 23, 1, kInUse | kDirectory, 1, "/Orphaned/cycle-b"},
+        {35, "in-cycle", 23, 1, kInUse, 1, "/Orphaned/cycle-b/cycle-a/in-cycle"},
+        {25, "self", 25, 1, kInUse | kDirectory, 1, "/Orphaned/self"},
+        {34, "deleted-cycle", 34, 1, kDirectory, 2, "/Orphaned/deleted-cycle"},
         {30, "live", 5, 1, kInUse | kDirectory, 1, "/live"},
     };
     for (const Rec& r : recs)
@@ -182,20 +186,26 @@ TEST(NtfsCraftedPaths, ParentChainsResolveAfterTheWalk) {
     }
 }
 
-TEST(NtfsCraftedPaths, FortyDeepChainKeepsTheThirtyThreeInnermostNames) {
-    B b;
-    for (int i = 0; i < 40; ++i)
-        b.put_record(16 + i,
-                     b.record(kInUse | kDirectory, {B::file_name(i == 0 ? 5 : 15 + i, u16("d" + std::to_string(i)))}));
-    b.put_record(56, b.record(kInUse, {B::file_name(55, u"file")}));
+// Depth has no bound: a chain of 300 live folders, listed children first, keeps every name.
+TEST(NtfsCraftedPaths, DeepChainsKeepTheirWholePath) {
+    constexpr int kDepth = 300;
+    B::Geometry g;
+    g.mft_records = kDepth + 40;
+    g.clusters = 2048;
+    B b(g);
+    // Folder k at record 16 + kDepth - k, so every parent comes after its child in the walk.
+    const auto folder = [](int k) { return std::uint64_t(16 + kDepth - k); };
+    for (int k = 0; k < kDepth; ++k)
+        b.put_record(folder(k), b.record(kInUse | kDirectory,
+                                         {B::file_name(k == 0 ? 5 : folder(k - 1), u16("d" + std::to_string(k)))}));
+    b.put_record(16 + kDepth + 1, b.record(kInUse, {B::file_name(folder(kDepth - 1), u"file")}));
     const ScanResults r = parse(b.image());
-    const ScanEntry* file = find_inode(r, 56);
+    const ScanEntry* file = find_inode(r, 16 + kDepth + 1);
     ASSERT_NE(file, nullptr);
-    std::string expected = "/Orphaned";
-    for (int i = 7; i < 40; ++i) expected += "/d" + std::to_string(i);
+    std::string expected;
+    for (int k = 0; k < kDepth; ++k) expected += "/d" + std::to_string(k);
     EXPECT_EQ(file->path, expected + "/file");
-    // 32 ancestors still reach the root.
-    EXPECT_EQ(find_inode(r, 16 + 32)->path.rfind("/d0/", 0), 0u);
+    EXPECT_EQ(find_inode(r, static_cast<std::uint32_t>(folder(39)))->path.size(), expected.find("/d40"));
 }
 
 TEST(NtfsCraftedRecords, FailedFixupsSkipTheRecordAndTheWalkGoesOn) {
@@ -372,6 +382,13 @@ TEST(NtfsCraftedData, AttributeListPiecesAreCheckedAndOrdered) {
     }
 }
 
+// A non-resident attribute whose initialized size is lowered to initialized.
+Bytes with_initialized(Bytes attribute, std::uint64_t initialized) {
+    for (int i = 0; i < 8; ++i)
+        attribute[ntfs_non_resident::initialized_size + i] = static_cast<std::uint8_t>(initialized >> (8 * i));
+    return attribute;
+}
+
 TEST(NtfsCraftedGrades, DeletedFilesAreGradedAgainstTheBitmap) {
     B b;
     const std::uint64_t c0 = b.first_free_cluster();
@@ -393,6 +410,12 @@ TEST(NtfsCraftedGrades, DeletedFilesAreGradedAgainstTheBitmap) {
         {"resident", 0, B::resident(0x80, pattern(30, 1)), Recoverability::ClustersFree},
         {"deleted directory", kDirectory, B::non_resident(0x80, B::runlist({{1, c0 + 5}}), 10),
          Recoverability::Unknown},
+        // Clusters past the valid data length hold none of the file's bytes.
+        {"in use only past the valid length", 0, with_initialized(B::non_resident(0x80, B::runlist({{6, c0}}), 3000), 512),
+         Recoverability::ClustersFree},
+        {"in use in the valid length's last cluster", 0,
+         with_initialized(B::non_resident(0x80, B::runlist({{6, c0}}), 3000), 5 * 512 + 1),
+         Recoverability::ClustersReused},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i)
         b.put_record(16 + i, b.record(cases[i].flags, {B::file_name(5, u16(cases[i].what)), cases[i].data}));
@@ -400,6 +423,8 @@ TEST(NtfsCraftedGrades, DeletedFilesAreGradedAgainstTheBitmap) {
     ASSERT_EQ(r.entries.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(r.entries[i].recoverability, cases[i].grade) << cases[i].what;
+    EXPECT_EQ(r.entries[std::size(cases) - 2].valid_size, 512u);
+    EXPECT_EQ(r.entries[0].valid_size, std::nullopt);
 }
 
 // A bitmap extent that cannot be read counts as all in use, and later bits keep their places.
@@ -437,6 +462,28 @@ TEST(NtfsCraftedGrades, UnreadableBitmapExtentCountsAsInUse) {
     EXPECT_EQ(r.entries[2].recoverability, Recoverability::ClustersFree);
     EXPECT_EQ(r.entries[3].recoverability, Recoverability::ClustersReused);  // 11111 is in use
     EXPECT_EQ(r.entries[4].recoverability, Recoverability::ClustersReused);
+}
+
+// Within one extent of the bitmap only the sector that fails counts as all in use: the
+// clusters it maps, and no others; the read failure names that sector alone.
+TEST(NtfsCraftedGrades, UnreadableBitmapSectorCostsOnlyItsClusters) {
+    B::Geometry g;
+    g.clusters = 12288;  // the bitmap is three 512-byte clusters, one extent
+    B b(g);
+    // The second sector maps clusters 4096..8191.
+    b.put_record(16, b.record(0, {B::file_name(5, u"before"), B::non_resident(0x80, B::runlist({{1, 4000}}), 10)}));
+    b.put_record(17, b.record(0, {B::file_name(5, u"inside"), B::non_resident(0x80, B::runlist({{1, 5000}}), 10)}));
+    b.put_record(18, b.record(0, {B::file_name(5, u"after"), B::non_resident(0x80, B::runlist({{1, 9000}}), 10)}));
+    MemoryBlockSource memory(b.image());
+    testkit::FaultInjectingBlockSource faulty(memory);
+    const std::uint64_t bad = (b.bitmap_cluster() + 1) * 512;
+    faulty.fail_range(bad, 512);
+    const ScanResults r = parse_file_system(create_default_parsers(), faulty);
+    ASSERT_EQ(r.entries.size(), 3u);
+    EXPECT_EQ(r.entries[0].recoverability, Recoverability::ClustersFree);
+    EXPECT_EQ(r.entries[1].recoverability, Recoverability::ClustersReused);
+    EXPECT_EQ(r.entries[2].recoverability, Recoverability::ClustersFree);
+    EXPECT_EQ(r.read_failures, (std::vector<dal::ReadFailure>{{bad, 512}}));
 }
 
 TEST(NtfsCraftedGeometry, BootSectorSizesDecode) {
@@ -517,6 +564,110 @@ TEST(NtfsCraftedGeometry, VolumesOfEveryGeometryList) {
     }
 }
 
+// Moves the MFT, as built one record after the other, into runs of {clusters, first cluster}:
+// the first run stays where the boot sector points, and record 0 is rewritten to map the runs.
+void fragment_mft(B& b, const std::vector<std::pair<std::uint64_t, std::int64_t>>& runs, std::uint32_t records) {
+    std::vector<std::pair<std::uint64_t, std::optional<std::int64_t>>> list;
+    for (const auto& [length, lcn] : runs) list.push_back({length, lcn});
+    b.put_record(0, b.record(kInUse, {B::non_resident(0x80, B::runlist(list), std::uint64_t{records} * b.record_size())}));
+    const std::uint64_t cs = b.cluster_size();
+    Bytes& image = b.image();
+    const auto mft_begin = image.begin() + static_cast<std::ptrdiff_t>(b.mft_offset());
+    const Bytes stream(mft_begin, mft_begin + static_cast<std::ptrdiff_t>(std::uint64_t{records} * b.record_size()));
+    std::fill(mft_begin, mft_begin + static_cast<std::ptrdiff_t>(stream.size()), std::uint8_t{0});
+    std::uint64_t at = 0;
+    for (const auto& [length, lcn] : runs) {
+        const std::uint64_t n = std::min<std::uint64_t>(length * cs, stream.size() - at);
+        std::copy_n(stream.begin() + static_cast<std::ptrdiff_t>(at), n,
+                    image.begin() + static_cast<std::ptrdiff_t>(std::uint64_t(lcn) * cs));
+        b.mark_used(std::uint64_t(lcn), length);
+        at += n;
+    }
+    ASSERT_EQ(at, stream.size());
+}
+
+// Runs of an odd number of 512-byte clusters split 1024-byte records, and 4096-byte records
+// may lie in three runs: every record is put together from its pieces and keeps its number.
+TEST(NtfsCraftedMftMap, RecordsSplitBetweenRunsAreReadWhole) {
+    struct Case {
+        const char* what;
+        std::int8_t clusters_per_record;
+        // Runs as {clusters, cluster offset from the first free cluster}; the first run starts
+        // at the MFT's own cluster and is given by its length alone.
+        std::uint64_t first_run;
+        std::vector<std::pair<std::uint64_t, std::int64_t>> more;
+    };
+    constexpr std::uint32_t kRecords = 40;
+    const Case cases[] = {
+        {"1024-byte records, runs of 33, 8 and 39 clusters: records 16 and 20 split", -10, 33, {{8, 10}, {39, 30}}},
+        {"4096-byte records, record 16 in runs of 3, 2 and 3 clusters", -12, 16 * 8 + 3, {{2, 10}, {3, 20}, {189, 40}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        B::Geometry g;
+        g.clusters_per_record = c.clusters_per_record;
+        g.mft_records = kRecords;
+        g.clusters = 4096;
+        B b(g);
+        const std::uint64_t free = b.first_free_cluster() + 400;  // past anything the builder used
+        const std::uint64_t data_cluster = free + 1000;
+        const Bytes data = pattern(2 * b.cluster_size() + 100, 7);
+        b.write_cluster(data_cluster, data);
+        // Record 16 holds resident data, 18 a run of clusters; 20 is the folder of the odd
+        // records after it.
+        const Bytes resident = pattern(b.record_size() / 2, 5);
+        const auto in_folder = [](std::uint32_t n) { return n > 20 && n % 2 == 1; };
+        for (std::uint32_t n = 16; n < kRecords; ++n) {
+            std::vector<Bytes> attributes{B::file_name(in_folder(n) ? 20 : 5, u16("r" + std::to_string(n)))};
+            if (n == 16) attributes.push_back(B::resident(0x80, resident));
+            if (n == 18) attributes.push_back(B::non_resident(0x80, B::runlist({{3, std::int64_t(data_cluster)}}),
+                                                               data.size()));
+            b.put_record(n, b.record(n == 20 ? kInUse | kDirectory : kInUse, attributes));
+        }
+        std::vector<std::pair<std::uint64_t, std::int64_t>> runs{
+            {c.first_run, std::int64_t(b.mft_offset() / b.cluster_size())}};
+        std::uint64_t mapped = c.first_run;
+        for (const auto& [length, from_free] : c.more) {
+            runs.push_back({length, std::int64_t(free) + from_free});
+            mapped += length;
+        }
+        ASSERT_GE(mapped * b.cluster_size(), std::uint64_t{kRecords} * b.record_size());
+        fragment_mft(b, runs, kRecords);
+        const ScanResults r = parse(b.image());
+        ASSERT_EQ(r.entries.size(), kRecords - 16);
+        for (std::uint32_t n = 16; n < kRecords; ++n) {
+            const ScanEntry* e = find_inode(r, n);
+            ASSERT_NE(e, nullptr) << n;
+            const std::string name = "r" + std::to_string(n);
+            EXPECT_EQ(e->path, in_folder(n) ? "/r20/" + name : "/" + name);
+        }
+        EXPECT_TRUE(read_back(b.image(), *find_inode(r, 16)) == resident);
+        EXPECT_TRUE(read_back(b.image(), *find_inode(r, 18)) == data);
+    }
+}
+
+// A hole in the file table's runs holds no records; those after it keep their numbers.
+TEST(NtfsCraftedMftMap, RecordsInAHoleOfTheTableAreNotThere) {
+    B::Geometry g;
+    g.mft_records = 40;
+    B b(g);
+    for (std::uint32_t n = 16; n < 40; ++n) b.put_record(n, b.record(kInUse, {B::file_name(5, u16("r" + std::to_string(n)))}));
+    // Records 20 to 24 (ten 512-byte clusters) fall into a hole.
+    const std::int64_t mft = std::int64_t(b.mft_offset() / b.cluster_size());
+    b.put_record(0, b.record(kInUse, {B::non_resident(0x80, B::runlist({{40, mft}, {10, std::nullopt}, {30, mft + 50}}),
+                                                      40 * 1024)}));
+    const ScanResults r = parse(b.image());
+    std::vector<std::uint32_t> inodes;
+    for (const ScanEntry& e : r.entries) {
+        inodes.push_back(e.inode);
+        EXPECT_EQ(e.name, "r" + std::to_string(e.inode));
+    }
+    std::vector<std::uint32_t> want;
+    for (std::uint32_t n = 16; n < 40; ++n)
+        if (n < 20 || n > 24) want.push_back(n);
+    EXPECT_EQ(inodes, want);
+}
+
 TEST(NtfsCraftedWalk, WalkEndsAtTheSourceAndAtTheMft) {
     {
         // The MFT claims a million records; the walk stops at the first beyond the source.
@@ -549,7 +700,9 @@ TEST(NtfsCraftedWalk, WalkEndsAtTheSourceAndAtTheMft) {
     }
 }
 
-TEST(NtfsCraftedProbe, ProbeWantsTheOemIdAndSaneFields) {
+// The probe wants the OEM id and the boot signature; an impossible field is the parse's to name,
+// with its value.
+TEST(NtfsCraftedProbe, ProbeWantsTheOemIdAndTheParseNamesAnImpossibleField) {
     B b;
     b.put_record(16, b.record(kInUse, {B::file_name(5, u"x")}));
     struct Case {
@@ -557,22 +710,29 @@ TEST(NtfsCraftedProbe, ProbeWantsTheOemIdAndSaneFields) {
         std::size_t at;
         std::uint8_t value;
         bool accepted;
+        std::string damaged;  // the field the parse names
     };
     namespace boot = ntfs_boot;
     const Case cases[] = {
-        {"as built", boot::jump, 0xEB, true},
-        {"OEM id", boot::oem_id, 'M', false},
-        {"boot signature", boot::signature, 0x00, false},
-        {"bytes per sector 1024 ok", boot::bytes_per_sector + 1, 0x04, true},
-        {"bytes per sector 256", boot::bytes_per_sector + 1, 0x01, false},
-        {"sectors per cluster 0", boot::sectors_per_cluster, 0, false},
-        {"clusters per record 0", boot::clusters_per_record, 0, false},
+        {"as built", boot::jump, 0xEB, true, ""},
+        {"OEM id", boot::oem_id, 'M', false, "the boot sector has no NTFS signature"},
+        {"boot signature", boot::signature, 0x00, false, "the boot sector has no NTFS signature"},
+        {"bytes per sector 1024 ok", boot::bytes_per_sector + 1, 0x04, true, ""},
+        {"bytes per sector 256", boot::bytes_per_sector + 1, 0x01, true, "bytes per sector is 256"},
+        {"sectors per cluster 0", boot::sectors_per_cluster, 0, true, "sectors per cluster is 0"},
+        {"clusters per record 0", boot::clusters_per_record, 0, true, "clusters per MFT record is 0"},
+        {"clusters per record 2^-13", boot::clusters_per_record, 0xF3, true, "clusters per MFT record is 0xF3"},
     };
     for (const Case& c : cases) {
         Bytes image = b.image();
         image[c.at] = c.value;
         MemoryBlockSource source(image);
         EXPECT_EQ(NtfsParser().probe(source), c.accepted) << c.what;
+        const auto r = NtfsParser().parse(source);
+        if (!c.damaged.empty()) {
+            EXPECT_EQ(r.outcome, ScanOutcome::DamagedField) << c.what;
+            EXPECT_EQ(r.damaged_field, c.damaged) << c.what;
+        }
     }
     MemoryBlockSource tiny(Bytes(b.image().begin(), b.image().begin() + 256), 256);
     EXPECT_FALSE(NtfsParser().probe(tiny));

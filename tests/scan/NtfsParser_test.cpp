@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "scan/NtfsAttributeLayout.h"
 #include "scan/NtfsBootSectorLayout.h"
 #include "scan/NtfsParser.h"
+#include "scan/NtfsRecord.h"
+#include "tests/support/DeepTree.h"
 #include "tests/support/FlsListing.h"
 #include "tests/support/MemoryBlockSource.h"
 #include "tests/support/ReadBack.h"
@@ -109,6 +112,35 @@ Bytes pattern(std::size_t n, std::uint8_t seed) {
     Bytes b(n);
     for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 7 + i / 511);
     return b;
+}
+
+using testkit::KnownDifference;
+// What fls lists on an NTFS volume and the quick scan does not, or the other way round.
+const KnownDifference kFlsKnown[] = {
+    {KnownDifference::Side::Fls, "/$", false,
+     "NTFS's own files (records 0 to 15) and TSK's virtual $OrphanFiles folder"},
+    {KnownDifference::Side::Fls, ":", true,
+     "named streams, listed by TSK as name:stream; the quick scan lists unnamed data only"},
+    {KnownDifference::Side::Tarnvik, "/$Extend/", false,
+     "the files of $Extend (records 24 to 26), which fls lists as well but its rule above drops"},
+};
+
+// Paths that "ntfsls -R" lists (live entries only): a "/dir:" line before each folder's names.
+std::set<std::string> ntfsls_listing(const fs::path& image) {
+    const auto r = run_command("ntfsls -R " + shell_quote(image.string()) + " 2>/dev/null");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    std::set<std::string> out;
+    std::istringstream lines(r.output);
+    std::string folder;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line == "." || line == "..") continue;
+        if (line.front() == '/' && line.back() == ':') {
+            folder = line == "/:" ? "" : line.substr(0, line.size() - 1);
+            continue;
+        }
+        out.insert(folder + "/" + line);
+    }
+    return out;
 }
 
 // Files of every kind the parser must read back, some deleted afterwards.
@@ -368,18 +400,148 @@ TEST(NtfsParserRealVolume, NamesLinksAndADeletedTreeListAsFlsListsThem) {
     }
     EXPECT_EQ(find_entry(v.results, "/Photos/original.jpg")->inode, find_entry(v.results, "/Backup/copy.jpg")->inode);
 
-    using testkit::KnownDifference;
-    constexpr auto fls_only = KnownDifference::Side::Fls;
-    const KnownDifference known[] = {
-        {fls_only, "/$", false, "NTFS's own files (records 0 to 15) and TSK's virtual $OrphanFiles folder"},
-        {fls_only, ":", true, "named streams, listed by TSK as name:stream; the quick scan lists unnamed data only"},
-        {KnownDifference::Side::Tarnvik, "/$Extend/", false,
-         "the files of $Extend (records 24 to 26), which fls lists as well but its rule above drops"},
-    };
-    const testkit::Listing fls = testkit::expect_same_listing_as_fls(dir / "ntfs.img", v.results, known);
+    const testkit::Listing fls = testkit::expect_same_listing_as_fls(dir / "ntfs.img", v.results, kFlsKnown);
     EXPECT_TRUE(fls.count({"/Trash/sub/deeper", true})) << "the volume has the deleted tree the test means";
     for (const char* system_file : {"/$Extend/$ObjId", "/$Extend/$Quota", "/$Extend/$Reparse"})
         EXPECT_NE(find_entry(v.results, system_file), nullptr) << system_file << ", as fls lists it";
+}
+
+// Every cluster size mkntfs makes, with 1024-, 2048- and 4096-byte records: hundreds of folders
+// made one by one, with files among them, make ntfs-3g grow the file table in many runs. With
+// 512-byte clusters runs of an odd number of clusters split records between them. Both
+// listings of the volume must come out alike, and the last file written must read back.
+TEST(NtfsParserRealVolume, FileTableInManyRunsListsAsFlsAndNtfslsDo) {
+    TARNVIK_REQUIRE_NTFS_TOOLS();
+    TARNVIK_REQUIRE_TOOLS("fls", "ntfsls");
+    struct Case {
+        const char* mkntfs;
+        std::uint32_t sector;
+        const char* size;
+        std::uint32_t record;
+        bool records_split;  // the file table has a run that ends inside a record
+    };
+    const Case cases[] = {
+        {"-s 512 -c 512", 512, "2M", 1024, true},     {"-s 512 -c 1024", 512, "2M", 1024, false},
+        {"-s 512 -c 2048", 512, "3M", 1024, false},   {"-s 512 -c 4096", 512, "4M", 1024, false},
+        {"-s 2048 -c 2048", 2048, "3M", 2048, false}, {"-s 4096 -c 4096", 4096, "4M", 4096, false},
+    };
+    const Bytes child = pattern(3000, 9);
+    auto fill = [&](const fs::path& m, Volume&) {
+        fs::create_directory(m / "many");
+        for (int i = 0; i < 300; ++i) {
+            const fs::path d = m / "many" / std::to_string(i);
+            fs::create_directory(d);
+            if (i % 3 == 0) write_file(d / "f.bin", Bytes(1500, static_cast<std::uint8_t>(i)));
+        }
+        write_file(m / "many/200/child.bin", child);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mkntfs);
+        testkit::TempDir dir;
+        Volume v;
+        ASSERT_TRUE(build_volume(dir, c.mkntfs, c.sector, fill, v, c.size));
+        // The file table's runs, from record 0.
+        const std::uint64_t cluster = common::ByteReader(v.image).le16(ntfs_boot::bytes_per_sector) *
+                                      std::uint64_t{v.image[ntfs_boot::sectors_per_cluster]};
+        const std::uint64_t mft = common::ByteReader(v.image).le64(ntfs_boot::mft_cluster) * cluster;
+        NtfsRecord zero;
+        ASSERT_TRUE(zero.load(&v.image[mft], c.record, mft));
+        const NtfsRecordSummary summary = zero.scan(cluster);
+        ASSERT_FALSE(summary.data.empty());
+        const std::vector<Extent>& runs = summary.data.front().extents;
+        EXPECT_GT(runs.size(), c.records_split ? 1u : 0u);
+        const bool split = std::any_of(runs.begin(), runs.end() - 1, [&](const Extent& e) { return e.length % c.record; });
+        EXPECT_EQ(split, c.records_split);
+
+        testkit::expect_same_listing_as_fls(dir / "ntfs.img", v.results, kFlsKnown);
+        std::set<std::string> live;
+        for (const ScanEntry& e : v.results.entries)
+            if (!e.deleted && !e.path.starts_with("/$Extend")) live.insert(e.path);
+        EXPECT_EQ(live, ntfsls_listing(dir / "ntfs.img"));
+        EXPECT_EQ(live.size(), 1u + 300 + 100 + 1);
+        const ScanEntry* e = find_entry(v.results, "/many/200/child.bin");
+        ASSERT_NE(e, nullptr);
+        EXPECT_TRUE(read_back(v.image, *e) == child);
+    }
+}
+
+// A file preallocated past what was written (ntfsfallocate keeps the initialized size): its
+// clusters still hold a deleted file's bytes after the valid data length, which read as zeros
+// in the listing's read-back, in a recovery, and for ntfscat, icat and 7-Zip alike.
+TEST(NtfsParserRealVolume, BytesPastTheValidDataLengthAreZeros) {
+    TARNVIK_REQUIRE_NTFS_TOOLS();
+    TARNVIK_REQUIRE_TOOLS("ntfsfallocate", "ntfscat", "icat", "7z");
+    testkit::TempDir dir;
+    Volume v;
+    const Bytes written = pseudo_random_bytes(12000, 31);
+    auto fill = [&](const fs::path& m, Volume&) {
+        {
+            // Old data in every free cluster, then freed again.
+            std::ofstream f(m / "fill.bin", std::ios::binary);
+            const Bytes chunk = pseudo_random_bytes(1 << 20, 32);
+            while (f.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(chunk.size())))
+                f.flush();
+        }
+        fs::remove(m / "fill.bin");
+        write_file(m / "pre.bin", written);
+    };
+    ASSERT_TRUE(build_volume(dir, "-s 512 -c 1024", 512, fill, v, "8M"));
+    const fs::path image = dir / "ntfs.img";
+    constexpr std::uint64_t kSize = 2u << 20;
+    ASSERT_TRUE(testkit::run_or_fail("ntfsfallocate -f -l " + std::to_string(kSize) + " " +
+                                     shell_quote(image.string()) + " pre.bin >/dev/null 2>&1"));
+    v.image = testkit::read_file_bytes(image);
+    MemoryBlockSource source(v.image, 512);
+    v.results = NtfsParser().parse(source);
+
+    const ScanEntry* e = find_entry(v.results, "/pre.bin");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->size, kSize);
+    ASSERT_EQ(e->valid_size, written.size());
+    Bytes raw;
+    for (const Extent& x : e->extents) raw.insert(raw.end(), &v.image[x.offset], &v.image[x.offset] + x.length);
+    ASSERT_GE(raw.size(), kSize);
+    ASSERT_NE(std::count(raw.begin() + written.size(), raw.begin() + kSize, 0), kSize - written.size())
+        << "the clusters past the valid length should hold the old file's bytes";
+
+    Bytes expected = written;
+    expected.resize(kSize, 0);
+    EXPECT_TRUE(read_back(v.image, *e) == expected);
+    const std::string img = shell_quote(image.string());
+    const auto tool_output = [&](const std::string& command) {
+        const fs::path out = dir / "tool.bin";
+        EXPECT_TRUE(testkit::run_or_fail(command + " > " + shell_quote(out.string()) + " 2>/dev/null"));
+        return testkit::read_file_bytes(out);
+    };
+    EXPECT_TRUE(tool_output("ntfscat " + img + " pre.bin") == expected);
+    EXPECT_TRUE(tool_output("icat " + img + " " + std::to_string(e->inode)) == expected);
+    EXPECT_TRUE(tool_output("7z x -so " + img + " pre.bin") == expected);
+
+    const std::string tarnvik = shell_quote(testkit::tarnvik_cli_path());
+    const auto listed = run_command(tarnvik + " quick --json " + img);
+    ASSERT_EQ(listed.exit_code, 0) << listed.output;
+    EXPECT_NE(listed.output.find("\"valid_size\":12000"), std::string::npos) << listed.output;
+    const auto r = run_command(tarnvik + " recover " + img + " --path /pre.bin --out " +
+                               shell_quote((dir / "out").string()));
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_TRUE(testkit::read_file_bytes(dir / "out/pre.bin") == expected);
+}
+
+// A tree 40 folders deep, a file at every level: every entry under its real path, as fls
+// lists it, none under /Orphaned.
+TEST(NtfsParserRealVolume, FortyLevelTreeKeepsEveryPath) {
+    TARNVIK_REQUIRE_NTFS_TOOLS();
+    TARNVIK_REQUIRE_TOOLS("fls");
+    testkit::TempDir dir;
+    Volume v;
+    std::set<std::string> written;
+    auto fill = [&](const fs::path& m, Volume&) { written = testkit::write_deep_tree(m, 40); };
+    ASSERT_TRUE(build_volume(dir, "-s 512 -c 4096", 512, fill, v, "8M"));
+    std::set<std::string> listed;
+    for (const ScanEntry& e : v.results.entries)
+        if (!e.path.starts_with("/$Extend/")) listed.insert(e.path);
+    EXPECT_EQ(listed, written);
+    testkit::expect_same_listing_as_fls(dir / "ntfs.img", v.results, kFlsKnown);
 }
 
 TEST(NtfsParserRealVolume, DeletedTreeIsRecoveredByItsPath) {

@@ -32,6 +32,10 @@ std::uint64_t ntfs_mft_offset(const std::vector<std::uint8_t>& v) {
     return common::ByteReader(v).le64(48) * common::ByteReader(v).le16(11) * v[13];
 }
 
+std::uint64_t ntfs_mirror_offset(const std::vector<std::uint8_t>& v) {
+    return common::ByteReader(v).le64(56) * common::ByteReader(v).le16(11) * v[13];
+}
+
 std::uint64_t exfat_fat_offset(const std::vector<std::uint8_t>& v) {
     return std::uint64_t{common::ByteReader(v).le32(80)} << v[108];
 }
@@ -56,6 +60,9 @@ TEST(ScanOutcome, EachWayOfFindingNothingIsNamed) {
     fat_too_long[39] = 0x0F;
     auto ntfs_bad_mft = ntfs;  // record 0 of the MFT without its "FILE" signature
     std::fill_n(ntfs_bad_mft.begin() + static_cast<std::ptrdiff_t>(ntfs_mft_offset(ntfs)), 4, std::uint8_t{'X'});
+    auto ntfs_bad_mft_and_mirror = ntfs_bad_mft;
+    std::fill_n(ntfs_bad_mft_and_mirror.begin() + static_cast<std::ptrdiff_t>(ntfs_mirror_offset(ntfs)), 4,
+                std::uint8_t{'X'});
 
     struct Case {
         const char* what;
@@ -63,6 +70,7 @@ TEST(ScanOutcome, EachWayOfFindingNothingIsNamed) {
         std::function<void(testkit::FaultInjectingBlockSource&)> faults;
         std::string file_system;
         ScanOutcome outcome;
+        std::string damaged = {};  // the field a damaged volume names
     };
     const std::vector<std::uint8_t> noise = testkit::pseudo_random_bytes(1 << 20, 3);
     const Case cases[] = {
@@ -78,12 +86,22 @@ TEST(ScanOutcome, EachWayOfFindingNothingIsNamed) {
         {"first sector unreadable", &fat, [](auto& s) { s.fail_range(0, 512); }, "", ScanOutcome::Unreadable},
         {"FAT32 boot sector read by the probe only", &fat, [](auto& s) { s.fail_after(1); }, "FAT32",
          ScanOutcome::Unreadable},
-        {"FAT32 sectors per FAT too large", &fat_too_long, {}, "FAT32", ScanOutcome::DamagedField},
-        {"NTFS MFT record unreadable", &ntfs, [&](auto& s) { s.fail_range(ntfs_mft_offset(ntfs), 1024); }, "NTFS",
-         ScanOutcome::Unreadable},
-        {"NTFS MFT record damaged", &ntfs_bad_mft, {}, "NTFS", ScanOutcome::DamagedField},
+        {"FAT32 sectors per FAT too large", &fat_too_long, {}, "FAT32", ScanOutcome::DamagedField,
+         "sectors per FAT is 268435455, which makes the FAT reach beyond the end of the volume"},
+        {"NTFS MFT record unreadable, its mirror copy read", &ntfs,
+         [&](auto& s) { s.fail_range(ntfs_mft_offset(ntfs), 1024); }, "NTFS", ScanOutcome::Parsed},
+        {"NTFS MFT record and its mirror copy unreadable", &ntfs,
+         [&](auto& s) {
+             s.fail_range(ntfs_mft_offset(ntfs), 1024);
+             s.fail_range(ntfs_mirror_offset(ntfs), 1024);
+         },
+         "NTFS", ScanOutcome::Unreadable},
+        {"NTFS MFT record damaged, its mirror copy read", &ntfs_bad_mft, {}, "NTFS", ScanOutcome::Parsed},
+        {"NTFS MFT record and its mirror copy damaged", &ntfs_bad_mft_and_mirror, {}, "NTFS",
+         ScanOutcome::DamagedField, "record 0 of the MFT is not a file record, and its mirror copy cannot replace it"},
+        // The root directory and whatever is stored contiguously need no FAT.
         {"exFAT FAT unreadable", &exfat, [&](auto& s) { s.fail_range(exfat_fat_offset(exfat), 512); }, "exFAT",
-         ScanOutcome::Unreadable},
+         ScanOutcome::Parsed},
     };
     const auto parsers = scan::create_default_parsers();
     for (const auto& c : cases) {
@@ -93,6 +111,7 @@ TEST(ScanOutcome, EachWayOfFindingNothingIsNamed) {
         const auto results = scan::parse_file_system(parsers, source);
         EXPECT_EQ(results.file_system, c.file_system) << c.what;
         EXPECT_EQ(results.outcome, c.outcome) << c.what;
+        EXPECT_EQ(results.damaged_field, c.damaged) << c.what;
         // Read errors are listed, however the parser ended; a damaged field is no read error.
         EXPECT_EQ(results.read_failures.empty(), !c.faults) << c.what;
         if (c.outcome != ScanOutcome::Parsed) {
@@ -144,12 +163,20 @@ TEST(ReadFailures, BytesReadLaterAreTakenOff) {
         {"its middle", {{0, 4096}}, {1024, 512}, {{0, 1024}, {1536, 2560}}},
         {"two areas at once", {{0, 512}, {1024, 512}, {8192, 512}}, {0, 2048}, {{8192, 512}}},
         {"elsewhere", {{512, 512}}, {4096, 512}, {{512, 512}}},
+        {"the tail of one and the head of the next", {{0, 4096}, {8192, 4096}}, {2048, 8192}, {{0, 2048}, {10240, 2048}}},
+        {"nothing", {{512, 512}}, {512, 0}, {{512, 512}}},
     };
     for (const auto& c : cases) {
         auto listed = c.listed;
         dal::remove_read_area(listed, c.read);
         EXPECT_EQ(listed, c.left) << c.what;
     }
+    // A full list keeps an area whole rather than split it.
+    std::vector<ReadFailure> full;
+    for (std::uint64_t i = 0; i < dal::kMaxReadFailures; ++i) dal::add_read_failure(full, {i * 4096, 2048});
+    dal::remove_read_area(full, {512, 512});
+    EXPECT_EQ(full.size(), dal::kMaxReadFailures);
+    EXPECT_EQ(full.front(), (ReadFailure{0, 2048}));
 }
 
 // A failed request whose sectors are then read one by one, as the rescue of a read does: the

@@ -1,5 +1,8 @@
 #include "tests/support/NbdFailingFile.h"
 
+#include <cstdio>
+#include <string>
+
 namespace tarnvik::testkit {
 namespace fs = std::filesystem;
 
@@ -11,7 +14,9 @@ NbdFailingFile::NbdFailingFile(const TempDir& dir, const fs::path& image, const 
                                unsigned read_delay_ms)
     : mount_(dir / "mnt"), log_(dir / "nbdfuse.log") {
     fs::create_directory(mount_);
+    // A pid file left by an earlier serving in the same folder would end the wait at once.
     const auto pid = dir / "nbdfuse.pid";
+    fs::remove(pid);
     run_command("nbdfuse -P " + q(pid) + " " + q(mount_ / "disk") +
                 " --command nbdkit -s --filter=ddrescue --filter=delay file file=" + q(image) +
                 " ddrescue-mapfile=" + q(bad_map) + " delay-read=" + std::to_string(read_delay_ms) + "ms >" + q(log_) +
@@ -23,5 +28,20 @@ NbdFailingFile::NbdFailingFile(const TempDir& dir, const fs::path& image, const 
 NbdFailingFile::~NbdFailingFile() { run_command("fusermount3 -u " + q(mount_)); }
 
 std::string NbdFailingFile::log() const { return run_command("cat " + q(log_)).output; }
+
+void write_bad_area_map(const fs::path& map, std::uint64_t size, std::uint64_t bad_offset, std::uint64_t bad_length) {
+    const auto hex = [](std::uint64_t v) {
+        char text[24];
+        std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(v));
+        return std::string(text);
+    };
+    // A mapfile lists no empty block.
+    std::string text = "0 +\n";
+    if (bad_offset > 0) text += "0x0 " + hex(bad_offset) + " +\n";
+    text += hex(bad_offset) + " " + hex(bad_length) + " -\n";
+    const std::uint64_t end = bad_offset + bad_length;
+    if (end < size) text += hex(end) + " " + hex(size - end) + " +\n";
+    write_file_bytes(map, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
 
 }  // namespace tarnvik::testkit

@@ -4,6 +4,7 @@
 // the file is there.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 #include "tests/support/TestEnvironment.h"
@@ -31,5 +32,10 @@ private:
     std::filesystem::path log_;
     bool ready_ = false;
 };
+
+// Writes a ddrescue mapfile of a source of size bytes whose only bad area is
+// [bad_offset, bad_offset + bad_length).
+void write_bad_area_map(const std::filesystem::path& map, std::uint64_t size, std::uint64_t bad_offset,
+                        std::uint64_t bad_length);
 
 }  // namespace tarnvik::testkit

@@ -13,7 +13,7 @@ using Bytes = std::vector<std::uint8_t>;
 template <typename Append>
 std::optional<Bytes> collect(const scan::ScanEntry& entry, Append&& append) {
     Bytes out;
-    for (const scan::Extent& x : entry.extents) {
+    for (const scan::Extent& x : scan::data_extents(entry)) {
         if (out.size() >= entry.size) break;
         const std::uint64_t n = std::min<std::uint64_t>(x.length, entry.size - out.size());
         if (n == 0) continue;

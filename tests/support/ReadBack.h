@@ -11,9 +11,9 @@
 
 namespace tarnvik::testkit {
 
-// The entry's extents in order, cut to its size: sparse extents read as zeros without reading
-// the source, and no byte past the size is read. Extents may start and end anywhere (resident
-// NTFS data does); the reads cover them with whole sectors. Nothing when a byte that is needed
+// The entry's data extents (zeros past its valid size) in order, cut to its size: sparse
+// extents read as zeros without reading the source, and no byte past the size is read. Extents
+// may start and end anywhere (resident NTFS data does); the reads cover them with whole sectors. Nothing when a byte that is needed
 // lies past the end of the source or its read fails. Shorter than the size when the extents
 // hold fewer bytes.
 std::optional<std::vector<std::uint8_t>> read_back(dal::IBlockSource& source, const scan::ScanEntry& entry);

@@ -95,8 +95,11 @@ TEST(DeviceService, ListFirstThenArrivalsAndRemovalsOnTheUiThread) {
         QSignalSpy added(&service, &IDeviceService::deviceAdded);
         QSignalSpy removed(&service, &IDeviceService::deviceRemoved);
 
+        QSignalSpy listed(&service, &IDeviceService::devicesEnumerated);
         service.start();
-        EXPECT_EQ(events, std::vector<std::string>{"listed " + first + " 1048576"});  // before start returns
+        EXPECT_TRUE(events.empty());  // listing opens every drive: never on the user-interface thread
+        ASSERT_TRUE(testkit::wait_for_count(listed, 1));
+        EXPECT_EQ(events, std::vector<std::string>{"listed " + first + " 1048576"});
         control->report(os::IDeviceWatcher::DeviceEvent::Added, second);
         ASSERT_TRUE(testkit::wait_for_count(added, 1));
         control->report(os::IDeviceWatcher::DeviceEvent::Removed, first);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -64,5 +65,14 @@ private:
     bool open_ = false;
     int reads_waiting_ = 0;
 };
+
+// Opens the gate and drops the test's own hold on the source: the pointer returned expires once
+// the tasks still reading it have let go as well.
+inline std::weak_ptr<GatedBlockSource> open_and_let_go(std::shared_ptr<GatedBlockSource>& source) {
+    std::weak_ptr<GatedBlockSource> held = source;
+    source->open();
+    source.reset();
+    return held;
+}
 
 }  // namespace tarnvik::testkit

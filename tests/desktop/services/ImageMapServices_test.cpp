@@ -53,13 +53,20 @@ TEST(ImageMapServices, AQuickScanAndARecoveryOfACloneTellItsDamagedFiles) {
     desktop::SelectionRecoveryService recovery;
     QSignalSpy finished(&recovery, &desktop::SelectionRecoveryService::finished);
     ASSERT_NE(service.currentSource(), nullptr);
-    ASSERT_TRUE(recovery.start(*service.currentSource(), results, std::vector<bool>(results->entries.size(), true),
+    ASSERT_TRUE(recovery.start(service.currentSource(), results, std::vector<bool>(results->entries.size(), true),
                                QString::fromStdString((dir / "back").string()), QString::fromStdString(image.string())));
     ASSERT_TRUE(testkit::wait_for_count(finished, 1));
     const auto summary = finished[0][0].value<desktop::SelectionRecoverySummary>();
-    EXPECT_EQ(summary.recovered, 60u);
+    EXPECT_EQ(summary.recovered, 52u);  // whole; the 8 with zeros are counted apart, as recover counts them
     EXPECT_EQ(summary.withUnreadableBytes, 8u);
-    EXPECT_EQ(desktop::selectionRecoverySummaryText(summary), "60 files recovered, 8 with unreadable bytes, 0 failed");
+    std::set<std::string> unreadable;  // the files the summary says came back with zeros
+    for (const auto& outcome : summary.entries)
+        if (outcome.action == operations::EntryAction::PartlyUnreadable)
+            unreadable.insert(results->entries[outcome.entryIndex].path);
+    EXPECT_EQ(unreadable, drive.damaged);
+    EXPECT_TRUE(desktop::selectionRecoverySummaryText(summary).startsWith(
+        "52 files recovered, 8 with unreadable bytes (zeros where the drive could not be read: "))
+        << desktop::selectionRecoverySummaryText(summary).toStdString();
     for (const auto& [path, bytes] : drive.files) {
         if (drive.damaged.count(path)) continue;
         EXPECT_TRUE(testkit::read_file_bytes(dir / "back" / "partition-0" / path.substr(1)) == bytes) << path;

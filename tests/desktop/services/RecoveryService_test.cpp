@@ -1,10 +1,11 @@
-// The recovery service: the confirmation of both writes, progress of a recovery rising to 100
-// before its finished signal, and recoveries running side by side.
+// The recovery service: the confirmation of a write, progress of a recovery rising to 100 before
+// its finished signal, recoveries running side by side, and a recovery that outlives its service.
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include "common/Utf8Path.h"
 #include "desktop/services/RecoveryServiceInProcess.h"
@@ -56,49 +57,22 @@ void expect_rising_to_100(const std::vector<int>& values, const std::string& wha
 }  // namespace
 
 TEST(RecoveryService, EmptyTargetIsDenied) {
-    testkit::MemoryBlockSource source(std::vector<std::uint8_t>(4096, 7));
+    auto source = std::make_shared<testkit::MemoryBlockSource>(std::vector<std::uint8_t>(4096, 7));
     RecoveryServiceInProcess service;
     QSignalSpy finished(&service, &IRecoveryService::recoveryFinished);
     service.recoverFile(source, entry_at(0, 100), "");
     ASSERT_TRUE(testkit::wait_for_count(finished, 1));
     EXPECT_EQ(finished.at(0).at(0).toString(), "");
     const auto result = finished.at(0).at(1).value<recover::RecoverResult>();
-    EXPECT_EQ(result.status, OperationStatus::Denied);
+    EXPECT_EQ(result.status(), OperationStatus::Denied);
     EXPECT_EQ(result.message, "Recovery denied: no valid confirmation token.");
-}
-
-TEST(RecoveryService, CloneNeedsExactlyErase) {
-    testkit::TempDir dir;
-    const auto bytes = testkit::pseudo_random_bytes(1 << 20, 5);
-    testkit::MemoryBlockSource source(bytes);
-    RecoveryServiceInProcess service;
-    QSignalSpy finished(&service, &IRecoveryService::cloneFinished);
-    const std::pair<const char*, OperationStatus> cases[] = {{"erase", OperationStatus::Denied},
-                                                             {"ERASE ", OperationStatus::Denied},
-                                                             {"", OperationStatus::Denied},
-                                                             {"ERASE", OperationStatus::Success}};
-    for (const auto& [typed, status] : cases) {
-        const auto image = dir / ("clone-" + std::string(typed) + ".img");
-        finished.clear();
-        service.cloneDevice(source, image.string(), typed);
-        ASSERT_TRUE(testkit::wait_for_count(finished, 1)) << typed;
-        const auto result = finished.at(0).at(0).value<target::CloneResult>();
-        EXPECT_EQ(result.status, status) << typed;
-        if (status == OperationStatus::Denied) {
-            EXPECT_EQ(result.message, "Clone denied: no valid confirmation token.") << typed;
-            EXPECT_FALSE(std::filesystem::exists(image)) << typed;
-        } else {
-            EXPECT_EQ(result.bytes_copied, bytes.size());
-            EXPECT_TRUE(testkit::read_file_bytes(image) == bytes);
-        }
-    }
 }
 
 TEST(RecoveryService, ProgressRisesTo100BeforeFinished) {
     testkit::TempDir dir;
     const std::uint64_t size = 5ULL << 20;
     const auto bytes = testkit::pseudo_random_bytes(size + 8192, 9);
-    testkit::MemoryBlockSource source(bytes);
+    auto source = std::make_shared<testkit::MemoryBlockSource>(bytes);
     const std::string target = (dir / "five.bin").string();
     RecoveryServiceInProcess service;
     RecoveryLog log(service);
@@ -109,7 +83,7 @@ TEST(RecoveryService, ProgressRisesTo100BeforeFinished) {
     expect_rising_to_100(log.progress[target], target);
     EXPECT_EQ(log.progress_after_finish, 0);
     ASSERT_EQ(log.finished[target].size(), 1u);
-    EXPECT_EQ(log.finished[target][0].status, OperationStatus::Success);
+    EXPECT_EQ(log.finished[target][0].status(), OperationStatus::Success);
     EXPECT_EQ(log.finished[target][0].bytes_written, size);
     EXPECT_TRUE(testkit::read_file_bytes(target) ==
                 std::vector<std::uint8_t>(bytes.begin() + 4096, bytes.begin() + 4096 + size));
@@ -117,7 +91,7 @@ TEST(RecoveryService, ProgressRisesTo100BeforeFinished) {
 
 TEST(RecoveryService, EmptyFileReportsNoProgressAboveZero) {
     testkit::TempDir dir;
-    testkit::MemoryBlockSource source(std::vector<std::uint8_t>(4096, 1));
+    auto source = std::make_shared<testkit::MemoryBlockSource>(std::vector<std::uint8_t>(4096, 1));
     const std::string target = (dir / "empty.bin").string();
     RecoveryServiceInProcess service;
     RecoveryLog log(service);
@@ -127,14 +101,14 @@ TEST(RecoveryService, EmptyFileReportsNoProgressAboveZero) {
     QCoreApplication::processEvents();
     for (int p : log.progress[target]) EXPECT_EQ(p, 0);
     ASSERT_EQ(log.finished[target].size(), 1u);
-    EXPECT_EQ(log.finished[target][0].status, OperationStatus::Success);
+    EXPECT_EQ(log.finished[target][0].status(), OperationStatus::Success);
     EXPECT_EQ(std::filesystem::file_size(target), 0u);
 }
 
 TEST(RecoveryService, TwoRecoveriesReportIndependently) {
     testkit::TempDir dir;
     const auto bytes = testkit::pseudo_random_bytes(6 << 20, 3);
-    testkit::MemoryBlockSource source(bytes);
+    auto source = std::make_shared<testkit::MemoryBlockSource>(bytes);
     const std::string a = (dir / "a.bin").string(), b = (dir / "b.bin").string();
     RecoveryServiceInProcess service;
     RecoveryLog log(service);
@@ -161,7 +135,7 @@ TEST(RecoveryService, TwoRecoveriesReportIndependently) {
 TEST(RecoveryService, RecoveryIntoAFolderTakesTheNextFreeName) {
     testkit::TempDir dir;
     const auto bytes = testkit::pseudo_random_bytes(8192, 5);
-    testkit::MemoryBlockSource source(bytes);
+    auto source = std::make_shared<testkit::MemoryBlockSource>(bytes);
     testkit::write_file_bytes(dir / "jpeg_512.jpg", {'o', 'l', 'd'});
     testkit::write_file_bytes(dir / "jpeg_512_1.jpg", {'o', 'l', 'd'});
     RecoveryServiceInProcess service;
@@ -170,28 +144,27 @@ TEST(RecoveryService, RecoveryIntoAFolderTakesTheNextFreeName) {
     ASSERT_TRUE(testkit::wait_for_count(finished, 1));
     // Paths compared as paths: the service gives Qt's form ("C:/..." on Windows).
     EXPECT_EQ(utf8_path(finished.at(0).at(0).toString().toStdString()), dir / "jpeg_512.jpg");
-    EXPECT_EQ(finished.at(0).at(1).value<recover::RecoverResult>().status, OperationStatus::Success);
+    EXPECT_EQ(finished.at(0).at(1).value<recover::RecoverResult>().status(), OperationStatus::Success);
     EXPECT_EQ(utf8_path(finished.at(0).at(2).toString().toStdString()), dir / "jpeg_512_2.jpg");
     EXPECT_EQ(testkit::read_file_bytes(dir / "jpeg_512.jpg"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
     EXPECT_TRUE(testkit::read_file_bytes(dir / "jpeg_512_2.jpg") ==
                 std::vector<std::uint8_t>(bytes.begin() + 512, bytes.begin() + 1512));
 }
 
-// Destroying the service waits for its running tasks, so the caller may release the source
-// right after; nothing is reported afterwards.
-TEST(RecoveryService, DestroyingTheServiceWaitsForItsRecoveries) {
+// The service may go while its recoveries run: each finishes its file on its own, holding the
+// source until then, and nothing is reported afterwards.
+TEST(RecoveryService, ARecoveryFinishesAfterItsServiceIsGone) {
     testkit::TempDir dir;
-    auto source = std::make_unique<testkit::GatedBlockSource>(1 << 20);
+    auto source = std::make_shared<testkit::GatedBlockSource>(1 << 20);
     auto service = std::make_unique<RecoveryServiceInProcess>();
     int delivered = 0;
     QObject::connect(service.get(), &IRecoveryService::recoveryFinished, [&] { ++delivered; });
-    service->recoverFile(*source, entry_at(0, 4096), (dir / "a.bin").string());
+    service->recoverFile(source, entry_at(0, 4096), (dir / "a.bin").string());
     source->wait_for_reader();
-    std::thread opener = source->open_soon();
-    service.reset();
-    opener.join();
-    EXPECT_EQ(source->reads_waiting(), 0);
-    source.reset();
+    service.reset();  // returns with the read still held at the gate
+    EXPECT_GT(source->reads_waiting(), 0);
+    const auto held = testkit::open_and_let_go(source);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.expired(); }, 60000));
     QCoreApplication::processEvents();
     EXPECT_EQ(delivered, 0);
     EXPECT_EQ(std::filesystem::file_size(dir / "a.bin"), 4096u);

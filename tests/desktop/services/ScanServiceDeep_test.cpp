@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include "desktop/services/ScanServiceInProcess.h"
 #include "tests/deep/DeepScanFixtures.h"
 #include "tests/desktop/services/GatedBlockSource.h"
 #include "tests/desktop/services/ScanLog.h"
 #include "tests/desktop/services/SignalWait.h"
+#include "tests/support/MemoryBlockSource.h"
 #include "tests/support/TestEnvironment.h"
 
 using namespace tarnvik;
@@ -32,7 +34,9 @@ TEST(ScanServiceOpen, UnopenablePathEmitsOnlyFailed) {
     for (auto start : {&IScanService::startQuickScan, &IScanService::startDeepScan}) {
         ScanServiceInProcess service;
         ScanLog log(service);
+        QSignalSpy failed(&service, &IScanService::failed);
         (service.*start)("/nonexistent/tarnvik-drive.img");
+        ASSERT_TRUE(wait_for_count(failed, 1));
         QCoreApplication::processEvents();
         EXPECT_EQ(log.events, std::vector<std::string>{std::string("failed:") + kOpenFailure});
         EXPECT_EQ(service.currentSource(), nullptr);
@@ -75,40 +79,42 @@ TEST(ScanServiceDeep, SmallImageCompletesWithItsFilesInCarvingOrder) {
     EXPECT_FALSE(states.wait(700));
 }
 
+scan::ScanState stateAt(const QSignalSpy& states, qsizetype i) { return states.at(i).at(0).value<scan::ScanState>(); }
+
 TEST(ScanServiceDeep, PauseAndResumeShowOnTheNextTick) {
-    GatedBlockSource source(kGatedSize);
+    auto source = std::make_shared<GatedBlockSource>(kGatedSize);
     ScanServiceInProcess service;
     QSignalSpy states(&service, &IScanService::stateChanged);
     QSignalSpy finished(&service, &IScanService::deepScanFinished);
     service.startDeepScanOnSource(source);
-    ASSERT_EQ(states.count(), 1);
-    EXPECT_EQ(states.at(0).at(0).toString(), "Scanning");
+    ASSERT_TRUE(wait_for_count(states, 1));
+    EXPECT_EQ(stateAt(states, 0), scan::ScanState::Scanning);
 
     service.pause();
-    ASSERT_TRUE(wait_for_count(states, 2));
-    EXPECT_EQ(states.at(1).at(0).toString(), "Paused");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stateAt(states, states.count() - 1) == scan::ScanState::Paused; }, 5000));
     service.resume();
-    ASSERT_TRUE(wait_for_count(states, 3));
-    EXPECT_EQ(states.at(2).at(0).toString(), "Scanning");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return stateAt(states, states.count() - 1) == scan::ScanState::Scanning; }, 5000));
 
     service.cancel();
-    source.open();
+    source->open();
     ASSERT_TRUE(wait_for_count(finished, 1));
-    EXPECT_EQ(states.last().at(0).toString(), "Cancelled");
-    EXPECT_EQ(finished.at(0).at(0).value<scan::DeepScanResult>().status, scan::DeepScanStatus::Cancelled);
+    EXPECT_EQ(stateAt(states, states.count() - 1), scan::ScanState::Cancelled);
+    EXPECT_EQ(finished.at(0).at(0).value<operations::DeepScanOutcome>().scan.status, scan::DeepScanStatus::Cancelled);
 }
 
 TEST(ScanServiceDeep, CancelWhilePausedEndsCancelled) {
-    GatedBlockSource source(kGatedSize);
+    auto source = std::make_shared<GatedBlockSource>(kGatedSize);
     ScanServiceInProcess service;
     ScanLog log(service);
     QSignalSpy states(&service, &IScanService::stateChanged);
     QSignalSpy finished(&service, &IScanService::deepScanFinished);
     service.startDeepScanOnSource(source);
+    ASSERT_TRUE(wait_for_count(states, 1));
     service.pause();
     ASSERT_TRUE(wait_for_count(states, 2));
     service.cancel();
-    source.open();
+    source->open();
     ASSERT_TRUE(wait_for_count(finished, 1));
 
     const auto labels = log.states();
@@ -120,39 +126,42 @@ TEST(ScanServiceDeep, CancelWhilePausedEndsCancelled) {
     EXPECT_LT(log.deep->bytes_swept, kGatedSize);
 }
 
-// Ending a quick scan (by destroying the service, or by starting another scan) waits for the
-// task that joins its worker: the worker is never joined twice, and nothing of the ended scan
-// is delivered.
-TEST(ScanServiceEnd, DestroyingTheServiceWaitsForTheQuickScan) {
-    GatedBlockSource source(kGatedSize);
-    auto service = std::make_unique<ScanServiceInProcess>();
-    int delivered = 0;
-    QObject::connect(service.get(), &IScanService::quickScanFinished, [&] { ++delivered; });
-    service->startQuickScanOnSource(source);
-    source.wait_for_reader();
-    std::thread opener = source.open_soon();
-    service.reset();
-    opener.join();
-    EXPECT_EQ(source.reads_waiting(), 0);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(delivered, 0);
+// Ending a scan (by destroying the service, or by starting another scan) returns at once: the
+// ended scan's task holds the source until it is done, and nothing of it is delivered.
+TEST(ScanServiceEnd, DestroyingTheServiceLeavesTheScanToEndOnItsOwn) {
+    for (const bool deep : {false, true}) {
+        SCOPED_TRACE(deep ? "deep" : "quick");
+        auto source = std::make_shared<GatedBlockSource>(kGatedSize);
+        auto service = std::make_unique<ScanServiceInProcess>();
+        int delivered = 0;
+        QObject::connect(service.get(), &IScanService::quickScanFinished, [&] { ++delivered; });
+        QObject::connect(service.get(), &IScanService::deepScanFinished, [&] { ++delivered; });
+        if (deep) service->startDeepScanOnSource(source);
+        else service->startQuickScanOnSource(source);
+        source->wait_for_reader();
+        service.reset();  // with the scan's read still held at the gate
+        EXPECT_GT(source->reads_waiting(), 0);
+        const auto held = testkit::open_and_let_go(source);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held.expired(); }, 60000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(delivered, 0);
+    }
 }
 
 TEST(ScanServiceEnd, StartingAnotherScanEndsTheRunningOne) {
-    GatedBlockSource first(kGatedSize);
-    testkit::MemoryBlockSource second(std::vector<std::uint8_t>(1 << 20, 0));
+    auto first = std::make_shared<GatedBlockSource>(kGatedSize);
+    auto second = std::make_shared<testkit::MemoryBlockSource>(std::vector<std::uint8_t>(1 << 20, 0));
     ScanServiceInProcess service;
     ScanLog log(service);
     QSignalSpy quick(&service, &IScanService::quickScanFinished);
     service.startQuickScanOnSource(first);
-    first.wait_for_reader();
-    std::thread opener = first.open_soon();
-    service.startQuickScanOnSource(second);  // waits for the first scan to end
-    opener.join();
-    EXPECT_EQ(service.currentSource(), &second);
+    first->wait_for_reader();
+    service.startQuickScanOnSource(second);  // returns at once; the first ends on its own
+    first->open();
     ASSERT_TRUE(wait_for_count(quick, 1));
+    EXPECT_EQ(service.currentSource(), second);
     QCoreApplication::processEvents();
-    EXPECT_EQ(log.states(), (std::vector<std::string>{"Scanning", "Scanning", "Completed"}));
+    EXPECT_EQ(log.states(), (std::vector<std::string>{"Scanning", "Completed"}));
     EXPECT_EQ(quick.count(), 1);
 }
 
@@ -171,6 +180,7 @@ TEST(ScanServiceEnd, OpeningAnotherDriveEndsTheDeepScanOfTheFirst) {
     service.startQuickScan((dir / "second.img").string());
     ASSERT_TRUE(wait_for_count(quick, 1));
     QCoreApplication::processEvents();
-    EXPECT_EQ(log.events, (std::vector<std::string>{"state:Scanning", "state:Scanning", "state:Completed", "quick"}));
+    // The deep scan of the first drive had reported nothing when the quick scan replaced it.
+    EXPECT_EQ(log.events, (std::vector<std::string>{"state:Scanning", "state:Completed", "quick"}));
     EXPECT_EQ(service.currentSource()->geometry().size_bytes, 1u << 20);
 }

@@ -4,6 +4,7 @@
 
 #include <QMetaMethod>
 
+#include "desktop/services/CloneServiceInProcess.h"
 #include "desktop/services/IDeviceService.h"
 #include "desktop/services/IRecoveryService.h"
 #include "desktop/services/IScanService.h"
@@ -17,23 +18,29 @@ TEST(ServiceMetaTypes, RegisteredUnderQualifiedNames) {
     for (const char* name :
          {"tarnvik::dal::DeviceRecord", "std::vector<tarnvik::dal::DeviceRecord>", "tarnvik::scan::ScanEntry",
           "tarnvik::scan::ScanResults", "tarnvik::scan::CarvedFile", "QList<tarnvik::scan::CarvedFile>",
-          "tarnvik::scan::ScanProgress", "tarnvik::scan::DeepScanResult", "tarnvik::recover::RecoverResult",
+          "tarnvik::scan::ScanProgress", "tarnvik::scan::ScanState", "tarnvik::scan::DeepScanResult",
+          "tarnvik::operations::DriveScan", "tarnvik::operations::DeepScanOutcome",
+          "tarnvik::operations::CloneJobProgress", "tarnvik::recover::RecoverResult",
           "tarnvik::target::CloneResult", "tarnvik::desktop::DeviceDetailResult", "std::string"})
         EXPECT_TRUE(QMetaType::fromName(name).isValid()) << name;
 }
 
 TEST(ServiceMetaTypes, SignalsCarryTheQualifiedNames) {
     const std::pair<const QMetaObject*, const char*> signatures[] = {
+        {&desktop::IScanService::staticMetaObject, "stateChanged(tarnvik::scan::ScanState)"},
         {&desktop::IScanService::staticMetaObject, "progressChanged(tarnvik::scan::ScanProgress)"},
         {&desktop::IScanService::staticMetaObject, "fileFound(tarnvik::scan::CarvedFile)"},
-        {&desktop::IScanService::staticMetaObject, "quickScanFinished(tarnvik::scan::ScanResults)"},
-        {&desktop::IScanService::staticMetaObject, "deepScanFinished(tarnvik::scan::DeepScanResult)"},
+        {&desktop::IScanService::staticMetaObject,
+         "fileRecovered(tarnvik::scan::CarvedFile,tarnvik::recover::RecoverResult,QString)"},
+        {&desktop::IScanService::staticMetaObject, "quickScanFinished(tarnvik::operations::DriveScan)"},
+        {&desktop::IScanService::staticMetaObject, "deepScanFinished(tarnvik::operations::DeepScanOutcome)"},
         {&desktop::IDeviceService::staticMetaObject, "devicesEnumerated(std::vector<tarnvik::dal::DeviceRecord>)"},
         {&desktop::IDeviceService::staticMetaObject, "deviceAdded(tarnvik::dal::DeviceRecord)"},
         {&desktop::IDeviceService::staticMetaObject, "deviceRemoved(std::string)"},
         {&desktop::IRecoveryService::staticMetaObject,
          "recoveryFinished(QString,tarnvik::recover::RecoverResult,QString)"},
-        {&desktop::IRecoveryService::staticMetaObject, "cloneFinished(tarnvik::target::CloneResult)"},
+        {&desktop::CloneServiceInProcess::staticMetaObject, "cloneProgress(tarnvik::operations::CloneJobProgress)"},
+        {&desktop::CloneServiceInProcess::staticMetaObject, "cloneFinished(tarnvik::target::CloneResult)"},
         {&desktop::PartitionDetailLoader::staticMetaObject, "loaded(std::string,tarnvik::desktop::DeviceDetailResult)"},
     };
     for (const auto& [meta, signature] : signatures) {

@@ -27,6 +27,14 @@ scan::CarvedFile carved(const std::string& type, std::uint64_t offset, std::uint
     return f;
 }
 
+recover::RecoverResult result(recover::RecoverCode code, const std::string& message, std::uint64_t unreadable = 0) {
+    recover::RecoverResult r;
+    r.code = code;
+    r.message = message;
+    r.unreadable_bytes = unreadable;
+    return r;
+}
+
 struct ListFixture {
     FoundFilesListWidget list;
     FoundFilesModel* model = list.model();
@@ -91,13 +99,18 @@ TEST(FoundFilesList, ProgressAndOutcomesByOffsetInTheirColours) {
 
     f.list.setFileProgress(4096, 40);
     EXPECT_EQ(f.progress(0), 40);
-    f.list.setFileRecovered(4096, false, "disk full");
+    f.list.setFileRecovered(4096, result(recover::RecoverCode::WriteFailed, "disk full"));
     EXPECT_EQ(f.progress(0), -1);
     EXPECT_EQ(f.status(0), "Failed: disk full");
     EXPECT_EQ(f.model->index(0).data(FoundFilesModel::StatusColorRole).value<QColor>(), QColor("#EF4444"));
-    f.list.setFileRecovered(8192, true, "ignored");
+    f.list.setFileRecovered(8192, result(recover::RecoverCode::Ok, "ignored"));
     EXPECT_EQ(f.status(1), "Recovered");
     EXPECT_EQ(f.model->index(1).data(FoundFilesModel::StatusColorRole).value<QColor>(), QColor("#10B981"));
+    // Written with bytes the drive could not give: recovered, in amber, never "Failed".
+    f.list.setFileRecovered(4096, result(recover::RecoverCode::Unreadable,
+                                         "4096 of 60000 bytes could not be read (written as zeros)", 4096));
+    EXPECT_EQ(f.status(0), "Recovered with 4096 unreadable bytes");
+    EXPECT_EQ(f.model->index(0).data(FoundFilesModel::StatusColorRole).value<QColor>(), QColor("#F59E0B"));
     // Recovering again brings the bar back and hides the outcome.
     f.list.setFileProgress(4096, 5);
     EXPECT_EQ(f.progress(0), 5);
@@ -105,7 +118,7 @@ TEST(FoundFilesList, ProgressAndOutcomesByOffsetInTheirColours) {
 
     // Reports for an offset without a row change nothing.
     f.list.setFileProgress(12345, 50);
-    f.list.setFileRecovered(12345, true, "");
+    f.list.setFileRecovered(12345, result(recover::RecoverCode::Ok, ""));
     EXPECT_EQ(f.progress(1), -1);
     EXPECT_EQ(f.status(1), "Recovered");
     EXPECT_EQ(f.progress(0), 5);
@@ -174,7 +187,7 @@ TEST(FoundFilesList, TheModifiedColumnShowsTheContentDateAndSorts) {
     view->sortByColumn(FoundFilesModel::ModifiedColumn, Qt::DescendingOrder);
     EXPECT_EQ(column(FoundFilesModel::FileColumn).front(), "jpeg - 2048 bytes at offset 4096");
     EXPECT_EQ(column(FoundFilesModel::FileColumn).back(), "png - 30 bytes at offset 20000");
-    f.list.setFileRecovered(9000, true, {});
+    f.list.setFileRecovered(9000, result(recover::RecoverCode::Ok, ""));
     for (int r = 0; r < shown->rowCount(); ++r)
         if (shown->index(r, 0).data(FoundFilesModel::FileRole).value<scan::CarvedFile>().offset == 9000) {
             EXPECT_EQ(shown->index(r, 0).data(FoundFilesModel::StatusRole).toString(), "Recovered");

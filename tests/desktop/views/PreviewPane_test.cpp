@@ -1,7 +1,6 @@
 // The preview pane: the kind of preview chosen by extension, the size limits checked before any
-// read, the leading bytes read in extent order whatever their alignment (zeros for failed
-// reads and sparse extents), a real PNG and a real text file previewed from an image, and the
-// recover button.
+// read, "Reading…" while the bytes are read off this thread, a preview given up for the next
+// one, a real PNG and a real text file previewed from an image, and the recover button.
 #include <gtest/gtest.h>
 
 #include "tests/support/qt/QtPrinters.h"
@@ -15,6 +14,7 @@
 
 #include "dal/RawDeviceBlockSource.h"
 #include "desktop/views/PreviewPane.h"
+#include "tests/desktop/services/GatedBlockSource.h"
 #include "tests/support/FaultInjectingBlockSource.h"
 #include "tests/support/MemoryBlockSource.h"
 #include "tests/support/SparseBlockSource.h"
@@ -34,9 +34,19 @@ scan::ScanEntry entry(const std::string& name, std::uint64_t size, std::vector<s
     return e;
 }
 
+// A source the test keeps on its stack, handed to the pane without giving it away.
+std::shared_ptr<dal::IBlockSource> lent(dal::IBlockSource& source) {
+    return std::shared_ptr<dal::IBlockSource>(std::shared_ptr<void>(), &source);
+}
+
 struct PaneFixture {
     PreviewPane pane;
     QStackedWidget* pages = pane.findChild<QStackedWidget*>();
+    // Asks for the preview and waits until it is shown.
+    void show(dal::IBlockSource& source, const scan::ScanEntry& e) {
+        pane.showPreview(lent(source), e);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !pane.isReading(); }, 60000));
+    }
     QString message() const {
         auto* label = qobject_cast<QLabel*>(pages->currentWidget());
         return label && !label->pixmap().isNull() ? "picture" : label ? label->text() : "text";
@@ -59,7 +69,7 @@ TEST(PreviewPane, TheExtensionChoosesThePreview) {
     };
     for (const auto& c : cases) {
         PaneFixture f;
-        f.pane.showPreview(source, entry(c.name, 1000, {{0, 1000}}));
+        f.show(source, entry(c.name, 1000, {{0, 1000}}));
         EXPECT_EQ(f.message(), c.shown) << c.name;
     }
 }
@@ -72,12 +82,12 @@ TEST(PreviewPane, TheFileTimesStandBelowThePreview) {
     auto dated = entry("notes.txt", 100, {{0, 100}});
     dated.times.modified = FileTime::from_unix(1'689'330'152);  // 2023-07-14 10:22:32
     dated.times.accessed = FileTime::from_unix(1'704'070'923, 500'000'000);
-    f.pane.showPreview(source, dated);
+    f.show(source, dated);
     EXPECT_TRUE(f.pane.timesLabel()->isVisible());
     EXPECT_EQ(f.pane.timesLabel()->text(),
               QString::fromUtf8("Modified 2023-07-14 10:22:32 UTC \u00B7 Accessed 2024-01-01 01:02:03 UTC"));
     // A file without times shows none, rather than the last file's.
-    f.pane.showPreview(source, entry("other.txt", 100, {{0, 100}}));
+    f.show(source, entry("other.txt", 100, {{0, 100}}));
     EXPECT_FALSE(f.pane.timesLabel()->isVisible());
 }
 
@@ -99,35 +109,10 @@ TEST(PreviewPane, SizeLimitsAreCheckedBeforeAnyRead) {
     for (const auto& c : cases) {
         PaneFixture f;
         source.clear_requests();
-        f.pane.showPreview(source, entry(c.name, c.size, {{0, c.size}}));
+        f.show(source, entry(c.name, c.size, {{0, c.size}}));
         EXPECT_EQ(f.message(), c.shown) << c.size;
         EXPECT_EQ(source.request_count() > 0, c.reads) << c.size;
     }
-}
-
-TEST(PreviewPane, LeadingBytesComeInExtentOrderWithZerosWhereNothingCanBeRead) {
-    Bytes disk = testkit::pseudo_random_bytes(64 * 1024, 3);
-    testkit::MemoryBlockSource memory(disk);
-    testkit::FaultInjectingBlockSource source(memory);
-    source.fail_range(40960, 512);
-    // Unaligned pieces, the second before the first on the disk, a sparse gap between them.
-    const auto e = entry("x.bin", 3000, {{10001, 700}, {40000, 1200}, {0, 300, true}, {5001, 2000}});
-    const Bytes got = readPreviewBytes(source, e, 1 << 20);
-    ASSERT_EQ(got.size(), 3000u);
-    Bytes want(disk.begin() + 10001, disk.begin() + 10701);
-    want.insert(want.end(), disk.begin() + 40000, disk.begin() + 41200);
-    std::fill(want.begin() + 700 + 960, want.begin() + 700 + 1200, 0);  // the failed sector 40960..41472
-    want.insert(want.end(), 300, 0);
-    want.insert(want.end(), disk.begin() + 5001, disk.begin() + 5001 + 800);
-    EXPECT_EQ(got, want);
-    EXPECT_EQ(source.requests_touching(0, 4096), 0u) << "a sparse extent is not read";
-
-    // The limit cuts; extents that cover less than the size give fewer bytes.
-    EXPECT_EQ(readPreviewBytes(source, e, 1000), Bytes(want.begin(), want.begin() + 1000));
-    EXPECT_EQ(readPreviewBytes(source, entry("y", 5000, {{0, 100}}), 1 << 20).size(), 100u);
-
-    source.fail_range(0, 64 * 1024);
-    EXPECT_EQ(readPreviewBytes(source, e, 1 << 20), Bytes(3000, 0));
 }
 
 TEST(PreviewPane, RealFilesArePreviewedFromAnImage) {
@@ -146,12 +131,12 @@ TEST(PreviewPane, RealFilesArePreviewedFromAnImage) {
     PaneFixture f;
     f.pane.resize(400, 300);
     f.pane.show();
-    f.pane.showPreview(source, entry("png_3001.png", png.size(), {{3001, png.size()}}));
+    f.show(source, entry("png_3001.png", png.size(), {{3001, png.size()}}));
     ASSERT_EQ(f.message(), "picture");
     const QPixmap shown = qobject_cast<QLabel*>(f.pages->currentWidget())->pixmap();
     EXPECT_NEAR(static_cast<double>(shown.width()) / shown.height(), 120.0 / 90.0, 0.02);
 
-    f.pane.showPreview(source, entry("notes.TXT", text.size(), {{500007, text.size()}}));
+    f.show(source, entry("notes.TXT", text.size(), {{500007, text.size()}}));
     ASSERT_EQ(f.message(), "text");
     EXPECT_EQ(f.pane.findChild<QTextEdit*>()->toPlainText(), QString::fromUtf8(text.c_str()));
 }
@@ -163,7 +148,7 @@ TEST(PreviewPane, RecoverButtonEmitsTheEntryShownEvenWhenItsPreviewFailed) {
     EXPECT_FALSE(button->isEnabled());
     EXPECT_EQ(f.message(), "Select a file to preview it.");
     QSignalSpy requested(&f.pane, &PreviewPane::recoverRequested);
-    f.pane.showPreview(source, entry("broken.jpg", 1000, {{512, 1000}}));
+    f.show(source, entry("broken.jpg", 1000, {{512, 1000}}));
     EXPECT_EQ(f.message(), "Could not decode this image.");
     ASSERT_TRUE(button->isEnabled());
     QTest::mouseClick(button, Qt::LeftButton);
@@ -171,6 +156,28 @@ TEST(PreviewPane, RecoverButtonEmitsTheEntryShownEvenWhenItsPreviewFailed) {
     const auto got = requested.at(0).at(0).value<scan::ScanEntry>();
     EXPECT_EQ(got.name, "broken.jpg");
     EXPECT_EQ(got.extents.at(0).offset, 512u);
+}
+
+// The bytes are read on another thread with "Reading…" shown; a preview asked for meanwhile
+// gives the first up: its read stops, and what it read never replaces the later preview.
+TEST(PreviewPane, APreviewGivenUpStopsReadingAndNeverReplacesTheNext) {
+    testkit::SparseBlockSource sparse(64 * kMiB);
+    testkit::FaultInjectingBlockSource counted(sparse);
+    testkit::GatedBlockSource gate(64 * kMiB);
+    PaneFixture f;
+    f.pane.showPreview(lent(gate), entry("big.png", 8 * kMiB, {{0, 8 * kMiB}}));
+    EXPECT_EQ(f.message(), "Reading…");
+    EXPECT_TRUE(f.pane.isReading());
+    gate.wait_for_reader();  // the read is held on the pool thread, not on this one
+
+    f.pane.showPreview(lent(counted), entry("notes.txt", 100, {{0, 100}}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.pane.isReading(); }, 60000));
+    EXPECT_EQ(f.message(), "text");
+    gate.open();
+    QTest::qWait(100);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.message(), "text");
+    EXPECT_EQ(f.pane.currentEntry().name, "notes.txt");
 }
 
 }  // namespace

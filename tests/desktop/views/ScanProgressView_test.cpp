@@ -1,7 +1,8 @@
 // The scan page on the real scan and recovery services over image files: the statistics text,
 // the ring's clamping and colours after a quick scan and after a deep scan whose files are
-// recovered by selection and one by one, automatic recovery that never replaces a file, the
-// same-drive refusal of a chosen target, and a failed or cancelled scan.
+// recovered by selection and one by one, automatic recovery that never replaces a file, a deep
+// scan over an unreadable area, a quick scan that finds no file system, the same-drive refusal
+// of a chosen target, and a failed or cancelled scan.
 #include <gtest/gtest.h>
 
 #include "tests/support/qt/QtPrinters.h"
@@ -20,6 +21,8 @@
 #include "desktop/views/WriteConfirmationDialog.h"
 #include "tests/deep/DeepScanFixtures.h"
 #include "tests/desktop/services/SignalWait.h"
+#include "tests/support/FaultInjectingBlockSource.h"
+#include "tests/support/MemoryBlockSource.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/qt/DialogScript.h"
 
@@ -49,7 +52,7 @@ struct Page {
     FoundFilesModel* rows() const { return view.foundList()->model(); }
     // Waits until every recovery issued has reported.
     bool recoveriesDone() {
-        return QTest::qWaitFor([&] { return view.runningRecoveries() == 0; }, 60000);
+        return QTest::qWaitFor([&] { return view.recoveriesInFlight() == 0; }, 60000);
     }
 };
 
@@ -105,22 +108,35 @@ TEST(ScanProgressView, RingClampsAndAnimatesToItsTarget) {
     EXPECT_EQ(ring.displayPercent(), 130);
 }
 
-TEST(ScanProgressView, QuickScanWithNothingFoundEndsGreen) {
-    testkit::TempDir dir;
-    testkit::write_file_bytes(dir / "blank.img", Bytes(1 << 20, 0));
-    Page page;
+// A blank or quick-formatted drive: the page says that no file system was found, never ends
+// green, and its button runs the deep scan of the same drive on the same page.
+TEST(ScanProgressView, AQuickScanThatFindsNoFileSystemSaysSoAndOffersTheDeepScan) {
+    ThreeFiles drive;  // carvable files, but no file system
+    Page page({}, QString::fromStdString(drive.image));
     QSignalSpy done(&page.service, &IScanService::quickScanFinished);
-    page.service.startQuickScan((dir / "blank.img").string());
-    EXPECT_TRUE(page.button("Pause")->isEnabled());
+    page.service.startQuickScan(drive.image);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.button("Pause")->isEnabled(); }, 60000));
     QTest::mouseClick(page.button("Pause"), Qt::LeftButton);  // ignored by a quick scan; only the text changes
     EXPECT_NE(page.button("Resume"), nullptr);
     ASSERT_TRUE(testkit::wait_for_count(done, 1));
-    EXPECT_EQ(page.label("stageLabel"), "Completed");
+    EXPECT_EQ(page.label("stageLabel"), "No file system found");
+    EXPECT_EQ(page.label("statusLabel"),
+              "No FAT32, NTFS or exFAT file system was found on Test drive. A deep scan can still find files by "
+              "their contents.");
     EXPECT_EQ(page.label("statsLabel"), "0 entries found (0 deleted)");
-    EXPECT_EQ(page.view.progressRing()->ringColor(), kGreen);
+    EXPECT_EQ(page.view.progressRing()->ringColor(), kAmber);
     EXPECT_EQ(page.view.progressRing()->targetPercent(), 100);
     EXPECT_FALSE(page.button("Resume")->isEnabled());
     EXPECT_FALSE(page.button("Cancel")->isEnabled());
+
+    auto* deep = page.view.findChild<QPushButton*>("deepScanButton");
+    ASSERT_NE(deep, nullptr);
+    ASSERT_FALSE(deep->isHidden());
+    QTest::mouseClick(deep, Qt::LeftButton);
+    EXPECT_TRUE(deep->isHidden());
+    ASSERT_TRUE(testkit::wait_for_count(page.deepDone, 1));
+    EXPECT_EQ(page.label("stageLabel"), "Completed");
+    EXPECT_EQ(page.rows()->rowCount(), 3);
 }
 
 TEST(ScanProgressView, DeepScanIsAmberUntilEveryFileIsRecovered) {
@@ -170,9 +186,8 @@ TEST(ScanProgressView, AutomaticRecoveryNeverReplacesAFile) {
     const auto taken = out / ("jpeg_" + std::to_string(drive.offsets[0]) + ".jpg");
     testkit::write_file_bytes(taken, Bytes{'m', 'i', 'n', 'e'});
     Page page(QString::fromStdString(out.path().string()));
-    page.service.startDeepScan(drive.image);
+    page.service.startDeepScan(drive.image, out.path().string());
     ASSERT_TRUE(testkit::wait_for_count(page.deepDone, 1));
-    ASSERT_TRUE(page.recoveriesDone());
 
     EXPECT_EQ(testkit::read_file_bytes(taken), (Bytes{'m', 'i', 'n', 'e'}));
     EXPECT_EQ(testkit::read_file_bytes(out / ("jpeg_" + std::to_string(drive.offsets[0]) + "_1.jpg")), drive.files[0]);
@@ -196,13 +211,15 @@ TEST(ScanProgressView, TargetsOnTheScannedDriveAreRefused) {
     page.view.previewPane()->recoverRequested(
         ScanProgressView::toScanEntry(page.rows()->index(1).data(FoundFilesModel::FileRole).value<scan::CarvedFile>()));
     EXPECT_EQ(page.script.warnings, QStringList({"Choose a different destination", "Choose a different destination"}));
-    EXPECT_EQ(page.view.runningRecoveries(), 0);
+    EXPECT_EQ(page.view.recoveriesInFlight(), 0);
 }
 
 TEST(ScanProgressView, FailedAndCancelledScansAreNotShownAsCompleted) {
     {
         Page page;
+        QSignalSpy failed(&page.service, &IScanService::failed);
         page.service.startDeepScan("/nonexistent/drive.img");
+        ASSERT_TRUE(testkit::wait_for_count(failed, 1));
         EXPECT_EQ(page.label("stageLabel"), "Failed");
         EXPECT_TRUE(page.label("statusLabel").startsWith("Could not open the device for scanning."));
         EXPECT_EQ(page.view.progressRing()->ringColor(), kRed);
@@ -210,24 +227,55 @@ TEST(ScanProgressView, FailedAndCancelledScansAreNotShownAsCompleted) {
     }
     {
         Page page;
-        scan::DeepScanResult cancelled;
-        cancelled.status = scan::DeepScanStatus::Cancelled;
-        cancelled.defects.resize(2);
+        operations::DeepScanOutcome cancelled;
+        cancelled.scan.status = scan::DeepScanStatus::Cancelled;
+        // Blocks that touch are one area, as the command line lists them.
+        cancelled.scan.defects = {{4096, 4096, 5}, {0, 4096, 5}, {65536, 4096, 5}};
         scan::ScanProgress halfway;
         halfway.percent = 40;
         page.service.progressChanged(halfway);
         page.service.deepScanFinished(cancelled);
         EXPECT_EQ(page.label("stageLabel"), "Cancelled");
-        EXPECT_EQ(page.label("statusLabel"), "Skipped regions: 2");
+        EXPECT_EQ(page.label("statusLabel"), "Skipped regions: 2 (12288 bytes could not be read)");
         EXPECT_EQ(page.view.progressRing()->targetPercent(), 40);
         EXPECT_EQ(page.view.progressRing()->ringColor(), kBlue);
 
-        scan::DeepScanResult failed;
-        failed.status = scan::DeepScanStatus::Failed;
+        operations::DeepScanOutcome failed;
+        failed.scan.status = scan::DeepScanStatus::Failed;
         page.service.deepScanFinished(failed);
         EXPECT_EQ(page.label("stageLabel"), "Failed");
         EXPECT_EQ(page.view.progressRing()->ringColor(), kRed);
     }
+}
+
+// A sound recording whose middle lies in an unreadable area, recovered as it is found: the area
+// is told merged with its bytes, the file is "recovered with N unreadable bytes" in amber (never
+// "Failed"), and the ring ends amber.
+TEST(ScanProgressView, ADeepScanOverAnUnreadableAreaEndsAmberAndNamesTheDamagedFile) {
+    Bytes bytes(1 << 20, 0);
+    testkit::deep::plant(bytes, 65536, testkit::deep::wav_bytes(200000 - 8, 200000));
+    auto memory = std::make_shared<testkit::MemoryBlockSource>(bytes);
+    auto faulty = std::shared_ptr<testkit::FaultInjectingBlockSource>(
+        new testkit::FaultInjectingBlockSource(*memory), [memory](testkit::FaultInjectingBlockSource* f) { delete f; });
+    faulty->fail_range(131072, 65536);
+    testkit::TempDir out;
+    Page page(QString::fromStdString(out.path().string()));
+    page.service.startDeepScanOnSource(faulty, out.path().string());
+    ASSERT_TRUE(testkit::wait_for_count(page.deepDone, 1));
+    const auto outcome = page.deepDone.at(0).at(0).value<operations::DeepScanOutcome>();
+    EXPECT_EQ(outcome.verdict(), operations::Verdict::Unreadable);
+    EXPECT_EQ(outcome.scan.defects.size(), 16u);  // the sweep's 4096-byte blocks
+    EXPECT_EQ(page.label("stageLabel"), "Completed");
+    EXPECT_TRUE(page.label("statusLabel").startsWith("Skipped regions: 1 (65536 bytes could not be read)"))
+        << page.label("statusLabel").toStdString();
+    EXPECT_TRUE(page.label("statusLabel").contains("0 of 1 found files whole, 1 with unreadable bytes, 0 failed"))
+        << page.label("statusLabel").toStdString();
+    ASSERT_EQ(page.rows()->rowCount(), 1);
+    EXPECT_EQ(page.rows()->index(0).data(FoundFilesModel::StatusRole).toString(),
+              "Recovered with 65536 unreadable bytes");
+    EXPECT_EQ(page.rows()->index(0).data(FoundFilesModel::StatusColorRole).value<QColor>(), kAmber);
+    EXPECT_EQ(page.view.progressRing()->ringColor(), kAmber);
+    EXPECT_EQ(testkit::read_file_bytes(out / "wav_65536.wav").size(), 200000u);
 }
 
 }  // namespace

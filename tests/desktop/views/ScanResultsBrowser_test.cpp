@@ -431,7 +431,9 @@ protected:
     }
 
     std::unique_ptr<ScanResultsBrowser> makeBrowser(dal::IBlockSource* source, OtherDriveCheck check = anyDrive) {
-        auto b = std::make_unique<ScanResultsBrowser>([source] { return source; },
+        // The fixture keeps the source; the browser's recoveries only borrow it.
+        auto b = std::make_unique<ScanResultsBrowser>(
+            [source] { return std::shared_ptr<dal::IBlockSource>(std::shared_ptr<void>(), source); },
                                                       QString::fromStdString(volume()->image.string()), nullptr,
                                                       script_.prompts(), std::move(check));
         b->setResults(volume()->results);

@@ -1,0 +1,15 @@
+#include "recover/RecoverResult.h"
+
+namespace tarnvik::recover {
+
+safety::OperationStatus RecoverResult::status() const {
+    switch (code) {
+    case RecoverCode::Ok: return safety::OperationStatus::Success;
+    case RecoverCode::Unreadable: return safety::OperationStatus::PartlyUnreadable;
+    case RecoverCode::Denied: return safety::OperationStatus::Denied;
+    case RecoverCode::Cancelled: return safety::OperationStatus::Cancelled;
+    default: return safety::OperationStatus::Failed;
+    }
+}
+
+}  // namespace tarnvik::recover
