@@ -41,7 +41,8 @@ void note_image_map(const std::optional<operations::ImageMapSummary>& map, const
     if (!map) return;
     std::cerr << "tarnvik: " << printable(path) << " is read with the map of its rescue, " << printable(map->path)
               << ": " << map->areas << (map->areas == 1 ? " area" : " areas") << " (" << map->bytes
-              << " bytes) that the rescue could not read are read as unreadable\n";
+              << " bytes) that the rescue could not read " << (map->areas == 1 ? "is" : "are")
+              << " read as unreadable\n";
 }
 
 void print_cannot_open(const std::string& source) {
