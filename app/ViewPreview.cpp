@@ -3,20 +3,26 @@
 //   tvpreview wizard TITLE DEVICE_PATH | clone IMAGE_PATH [SOURCE_BYTES] | write TARGET_PATH BYTES
 //           | browser IMAGE [FOLDER]   the results of a quick scan of IMAGE with its first deleted
 //             folder checked; with FOLDER, recovered there, showing the summary
+//           | scan IMAGE [quit]   the scan page as the program shows it, over its scan service, after
+//             a quick scan of IMAGE; with quit it ends a second after the results are shown (the
+//             desktop's memory with a scan's results is measured so, by bench/compare-quick.sh)
 #include <cstdio>
 #include <memory>
 
 #include <QApplication>
 #include <QDialog>
 #include <QStringList>
+#include <QTimer>
 #include <QTreeView>
 
 #include "app/FontFallbacks.h"
 #include "app/Theme.h"
+#include "desktop/services/ScanServiceInProcess.h"
 #include "desktop/services/ScannedVolume.h"
 #include "desktop/views/CloneConfirmationDialog.h"
 #include "desktop/views/ScanResultsBrowser.h"
 #include "desktop/views/ScanResultsFilterModel.h"
+#include "desktop/views/ScanProgressView.h"
 #include "desktop/views/ScanResultsModel.h"
 #include "desktop/views/ScanWizardDialog.h"
 #include "desktop/views/WriteConfirmationDialog.h"
@@ -59,6 +65,25 @@ int showBrowser(const QString& image, const QString& folder) {
     return QApplication::exec();
 }
 
+// The scan page after the scan service's quick scan of the image.
+int showScanPage(const QString& image, bool quit) {
+    ScanServiceInProcess service;
+    ScanProgressView page(&service, [&service] { return service.currentSource(); }, QStringLiteral("Disk image"),
+                          image, QString());
+    page.setWindowTitle(QStringLiteral("Scan"));
+    page.resize(1100, 700);
+    page.show();
+    QObject::connect(&service, &IScanService::quickScanFinished, &page, [quit] {
+        if (quit) QTimer::singleShot(1000, qApp, &QApplication::quit);
+    });
+    QObject::connect(&service, &IScanService::failed, qApp, [](const QString& message) {
+        std::fprintf(stderr, "%s\n", message.toUtf8().constData());
+        QApplication::exit(1);
+    });
+    service.startQuickScan(image.toStdString());
+    return QApplication::exec();
+}
+
 // The wizard as the program opens it for DEVICE_PATH: with its partitions offered.
 std::unique_ptr<QDialog> makeWizard(const QString& title, const QString& devicePath) {
     auto wizard = std::make_unique<ScanWizardDialog>(title, devicePath);
@@ -79,6 +104,8 @@ int main(int argc, char** argv) {
     const QStringList args = QApplication::arguments().mid(1);
     if (args.size() >= 2 && args.size() <= 3 && args[0] == QLatin1String("browser"))
         return showBrowser(args[1], args.value(2));
+    if ((args.size() == 2 || (args.size() == 3 && args[2] == QLatin1String("quit"))) && args[0] == QLatin1String("scan"))
+        return showScanPage(args[1], args.size() == 3);
     std::unique_ptr<QDialog> dialog;
     if (args.size() == 3 && args[0] == QLatin1String("wizard")) dialog = makeWizard(args[1], args[2]);
     else if ((args.size() == 2 || args.size() == 3) && args[0] == QLatin1String("clone"))
@@ -88,7 +115,8 @@ int main(int argc, char** argv) {
         dialog = std::make_unique<WriteConfirmationDialog>(args[1], args[2].toULongLong());
     if (!dialog) {
         std::fprintf(stderr,
-                     "usage: tvpreview wizard TITLE DEVICE_PATH | clone IMAGE_PATH [SOURCE_BYTES] | write TARGET_PATH BYTES\n");
+                     "usage: tvpreview wizard TITLE DEVICE_PATH | clone IMAGE_PATH [SOURCE_BYTES] | write TARGET_PATH BYTES"
+                     " | browser IMAGE [FOLDER] | scan IMAGE [quit]\n");
         return 2;
     }
     dialog->show();

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Quick scan against The Sleuth Kit: `tarnvik quick` (the table, and the JSON document written
-# entry by entry) and `fls -r -p` on a FAT32 volume with
-# 50 000 files (made with mkfs.vfat and mtools) and an NTFS volume with 100 000 files (made with
-# mkntfs and an ntfs-3g mount, which needs root and FUSE). Both volumes hold some deleted files
-# too. They are built once and kept under the build directory.
+# entry by entry) and `fls -r -p` on FAT32 volumes with 50 000 and 200 000 files (made with
+# mkfs.vfat and mtools) and NTFS volumes with 100 000 and 600 000 files (made with mkntfs and an
+# ntfs-3g mount, which needs root and FUSE): time and peak memory. Then the desktop's memory
+# with the results of an NTFS volume of 300 000 files shown on its scan page (tvpreview scan),
+# above that of the page over an empty volume. Every volume holds some deleted files too; they
+# are built once and kept under the build directory.
 #   bench/compare-quick.sh BUILD_DIR
 set -euo pipefail
 export BENCH_BUILD=${BENCH_BUILD:-$(cd "$1" && pwd)}
@@ -24,12 +26,13 @@ for i in range(count):
 EOF
 }
 
+# build_fat32 IMAGE FILES MIB: a FAT32 volume of MIB MiB holding a tree of FILES files.
 build_fat32() {
-    local img=$1 tree
+    local img=$1 files=$2 mib=$3 tree
     tree=$(mktemp -d)
-    make_tree "$tree" 50000
+    make_tree "$tree" "$files"
     rm -f "$img.tmp"
-    mkfs.vfat -F 32 -s 8 -n BENCHFAT -C "$img.tmp" $((1024 * 1024)) >/dev/null
+    mkfs.vfat -F 32 -s 8 -n BENCHFAT -C "$img.tmp" $((mib * 1024)) >/dev/null
     (cd "$tree" && MTOOLS_SKIP_CHECK=1 mcopy -s -i "$img.tmp" d* ::/)
     # Deleted entries: every tenth file of the first folders.
     local d s
@@ -42,27 +45,27 @@ build_fat32() {
     mv "$img.tmp" "$img"
 }
 
+# build_ntfs IMAGE FILES GIB: an NTFS volume of GIB GiB holding a tree of FILES files, written
+# straight into its ntfs-3g mount.
 build_ntfs() {
-    local img=$1 tree mnt
-    tree=$(mktemp -d)
+    local img=$1 files=$2 gib=$3 mnt
     mnt=$(mktemp -d)
-    make_tree "$tree" 100000
     rm -f "$img.tmp"
-    truncate -s 2G "$img.tmp"
+    truncate -s "${gib}G" "$img.tmp"
     mkntfs -F -f -q -L BENCHNTFS "$img.tmp" 2>/dev/null
-    ntfs-3g "$img.tmp" "$mnt"
-    cp -r "$tree"/. "$mnt"/
+    ntfs-3g -o big_writes "$img.tmp" "$mnt"
+    make_tree "$mnt" "$files"
     # Deleted records: every tenth file of the first folders.
     rm -f "$mnt"/d000/s0*/f*0.txt "$mnt"/d001/s0*/f*0.txt
     umount "$mnt"
     rmdir "$mnt"
-    rm -rf "$tree"
     mv "$img.tmp" "$img"
 }
 
-# compare LABEL IMAGE FSTYPE: a time row and a memory row for the table, then for --json.
+# compare LABEL IMAGE FSTYPE [TABLE_MEMORY_TARGET]: a time row and a memory row for the table,
+# then for --json (whose memory target is "<= 2"; the table's is "<= 4" unless given).
 compare() {
-    local label=$1 img=$2 fstype=$3
+    local label=$1 img=$2 fstype=$3 table_memory=${4:-<= 4}
     local entries listed
     entries=$("$TARNVIK" quick --json "$img" 2>/dev/null | python3 -c \
         'import json,sys; print(len(json.load(sys.stdin)["entries"]))' 2>/dev/null || echo 0)
@@ -79,7 +82,7 @@ compare() {
     local note="tarnvik lists $entries entries, fls $listed"
     row "quick $label: time / fls -r -p" "${t_ours}s" "${t_fls}s" "$(ratio "$t_ours" "$t_fls")" "<= 0.5" "$note"
     row "quick $label: peak memory / fls" "$((m_ours / 1024))MiB" "$((m_fls / 1024))MiB" \
-        "$(ratio "$m_ours" "$m_fls")" "<= 4" "peak resident set"
+        "$(ratio "$m_ours" "$m_fls")" "$table_memory" "peak resident set"
     measure "$TARNVIK" quick --json "$img"
     local t_json=$MEASURED_SECONDS m_json=$MEASURED_KIB
     row "quick --json $label: time / fls -r -p" "${t_json}s" "${t_fls}s" "$(ratio "$t_json" "$t_fls")" "<= 0.5" \
@@ -93,23 +96,67 @@ if ! have fls; then
     exit 0
 fi
 
-fat=$BENCH_DATA/quick-fat32-50k.img
-if [ ! -f "$fat" ]; then
-    if have mkfs.vfat && have mcopy; then
-        echo "building $fat (once)"
-        build_fat32 "$fat"
-    fi
+if ! have fls; then
+    skipped "quick scan" "fls (The Sleuth Kit) is not installed"
+    exit 0
 fi
-if [ -f "$fat" ]; then compare "FAT32 50k files" "$fat" fat32
-else skipped "quick FAT32 50k files" "mkfs.vfat or mtools missing"; fi
 
-ntfs=$BENCH_DATA/quick-ntfs-100k.img
-if [ ! -f "$ntfs" ]; then
-    if ! is_root || [ ! -e /dev/fuse ] || ! have ntfs-3g || ! have mkntfs; then
-        skipped "quick NTFS 100k files" "building the volume needs root, /dev/fuse, mkntfs and ntfs-3g"
-        exit 0
+# fat_volume FILES MIB and ntfs_volume FILES GIB: the path of the cached volume, built when
+# missing; empty (and a skipped row) when it cannot be built here.
+fat_volume() {
+    local img=$BENCH_DATA/quick-fat32-$(($1 / 1000))k.img
+    if [ ! -f "$img" ] && have mkfs.vfat && have mcopy; then
+        echo "building $img (once)" >&2
+        build_fat32 "$img" "$1" "$2" >&2
     fi
-    echo "building $ntfs (once)"
-    build_ntfs "$ntfs"
-fi
-compare "NTFS 100k files" "$ntfs" ntfs
+    if [ -f "$img" ]; then echo "$img"
+    else skipped "quick FAT32 $(($1 / 1000))k files" "mkfs.vfat or mtools missing"; fi
+}
+ntfs_volume() {
+    local img=$BENCH_DATA/quick-ntfs-$(($1 / 1000))k.img
+    if [ ! -f "$img" ] && is_root && [ -e /dev/fuse ] && have ntfs-3g && have mkntfs; then
+        echo "building $img (once)" >&2
+        build_ntfs "$img" "$1" "$2" >&2
+    fi
+    if [ -f "$img" ]; then echo "$img"
+    else skipped "quick NTFS $(($1 / 1000))k files" "building the volume needs root, /dev/fuse, mkntfs and ntfs-3g"; fi
+}
+
+img=$(fat_volume 50000 1024)
+[ -n "$img" ] && compare "FAT32 50k files" "$img" fat32
+img=$(ntfs_volume 100000 2)
+[ -n "$img" ] && compare "NTFS 100k files" "$img" ntfs
+# At the scale of a full drive the memory must stay within twice fls's.
+img=$(fat_volume 200000 2048)
+[ -n "$img" ] && compare "FAT32 200k files" "$img" fat32 "<= 2"
+img=$(ntfs_volume 600000 6)
+[ -n "$img" ] && compare "NTFS 600k files" "$img" ntfs "<= 2"
+
+# The desktop: the scan page over the program's scan service, as tvdesktop shows it, after a
+# quick scan of 300 000 files, against the same page after a scan of an empty volume: the bytes
+# each entry adds, at most 400.
+desktop_memory() {
+    local preview=$BENCH_BUILD/app/tvpreview empty big entries
+    if ! cmake --build "$BENCH_BUILD" --target tvpreview >/dev/null 2>&1 || [ ! -x "$preview" ]; then
+        skipped "desktop: 300k entries shown" "tvpreview (the desktop's views) is not in this build"
+        return
+    fi
+    big=$(ntfs_volume 300000 3)
+    [ -n "$big" ] || return
+    empty=$BENCH_DATA/quick-fat32-empty.img
+    [ -f "$empty" ] || mkfs.vfat -C "$empty" 8192 >/dev/null
+    entries=$("$TARNVIK" quick "$big" | tail -n 1 | cut -d' ' -f1)
+    export QT_QPA_PLATFORM=offscreen
+    measure "$preview" scan "$empty" quit
+    local m_empty=$MEASURED_KIB
+    measure "$preview" scan "$big" quit
+    local m_big=$MEASURED_KIB ok=$MEASURED_OK
+    if [ "$ok" != 1 ] || [ "${entries:-0}" -eq 0 ]; then
+        skipped "desktop: 300k entries shown" "tvpreview scan did not show the results"
+        return
+    fi
+    row "desktop: 300k entries shown: bytes per entry above the empty page" "$((m_big / 1024))MiB" \
+        "$((m_empty / 1024))MiB" "$(((m_big - m_empty) * 1024 / entries))" "<= 400" \
+        "peak resident set of the scan page (tvpreview scan) with $entries entries, and over an empty volume"
+}
+desktop_memory

@@ -1,7 +1,6 @@
 #include "common/FileTime.h"
 
 #include <chrono>
-#include <cstdio>
 
 namespace tarnvik {
 namespace {
@@ -84,35 +83,57 @@ FileTime FileTime::plus_seconds(std::int64_t seconds) const {
     return from_ticks(static_cast<std::uint64_t>(whole + seconds) * kTicksPerSecond + ticks_ % kTicksPerSecond);
 }
 
+namespace {
+
+// Writes value as exactly width decimal digits at out (the formats' fields fit their widths).
+char* put_digits(char* out, unsigned value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return out + width;
+}
+
+// "YYYY-MM-DD" then sep and "HH:MM", and ":SS" when with_seconds: written by hand rather than
+// by snprintf, since a listing formats times by the million.
+std::string civil_text(const CivilTime& c, char sep, bool with_seconds) {
+    char text[20];
+    char* at = put_digits(text, static_cast<unsigned>(c.year), 4);
+    *at++ = '-';
+    at = put_digits(at, c.month, 2);
+    *at++ = '-';
+    at = put_digits(at, c.day, 2);
+    *at++ = sep;
+    at = put_digits(at, c.hour, 2);
+    *at++ = ':';
+    at = put_digits(at, c.minute, 2);
+    if (with_seconds) {
+        *at++ = ':';
+        at = put_digits(at, c.second, 2);
+    }
+    return std::string(text, at);
+}
+
+}  // namespace
+
 std::string rfc3339_utc(FileTime time) {
     const CivilTime c = time.civil();
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02u:%02u:%02u", c.year, c.month, c.day, c.hour, c.minute,
-                  c.second);
-    std::string out = text;
+    std::string out = civil_text(c, 'T', true);
     if (c.ticks != 0) {
-        char fraction[16];
-        std::snprintf(fraction, sizeof fraction, ".%07u", static_cast<unsigned>(c.ticks));
-        std::string f = fraction;
-        while (f.back() == '0') f.pop_back();
-        out += f;
+        char fraction[8];
+        fraction[0] = '.';
+        put_digits(fraction + 1, c.ticks, 7);
+        std::size_t length = sizeof fraction;
+        while (fraction[length - 1] == '0') --length;
+        out.append(fraction, length);
     }
-    return out + "Z";
+    out += 'Z';
+    return out;
 }
 
-std::string minute_text(FileTime time) {
-    const CivilTime c = time.civil();
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u", c.year, c.month, c.day, c.hour, c.minute);
-    return text;
-}
+std::string minute_text(FileTime time) { return civil_text(time.civil(), ' ', false); }
 
-std::string second_text(FileTime time) {
-    const CivilTime c = time.civil();
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u", c.year, c.month, c.day, c.hour, c.minute, c.second);
-    return text;
-}
+std::string second_text(FileTime time) { return civil_text(time.civil(), ' ', true); }
 
 std::optional<FileTime> parse_date_text(std::string_view text) {
     CivilTime c;

@@ -2,6 +2,7 @@
 #include "operations/QuickScanDrive.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "operations/ScanSource.h"
 #include "partition/PartitionBlockSource.h"
@@ -84,10 +85,14 @@ DriveScan quick_scan_drive(dal::IBlockSource& drive, const scan::ParserSet& pars
         if (!all.file_system.empty()) all.file_system += " + ";
         all.file_system += found.file_system;
         rebase_extents(found, range->offset);
-        all.entries.reserve(all.entries.size() + found.entries.size());
-        for (auto& e : found.entries) {
-            e.partition_index = static_cast<int>(entry.index);
-            all.entries.push_back(std::move(e));
+        for (auto& e : found.entries) e.partition_index = static_cast<int>(entry.index);
+        // The first volume's entries are taken over whole: a copy would hold them twice while it
+        // is made, and a drive is mostly one large volume.
+        if (all.entries.empty()) {
+            all.entries = std::move(found.entries);
+        } else {
+            all.entries.reserve(all.entries.size() + found.entries.size());
+            std::move(found.entries.begin(), found.entries.end(), std::back_inserter(all.entries));
         }
     }
     return scanned;

@@ -69,12 +69,39 @@ public:
         walk(std::move(root));
         live_known_ = true;
         if (pending_.empty()) return;
-        std::vector<ScanEntry> live = std::move(results_.entries);
-        results_.entries.clear();
+        // Each deleted directory's entries are walked onto the end of the list, then moved into
+        // place in one pass over the list itself: a second list of every entry would double
+        // the scan's memory on a volume of a million files.
+        std::vector<ScanEntry>& entries = results_.entries;
+        const std::size_t live = entries.size();
+        std::vector<std::size_t> block_end(pending_.size());
+        for (std::size_t k = 0; k < pending_.size(); ++k) {
+            walk(std::move(pending_[k].directory));
+            block_end[k] = entries.size();
+        }
+        // source[i]: where the entry that belongs at i is now.
+        std::vector<std::size_t> source;
+        source.reserve(entries.size());
         std::size_t next = 0;
-        for (std::size_t i = 0; i < live.size(); ++i) {
-            results_.entries.push_back(std::move(live[i]));
-            for (; next < pending_.size() && pending_[next].after == i; ++next) walk(std::move(pending_[next].directory));
+        for (std::size_t i = 0; i < live; ++i) {
+            source.push_back(i);
+            for (; next < pending_.size() && pending_[next].after == i; ++next)
+                for (std::size_t j = next == 0 ? live : block_end[next - 1]; j < block_end[next]; ++j)
+                    source.push_back(j);
+        }
+        // Each cycle of the permutation is followed once; a placed index points to itself.
+        for (std::size_t i = 0; i < source.size(); ++i) {
+            if (source[i] == i) continue;
+            ScanEntry held = std::move(entries[i]);
+            std::size_t at = i;
+            while (source[at] != i) {
+                const std::size_t from = source[at];
+                entries[at] = std::move(entries[from]);
+                source[at] = at;
+                at = from;
+            }
+            entries[at] = std::move(held);
+            source[at] = at;
         }
     }
 

@@ -39,7 +39,9 @@ signals:
     // A deep scan with a recovery folder: file recovered into it as it was found (writtenPath,
     // UTF-8, empty when no name was tried), right after its fileFound.
     void fileRecovered(tarnvik::scan::CarvedFile file, tarnvik::recover::RecoverResult result, QString writtenPath);
-    void quickScanFinished(tarnvik::operations::DriveScan scan);
+    // The scan's one copy, shared by whoever receives it: a drive's hundreds of thousands of
+    // entries are never copied on their way to the results page, which takes them over.
+    void quickScanFinished(std::shared_ptr<tarnvik::operations::DriveScan> scan);
     void deepScanFinished(tarnvik::operations::DeepScanOutcome outcome);
     void failed(QString message);
 };

@@ -130,7 +130,8 @@ void ScanServiceInProcess::startQuick(const std::string& path, std::shared_ptr<d
     auto* watcher = new QFutureWatcher<QuickEnd>(this);
     watcher_ = watcher;
     connect(watcher, &QFutureWatcher<QuickEnd>::finished, this, [this, watcher] {
-        QuickEnd end = watcher->result();
+        // Taken out of the future rather than copied: the scan is held once.
+        QuickEnd end = watcher->future().takeResult();
         watcher->deleteLater();
         // The posted opening comes first: deliver it if it is still queued.
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
@@ -140,7 +141,7 @@ void ScanServiceInProcess::startQuick(const std::string& path, std::shared_ptr<d
             return;
         }
         emit stateChanged(scan::ScanState::Completed);
-        emit quickScanFinished(std::move(end.scan));
+        emit quickScanFinished(std::make_shared<operations::DriveScan>(std::move(end.scan)));
     });
     watcher->setFuture(QtConcurrent::run(
         QThreadPool::globalInstance(),

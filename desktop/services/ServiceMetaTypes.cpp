@@ -17,6 +17,7 @@ void registerServiceMetaTypes() {
         qRegisterMetaType<scan::ScanState>();
         qRegisterMetaType<scan::DeepScanResult>();
         qRegisterMetaType<operations::DriveScan>();
+        qRegisterMetaType<std::shared_ptr<operations::DriveScan>>();
         qRegisterMetaType<operations::DeepScanOutcome>();
         qRegisterMetaType<operations::CloneJobProgress>();
         qRegisterMetaType<recover::RecoverResult>();

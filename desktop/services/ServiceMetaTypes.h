@@ -2,6 +2,7 @@
 // system under their qualified names, and the one call that registers them.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ Q_DECLARE_METATYPE(tarnvik::scan::ScanProgress)
 Q_DECLARE_METATYPE(tarnvik::scan::ScanState)
 Q_DECLARE_METATYPE(tarnvik::scan::DeepScanResult)
 Q_DECLARE_METATYPE(tarnvik::operations::DriveScan)
+Q_DECLARE_METATYPE(std::shared_ptr<tarnvik::operations::DriveScan>)
 Q_DECLARE_METATYPE(tarnvik::operations::DeepScanOutcome)
 Q_DECLARE_METATYPE(tarnvik::operations::CloneJobProgress)
 Q_DECLARE_METATYPE(tarnvik::recover::RecoverResult)

@@ -207,8 +207,8 @@ void ScanProgressView::onScanFailed(const QString& message) {
     progressRing_->setRingColor(kFailureColor);
 }
 
-void ScanProgressView::onQuickScanFinished(const operations::DriveScan& scan) {
-    const auto& results = scan.results;
+void ScanProgressView::onQuickScanFinished(const std::shared_ptr<operations::DriveScan>& scan) {
+    const auto& results = scan->results;
     progressRing_->setPercent(100);
     endScanControls();
     finished_ = true;
@@ -228,7 +228,9 @@ void ScanProgressView::onQuickScanFinished(const operations::DriveScan& scan) {
         stageLabel_->setText(QStringLiteral("Completed"));
         // The entries are browsed in the tree, and recovered from it; its volumes are named from
         // the layout the scan read.
-        resultsBrowser_->setResults(results, describeScannedVolumes(scan));
+        // Taken over, not copied: the browser shares the scan's one copy of its entries.
+        resultsBrowser_->setResults(std::shared_ptr<scan::ScanResults>(scan, &scan->results),
+                                    describeScannedVolumes(*scan));
         resultsBrowser_->show();
     }
     if (!results.read_failures.empty())

@@ -67,7 +67,7 @@ private:
     void onStateChanged(scan::ScanState state);
     void togglePause();
     void onScanFailed(const QString& message);
-    void onQuickScanFinished(const operations::DriveScan& scan);
+    void onQuickScanFinished(const std::shared_ptr<operations::DriveScan>& scan);
     void onDeepScanFinished(const operations::DeepScanOutcome& outcome);
     void updateRingColor();
     void onFileFound(const scan::CarvedFile& file);

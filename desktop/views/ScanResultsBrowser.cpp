@@ -177,6 +177,10 @@ ScanResultsBrowser::ScanResultsBrowser(SourceProvider source, const QString& phy
 }
 
 void ScanResultsBrowser::setResults(scan::ScanResults results, std::vector<ScannedVolume> volumes) {
+    setResults(std::make_shared<scan::ScanResults>(std::move(results)), std::move(volumes));
+}
+
+void ScanResultsBrowser::setResults(std::shared_ptr<scan::ScanResults> results, std::vector<ScannedVolume> volumes) {
     model_->setResults(std::move(results), std::move(volumes));
     // The date filter starts out spanning every file's modification, so turning it on hides none.
     FileTime first, last;

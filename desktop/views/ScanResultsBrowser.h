@@ -42,6 +42,8 @@ public:
                        UserPrompts prompts = UserPrompts::platform(), OtherDriveCheck isOnOtherDrive = {});
 
     void setResults(scan::ScanResults results, std::vector<ScannedVolume> volumes = {});
+    // The same over results taken over without a copy (as ScanResultsModel::setResults).
+    void setResults(std::shared_ptr<scan::ScanResults> results, std::vector<ScannedVolume> volumes = {});
 
     ScanResultsModel* resultsModel() const { return model_; }
     ScanResultsFilterModel* filterModel() const { return filter_; }

@@ -69,16 +69,21 @@ void ScanResultsModel::setRecoveryOutcome(std::size_t entryIndex, const QString&
 }
 
 void ScanResultsModel::setResults(scan::ScanResults results, std::vector<ScannedVolume> volumes) {
+    setResults(std::make_shared<scan::ScanResults>(std::move(results)), std::move(volumes));
+}
+
+void ScanResultsModel::setResults(std::shared_ptr<scan::ScanResults> results, std::vector<ScannedVolume> volumes) {
     beginResetModel();
     outcomes_.clear();
     storedLocalTimes_.clear();
-    for (std::size_t i = 0; i < results.entries.size(); ++i) {
-        scan::FileTimes& times = results.entries[i].times;
+    if (!results) results = std::make_shared<scan::ScanResults>();
+    for (std::size_t i = 0; i < results->entries.size(); ++i) {
+        scan::FileTimes& times = results->entries[i].times;
         if (times.local == 0) continue;
         storedLocalTimes_.emplace_back(i, times);
         times.to_utc(zone_);
     }
-    auto shared = std::make_shared<const scan::ScanResults>(std::move(results));
+    std::shared_ptr<const scan::ScanResults> shared = std::move(results);
     const auto& entries = shared->entries;
 
     // A volume node for every partition index the entries carry, described or not.

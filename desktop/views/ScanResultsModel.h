@@ -41,6 +41,10 @@ public:
     // index that no volume describes gets a node of its own all the same. Times stored without
     // a zone are placed in UTC by the zone of setLocalTimeZone.
     void setResults(scan::ScanResults results, std::vector<ScannedVolume> volumes = {});
+    // The same over results taken over as they are, without a copy: a scan's hundreds of
+    // thousands of entries are held once. Their times stored without a zone are placed in UTC
+    // in place; whoever else holds them sees them placed, and must not change them after.
+    void setResults(std::shared_ptr<scan::ScanResults> results, std::vector<ScannedVolume> volumes = {});
     // Places the times stored without a zone (FAT's) anew, as zone reads them; the tree and its
     // checks stay. Recoveries started after it use the new times.
     void setLocalTimeZone(const LocalTimeZone& zone);

@@ -289,6 +289,42 @@ TEST(FatRealVolume, TheSleuthKitAgreesOnAUsedVolume) {
 
 // A partitioned drive: sector 0 holds the partition table, so a quick scan of the whole drive
 // finds nothing, while the partition's own bytes are a complete volume.
+// Deleted folders are walked after the live tree and then moved into place: with several of
+// them, nested and side by side between live folders, the listing is still depth-first
+// pre-order (each entry right below the nearest folder above it that holds it) and every
+// deleted file is listed once.
+TEST(FatRealVolume, DeletedFoldersAreListedInPlaceAmongLiveOnes) {
+    REQUIRE_FAT_TOOLS();
+    testkit::TempDir dir;
+    FatImageBuilder b;
+    for (const char* folder : {"/A", "/B", "/C", "/D", "/E"})
+        for (int i = 0; i < 3; ++i) b.write(std::string(folder) + "/F" + std::to_string(i) + ".TXT", bytes_of(700, i));
+    b.write("/B/IN/DEEP.TXT", bytes_of(300, 20)).write("/C/KEEP/X.TXT", bytes_of(300, 21));
+    b.write("/C/KEEP/GONE/Y.TXT", bytes_of(300, 22)).remove_tree("/B").remove_tree("/D").remove_tree("/C/KEEP/GONE");
+    auto source = build_and_open(b, dir);
+    ASSERT_NE(source, nullptr);
+    const auto r = scan::FatParser(scan::FatType::Fat32).parse(*source);
+    ASSERT_EQ(r.outcome, scan::ScanOutcome::Parsed);
+
+    std::vector<std::string> folders;  // the folders holding the entry being looked at, outermost first
+    std::multiset<std::string> deleted_files;
+    for (const auto& e : r.entries) {
+        while (!folders.empty() && !e.path.starts_with(folders.back() + "/")) folders.pop_back();
+        const std::string parent = e.path.substr(0, e.path.rfind('/'));
+        EXPECT_EQ(parent, folders.empty() ? "" : folders.back()) << e.path;
+        if (e.directory) folders.push_back(e.path);
+        if (e.deleted && !e.directory) deleted_files.insert(e.path.substr(e.path.rfind('/') + 1));
+    }
+    // Deleted names lose their first letter; the files of /B (3 and IN/DEEP.TXT), /D (3) and
+    // /C/KEEP/GONE (Y.TXT).
+    EXPECT_EQ(deleted_files.count("?0.TXT"), 2u);
+    EXPECT_EQ(deleted_files.count("?EEP.TXT"), 1u);
+    EXPECT_EQ(deleted_files.count("?.TXT"), 1u);
+    EXPECT_EQ(deleted_files.size(), 8u);
+    EXPECT_NE(find_path(r, "/?/?N/?EEP.TXT"), nullptr);
+    EXPECT_EQ(index_of(r, "/C/KEEP/?ONE"), index_of(r, "/C/KEEP/X.TXT") + 1);
+}
+
 TEST(FatRealVolume, PartitionedDriveIsNotParsedFromSectorZero) {
     REQUIRE_FAT_TOOLS();
     TARNVIK_REQUIRE_TOOLS("sfdisk");

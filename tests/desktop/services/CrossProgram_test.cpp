@@ -147,7 +147,7 @@ operations::DriveScan desktopQuickScan(desktop::ScanServiceInProcess& service, c
     QSignalSpy done(&service, &desktop::IScanService::quickScanFinished);
     service.startQuickScan(source);
     EXPECT_TRUE(wait_for_count(done, 1));
-    return done.isEmpty() ? operations::DriveScan{} : done.at(0).at(0).value<operations::DriveScan>();
+    return done.isEmpty() ? operations::DriveScan{} : *done.at(0).at(0).value<std::shared_ptr<operations::DriveScan>>();
 }
 
 Told desktopTells(Job job, const std::string& source, const fs::path& out) {

@@ -40,10 +40,10 @@ struct ScanLog {
                              add("recovered");
                              recovered.push_back(r);
                          });
-        QObject::connect(&service, &S::quickScanFinished, &service, [this](const operations::DriveScan& r) {
+        QObject::connect(&service, &S::quickScanFinished, &service, [this](const std::shared_ptr<operations::DriveScan>& r) {
             add("quick");
-            quick = r.results;
-            drive = r;
+            quick = r->results;
+            drive = *r;
         });
         QObject::connect(&service, &S::deepScanFinished, &service, [this](const operations::DeepScanOutcome& r) {
             add("deep");

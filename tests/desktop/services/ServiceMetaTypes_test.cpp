@@ -19,7 +19,8 @@ TEST(ServiceMetaTypes, RegisteredUnderQualifiedNames) {
          {"tarnvik::dal::DeviceRecord", "std::vector<tarnvik::dal::DeviceRecord>", "tarnvik::scan::ScanEntry",
           "tarnvik::scan::ScanResults", "tarnvik::scan::CarvedFile", "QList<tarnvik::scan::CarvedFile>",
           "tarnvik::scan::ScanProgress", "tarnvik::scan::ScanState", "tarnvik::scan::DeepScanResult",
-          "tarnvik::operations::DriveScan", "tarnvik::operations::DeepScanOutcome",
+          "tarnvik::operations::DriveScan", "std::shared_ptr<tarnvik::operations::DriveScan>",
+          "tarnvik::operations::DeepScanOutcome",
           "tarnvik::operations::CloneJobProgress", "tarnvik::recover::RecoverResult",
           "tarnvik::target::CloneResult", "tarnvik::desktop::DeviceDetailResult", "std::string"})
         EXPECT_TRUE(QMetaType::fromName(name).isValid()) << name;
@@ -32,7 +33,7 @@ TEST(ServiceMetaTypes, SignalsCarryTheQualifiedNames) {
         {&desktop::IScanService::staticMetaObject, "fileFound(tarnvik::scan::CarvedFile)"},
         {&desktop::IScanService::staticMetaObject,
          "fileRecovered(tarnvik::scan::CarvedFile,tarnvik::recover::RecoverResult,QString)"},
-        {&desktop::IScanService::staticMetaObject, "quickScanFinished(tarnvik::operations::DriveScan)"},
+        {&desktop::IScanService::staticMetaObject, "quickScanFinished(std::shared_ptr<tarnvik::operations::DriveScan>)"},
         {&desktop::IScanService::staticMetaObject, "deepScanFinished(tarnvik::operations::DeepScanOutcome)"},
         {&desktop::IDeviceService::staticMetaObject, "devicesEnumerated(std::vector<tarnvik::dal::DeviceRecord>)"},
         {&desktop::IDeviceService::staticMetaObject, "deviceAdded(tarnvik::dal::DeviceRecord)"},

@@ -17,10 +17,13 @@
 #include "desktop/views/FoundFilesModel.h"
 #include "desktop/views/PreviewPane.h"
 #include "desktop/views/ProgressRingWidget.h"
+#include "desktop/views/ScanResultsBrowser.h"
+#include "desktop/views/ScanResultsModel.h"
 #include "desktop/views/ScanProgressView.h"
 #include "desktop/views/WriteConfirmationDialog.h"
 #include "tests/deep/DeepScanFixtures.h"
 #include "tests/desktop/services/SignalWait.h"
+#include "tests/support/FatImageBuilder.h"
 #include "tests/support/FaultInjectingBlockSource.h"
 #include "tests/support/MemoryBlockSource.h"
 #include "tests/support/TestEnvironment.h"
@@ -106,6 +109,25 @@ TEST(ScanProgressView, RingClampsAndAnimatesToItsTarget) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return ring.displayPercent() == 100; }, 2000));
     ring.setDisplayPercent(130);  // the animation's writes are not clamped
     EXPECT_EQ(ring.displayPercent(), 130);
+}
+
+// A scan's entries are held once: the results browser shows the very results the service
+// handed over, with FAT's local times placed in UTC there, not a copy of them.
+TEST(ScanProgressView, TheResultsBrowserSharesTheScansEntriesInsteadOfCopyingThem) {
+    TARNVIK_REQUIRE_TOOLS("mkfs.vfat", "mmd", "mcopy", "mdel", "mdeltree");
+    testkit::TempDir dir;
+    const std::string image = (dir / "fat.img").string();
+    ASSERT_TRUE(testkit::FatImageBuilder().write("/DOCS/A.TXT", {'a'}).write("/B.TXT", {'b', 'b'}).build(image));
+    Page page({}, QString::fromStdString(image));
+    QSignalSpy done(&page.service, &IScanService::quickScanFinished);
+    page.service.startQuickScan(image);
+    ASSERT_TRUE(testkit::wait_for_count(done, 1));
+    const auto scan = done.at(0).at(0).value<std::shared_ptr<operations::DriveScan>>();
+    ASSERT_NE(scan, nullptr);
+    const auto shown = page.view.resultsBrowser()->resultsModel()->results();
+    EXPECT_EQ(shown.get(), &scan->results);
+    EXPECT_EQ(shown->entries.size(), 3u);
+    for (const auto& e : shown->entries) EXPECT_EQ(e.times.local, 0) << e.path;
 }
 
 // A blank or quick-formatted drive: the page says that no file system was found, never ends
