@@ -10,57 +10,7 @@
 set -euo pipefail
 export BENCH_BUILD=${BENCH_BUILD:-$(cd "$1" && pwd)}
 source "$(dirname "$0")/lib.sh"
-
-# make_tree DIR FILES: FILES small files of assorted sizes in a two-level tree, 100 to a folder.
-make_tree() {
-    python3 - "$1" "$2" <<'EOF'
-import os, random, sys
-root, count = sys.argv[1], int(sys.argv[2])
-rng = random.Random(9)
-for i in range(count):
-    d = os.path.join(root, "d%03d" % (i // 1000), "s%02d" % (i // 100 % 10))
-    if i % 100 == 0:
-        os.makedirs(d, exist_ok=True)
-    with open(os.path.join(d, "f%05d.txt" % i), "wb") as f:
-        f.write(rng.randbytes(rng.choice((0, 100, 700, 3000, 5000, 9000))))
-EOF
-}
-
-# build_fat32 IMAGE FILES MIB: a FAT32 volume of MIB MiB holding a tree of FILES files.
-build_fat32() {
-    local img=$1 files=$2 mib=$3 tree
-    tree=$(mktemp -d)
-    make_tree "$tree" "$files"
-    rm -f "$img.tmp"
-    mkfs.vfat -F 32 -s 8 -n BENCHFAT -C "$img.tmp" $((mib * 1024)) >/dev/null
-    (cd "$tree" && MTOOLS_SKIP_CHECK=1 mcopy -s -i "$img.tmp" d* ::/)
-    # Deleted entries: every tenth file of the first folders.
-    local d s
-    for d in d000 d001; do
-        for s in s00 s01 s02 s03 s04 s05 s06 s07 s08 s09; do
-            MTOOLS_SKIP_CHECK=1 mdel -i "$img.tmp" "::/$d/$s/f*0.txt"
-        done
-    done
-    rm -rf "$tree"
-    mv "$img.tmp" "$img"
-}
-
-# build_ntfs IMAGE FILES GIB: an NTFS volume of GIB GiB holding a tree of FILES files, written
-# straight into its ntfs-3g mount.
-build_ntfs() {
-    local img=$1 files=$2 gib=$3 mnt
-    mnt=$(mktemp -d)
-    rm -f "$img.tmp"
-    truncate -s "${gib}G" "$img.tmp"
-    mkntfs -F -f -q -L BENCHNTFS "$img.tmp" 2>/dev/null
-    ntfs-3g -o big_writes "$img.tmp" "$mnt"
-    make_tree "$mnt" "$files"
-    # Deleted records: every tenth file of the first folders.
-    rm -f "$mnt"/d000/s0*/f*0.txt "$mnt"/d001/s0*/f*0.txt
-    umount "$mnt"
-    rmdir "$mnt"
-    mv "$img.tmp" "$img"
-}
+source "$(dirname "$0")/volumes.sh"
 
 # compare LABEL IMAGE FSTYPE [TABLE_MEMORY_TARGET]: a time row and a memory row for the table,
 # then for --json (whose memory target is "<= 2"; the table's is "<= 4" unless given).
@@ -101,35 +51,14 @@ if ! have fls; then
     exit 0
 fi
 
-# fat_volume FILES MIB and ntfs_volume FILES GIB: the path of the cached volume, built when
-# missing; empty (and a skipped row) when it cannot be built here.
-fat_volume() {
-    local img=$BENCH_DATA/quick-fat32-$(($1 / 1000))k.img
-    if [ ! -f "$img" ] && have mkfs.vfat && have mcopy; then
-        echo "building $img (once)" >&2
-        build_fat32 "$img" "$1" "$2" >&2
-    fi
-    if [ -f "$img" ]; then echo "$img"
-    else skipped "quick FAT32 $(($1 / 1000))k files" "mkfs.vfat or mtools missing"; fi
-}
-ntfs_volume() {
-    local img=$BENCH_DATA/quick-ntfs-$(($1 / 1000))k.img
-    if [ ! -f "$img" ] && is_root && [ -e /dev/fuse ] && have ntfs-3g && have mkntfs; then
-        echo "building $img (once)" >&2
-        build_ntfs "$img" "$1" "$2" >&2
-    fi
-    if [ -f "$img" ]; then echo "$img"
-    else skipped "quick NTFS $(($1 / 1000))k files" "building the volume needs root, /dev/fuse, mkntfs and ntfs-3g"; fi
-}
-
-img=$(fat_volume 50000 1024)
+img=$(fat_volume 50000 1024 quick)
 [ -n "$img" ] && compare "FAT32 50k files" "$img" fat32
-img=$(ntfs_volume 100000 2)
+img=$(ntfs_volume 100000 2 quick)
 [ -n "$img" ] && compare "NTFS 100k files" "$img" ntfs
 # At the scale of a full drive the memory must stay within twice fls's.
-img=$(fat_volume 200000 2048)
+img=$(fat_volume 200000 2048 quick)
 [ -n "$img" ] && compare "FAT32 200k files" "$img" fat32 "<= 2"
-img=$(ntfs_volume 600000 6)
+img=$(ntfs_volume 600000 6 quick)
 [ -n "$img" ] && compare "NTFS 600k files" "$img" ntfs "<= 2"
 
 # The desktop: the scan page over the program's scan service, as tvdesktop shows it, after a
@@ -141,7 +70,7 @@ desktop_memory() {
         skipped "desktop: 300k entries shown" "tvpreview (the desktop's views) is not in this build"
         return
     fi
-    big=$(ntfs_volume 300000 3)
+    big=$(ntfs_volume 300000 3 "quick desktop")
     [ -n "$big" ] || return
     empty=$BENCH_DATA/quick-fat32-empty.img
     [ -f "$empty" ] || mkfs.vfat -C "$empty" 8192 >/dev/null

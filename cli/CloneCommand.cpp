@@ -1,5 +1,6 @@
 // tarnvik clone: copy a drive or image into an image file, good data first and bad areas
-// last, with a map of what was read, and verify it from the disk by SHA-256. The image's old
+// last, with a map of what was read and a digest file of every 1 MiB block as it was read, and
+// verify every block of the image from the disk against it, whatever run read it. The image's old
 // contents are destroyed, so the word ERASE must be typed (or given with --confirm); an image or
 // map that is the source itself, or lies on the drive being read, is refused. Ctrl-C stops at
 // the next read, and the same command resumes from the map.
@@ -10,11 +11,11 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Commands.h"
-#include "cli/InterruptGuard.h"
 #include "cli/OutputRefusal.h"
 #include "cli/SourceText.h"
 #include "cli/TerminalText.h"
 #include "operations/CloneJob.h"
+#include "os/InterruptSignals.h"
 #include "os/StandardInput.h"
 #include "os/Terminal.h"
 #include "safety/ConfirmationToken.h"
@@ -35,7 +36,7 @@ struct Options {
 // Digests only when the image was written and read back; a refusal is told alone.
 bool was_verified(const target::CloneResult& result) {
     return result.code == target::CloneCode::Ok || result.code == target::CloneCode::Unreadable ||
-           result.code == target::CloneCode::VerificationFailed;
+           result.code == target::CloneCode::VerificationFailed || result.code == target::CloneCode::ImageChanged;
 }
 
 void print_result(const target::CloneResult& result, bool json) {
@@ -49,7 +50,11 @@ void print_result(const target::CloneResult& result, bool json) {
                                     {"bad_ranges", bad},
                                     {"source_sha256", result.source_sha256},
                                     {"image_sha256", result.image_sha256},
+                                    {"runs", result.runs},
+                                    {"verified_blocks", result.verified_blocks},
+                                    {"differing_blocks", result.differing_blocks},
                                     {"map", result.map_path},
+                                    {"digests", result.digest_path},
                                     {"message", result.message},
                                     {"outcome", target::clone_outcome_text(result)}}
                          .dump()
@@ -57,11 +62,18 @@ void print_result(const target::CloneResult& result, bool json) {
         return;
     }
     const bool verified = was_verified(result);
-    if (verified)
-        std::cout << "Source SHA-256: " << (result.source_sha256.empty() ? "(none)" : result.source_sha256) << "\n"
-                  << "Image SHA-256:  " << (result.image_sha256.empty() ? "(none)" : result.image_sha256) << "\n"
-                  << "Bytes copied: " << result.bytes_copied << "\n"
-                  << "Status: " << safety::operation_status_name(result.status()) << "\n";
+    if (verified) {
+        // The whole source has one digest only when one run read all of it in order.
+        if (!result.source_sha256.empty()) std::cout << "Source SHA-256: " << result.source_sha256 << "\n";
+        std::cout << "Image SHA-256:  " << (result.image_sha256.empty() ? "(none)" : result.image_sha256) << "\n"
+                  << "Bytes copied: " << result.bytes_copied << "\n";
+        if (result.verified_blocks > 0)
+            std::cout << "Verified: " << result.verified_blocks << " blocks of 1 MiB against the digests of what was read "
+                      << target::runs_text(result.runs) << "\n";
+        for (const auto offset : result.differing_blocks)
+            std::cout << "differs: the 1 MiB block at offset " << offset << "\n";
+        std::cout << "Status: " << safety::operation_status_name(result.status()) << "\n";
+    }
     for (const auto& r : result.bad_ranges)
         if (verified) std::cout << "unreadable: " << r.length << " bytes at " << r.offset << "\n";
     std::cout << target::clone_outcome_text(result) << "\n";
@@ -108,10 +120,11 @@ int run(const Options& opt) {
     switch (opening.error) {
     case operations::CloneJobError::None: break;
     case operations::CloneJobError::Refused:
-        print_output_refusal(opening.place, opt.source,
-                             opening.map_refused ? operations::default_map_path(opt.image) : opt.image,
-                             opening.map_refused ? "map" : "image");
+        print_output_refusal(opening.place, opt.source, opening.refused_output, opening.map_refused ? "map" : "image");
         return kExitUsage;
+    case operations::CloneJobError::Rejected:
+        std::cout << "Clone did not complete: Target path rejected: " << opening.rejection << "\n";
+        return kExitFailure;
     case operations::CloneJobError::CannotOpenSource: print_cannot_open(opt.source); return kExitFailure;
     case operations::CloneJobError::BadSourceOptions: std::cerr << "tarnvik: " << opening.detail << "\n"; return kExitUsage;
     }
@@ -149,8 +162,9 @@ int run(const Options& opt) {
     ProgressLine line;
     target::CloneOptions options;
     options.retries = opt.retries;
-    InterruptGuard interrupt;
-    options.stop = [] { return InterruptGuard::interrupted(); };
+    // Ctrl-C stops the clone at once, a read blocked in the source included.
+    os::InterruptSignals interrupt([&job] { job.cancel(); });
+    options.stop = [] { return os::InterruptSignals::interrupted(); };
     operations::CloneJobProgressCallback progress;
     if (os::standard_error_is_terminal()) progress = [&line](const operations::CloneJobProgress& p) { line.update(p); };
     const auto result = job.run(std::move(*token), std::move(options), progress);

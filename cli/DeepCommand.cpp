@@ -11,7 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Commands.h"
-#include "cli/InterruptGuard.h"
 #include "cli/OutputRefusal.h"
 #include "cli/ProgressConsole.h"
 #include "cli/SourceText.h"
@@ -20,6 +19,7 @@
 #include "operations/DeepScanJob.h"
 #include "operations/OutputFolder.h"
 #include "operations/ScanSource.h"
+#include "os/InterruptSignals.h"
 #include "os/Terminal.h"
 
 namespace tarnvik::cli {
@@ -32,6 +32,7 @@ struct DeepArgs {
     std::uint64_t stop_offset = std::numeric_limits<std::uint64_t>::max();
     int retries = 2;
     std::string out;                 // recover every carved file into this folder as it is found
+    bool keep_partial = false;
     std::vector<std::string> types;  // only these types; empty: all
     bool list_types = false;
     operations::SourceOptions source_options;
@@ -66,19 +67,22 @@ std::string progress_text(const scan::ScanProgress& p) {
     return line + (p.eta_valid ? duration_text(p.eta_seconds) + " left" : std::string("time left unknown"));
 }
 
-void print_summary(ProgressConsole& console, const scan::DeepScanResult& r, bool json) {
+void print_summary(ProgressConsole& console, const operations::DeepScanOutcome& outcome, bool json) {
+    const scan::DeepScanResult& r = outcome.scan;
     const auto areas = operations::merged_defects(r.defects);
     if (json) {
         nlohmann::json defects = nlohmann::json::array();
         for (const auto& d : areas)
             defects.push_back({{"offset", d.offset}, {"length", d.length}, {"error_code", d.error_code}});
-        console.print_line(nlohmann::json{{"record", "summary"},
-                                          {"status", scan::deep_scan_status_name(r.status)},
-                                          {"bytes_swept", r.bytes_swept},
-                                          {"bytes_total", r.bytes_total},
-                                          {"files", r.carved.size()},
-                                          {"defects", defects}}
-                               .dump());
+        nlohmann::json summary{{"record", "summary"},
+                               {"status", scan::deep_scan_status_name(r.status)},
+                               {"bytes_swept", r.bytes_swept},
+                               {"bytes_total", r.bytes_total},
+                               {"files", r.carved.size()},
+                               {"defects", defects}};
+        if (!outcome.failure.empty()) summary["failure"] = outcome.failure;
+        if (outcome.recover_pending > 0) summary["not_recovered_yet"] = outcome.recover_pending;
+        console.print_line(summary.dump());
         return;
     }
     console.print_line(std::string("status: ") + scan::deep_scan_status_name(r.status));
@@ -127,8 +131,9 @@ int run_deep(const DeepArgs& args) {
                   << "' (tarnvik deep --list-types names the types, their extensions and kinds)\n";
         return kExitUsage;
     }
-    // The checkpoint is written while the source is read: never over the source, never on it.
-    if (!args.checkpoint.empty() && refuse_if_on_source(args.source, args.checkpoint, "checkpoint file"))
+    // The checkpoint is written while the source is read: never over the source, never on it,
+    // never at a path no file may be written at (a device node).
+    if (!args.checkpoint.empty() && refuse_output_file(args.source, args.checkpoint, "checkpoint file"))
         return kExitUsage;
     std::optional<operations::OutputFolderOpening> output;
     if (!args.out.empty()) {
@@ -156,26 +161,42 @@ int run_deep(const DeepArgs& args) {
 
     // Everything below is called on the scan's worker thread, in order.
     operations::DeepScanCallbacks callbacks;
+    // The table's head comes with its first line, so that a scan refused before it began (its
+    // checkpoint of another source, say) prints none.
+    bool head_printed = args.json;
+    const auto head = [&] {
+        if (head_printed) return;
+        head_printed = true;
+        console.print_line("OFFSET         LENGTH       FROM      TYPE (CONTENT DATE)");
+    };
     if (args.json) {
         callbacks.on_file_found = [&](const scan::CarvedFile& f) { console.print_line(carved_json(f).dump()); };
     } else {
-        console.print_line("OFFSET         LENGTH       FROM      TYPE (CONTENT DATE)");
-        callbacks.on_file_found = [&](const scan::CarvedFile& f) { console.print_line(carved_text(f)); };
+        callbacks.on_file_found = [&](const scan::CarvedFile& f) {
+            head();
+            console.print_line(carved_text(f));
+        };
     }
     callbacks.on_file_recovered = [&](const scan::CarvedFile& f, const recover::PlacedFile& placed) {
+        head();
         const auto action = operations::entry_action(placed.result, scan::Recoverability::Unknown);
-        const bool unreadable = action == operations::EntryAction::PartlyUnreadable;
+        // A file already there keeps the grade it was written with.
+        const bool unreadable = placed.result.status() == safety::OperationStatus::PartlyUnreadable;
         const bool ok = operations::entry_written(action);
         const bool interrupted = action == operations::EntryAction::Cancelled;
+        const bool already = action == operations::EntryAction::AlreadyThere;
         if (args.json) {
             console.print_line(nlohmann::json{{"record", "recovered"},
                                               {"recovered", ok},
+                                              {"already_there", already},
                                               {"offset", f.offset},
                                               {"path", placed.path},
                                               {"bytes_written", placed.result.bytes_written},
                                               {"unreadable_bytes", placed.result.unreadable_bytes},
                                               {"message", placed.result.message}}
                                    .dump());
+        } else if (already) {
+            console.print_line("already there " + placed.path + " (" + std::to_string(f.length) + " bytes)");
         } else if (interrupted) {
             console.print_line("interrupted at offset " + std::to_string(f.offset) + ": " + placed.result.message);
         } else if (unreadable) {
@@ -188,12 +209,9 @@ int run_deep(const DeepArgs& args) {
         }
     };
     // A carved file being recovered sweeps no piece for a while: it asks itself between chunks.
-    callbacks.stop_requested = [] { return InterruptGuard::interrupted(); };
-    operations::DeepScanJob* running = nullptr;  // set before the worker starts
+    callbacks.stop_requested = [] { return os::InterruptSignals::interrupted(); };
     auto last_drawn = std::chrono::steady_clock::now();
     callbacks.on_progress = [&](const scan::ScanProgress& p) {
-        // The scan ends before the next piece.
-        if (InterruptGuard::interrupted()) running->cancel();
         const auto now = std::chrono::steady_clock::now();
         if (now - last_drawn < kProgressInterval) return;
         last_drawn = now;
@@ -208,19 +226,28 @@ int run_deep(const DeepArgs& args) {
         settings.signatures = selection.rows;
         settings.dropped_types = selection.dropped;
     }
+    if (args.keep_partial) settings.partial_files = recover::PartialFile::KeepIncomplete;
 
     operations::DeepScanOutcome outcome;
     {
-        InterruptGuard interrupt;
         operations::DeepScanJob job(source, settings, std::move(callbacks), output ? &*output->folder : nullptr);
-        running = &job;
+        // Ctrl-C ends the scan at once, a read blocked in the source included.
+        os::InterruptSignals interrupt([&job] { job.cancel(); });
         console.show_progress(progress_text(job.progress()));
         job.start();
         outcome = job.wait();
     }
     console.end_progress();
 
-    print_summary(console, outcome.scan, args.json);
+    if (!outcome.failure.empty()) std::cerr << "tarnvik: " << outcome.failure << "\n";
+    else head();  // a scan that found nothing still shows its empty table
+    print_summary(console, outcome, args.json);
+    if (outcome.recover_pending > 0 && !args.json)
+        console.print_line(std::to_string(outcome.recover_pending) +
+                           (outcome.recover_pending == 1 ? " file" : " files") +
+                           " found as the scan stopped " + (outcome.recover_pending == 1 ? "is" : "are") +
+                           " not recovered yet" +
+                           (args.checkpoint.empty() ? "" : "; the next run with the same checkpoint recovers them"));
     return exit_code_for(outcome.verdict());
 }
 
@@ -248,7 +275,10 @@ void add_deep_command(CLI::App& app, int& exit_code) {
         ->check(CLI::Range(0, std::numeric_limits<int>::max()));
     cmd->add_option("--out", args->out,
                     "Recover every carved file into this folder as it is found, named type_offset.extension; "
-                    "existing files are never replaced");
+                    "existing files are never replaced, and one an earlier run recovered is left as it is");
+    cmd->add_flag("--keep-partial", args->keep_partial,
+                  "With --out: keep what was written of a file that fails part of the way as NAME.incomplete; "
+                  "without it such a file is removed");
     add_source_options(*cmd, args->source_options, true);
     cmd->callback([&exit_code, args] { exit_code = run_deep(*args); });
 }

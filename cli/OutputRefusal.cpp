@@ -18,10 +18,12 @@ void print_output_refusal(operations::OutputPlace place, const std::string& sour
     }
 }
 
-bool refuse_if_on_source(const std::string& source, const std::string& output, const std::string& what) {
-    const auto place = operations::output_place(source, output);
-    print_output_refusal(place, source, output, what);
-    return place != operations::OutputPlace::OtherDrive;
+bool refuse_output_file(const std::string& source, const std::string& output, const std::string& what) {
+    const auto check = operations::check_output_file(source, output);
+    print_output_refusal(check.place, source, output, what);
+    if (check.place == operations::OutputPlace::OtherDrive && !check.rejected.empty())
+        std::cerr << "tarnvik: the " << what << " is refused: " << check.rejected << "\n";
+    return !check.ok();
 }
 
 }  // namespace tarnvik::cli

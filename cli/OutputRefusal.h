@@ -1,5 +1,5 @@
 // Telling the user why an output (recovered files, an image, a checkpoint) is refused: it is
-// the source itself, or it would land on the drive being read.
+// the source itself, it would land on the drive being read, or no file may be written there.
 #pragma once
 
 #include <string>
@@ -13,8 +13,8 @@ namespace tarnvik::cli {
 void print_output_refusal(operations::OutputPlace place, const std::string& source, const std::string& output,
                           const std::string& what);
 
-// True, after printing why, when output may not be written; the caller then stops with
-// kExitUsage.
-bool refuse_if_on_source(const std::string& source, const std::string& output, const std::string& what);
+// True, after printing why, when a file a job keeps beside its work (a checkpoint) may not be
+// written at output (operations::check_output_file); the caller then stops with kExitUsage.
+bool refuse_output_file(const std::string& source, const std::string& output, const std::string& what);
 
 }  // namespace tarnvik::cli

@@ -2,7 +2,8 @@
 // recognised file system, each into a folder of its own) and recover the matching files into a
 // folder, recreating their directories. Names come from the disk and are made safe component by
 // component; nothing is written outside the folder, folders of an earlier run are merged into,
-// and no existing file is ever replaced (a taken name gets "_1", "_2", ... before its extension).
+// a file an earlier run recovered is recognised and left as it is, and no other existing file is
+// ever replaced (a taken name gets "_1", "_2", ... before its extension).
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -12,7 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Commands.h"
-#include "cli/InterruptGuard.h"
 #include "cli/OutputRefusal.h"
 #include "cli/ProgressConsole.h"
 #include "cli/SourceText.h"
@@ -22,6 +22,7 @@
 #include "operations/OutputFolder.h"
 #include "operations/ScanSource.h"
 #include "operations/TreeRecovery.h"
+#include "os/InterruptSignals.h"
 #include "os/Terminal.h"
 
 namespace tarnvik::cli {
@@ -30,6 +31,7 @@ namespace {
 struct Options {
     std::string source;
     std::string out;
+    bool keep_partial = false;
     int partition = -1;
     bool deleted_only = false;
     std::vector<std::string> patterns;
@@ -67,8 +69,10 @@ std::string entry_text(const operations::EntryRecovery& r) {
     if (r.entry.partition_index >= 0) line += "partition " + std::to_string(r.entry.partition_index) + " ";
     line += printable(r.entry.path);
     if (operations::entry_written(r.action)) line += " -> " + printable(r.placed.path);
-    if (r.action == operations::EntryAction::Recovered || r.action == operations::EntryAction::Overwritten ||
-        r.action == operations::EntryAction::CrossLinked)
+    if (r.action == operations::EntryAction::AlreadyThere)
+        line += " (" + std::to_string(r.entry.size) + " bytes, already there)";
+    else if (r.action == operations::EntryAction::Recovered || r.action == operations::EntryAction::Overwritten ||
+             r.action == operations::EntryAction::CrossLinked)
         line += " (" + std::to_string(r.placed.result.bytes_written) + " bytes" +
                 (r.action == operations::EntryAction::Recovered ? "" : "; " + action_reason(r)) + ")";
     else line += ": " + printable(action_reason(r));
@@ -115,7 +119,7 @@ int run(const Options& opt) {
         print_output_refusal(output.place, opt.source, opt.out, "output folder");
         return kExitUsage;
     case operations::OutputFolderError::NotAFolder:
-        std::cerr << "tarnvik: the output is not a folder: " << opt.out << "\n";
+        std::cerr << "tarnvik: the output is not a folder (a link to one is not followed): " << opt.out << "\n";
         return kExitUsage;
     case operations::OutputFolderError::CannotCreate:
         std::cerr << "tarnvik: cannot create the output folder: " << opt.out << "\n";
@@ -129,6 +133,7 @@ int run(const Options& opt) {
         return opening.error == operations::ScanSourceError::BadSourceOptions ? kExitUsage : kExitFailure;
     }
     note_image_map(opening.source->map, opt.source);
+    if (opt.keep_partial) output.folder->set_partial_files(recover::PartialFile::KeepIncomplete);
     auto results = operations::quick_scan(*opening.source, false);
     scan::apply_local_time_zone(results, opt.times.zone());
     const DateRange modified = opt.times.modified();
@@ -148,10 +153,10 @@ int run(const Options& opt) {
     operations::TreeRecoveryTotals totals;
     {
         // Ctrl-C gives up the file being written (nothing is kept of it) and ends the recovery;
-        // what was recovered until then is summed up below.
-        InterruptGuard interrupt;
+        // what was recovered until then is summed up below. A read blocked in the source is cut short.
+        os::InterruptSignals interrupt([&opening] { opening.source->scanned().interrupt_reads(); });
         operations::TreeRecoveryControl control;
-        control.stop_requested = [] { return InterruptGuard::interrupted(); };
+        control.stop_requested = [] { return os::InterruptSignals::interrupted(); };
         control.give_up_file = true;
         // --partition N recovers straight into the folder; the entries still name N.
         control.partition_folders = opt.partition < 0;
@@ -183,7 +188,8 @@ int run(const Options& opt) {
                                {"failed", totals.failed},
                                {"skipped", totals.skipped},
                                {"skipped_repeated", totals.repeated_skipped},
-                               {"system_files_left_out", totals.system_files_left_out}};
+                               {"system_files_left_out", totals.system_files_left_out},
+                               {"already_there", totals.already_there}};
         if (!opt.patterns.empty()) {
             nlohmann::json unmatched = nlohmann::json::array();
             for (std::size_t k = 0; k < opt.patterns.size(); ++k)
@@ -191,10 +197,12 @@ int run(const Options& opt) {
             summary["unmatched_patterns"] = unmatched;
         }
         if (totals.stopped) summary["interrupted"] = true;
+        if (!totals.source_gone.empty()) summary["source_gone"] = totals.source_gone;
         std::cout << summary.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     } else {
         std::cout << "Recovered " << totals.recovered << " files (" << totals.bytes << " bytes), failed "
                   << totals.failed << ", skipped " << totals.skipped;
+        if (totals.already_there > 0) std::cout << ", already there " << totals.already_there;
         if (totals.unreadable > 0) std::cout << ", with unreadable bytes " << totals.unreadable;
         if (totals.overwritten > 0) std::cout << ", overwritten " << totals.overwritten;
         if (totals.cross_linked > 0) std::cout << ", cross-linked " << totals.cross_linked;
@@ -210,6 +218,10 @@ int run(const Options& opt) {
         if (totals.stopped) std::cout << "Interrupted: the files above are all that was recovered.\n";
     }
     std::cout << std::flush;
+    if (!totals.source_gone.empty()) {
+        std::cerr << "tarnvik: " << totals.source_gone << "; the files above are all that was recovered\n";
+        return exit_code_for(totals.verdict());
+    }
     for (std::size_t k = 0; k < opt.patterns.size(); ++k)
         if (totals.pattern_matches[k] == 0)
             std::cerr << "tarnvik: no entry matches --path " << printable(opt.patterns[k])
@@ -241,6 +253,9 @@ void add_recover_command(CLI::App& app, int& exit_code) {
         ->check(CLI::NonNegativeNumber);
     add_source_options(*cmd, opt->source_options, true);
     cmd->add_flag("--deleted-only", opt->deleted_only, "Recover deleted files only");
+    cmd->add_flag("--keep-partial", opt->keep_partial,
+                  "Keep what was written of a file that fails part of the way (a full disk, a source that "
+                  "disappears) as NAME.incomplete; without it such a file is removed");
     cmd->add_option("--path", opt->patterns,
                     "Recover only entries whose path (or a parent folder's) matches this pattern; * and ? "
                     "as in the shell, letters in any case (in every script); a folder takes its whole tree. "
@@ -251,8 +266,9 @@ void add_recover_command(CLI::App& app, int& exit_code) {
                   "which are left out otherwise");
     add_time_options(*cmd, opt->times);
     cmd->add_flag("--json", opt->json,
-                  "Print one JSON object per line: a record \"recovered\", \"unreadable\", \"overwritten\", \"cross-linked\", "
-                  "\"failed\", \"skipped\" or \"interrupted\" per entry, then the \"summary\"");
+                  "Print one JSON object per line: a record \"recovered\", \"unreadable\", \"overwritten\", "
+                  "\"cross-linked\", \"already_there\", \"failed\", \"skipped\" or \"interrupted\" per entry, then "
+                  "the \"summary\"");
     cmd->callback([&exit_code, opt] { exit_code = run(*opt); });
 }
 

@@ -45,8 +45,8 @@ set(TARNVIK_SHARED_HEADERS
   recover/RecoverResult.h
 )
 # What one of those folders may include besides: the command line asks the platform for its
-# arguments and streams and whether it talks to a terminal, which no job does.
-set(TARNVIK_EXTRA_HEADERS_cli os/Terminal.h os/StandardInput.h os/CommandLine.h)
+# arguments and streams, whether it talks to a terminal, and for Ctrl-C, which no job does.
+set(TARNVIK_EXTRA_HEADERS_cli os/Terminal.h os/StandardInput.h os/CommandLine.h os/InterruptSignals.h)
 
 # Folders below the programs: nothing in them may include Qt.
 set(TARNVIK_ENGINE_FOLDERS common records os os/linux os/win dal partition scan deep safety

@@ -27,6 +27,9 @@ public:
     void hint_sequential_from(std::uint64_t offset) override { inner_.hint_sequential_from(offset); }
     void hint_done_with(std::uint64_t offset, std::uint64_t length) override { inner_.hint_done_with(offset, length); }
     SweepReadPlan sweep_read_plan() const override { return inner_.sweep_read_plan(); }
+    const DeviceInfo* device_info() const override { return inner_.device_info(); }
+    void interrupt_reads() override { inner_.interrupt_reads(); }
+    void drop_cached(std::uint64_t offset, std::uint64_t length) override { inner_.drop_cached(offset, length); }
     std::vector<ReadFailure> known_unreadable_areas() const override { return inner_.known_unreadable_areas(); }
 
 private:

@@ -23,6 +23,9 @@ public:
     }
     SweepReadPlan sweep_read_plan() const override { return device_->sweep_read_plan(); }
     std::vector<ReadFailure> known_unreadable_areas() const override { return device_->known_unreadable_areas(); }
+    const DeviceInfo* device_info() const override { return &device_->info(); }
+    void interrupt_reads() override { device_->interrupt_reads(); }
+    void drop_cached(std::uint64_t offset, std::uint64_t length) override { device_->drop_cached(offset, length); }
 
     const os::IRawDevice& device() const { return *device_; }
 

@@ -31,6 +31,20 @@ std::uint64_t read_or_zero(IBlockSource& source, std::uint64_t offset, std::span
 std::uint64_t read_or_zero(IBlockSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
                            std::vector<std::uint8_t>& scratch, std::vector<ReadFailure>& lost);
 
+struct ZeroFilledRead {
+    std::uint64_t lost = 0;     // as read_or_zero returns it
+    bool gone = false;          // a read found the source gone: out is not to be used
+    std::uint32_t gone_error = 0;
+    bool stopped = false;       // stop answered true: what was not read by then is zeros, and lost
+    std::int64_t elapsed_us = 0;  // the time the first read took, for a ReadPacer
+};
+
+// read_or_zero for a job that may be stopped, or may lose its source: stop is asked between
+// the reads of the rescue passes, and a read that fails because the source is gone ends them.
+ZeroFilledRead read_or_zero_until(IBlockSource& source, std::uint64_t offset, std::span<std::uint8_t> out,
+                                  std::vector<std::uint8_t>& scratch, std::size_t counted,
+                                  const std::function<bool()>& stop);
+
 // The logical sector size to align reads to; 512 when the geometry reports none.
 std::uint32_t alignment_of(const IBlockSource& source);
 

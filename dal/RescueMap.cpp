@@ -72,17 +72,18 @@ std::vector<MapBlock> RescueMap::blocks() const {
     return out;
 }
 
-std::vector<MapBlock> RescueMap::blocks_with(BlockStatus status, std::uint64_t from) const {
+std::vector<MapBlock> RescueMap::blocks_with(BlockStatus status, std::uint64_t from, std::uint64_t to) const {
     std::vector<MapBlock> out;
     auto it = blocks_.upper_bound(from);
     if (it != blocks_.begin()) --it;
-    for (; it != blocks_.end(); ++it) {
+    for (; it != blocks_.end() && it->second.pos < to; ++it) {
         MapBlock b = it->second;
         if (b.status != status || b.pos + b.size <= from) continue;
         if (b.pos < from) {
             b.size -= from - b.pos;
             b.pos = from;
         }
+        if (b.pos + b.size > to) b.size = to - b.pos;
         out.push_back(b);
     }
     return out;

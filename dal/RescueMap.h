@@ -37,8 +37,9 @@ public:
     void set(std::uint64_t pos, std::uint64_t length, BlockStatus status);
     BlockStatus status_at(std::uint64_t pos) const;
     std::vector<MapBlock> blocks() const;
-    // The blocks of that status, in order, at or after from.
-    std::vector<MapBlock> blocks_with(BlockStatus status, std::uint64_t from = 0) const;
+    // The blocks of that status, in order, at or after from and before to (cut to [from, to)).
+    std::vector<MapBlock> blocks_with(BlockStatus status, std::uint64_t from = 0,
+                                      std::uint64_t to = UINT64_MAX) const;
     std::uint64_t bytes_with(BlockStatus status) const;
     // Bytes that were tried and are not rescued ('*', '/' and '-').
     std::uint64_t bytes_failed() const;

@@ -27,6 +27,9 @@ public:
     void hint_sequential_from(std::uint64_t offset) override { image_->hint_sequential_from(offset); }
     void hint_done_with(std::uint64_t offset, std::uint64_t length) override { image_->hint_done_with(offset, length); }
     SweepReadPlan sweep_read_plan() const override { return image_->sweep_read_plan(); }
+    const DeviceInfo* device_info() const override { return image_->device_info(); }
+    void interrupt_reads() override { image_->interrupt_reads(); }
+    void drop_cached(std::uint64_t offset, std::uint64_t length) override { image_->drop_cached(offset, length); }
     // The areas not rescued, in order, neighbours merged.
     std::vector<ReadFailure> known_unreadable_areas() const override;
 

@@ -2,11 +2,22 @@
 
 #include <algorithm>
 
+#include "os/ReadErrors.h"
+
 namespace tarnvik::dal {
 namespace {
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::uint64_t kGiB = 1024 * kMiB;
+// A source on its way out fails its reads with plain I/O errors for a moment before they say it
+// is gone (nbdkit killed under nbdfuse: EIO for some tenths of a second, then ENOTCONN). Failures
+// first seen this long before that are believed; later ones are tried again another time.
+constexpr std::chrono::seconds kBelievedBefore{2};
+constexpr std::chrono::milliseconds kMapCopyInterval{500};
+
+bool is_failure(BlockStatus s) {
+    return s == BlockStatus::NonTrimmed || s == BlockStatus::NonScraped || s == BlockStatus::BadSector;
+}
 
 std::uint64_t round_up(std::uint64_t n, std::uint64_t unit) { return (n + unit - 1) / unit * unit; }
 
@@ -19,11 +30,16 @@ RescueScale scale_for_source(std::uint64_t size, std::uint32_t sector, int retri
     s.first_jump = s.copy_block;
     s.max_jump = std::max(s.first_jump, std::min(kGiB, size / 100) / s.copy_block * s.copy_block);
     s.retries = retries;
+    s.paced = true;
     return s;
 }
 
 RescuePasses::RescuePasses(IBlockSource& source, RescueMap& map, std::uint64_t base, const RescueScale& scale)
-    : source_(source), map_(map), base_(base), scale_(scale) {
+    : source_(source),
+      map_(map),
+      base_(base),
+      scale_(scale),
+      pacer_(scale.sector ? scale.sector : 512, std::max<std::uint64_t>(scale.copy_block, scale.sector)) {
     if (scale_.sector == 0) scale_.sector = 512;
     scale_.copy_block = std::max<std::uint64_t>(scale_.sector, scale_.copy_block / scale_.sector * scale_.sector);
     scale_.first_jump = std::max<std::uint64_t>(scale_.sector, scale_.first_jump);
@@ -35,6 +51,8 @@ RescueEnd RescuePasses::run(const Writer& write, const Stop& stop, const Progres
     stop_ = &stop;
     progress_ = &progress;
     end_ = RescueEnd::Finished;
+    earlier_.clear();
+    remember_map();
     if (!map_.blocks_with(BlockStatus::NonTried).empty()) {
         map_.phase = BlockStatus::NonTried;
         map_.pass = 1;
@@ -67,10 +85,33 @@ RescueEnd RescuePasses::run(const Writer& write, const Stop& stop, const Progres
         map_.phase = BlockStatus::Finished;
         map_.current_pos = map_.size();
     }
+    if (end_ == RescueEnd::SourceGone) forget_recent_failures();
+    earlier_.clear();
     write_ = nullptr;
     stop_ = nullptr;
     progress_ = nullptr;
     return end_;
+}
+
+void RescuePasses::remember_map() {
+    const auto now = std::chrono::steady_clock::now();
+    if (!earlier_.empty() && now - earlier_.back().first < kMapCopyInterval) return;
+    earlier_.emplace_back(now, map_);
+    // One copy older than the window is all that is looked back to.
+    while (earlier_.size() > 1 && now - earlier_[1].first >= kBelievedBefore) earlier_.pop_front();
+}
+
+void RescuePasses::forget_recent_failures() {
+    const auto now = std::chrono::steady_clock::now();
+    // The newest copy from before the window, or the map as the run began.
+    const RescueMap* before = &earlier_.front().second;
+    for (const auto& [at, copy] : earlier_)
+        if (now - at >= kBelievedBefore) before = &copy;
+    for (const auto& b : map_.blocks()) {
+        if (!is_failure(b.status)) continue;
+        for (const auto& untried : before->blocks_with(BlockStatus::NonTried, b.pos, b.pos + b.size))
+            map_.set(untried.pos, untried.size, BlockStatus::NonTried);
+    }
 }
 
 std::uint64_t RescuePasses::read(std::uint64_t pos, std::uint64_t n) {
@@ -78,12 +119,24 @@ std::uint64_t RescuePasses::read(std::uint64_t pos, std::uint64_t n) {
         end_ = RescueEnd::Cancelled;
         return 0;
     }
+    remember_map();
     map_.current_pos = pos;
     // The request is whole sectors; only the map's last sector may be cut by the source's end.
     const std::uint64_t asked = round_up(n, scale_.sector);
     if (buffer_.size() < asked) buffer_.resize(asked);
     std::fill(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(asked), std::uint8_t{0});
     const auto r = source_.read(base_ + pos, std::span(buffer_.data(), asked));
+    pacer_.record(r.bytes_read, r.elapsed_us);
+    if (r.error && os::read_error_means_source_gone(r.error->os_error)) {
+        end_ = RescueEnd::SourceGone;
+        gone_error_ = r.error->os_error;
+        return 0;
+    }
+    // A read cut short by interrupt_reads() says nothing of the sectors: the job is stopping.
+    if (r.error && os::read_error_is_interruption(r.error->os_error)) {
+        end_ = RescueEnd::Cancelled;
+        return 0;
+    }
     std::uint64_t good = std::min<std::uint64_t>(r.bytes_read, asked);
     // Bytes of a failed request are kept only in the whole sectors it reports read; a short read
     // without error is the end of the source, and what lies beyond it cannot be read.
@@ -95,6 +148,7 @@ std::uint64_t RescuePasses::read(std::uint64_t pos, std::uint64_t n) {
             return 0;
         }
         map_.set(pos, good, BlockStatus::Finished);
+        bytes_read_ += good;
     }
     return good;
 }
@@ -103,7 +157,8 @@ void RescuePasses::copy_forward() {
     for (const auto& b : map_.blocks_with(BlockStatus::NonTried)) {
         std::uint64_t jump = scale_.first_jump;
         for (std::uint64_t pos = b.pos, end = b.pos + b.size; pos < end && !stopped();) {
-            const std::uint64_t n = std::min(end, pos - pos % scale_.copy_block + scale_.copy_block) - pos;
+            std::uint64_t n = std::min(end, pos - pos % scale_.copy_block + scale_.copy_block) - pos;
+            if (scale_.paced) n = std::min(n, pacer_.next_size());
             const std::uint64_t good = read(pos, n);
             if (stopped()) break;
             if (progress_ && *progress_) (*progress_)(map_);
@@ -126,7 +181,9 @@ void RescuePasses::copy_backward() {
     for (auto it = blocks.rbegin(); it != blocks.rend() && !stopped(); ++it) {
         std::uint64_t jump = scale_.first_jump;
         for (std::uint64_t end = it->pos + it->size; end > it->pos && !stopped();) {
-            const std::uint64_t start = std::max(it->pos, (end - 1) / scale_.copy_block * scale_.copy_block);
+            std::uint64_t start = std::max(it->pos, (end - 1) / scale_.copy_block * scale_.copy_block);
+            if (scale_.paced && end - start > pacer_.next_size())
+                start = std::max(start, (end - pacer_.next_size()) / scale_.sector * scale_.sector);
             const std::uint64_t n = end - start;
             const std::uint64_t good = read(start, n);
             if (stopped()) break;

@@ -6,8 +6,8 @@
 
 namespace tarnvik::scan {
 
-CheckpointWriter::CheckpointWriter(const DeepScanOptions& options, std::uint64_t source_size, Clock clock)
-    : options_(options), source_size_(source_size), clock_(std::move(clock)) {
+CheckpointWriter::CheckpointWriter(const DeepScanOptions& options, dal::SourceIdentity source, Clock clock)
+    : options_(options), source_(std::move(source)), clock_(std::move(clock)) {
     if (!clock_)
         clock_ = [] {
             return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -18,7 +18,7 @@ CheckpointWriter::CheckpointWriter(const DeepScanOptions& options, std::uint64_t
 
 void CheckpointWriter::write(std::uint64_t resume_point, const DeepScanResult& result) {
     if (options_.checkpoint_path.empty()) return;
-    write_checkpoint(options_, source_size_, resume_point, result);
+    write_checkpoint(options_, source_, resume_point, result);
     last_write_ = clock_();
     written_ = true;
     ++writes_;

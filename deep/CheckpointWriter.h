@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "dal/SourceIdentity.h"
 #include "deep/DeepScanOptions.h"
 #include "deep/DeepScanResult.h"
 
@@ -17,7 +18,7 @@ public:
     static constexpr std::int64_t kCarveInterval = 1'000'000'000;
 
     // options must outlive the writer. An empty clock means the steady clock.
-    CheckpointWriter(const DeepScanOptions& options, std::uint64_t source_size, Clock clock = {});
+    CheckpointWriter(const DeepScanOptions& options, dal::SourceIdentity source, Clock clock = {});
 
     void write(std::uint64_t resume_point, const DeepScanResult& result);
     void write_after_carve(std::uint64_t resume_point, const DeepScanResult& result);
@@ -25,7 +26,7 @@ public:
 
 private:
     const DeepScanOptions& options_;
-    std::uint64_t source_size_;
+    dal::SourceIdentity source_;
     Clock clock_;
     bool written_ = false;
     std::int64_t last_write_ = 0;

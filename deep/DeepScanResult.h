@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "deep/CarvedFile.h"
@@ -40,6 +41,10 @@ struct DeepScanResult {
     std::uint64_t bytes_total = 0;
     std::vector<CarvedFile> carved;     // in carving order, restored files first
     std::vector<DefectRegion> defects;  // in sweep order, restored regions first
+    // Failed: why, for people, when the sweep knows (a refused checkpoint, a source that
+    // disappeared); empty otherwise.
+    std::string failure;
+    bool source_gone = false;  // the source disappeared: nothing after bytes_swept was read
 };
 
 }  // namespace tarnvik::scan

@@ -76,6 +76,7 @@ void DeepScanSession::run_worker(dal::IBlockSource& source) {
         };
         if (run.signatures.empty()) run.signatures = builtin_signatures();
         result = sweep_source(run, source);
+        if (options_.on_sweep_end) options_.on_sweep_end();
     } catch (...) {
         // Running out of memory, or a callback that throws, ends this run, not the process.
         result.status = DeepScanStatus::Failed;

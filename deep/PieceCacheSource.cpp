@@ -29,17 +29,24 @@ std::span<const std::uint8_t> PieceCacheSource::held(std::uint64_t offset, std::
 
 dal::ReadResult PieceCacheSource::read(std::uint64_t offset, std::span<std::uint8_t> buffer) {
     auto stretch = held(offset, buffer.size());
-    if (stretch.empty()) return source_.read(offset, buffer);
+    if (stretch.empty()) return read_from_source(offset, buffer);
     for (std::size_t done = 0;;) {
         std::memcpy(buffer.data() + done, stretch.data(), stretch.size());
         done += stretch.size();
         if (done == buffer.size()) break;
         stretch = held(offset + done, buffer.size() - done);
-        if (stretch.empty()) return source_.read(offset, buffer);  // cannot happen: the range was held
+        if (stretch.empty()) return read_from_source(offset, buffer);  // cannot happen: the range was held
     }
     dal::ReadResult r;
     r.bytes_read = buffer.size();
     return r;
+}
+
+dal::ReadResult PieceCacheSource::read_from_source(std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    const std::uint64_t sector = source_.geometry().logical_sector_size;
+    const bool aligned = sector != 0 && offset % sector == 0 && buffer.size() % sector == 0;
+    // Paced, and stopped with the sweep.
+    return aligned ? pipeline_.read_outside(offset, buffer) : source_.read(offset, buffer);
 }
 
 }  // namespace tarnvik::scan

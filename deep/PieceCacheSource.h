@@ -1,5 +1,6 @@
 // The source as the carving sees it during a sweep: reads that lie wholly inside the pieces the
-// sweep holds in memory are answered from them, every other read goes to the source itself.
+// sweep holds in memory are answered from them, every other read goes to the source itself, in
+// the sweep's paced requests with its stop asked between.
 #pragma once
 
 #include "deep/CarveReader.h"
@@ -25,6 +26,8 @@ public:
     std::span<const std::uint8_t> held(std::uint64_t offset, std::uint64_t length) const override;
 
 private:
+    dal::ReadResult read_from_source(std::uint64_t offset, std::span<std::uint8_t> buffer);
+
     dal::IBlockSource& source_;
     const SweepPipeline& pipeline_;
 };

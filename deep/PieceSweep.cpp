@@ -18,6 +18,7 @@
 #include "deep/SignatureMatcher.h"
 #include "deep/SweepMatchers.h"
 #include "deep/SweepPipeline.h"
+#include "os/IOutputFile.h"
 
 namespace tarnvik::scan {
 namespace {
@@ -145,19 +146,36 @@ DeepScanResult sweep_source(const DeepScanOptions& options, dal::IBlockSource& s
     result.status = DeepScanStatus::Failed;
     result.bytes_total = total;
     std::uint64_t resume = 0;  // everything before it has been swept
-    if (!options.checkpoint_path.empty())
-        if (auto restored = load_checkpoint(options.checkpoint_path, total)) {
-            resume = restored->resume_point;
-            result.carved = std::move(restored->carved);
-            result.defects = std::move(restored->defects);
+    const dal::SourceIdentity identity =
+        options.source_identity ? *options.source_identity
+        : options.checkpoint_path.empty()
+            ? dal::SourceIdentity{}
+            : dal::identify_source(source, [&options] { return options.stop_token.stop_requested(); });
+    if (options.stop_token.stop_requested()) {
+        result.status = DeepScanStatus::Cancelled;
+        return result;
+    }
+    if (!options.checkpoint_path.empty()) {
+        auto restored = load_checkpoint(options.checkpoint_path, identity);
+        // A checkpoint that cannot be this source's record is left as it is, and nothing is swept.
+        if (restored.refused()) {
+            result.failure = checkpoint_refusal(options.checkpoint_path, restored, identity);
+            return result;
         }
+        if (restored.state == CheckpointState::Loaded) {
+            resume = restored.data.resume_point;
+            result.carved = std::move(restored.data.carved);
+            result.defects = std::move(restored.data.defects);
+            if (options.on_files_restored && !result.carved.empty()) options.on_files_restored(result.carved);
+        }
+    }
 
     const std::shared_ptr<const SweepMatchers> matchers =
         options.matchers ? options.matchers : std::make_shared<const SweepMatchers>(options.signatures);
     const SignatureMatcher& matcher = matchers->states();
     CarvedRangeList ranges;
     for (const auto& f : result.carved) ranges.add(f.offset, f.length);
-    CheckpointWriter checkpoint(options, total);
+    CheckpointWriter checkpoint(options, identity);
     const auto report = [&](std::uint64_t done) {
         if (options.on_progress) options.on_progress(ScanProgress{done, total, 0, 0, 0, false});
     };
@@ -198,11 +216,15 @@ DeepScanResult sweep_source(const DeepScanOptions& options, dal::IBlockSource& s
     settings.window = options.pieces_in_memory;
     settings.reads_in_flight = options.reads_in_flight ? options.reads_in_flight : plan.reads_in_flight;
     settings.on_calling_thread = options.read_on_calling_thread;
+    settings.stop = [&options] { return options.stop_token.stop_requested(); };
     SweepPipeline pipeline(source, matchers->pieces(), options.signatures, block, end, sector, retries, settings);
     PieceCacheSource cached(source, pipeline);
     PipelineHits swept_hits(pipeline, options.signatures, matcher, total, sector);
     CarveReader reader(cached, sector, &cached);
     std::uint64_t carve_resume = resume;  // what a checkpoint written after a carve records
+    const auto stopping = [&options] { return options.stop_token.stop_requested(); };
+    // A carve the stop cut short may have read less than it needed: what it found is neither
+    // reported nor kept (it is dropped below), and the next run carves it again.
     CarveContext context{options.signatures,
                          matcher,
                          ranges,
@@ -210,10 +232,23 @@ DeepScanResult sweep_source(const DeepScanOptions& options, dal::IBlockSource& s
                          cached,
                          sector,
                          result,
-                         options.on_file_found,
-                         [&] { checkpoint.write_after_carve(carve_resume, result); },
+                         [&](const CarvedFile& f) {
+                             if (!stopping() && options.on_file_found) options.on_file_found(f);
+                         },
+                         [&] {
+                             if (!stopping()) checkpoint.write_after_carve(carve_resume, result);
+                         },
                          &swept_hits,
                          &reader};
+    bool cut_short = false;  // a carve was stopped inside the piece being carved
+    const auto carve = [&](std::size_t row, std::uint64_t end_position) {
+        const std::size_t before = result.carved.size();
+        carve_at(context, row, end_position);
+        if (!stopping()) return true;
+        result.carved.resize(before);
+        cut_short = true;
+        return false;
+    };
 
     const std::uint64_t longest = matcher.longest_header();
     std::vector<HeaderHit> straddle;
@@ -242,10 +277,9 @@ DeepScanResult sweep_source(const DeepScanOptions& options, dal::IBlockSource& s
             const std::uint64_t block_resume = hit_block == piece.offset ? resume_at_start : hit_block;
             if (hit.end < block_resume) return true;  // reported before the resume point
             carve_resume = block_resume;
-            carve_at(context, hit.row, hit.end);
-            return true;
+            return carve(hit.row, hit.end);
         });
-        resume = piece.offset + n;
+        if (!cut_short) resume = piece.offset + n;
     };
     const auto carve_blocks = [&](const SweptPiece& piece) {
         for (const SweptBlock& b : piece.blocks) {
@@ -261,7 +295,8 @@ DeepScanResult sweep_source(const DeepScanOptions& options, dal::IBlockSource& s
                 const std::uint64_t position = b.offset + i;
                 state = matcher.next(state, b.read.bytes[i]);
                 if (position < resume) continue;
-                for (std::uint32_t row : matcher.outputs(state)) carve_at(context, row, position);
+                for (std::uint32_t row : matcher.outputs(state))
+                    if (!carve(row, position)) return;
             }
             resume = b.offset + b.read.bytes.size();
         }
@@ -281,8 +316,29 @@ DeepScanResult sweep_source(const DeepScanOptions& options, dal::IBlockSource& s
             break;
         }
         const SweptPiece& piece = pipeline.wait(index);
+        if (piece.gone) {
+            // Every later read would fail too: the rest is left unswept, for a later run.
+            result.status = DeepScanStatus::Failed;
+            result.source_gone = true;
+            result.failure = "The source disappeared after " + std::to_string(resume) + " bytes (" +
+                             os::error_text(piece.gone_error) + ")";
+            reached_end = false;
+            break;
+        }
+        if (piece.stopped) {
+            result.status = DeepScanStatus::Cancelled;
+            reached_end = false;
+            break;
+        }
         if (piece.clean) carve_clean_piece(piece);
         else carve_blocks(piece);
+        if (cut_short) {
+            // Swept up to the block the stopped carve began in; the rest of the piece is for the next run.
+            result.status = DeepScanStatus::Cancelled;
+            reached_end = false;
+            block = resume / kBlockSize * kBlockSize;
+            break;
+        }
         block = piece.offset + piece.length;
         report(resume);
         pipeline.advance();

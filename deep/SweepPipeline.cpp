@@ -2,10 +2,31 @@
 
 #include <algorithm>
 
+#include "os/ReadErrors.h"
+
 namespace tarnvik::scan {
 namespace {
 
 constexpr std::uint64_t kWindowBytes = 64 * 1024 * 1024;
+
+// Paced reads come in whole pages where the sector allows: a drive opened for unbuffered
+// reads takes those without a copy.
+std::uint32_t pacing_unit(std::uint32_t sector) {
+    const std::uint32_t s = sector ? sector : 512;
+    return kBlockSize % s == 0 ? static_cast<std::uint32_t>(kBlockSize) : s;
+}
+
+// A read that failed because the source is gone, or because the stop interrupted it, ends the
+// piece (a read cut short by the stop says nothing of the sectors): true then.
+bool ends_piece(SweptPiece& piece, bool failed, std::uint32_t error) {
+    if (failed && os::read_error_means_source_gone(error)) {
+        piece.gone = true;
+        piece.gone_error = error;
+    } else if (failed && os::read_error_is_interruption(error)) {
+        piece.stopped = true;
+    }
+    return piece.gone || piece.stopped;
+}
 
 }  // namespace
 
@@ -20,6 +41,8 @@ SweepPipeline::SweepPipeline(dal::IBlockSource& source, const PieceMatcher& matc
       sector_(sector_size),
       retries_(std::max<std::int32_t>(0, retries)),
       piece_size_(std::max<std::uint64_t>(kBlockSize, settings.piece_size / kBlockSize * kBlockSize)),
+      stop_requested_(std::move(settings.stop)),
+      pacer_(pacing_unit(sector_size), piece_size_),
       reads_in_flight_(settings.reads_in_flight),
       on_calling_thread_(settings.on_calling_thread) {
     count_ = static_cast<std::size_t>((end_ - first_ + piece_size_ - 1) / piece_size_);
@@ -109,21 +132,87 @@ void SweepPipeline::run_worker() {
     }
 }
 
+dal::ReadResult SweepPipeline::read_paced(SweptPiece& piece, std::uint64_t offset, std::span<std::uint8_t> bytes) {
+    bool waited = false;
+    const auto turn = pacer_.turn(waited);
+    if (waited && stopping()) {
+        piece.stopped = true;
+        dal::ReadResult stopped;
+        stopped.error = dal::IoError{offset, bytes.size(), os::interruption_error()};
+        return stopped;
+    }
+    const dal::ReadResult r = source_.read(offset, bytes);
+    pacer_.record(r.bytes_read, r.elapsed_us);
+    ends_piece(piece, r.error.has_value(), r.error ? r.error->os_error : 0);
+    return r;
+}
+
+dal::ReadResult SweepPipeline::read_outside(std::uint64_t offset, std::span<std::uint8_t> buffer) const {
+    dal::ReadResult out;
+    const std::uint64_t sector = sector_ ? sector_ : 512;
+    std::uint64_t done = 0;
+    while (done < buffer.size()) {
+        if (stopping()) {
+            out.error = dal::IoError{offset, buffer.size(), os::interruption_error()};
+            out.bytes_read = 0;
+            return out;
+        }
+        std::uint64_t n = std::min<std::uint64_t>(buffer.size() - done, pacer_.next_size());
+        if (n < buffer.size() - done) n = std::max(sector, n / sector * sector);
+        bool waited = false;
+        const auto turn = pacer_.turn(waited);
+        if (waited && stopping()) continue;  // answered at the top of the loop
+        const dal::ReadResult r = source_.read(offset + done, buffer.subspan(static_cast<std::size_t>(done),
+                                                                              static_cast<std::size_t>(n)));
+        pacer_.record(r.bytes_read, r.elapsed_us);
+        out.elapsed_us += r.elapsed_us;
+        if (r.error) {
+            out.error = r.error;
+            out.bytes_read = 0;
+            return out;
+        }
+        done += std::min<std::uint64_t>(r.bytes_read, n);
+        if (r.bytes_read < n) break;  // the end of the source
+    }
+    out.bytes_read = done;
+    return out;
+}
+
 void SweepPipeline::read_piece(SweptPiece& piece) {
+    piece.stopped = piece.gone = false;
+    piece.gone_error = 0;
     const std::uint64_t sector = sector_ ? sector_ : 512;
     if (kBlockSize % sector != 0) {
         read_aligned(source_, piece.offset, piece.length, sector_, piece.data);
         return;
     }
     // Pieces start on whole sectors. The buffer keeps its size from piece to piece, so it is
-    // not cleared before each read (read_aligned would fill it with zeros first).
+    // not cleared before each read (read_aligned would fill it with zeros first). It is read in
+    // requests the pacer sizes (the whole piece in one on a fast source), the stop asked between.
     const std::uint64_t aligned = (piece.length + sector - 1) / sector * sector;
     auto& bytes = piece.data.bytes;
     bytes.resize(static_cast<std::size_t>(aligned));
-    const dal::ReadResult r = source_.read(piece.offset, std::span<std::uint8_t>(bytes));
-    piece.data.failed = r.error.has_value();
-    piece.data.error_code = r.error ? r.error->os_error : 0;
-    bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>({r.bytes_read, aligned, piece.length})));
+    piece.data.failed = false;
+    piece.data.error_code = 0;
+    std::uint64_t done = 0;
+    while (done < aligned) {
+        if (done > 0 && stopping()) {
+            piece.stopped = true;
+            return;
+        }
+        const std::uint64_t n = std::min(aligned - done, pacer_.next_size());
+        const dal::ReadResult r = read_paced(piece, piece.offset + done, std::span<std::uint8_t>(bytes.data() + done, n));
+        if (piece.stopped || piece.gone) return;
+        const std::uint64_t got = std::min<std::uint64_t>(r.bytes_read, n);
+        done += got;
+        if (r.error) {
+            piece.data.failed = true;
+            piece.data.error_code = r.error->os_error;
+            break;
+        }
+        if (got < n) break;  // the end of the source
+    }
+    bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(done, piece.length)));
 }
 
 void SweepPipeline::fill(SweptPiece& piece, PieceMatcher::Worker& worker) {
@@ -134,6 +223,8 @@ void SweepPipeline::fill(SweptPiece& piece, PieceMatcher::Worker& worker) {
 void SweepPipeline::find_hits(SweptPiece& piece, PieceMatcher::Worker& worker) {
     piece.hits.clear();
     piece.blocks.clear();
+    piece.clean = false;
+    if (piece.stopped || piece.gone) return;
     piece.clean = !piece.data.failed && piece.data.bytes.size() == piece.length;
     if (piece.clean) {
         worker.find(piece.data.bytes, piece.offset, piece.hits);
@@ -146,16 +237,27 @@ void SweepPipeline::find_hits(SweptPiece& piece, PieceMatcher::Worker& worker) {
         b.offset = piece.offset;
         b.length = piece.length;
         std::swap(b.read, piece.data);
-        for (std::int32_t retry = 0; retry < retries_ && b.read.failed; ++retry)
+        for (std::int32_t retry = 0; retry < retries_ && b.read.failed; ++retry) {
+            if (stopping()) {
+                piece.stopped = true;
+                return;
+            }
             read_aligned(source_, b.offset, b.length, sector_, b.read);
+            if (ends_piece(piece, b.read.failed, b.read.error_code)) return;
+        }
         return;
     }
     piece.data.bytes.clear();
     for (std::uint64_t block = piece.offset; block < piece.offset + piece.length; block += kBlockSize) {
+        if (stopping()) {
+            piece.stopped = true;
+            return;
+        }
         SweptBlock& b = piece.blocks.emplace_back();
         b.offset = block;
         b.length = std::min(kBlockSize, piece.offset + piece.length - block);
         read_aligned_with_retries(source_, block, b.length, sector_, retries_, b.read);
+        if (ends_piece(piece, b.read.failed, b.read.error_code)) return;
     }
 }
 

@@ -9,12 +9,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "common/BlockSize.h"
+#include "dal/ReadPacer.h"
 #include "deep/AlignedRead.h"
 #include "deep/HeaderHit.h"
 #include "deep/PieceMatcher.h"
@@ -32,10 +34,15 @@ struct SweptBlock {
 struct SweptPiece {
     std::uint64_t offset = 0;  // a multiple of kBlockSize
     std::uint64_t length = 0;
-    bool clean = false;              // read whole, without error, in one request
+    bool clean = false;              // read whole, without error
     AlignedRead data;                // clean: the piece's bytes
     std::vector<HeaderHit> hits;     // clean: the hits lying wholly inside, in carving order
     std::vector<SweptBlock> blocks;  // not clean: the piece block by block
+    // The reading stopped before the piece was read: the stop was asked for, or a read found
+    // the source gone (gone_error its code). Nothing of such a piece is to be used.
+    bool stopped = false;
+    bool gone = false;
+    std::uint32_t gone_error = 0;
 };
 
 struct SweepPipelineSettings {
@@ -48,6 +55,9 @@ struct SweepPipelineSettings {
     // No threads: wait() reads and matches each piece itself, on the carving thread (sweeps of
     // small sources, where starting threads would cost more than the sweep). threads is ignored.
     bool on_calling_thread = false;
+    // Asked between the reads of a piece: a piece is read in requests sized by the measured rate
+    // (see ReadPacer), so that a stop is answered within a fraction of a second on any source.
+    std::function<bool()> stop;
 };
 
 class SweepPipeline {
@@ -74,6 +84,10 @@ public:
     const SweptPiece* ready(std::size_t index) const;
     // The current piece is done with; its memory goes to a piece further on.
     void advance();
+    // A read of the source outside the pieces (a carve reading past what is held), in requests
+    // the pacer sizes, the stop asked between them: once it answers true the read ends with an
+    // interruption error. Carving thread only.
+    dal::ReadResult read_outside(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
 
 private:
     enum class SlotState { Empty, Reading, Ready };
@@ -85,6 +99,9 @@ private:
     void start_workers();
     void run_worker();
     void read_piece(SweptPiece& piece);
+    // One timed request into bytes; notes a source that is gone in piece.
+    dal::ReadResult read_paced(SweptPiece& piece, std::uint64_t offset, std::span<std::uint8_t> bytes);
+    bool stopping() const { return stop_requested_ && stop_requested_(); }
     void fill(SweptPiece& piece, PieceMatcher::Worker& worker);
     const SweptPiece& fill_on_calling_thread(std::size_t index);
     // After read_piece: the hits of a clean piece, or the blocks of one that is not, retried.
@@ -97,6 +114,8 @@ private:
     const std::uint32_t sector_;
     const std::int32_t retries_;
     const std::uint64_t piece_size_;
+    std::function<bool()> stop_requested_;
+    mutable dal::ReadPacer pacer_;
     std::size_t count_ = 0;
     std::size_t window_ = 1;
 

@@ -41,6 +41,9 @@ target::CloneResult CloneJob::run(safety::ConfirmationToken token, target::Clone
                                   const CloneJobProgressCallback& progress) {
     target::Cloner cloner(image_, std::move(token), source_->geometry());
     options.map_path = map_;
+    options.stop = [stop = std::move(options.stop), cancelled = cancelled_.get()] {
+        return cancelled->load() || (stop && stop());
+    };
     // Reads come by the thousand a second while scraping: the rate is sampled, and the caller
     // told, at a steady pace, and at every change of phase.
     using Clock = std::chrono::steady_clock;
@@ -70,19 +73,27 @@ target::CloneResult CloneJob::run(safety::ConfirmationToken token, target::Clone
     return cloner.clone(*source_, options);
 }
 
+void CloneJob::cancel() {
+    cancelled_->store(true);
+    source_->interrupt_reads();
+}
+
 std::string default_map_path(const std::string& image) { return image + ".map"; }
 
 CloneJobOpening open_clone_job(const std::string& source, const std::string& image, const std::string& map,
                                const SourceOptions& options, const SourceOpener& opener) {
     CloneJobOpening opening;
     const std::string map_path = map.empty() ? default_map_path(image) : map;
-    for (const auto* output : {&image, &map_path}) {
-        opening.place = output_place(source, *output);
-        if (opening.place != OutputPlace::OtherDrive) {
-            opening.error = CloneJobError::Refused;
-            opening.map_refused = output == &map_path;
-            return opening;
-        }
+    const std::string digest_path = target::digest_file_path(map_path);
+    for (const auto* output : {&image, &map_path, &digest_path}) {
+        const auto check = check_output_file(source, *output);
+        if (check.ok()) continue;
+        opening.place = check.place;
+        opening.error = check.place != OutputPlace::OtherDrive ? CloneJobError::Refused : CloneJobError::Rejected;
+        opening.map_refused = output != &image;
+        opening.refused_output = *output;
+        opening.rejection = check.rejected;
+        return opening;
     }
     auto device = open_with(opener, source);
     if (!device) {

@@ -3,6 +3,7 @@
 // from the map when the same command is run again.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,13 +52,18 @@ public:
     // On the caller's thread. Without a token issued from confirmation_request(), nothing is
     // written and the result is Denied. options.map_path is this job's map; progress, when set,
     // is called on this thread (options.progress is left to the caller, called after every read).
+    // The clone also stops once cancel() was called.
     target::CloneResult run(safety::ConfirmationToken token, target::CloneOptions options = {},
                             const CloneJobProgressCallback& progress = {});
+    // Any thread: the clone stops at its next read, and a read blocked in the source is
+    // interrupted where the platform can (the map keeps what was read; the clone resumes).
+    void cancel();
 
 private:
     std::string image_;
     std::string map_;
     std::unique_ptr<dal::IBlockSource> source_;
+    std::unique_ptr<std::atomic<bool>> cancelled_ = std::make_unique<std::atomic<bool>>(false);
 };
 
 enum class CloneJobError {
@@ -65,25 +71,29 @@ enum class CloneJobError {
     Refused,  // the image (or the map, when map_refused) is the source or lies on its drive: place says which
     CannotOpenSource,
     BadSourceOptions,  // the sector size given, or the source image's own map, cannot be used: detail says why
+    Rejected,  // the path of refused_output is one no file may be written at (a device node): rejection says why
 };
 
 struct CloneJobOpening {
     std::optional<CloneJob> job;  // set exactly when error is None
     CloneJobError error = CloneJobError::None;
     OutputPlace place = OutputPlace::OtherDrive;
-    bool map_refused = false;
-    std::string detail;  // BadSourceOptions: why, for people
+    bool map_refused = false;    // the map or its digest file, rather than the image
+    std::string refused_output;  // Refused and Rejected: the path refused
+    std::string rejection;       // Rejected: the target path validation's reason
+    std::string detail;          // BadSourceOptions: why, for people
     std::optional<ImageMapSummary> source_map;  // the map a source image is read with
 };
 
 // The map a clone keeps when none is named: beside the image.
 std::string default_map_path(const std::string& image);
 
-// Checks the image and its map (map empty: the default) against the source before the source is
-// opened, so that a refused output is refused without reading anything. The source is opened with
-// opener (none: os::open_raw_device); when it is an image it is read with its sector size and the
-// map of its own rescue (see prepare_source; options.map_path names that map, empty: the map
-// beside it): what that rescue could not read is unreadable for the clone too.
+// Checks the image, its map (map empty: the default) and the map's digest file against the
+// source (check_output_file) before the source is opened, so that a refused output is refused
+// without reading anything. The source is opened with opener (none: os::open_raw_device); when it
+// is an image it is read with its sector size and the map of its own rescue (see prepare_source;
+// options.map_path names that map, empty: the map beside it): what that rescue could not read is
+// unreadable for the clone too.
 CloneJobOpening open_clone_job(const std::string& source, const std::string& image, const std::string& map = {},
                                const SourceOptions& options = {}, const SourceOpener& opener = {});
 

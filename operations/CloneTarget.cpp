@@ -6,6 +6,8 @@
 #include "operations/CloneJob.h"
 #include "output/Cloner.h"
 #include "output/MapFile.h"
+#include "output/ResumeMap.h"
+#include "os/OutputDirectory.h"
 
 namespace tarnvik::operations {
 namespace {
@@ -21,31 +23,33 @@ CloneTarget inspect_clone_target(const std::string& image, std::uint64_t source_
     CloneTarget target;
     target.map_path = default_map_path(image);
     target.source_bytes = source_size;
-    const target::LoadedMap loaded = target::load_map_file(target.map_path, source_size);
-    switch (loaded.state) {
-    case target::MapLoad::Missing:
-        target.kind = exists(image) || exists(target::partial_image_path(image)) ? CloneTargetKind::ExistingImage
-                                                                                  : CloneTargetKind::NewImage;
-        break;
-    case target::MapLoad::Loaded:
-        if (!exists(image) && !exists(target::partial_image_path(image))) {
-            target.kind = CloneTargetKind::UnusableMap;
-            target.problem = "its image is not there";
-            break;
+    const auto image_there = [&] { return exists(image) || exists(target::partial_image_path(image)); };
+    const auto place = utf8_path(target.map_path);
+    auto folder = os::open_output_directory(path_to_utf8(place.parent_path()));
+    if (!folder.directory) {
+        target.kind = image_there() ? CloneTargetKind::ExistingImage : CloneTargetKind::NewImage;
+        return target;
+    }
+    // The map as the clone would take it, so that what is told here is what the clone will do.
+    const auto resume = target::open_resume_map(*folder.directory, path_to_utf8(place.filename()), target.map_path,
+                                                source_size, image_there, target::partial_image_path(image));
+    switch (resume.refusal) {
+    case target::CloneCode::Ok:
+        if (resume.loaded.state == target::MapLoad::Missing) {
+            target.kind = image_there() ? CloneTargetKind::ExistingImage : CloneTargetKind::NewImage;
+        } else {
+            target.kind = CloneTargetKind::Resume;
+            target.rescued_bytes = resume.loaded.map->bytes_with(dal::BlockStatus::Finished);
         }
-        target.kind = CloneTargetKind::Resume;
-        target.rescued_bytes = loaded.map->bytes_with(dal::BlockStatus::Finished);
-        break;
-    case target::MapLoad::Damaged:
-        target.kind = CloneTargetKind::UnusableMap;
-        target.problem = "it is damaged: " + loaded.detail;
-        break;
-    case target::MapLoad::OtherSize:
-        target.kind = CloneTargetKind::UnusableMap;
-        target.problem = "it is the map of a source of " + std::to_string(loaded.size) + " bytes, not " +
+        return target;
+    case target::CloneCode::MapWithoutImage: target.problem = "its image is not there"; break;
+    case target::CloneCode::MapOtherSize:
+        target.problem = "it is the map of a source of " + std::to_string(resume.loaded.size) + " bytes, not " +
                          std::to_string(source_size);
         break;
+    default: target.problem = "it " + resume.detail; break;
     }
+    target.kind = CloneTargetKind::UnusableMap;
     return target;
 }
 

@@ -22,17 +22,25 @@
 namespace tarnvik::operations {
 
 struct DeepScanSettings {
-    std::string checkpoint_path;  // empty: no checkpoint is read or written
+    std::string checkpoint_path;  // empty: no checkpoint is read or written (see check_output_file)
     std::uint64_t stop_offset = std::numeric_limits<std::uint64_t>::max();
     int retries = 2;
     std::vector<scan::FileSignature> signatures;  // the rows to search for; empty: the built-in table
     // Carved files of these types are neither reported nor recovered (see scan::TypeSelection).
     std::vector<std::string> dropped_types;
+    // With a recovery folder: what becomes of a carved file whose recovery fails after bytes of
+    // it were written.
+    recover::PartialFile partial_files = recover::PartialFile::Remove;
 };
 
 struct DeepScanCallbacks {
     std::function<void(const scan::CarvedFile&)> on_file_found;
-    // With a recovery folder only, right after on_file_found for the same file.
+    // With a recovery folder only: the outcome of each file's recovery once it is known, a
+    // recovered file's once it is on the disk under its name. Files are finished in batches (see
+    // RecoveryFolder::recover_batched), so this lags on_file_found by up to a batch of files,
+    // or by the first piece swept 2 s after the file was found; every outcome is told before
+    // the scan ends. Also for each file a
+    // checkpoint restored that the folder does not hold yet.
     std::function<void(const scan::CarvedFile&, const recover::PlacedFile&)> on_file_recovered;
     std::function<void(const scan::ScanProgress&)> on_progress;  // after every piece swept
     // Asked between the chunks of a carved file being recovered, where no piece is swept for a
@@ -44,8 +52,18 @@ struct DeepScanOutcome {
     scan::DeepScanResult scan;
     std::uint64_t recover_failures = 0;    // carved files found but not recovered (interrupted ones aside)
     std::uint64_t recover_unreadable = 0;  // carved files recovered with bytes that could not be read
+    // Carved files found as the scan was stopping and not recovered: they are in the checkpoint,
+    // and the next run with it recovers them.
+    std::uint64_t recover_pending = 0;
+    // Why the scan failed, for people, when it knows: a refused checkpoint, the source gone
+    // (also while a file was recovered).
+    std::string failure;
 
-    Verdict verdict() const { return deep_scan_verdict(scan, recover_failures, recover_unreadable); }
+    // Failed whenever there is a failure (the source gone while a file was recovered cancels the
+    // scan, and is still a failure).
+    Verdict verdict() const {
+        return failure.empty() ? deep_scan_verdict(scan, recover_failures, recover_unreadable) : Verdict::Failed;
+    }
 };
 
 // The entry a carved file is recovered from: one extent, named type, "_", decimal offset and
@@ -61,7 +79,8 @@ public:
     DeepScanJob& operator=(const DeepScanJob&) = delete;
 
     void start();
-    // Any thread, a callback's included; the scan ends at the next piece.
+    // Any thread, a callback's included; the scan ends at the next read, and reads blocked in
+    // the source are interrupted where the platform can.
     void cancel();
     void pause();
     void resume();
@@ -74,6 +93,9 @@ public:
 
 private:
     void file_found(const scan::CarvedFile& file);
+    void files_restored(const std::vector<scan::CarvedFile>& files);
+    void recover(const scan::CarvedFile& file);
+    void recovered(const scan::CarvedFile& file, const recover::PlacedFile& placed);
     bool dropped(const scan::CarvedFile& file) const;
     bool stopping();
 
@@ -83,6 +105,9 @@ private:
     std::vector<std::string> dropped_types_;
     std::uint64_t recover_failures_ = 0;  // worker thread only until wait() has joined it
     std::uint64_t recover_unreadable_ = 0;
+    std::uint64_t recover_pending_ = 0;
+    std::string failure_;
+    recover::PartialFile partial_files_;
     std::atomic<bool> cancelled_{false};
     scan::DeepScanSession session_;  // last: its worker uses the members above
 };

@@ -27,6 +27,8 @@ public:
     void hint_sequential_from(std::uint64_t offset) override { source_->hint_sequential_from(offset); }
     void hint_done_with(std::uint64_t offset, std::uint64_t length) override { source_->hint_done_with(offset, length); }
     dal::SweepReadPlan sweep_read_plan() const override { return source_->sweep_read_plan(); }
+    void interrupt_reads() override { source_->interrupt_reads(); }
+    void drop_cached(std::uint64_t offset, std::uint64_t length) override { source_->drop_cached(offset, length); }
     std::vector<dal::ReadFailure> known_unreadable_areas() const override { return source_->known_unreadable_areas(); }
 
 private:

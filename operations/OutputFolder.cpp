@@ -39,7 +39,8 @@ OutputFolderOpening open_output_folder(const std::string& source, const std::str
     }
     std::error_code ec;
     const fs::path path = utf8_path(folder);
-    if (fs::exists(path, ec) && !fs::is_directory(path, ec)) {
+    // The folder itself, never a link to one: it is opened once, without following a link.
+    if (const auto st = fs::symlink_status(path, ec); fs::exists(st) && !fs::is_directory(st)) {
         opening.error = OutputFolderError::NotAFolder;
         return opening;
     }

@@ -1,5 +1,5 @@
 // Opening the folder recovered files go into: guarded against the source, created when
-// missing, and resolved once so that every file is placed below it.
+// missing, and opened once (not through a link) so that every file is placed below it.
 #pragma once
 
 #include <optional>
@@ -15,7 +15,7 @@ namespace tarnvik::operations {
 enum class OutputFolderError {
     None,
     Refused,       // the folder is the source or lies on its drive: place says which
-    NotAFolder,    // something other than a folder already has the name
+    NotAFolder,    // something other than a folder already has the name (a file, or a link, even to a folder)
     CannotCreate,  // the folder is missing and cannot be made, or does not resolve
 };
 

@@ -1,12 +1,14 @@
 #include "operations/TreeRecovery.h"
 
+#include <deque>
+
 #include "operations/PathPattern.h"
 
 namespace tarnvik::operations {
 
 Verdict TreeRecoveryTotals::verdict() const {
     if (stopped) return Verdict::Cancelled;
-    if (failed > 0) return Verdict::Failed;
+    if (failed > 0 || !source_gone.empty()) return Verdict::Failed;
     return doubtful() ? Verdict::Unreadable : Verdict::Done;
 }
 
@@ -23,16 +25,26 @@ std::string placed_path(const scan::ScanEntry& e, const TreeRecoveryControl& con
     return placed;
 }
 
-// Recovers the entry at its placed path; the entry the caller is told about keeps the path of
-// the disk.
-recover::PlacedFile recover_placed(dal::IBlockSource& source, const scan::ScanEntry& e, recover::RecoveryFolder& folder,
-                                   const TreeRecoveryControl& control) {
+// Recovers the entry at its placed path, batched; the entry the caller is told about keeps the
+// path of the disk.
+void recover_placed(dal::IBlockSource& source, const scan::ScanEntry& e, recover::RecoveryFolder& folder,
+                    const TreeRecoveryControl& control, const recover::RecoveryFolder::Delivered& delivered) {
     const recover::StopRequest stop = control.give_up_file ? control.stop_requested : recover::StopRequest{};
-    if (e.partition_index < 0 || !control.partition_folders) return folder.recover(source, e, control.file_progress, stop);
+    if (e.partition_index < 0 || !control.partition_folders)
+        return folder.recover_batched(source, e, delivered, control.file_progress, stop);
     scan::ScanEntry placed = e;
     placed.path = placed_path(e, control);
-    return folder.recover(source, placed, control.file_progress, stop);
+    folder.recover_batched(source, placed, delivered, control.file_progress, stop);
 }
+
+// An entry's outcome waiting to be told: files are finished in batches, and every outcome is
+// told in scan order once it is known, a written file's once it is on the disk.
+struct Outcome {
+    const scan::ScanEntry* entry;
+    EntryAction action = EntryAction::Failed;
+    recover::PlacedFile placed;
+    bool known = false;
+};
 
 // A deleted file with a size whose clusters were not recorded: nothing to read.
 bool skipped_without_clusters(const scan::ScanEntry& e) { return e.deleted && e.extents.empty() && e.size > 0; }
@@ -94,6 +106,15 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
             ++totals.repeated_skipped;
             break;
         case EntryAction::Cancelled: totals.stopped = true; break;
+        case EntryAction::AlreadyThere:
+            ++totals.already_there;
+            if (placed.result.status() == safety::OperationStatus::PartlyUnreadable) ++totals.unreadable;
+            break;
+        case EntryAction::SourceGone:
+            // Counted over the whole recovery, not the file it happened in.
+            totals.source_gone = "The source disappeared after " +
+                                 std::to_string(totals.bytes + placed.result.bytes_written) + " bytes";
+            break;
         }
         if (on_entry) on_entry(EntryRecovery{e, action, std::move(placed)});
     };
@@ -109,6 +130,18 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
             progress.bytes_done = bytes_before + done;
             tell();
         };
+    std::deque<Outcome> outcomes;  // references stay valid as outcomes are added and told
+    const auto tell_known = [&] {
+        while (!outcomes.empty() && outcomes.front().known) {
+            auto& o = outcomes.front();
+            report(*o.entry, o.action, std::move(o.placed));
+            outcomes.pop_front();
+        }
+    };
+    const auto known = [&](const scan::ScanEntry& e, EntryAction action) {
+        outcomes.push_back({&e, action, {}, true});
+        tell_known();
+    };
     for (const std::size_t i : taken) {
         const auto& e = results.entries[i];
         if (control.stop_requested && control.stop_requested()) {
@@ -119,11 +152,11 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
         // A deleted folder is recreated like a live one: the parsers list what it still holds
         // inside it, and an empty one is still the folder the user asked back.
         if (e.directory) {
-            if (!folder.folder_for(placed_path(e, control))) report(e, EntryAction::FolderFailed);
+            if (!folder.folder_for(placed_path(e, control))) known(e, EntryAction::FolderFailed);
             continue;
         }
         if (skipped_without_clusters(e)) {
-            report(e, EntryAction::SkippedWithoutClusters);
+            known(e, EntryAction::SkippedWithoutClusters);
             continue;
         }
         // What the first claimant of a cluster wrote comes at no cost; every later copy is paid
@@ -132,7 +165,8 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
             recover::PlacedFile skipped;
             skipped.result.code = recover::RecoverCode::Repetitive;
             skipped.result.message = repeated_skip_reason(e.repeated_bytes);
-            report(e, EntryAction::SkippedRepeated, std::move(skipped));
+            outcomes.push_back({&e, EntryAction::SkippedRepeated, std::move(skipped), true});
+            tell_known();
             ++progress.files_done;
             bytes_before += e.size;
             progress.bytes_done = bytes_before;
@@ -143,17 +177,29 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
         progress.current = e.path;
         progress.bytes_done = bytes_before;
         tell();
-        auto placed = recover_placed(source, e, folder, file_control);
-        const EntryAction action = entry_action(placed.result, e.recoverability);
-        if (!entry_written(action)) repeated_left += e.repeated_bytes;  // nothing of it was written after all
-        report(e, action, std::move(placed));
-        if (action == EntryAction::Cancelled) break;
+        Outcome& outcome = outcomes.emplace_back(Outcome{&e, EntryAction::Failed, {}, false});
+        recover_placed(source, e, folder, file_control, [&outcome, &repeated_left](recover::PlacedFile placed) {
+            outcome.action = entry_action(placed.result, outcome.entry->recoverability);
+            outcome.placed = std::move(placed);
+            outcome.known = true;
+            // Nothing of it was written by this recovery after all.
+            if (!entry_written(outcome.action) || outcome.action == EntryAction::AlreadyThere)
+                repeated_left += outcome.entry->repeated_bytes;
+        });
+        // Known at once when the file was not written: a stop or a lost source ends the recovery.
+        const bool ends = outcome.known &&
+                          (outcome.action == EntryAction::Cancelled || outcome.action == EntryAction::SourceGone);
+        tell_known();
+        if (ends) break;
         ++progress.files_done;
         bytes_before += e.size;
         progress.bytes_done = bytes_before;
         progress.current.clear();
         tell();
     }
+    // What is complete is finished and told, also when the recovery was stopped.
+    folder.flush();
+    tell_known();
     folder.apply_folder_times();
     return totals;
 }

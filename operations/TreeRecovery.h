@@ -44,17 +44,20 @@ struct TreeRecoveryTotals {
     std::uint64_t skipped = 0;           // SkippedWithoutClusters and SkippedRepeated
     std::uint64_t repeated_skipped = 0;  // SkippedRepeated
     std::uint64_t repeated_limit = 0;    // the repeated bytes one recovery may write: the source's size
-    std::uint64_t bytes = 0;  // written into recovered files
+    std::uint64_t already_there = 0;     // AlreadyThere (those with unreadable bytes count in unreadable too)
+    std::uint64_t bytes = 0;             // written into recovered files
     // Per pattern of the filter, in its order: the entries it matched (also those another
     // pattern matched too), among those the other filters let through.
     std::vector<std::uint64_t> pattern_matches;
     std::uint64_t system_files_left_out = 0;  // that the filter would have taken otherwise
-    bool stopped = false;     // the stop request ended the recovery before its last entry
+    bool stopped = false;                     // the stop request ended the recovery before its last entry
+    std::string source_gone;                  // the source disappeared: why, for people; the recovery ended there
 
     // Nothing failed, but some file is not whole, holds other data now, shares clusters with
     // another or was left out for its repeated bytes.
     bool doubtful() const { return unreadable > 0 || overwritten > 0 || cross_linked > 0 || repeated_skipped > 0; }
-    // Cancelled when stopped, Failed when something failed, Unreadable when doubtful.
+    // Cancelled when stopped, Failed when something failed or the source disappeared, Unreadable
+    // when doubtful.
     Verdict verdict() const;
 };
 
@@ -93,12 +96,14 @@ struct TreeRecoveryControl {
 std::string partition_folder_name(int partition_index);
 
 // Runs on the caller's thread. Entries are taken in scan order; on_entry, when set, is called
-// for every entry the filter lets through except a folder made (or found made) without trouble.
+// for every entry the filter lets through except a folder made (or found made) without trouble,
+// in scan order. Files are finished in batches (see RecoveryFolder::recover_batched): a
+// written file is told of only once it is on the disk under its name, so on_entry lags the
+// writing by up to a batch; a stop finishes and tells the files complete by then.
 // source is the one the results were scanned from. The repeated bytes of the files written
 // (ScanEntry::repeated_bytes) add up to at most the source's size; a file that would pass it is
-// skipped (SkippedRepeated). Entries that carry a partition index go
-// below that partition's folder (see TreeRecoveryControl); the filter sees their paths as on
-// the disk.
+// skipped (SkippedRepeated). Entries that carry a partition index go below that partition's
+// folder (see TreeRecoveryControl); the filter sees their paths as on the disk.
 TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResults& results,
                                 recover::RecoveryFolder& folder, const TreeFilter& filter,
                                 const std::function<void(const EntryRecovery&)>& on_entry = {},

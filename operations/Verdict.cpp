@@ -6,6 +6,8 @@ namespace tarnvik::operations {
 
 EntryAction entry_action(const recover::RecoverResult& result, scan::Recoverability recoverability) {
     using safety::OperationStatus;
+    if (result.code == recover::RecoverCode::SourceGone) return EntryAction::SourceGone;
+    if (result.code == recover::RecoverCode::AlreadyThere) return EntryAction::AlreadyThere;
     switch (result.status()) {
     case OperationStatus::Cancelled: return EntryAction::Cancelled;
     case OperationStatus::Success:
@@ -21,7 +23,8 @@ EntryAction entry_action(const recover::RecoverResult& result, scan::Recoverabil
 
 bool entry_written(EntryAction action) {
     return action == EntryAction::Recovered || action == EntryAction::PartlyUnreadable ||
-           action == EntryAction::Overwritten || action == EntryAction::CrossLinked;
+           action == EntryAction::Overwritten || action == EntryAction::CrossLinked ||
+           action == EntryAction::AlreadyThere;
 }
 
 const char* entry_action_name(EntryAction action) {
@@ -31,10 +34,12 @@ const char* entry_action_name(EntryAction action) {
     case EntryAction::Overwritten: return "overwritten";
     case EntryAction::CrossLinked: return "cross-linked";
     case EntryAction::Failed:
-    case EntryAction::FolderFailed: return "failed";
+    case EntryAction::FolderFailed:
+    case EntryAction::SourceGone: return "failed";
     case EntryAction::SkippedWithoutClusters:
     case EntryAction::SkippedRepeated: return "skipped";
     case EntryAction::Cancelled: return "interrupted";
+    case EntryAction::AlreadyThere: return "already_there";
     }
     return "failed";
 }
@@ -46,9 +51,11 @@ std::string entry_action_reason(EntryAction action, const std::string& message) 
     case EntryAction::CrossLinked: return "another file claims some of its clusters too";
     case EntryAction::FolderFailed: return "cannot create the folder";
     case EntryAction::SkippedWithoutClusters: return "deleted file without recorded clusters";
+    case EntryAction::AlreadyThere: return "already there, recovered by an earlier run";
     case EntryAction::PartlyUnreadable:
     case EntryAction::Failed:
     case EntryAction::SkippedRepeated:
+    case EntryAction::SourceGone:
     case EntryAction::Cancelled: return message;
     }
     return message;
@@ -68,10 +75,12 @@ std::string entry_outcome_text(EntryAction action, const recover::RecoverResult&
     case EntryAction::Overwritten: return "Overwritten: " + entry_action_reason(action, result.message);
     case EntryAction::CrossLinked: return "Cross-linked: " + entry_action_reason(action, result.message);
     case EntryAction::Failed:
-    case EntryAction::FolderFailed: return "Failed: " + entry_action_reason(action, result.message);
+    case EntryAction::FolderFailed:
+    case EntryAction::SourceGone: return "Failed: " + entry_action_reason(action, result.message);
     case EntryAction::SkippedWithoutClusters:
     case EntryAction::SkippedRepeated: return "Skipped: " + entry_action_reason(action, result.message);
     case EntryAction::Cancelled: return "Interrupted";
+    case EntryAction::AlreadyThere: return "Already there";
     }
     return {};
 }

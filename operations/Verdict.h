@@ -35,18 +35,21 @@ enum class EntryAction {
     // name twice) would take the bytes such files may write in one recovery past the source's
     // size, so that a crafted volume cannot fill the target. result.message says how many.
     SkippedRepeated,
-    Cancelled,  // stopped while it was written: nothing is kept of it
+    Cancelled,               // stopped while it was written: nothing is kept of it
+    AlreadyThere,            // an earlier recovery left this very file (same name, size and content): not written again
+    SourceGone,              // the source disappeared while the file was read: the recovery ends here
 };
 
 // The action for a file a recovery tried to write, from its result and what the scan knew of its
 // clusters (carved files: Unknown).
 EntryAction entry_action(const recover::RecoverResult& result, scan::Recoverability recoverability);
-// Whether a file was left in the recovery folder: whole, with unreadable bytes, overwritten or
-// cross-linked.
+// Whether a file was left in the recovery folder: whole, with unreadable bytes, overwritten,
+// cross-linked, or already there from an earlier run.
 bool entry_written(EntryAction action);
 
 // The command line's word for an action ("recovered", "unreadable", "overwritten",
-// "cross-linked", "failed", "skipped", "interrupted"), also the record of its JSON lines.
+// "cross-linked", "failed", "skipped", "interrupted", "already_there"), also the record of its
+// JSON lines.
 const char* entry_action_name(EntryAction action);
 // Why an entry was not recovered whole, for people; empty for a recovered one. message is the
 // recovery's own (result.message).
@@ -55,7 +58,7 @@ std::string entry_action_reason(EntryAction action, const std::string& message);
 std::string repeated_skip_reason(std::uint64_t repeated_bytes);
 // The outcome of one file as a sentence: "Recovered", "Recovered with 4096 unreadable bytes",
 // "Overwritten: its clusters hold other data now", "Cross-linked: another file claims some of its
-// clusters too", "Failed: <why>", "Skipped: <why>", "Interrupted".
+// clusters too", "Failed: <why>", "Skipped: <why>", "Interrupted", "Already there".
 std::string entry_outcome_text(EntryAction action, const recover::RecoverResult& result);
 
 // A quick scan gave nothing to list: no file system recognised, or one that could not be read.

@@ -21,6 +21,12 @@ public:
     virtual bool write_at(std::uint64_t offset, const std::uint8_t* bytes, std::size_t n) = 0;
     // Makes the file size bytes long; what it grows by reads as zeros.
     virtual bool resize(std::uint64_t size) = 0;
+    // Allocates the storage of [offset, offset + length) now, growing the file to cover it, so
+    // that writes there later cannot fail for want of space. False when it cannot be had.
+    virtual bool reserve(std::uint64_t offset, std::uint64_t length) = 0;
+    // Reads up to n bytes at offset back from the file (through the cache): the count read,
+    // fewer only at its end, or -1.
+    virtual std::int64_t read_at(std::uint64_t offset, std::uint8_t* bytes, std::size_t n) = 0;
     // Starts writing [offset, offset + length) to the storage device, without waiting.
     virtual void start_write_back(std::uint64_t offset, std::uint64_t length) = 0;
     // Waits until [offset, offset + length) is on the storage device and drops it from the page
@@ -35,6 +41,9 @@ public:
     // Closes the file; false when the close reported an error, i.e. data may not have
     // reached the file. Later calls return false.
     virtual bool close() = 0;
+    // The platform's error code of the first failure (errno on Linux), 0 before any: what a
+    // message names ("No space left on device").
+    virtual std::uint32_t last_error() const = 0;
 };
 
 enum class OutputMode {
@@ -57,7 +66,11 @@ struct OutputOpenResult {
     std::uint32_t os_error = 0;
 };
 
-// path is UTF-8. The file is handed to requesting_user() (RequestingUser.h) once it is open.
+// path is UTF-8. The file is opened for reading as well, for read_at, and handed to
+// requesting_user() (RequestingUser.h) once it is open.
 OutputOpenResult open_output_file(const std::string& path, OutputMode mode);
+
+// The platform's text for an error code of last_error() or os_error: "No space left on device".
+std::string error_text(std::uint32_t os_error);
 
 }  // namespace tarnvik::os

@@ -34,6 +34,9 @@ public:
     virtual dal::SweepReadPlan sweep_read_plan() const { return {}; }
     // IBlockSource::known_unreadable_areas; a drive knows none.
     virtual std::vector<dal::ReadFailure> known_unreadable_areas() const { return {}; }
+    // IBlockSource::interrupt_reads and drop_cached; the defaults do nothing.
+    virtual void interrupt_reads() {}
+    virtual void drop_cached(std::uint64_t /*offset*/, std::uint64_t /*length*/) {}
 };
 
 using RawDeviceOpener = std::unique_ptr<IRawDevice> (*)(const std::string& physical_path);

@@ -14,4 +14,10 @@ std::string to_hex(const Sha256Digest& digest) {
     return text;
 }
 
+Sha256Digest sha256_of(const std::uint8_t* bytes, std::size_t n) {
+    Sha256 hash;
+    hash.update(bytes, n);
+    return hash.finish();
+}
+
 }  // namespace tarnvik::os

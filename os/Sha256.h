@@ -34,4 +34,7 @@ private:
 // 64 lower-case hexadecimal digits.
 std::string to_hex(const Sha256Digest& digest);
 
+// The digest of n bytes in one call; 32 zero bytes when no hasher is available.
+Sha256Digest sha256_of(const std::uint8_t* bytes, std::size_t n);
+
 }  // namespace tarnvik::os

@@ -1,21 +1,39 @@
 #include "output/ImageWriter.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tarnvik::target {
 namespace {
 
 constexpr std::size_t kChunksInFlight = 8;           // with 1 MiB reads, 8 MiB in the pipeline
 constexpr std::uint64_t kWindow = 32 * 1024 * 1024;  // the writing is pushed to the disk this much at a time
-constexpr std::size_t kReadBack = 1024 * 1024;
+constexpr std::size_t kAssembling = 32;              // blocks put together in memory at once
+static_assert(kWindow % kDigestBlock == 0, "the follower checks whole blocks");
+
+bool all_zero(const std::uint8_t* p, std::size_t n) {
+    return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0);
+}
 
 }  // namespace
 
-ImageWriter::ImageWriter(std::unique_ptr<os::IOutputFile> file, std::string path, std::uint64_t size)
-    : file_(std::move(file)), path_(std::move(path)), size_(size), chunks_(kChunksInFlight), read_buffer_(kReadBack) {
+ImageWriter::ImageWriter(std::unique_ptr<os::IOutputFile> file, Setup setup)
+    : file_(std::move(file)),
+      setup_(std::move(setup)),
+      size_(setup_.size),
+      chunks_(kChunksInFlight),
+      rescued_(setup_.size),
+      stream_in_order_(setup_.rescued_before == nullptr),
+      stream_(std::make_unique<os::Sha256>()),
+      read_buffer_(kDigestBlock) {
+    if (setup_.rescued_before)
+        for (const auto& b : setup_.rescued_before->blocks_with(dal::BlockStatus::Finished))
+            rescued_.set(b.pos, b.size, dal::BlockStatus::Finished);
+    if (!stream_->ok()) stream_in_order_ = false;
     for (auto& c : chunks_) free_.push(&c);
     writer_ = std::thread([this] { write_chunks(); });
     hasher_ = std::thread([this] { hash_chunks(); });
+    streamer_ = std::thread([this] { stream_chunks(); });
     follower_ = std::thread([this] { follow(); });
 }
 
@@ -24,7 +42,17 @@ ImageWriter::~ImageWriter() {
     stop_following();
 }
 
-bool ImageWriter::write(std::uint64_t pos, std::vector<std::uint8_t>& bytes, std::size_t n) {
+void ImageWriter::fail(std::uint32_t os_error) {
+    failed_ = true;
+    if (os_error_ == 0) os_error_ = os_error;
+}
+
+std::uint32_t ImageWriter::os_error() const {
+    std::lock_guard lock(mutex_);
+    return os_error_;
+}
+
+bool ImageWriter::write(std::uint64_t pos, PageAlignedBytes& bytes, std::size_t n) {
     {
         std::lock_guard lock(mutex_);
         if (failed_ || closed_) return false;
@@ -45,7 +73,7 @@ bool ImageWriter::flush() {
     lock.unlock();
     if (file_->sync()) return true;
     lock.lock();
-    failed_ = true;
+    fail(file_->last_error());
     return false;
 }
 
@@ -62,10 +90,11 @@ bool ImageWriter::close() {
     to_write_.close();
     writer_.join();
     hasher_.join();
+    streamer_.join();
     free_.close();
     const bool closed = file_->close();
     std::lock_guard lock(mutex_);
-    if (!closed) failed_ = true;
+    if (!closed) fail(file_->last_error());
     return flushed && closed && !failed_;
 }
 
@@ -80,7 +109,7 @@ void ImageWriter::write_chunks() {
         if (!ok) {
             {
                 std::lock_guard lock(mutex_);
-                failed_ = true;
+                fail(file_->last_error());
                 unwritten_.push_back({c->pos, c->n});
                 --queued_;
             }
@@ -127,22 +156,115 @@ void ImageWriter::written_in_order(std::uint64_t end) {
     cv_.notify_all();
 }
 
+std::uint64_t ImageWriter::block_length(std::uint64_t block) const {
+    return std::min(kDigestBlock, size_ - block * kDigestBlock);
+}
+
+std::optional<os::Sha256Digest> ImageWriter::current_digest(std::uint64_t block) const {
+    if (auto it = changed_.find(block); it != changed_.end()) return it->second;
+    if (setup_.digests) return setup_.digests->digest(block);
+    return std::nullopt;
+}
+
+ImageWriter::Assembled& ImageWriter::assembled(std::uint64_t block) {
+    for (auto it = assembling_.begin(); it != assembling_.end(); ++it)
+        if (it->block == block) {
+            assembling_.splice(assembling_.begin(), assembling_, it);
+            return assembling_.front();
+        }
+    // The block as the image holds it, with what is not rescued as zeros: it must be what its
+    // digest says (all zeros when it has none).
+    Assembled a;
+    a.block = block;
+    const std::uint64_t start = block * kDigestBlock;
+    a.bytes.assign(static_cast<std::size_t>(block_length(block)), 0);
+    const std::int64_t got = file_->read_at(start, a.bytes.data(), a.bytes.size());
+    if (got < static_cast<std::int64_t>(a.bytes.size()))
+        std::fill(a.bytes.begin() + std::max<std::int64_t>(got, 0), a.bytes.end(), std::uint8_t{0});
+    std::uint64_t kept = start;  // bytes before it are decided
+    for (const auto& b : rescued_.blocks_with(dal::BlockStatus::Finished, start, start + a.bytes.size())) {
+        std::fill(a.bytes.begin() + static_cast<std::ptrdiff_t>(kept - start),
+                  a.bytes.begin() + static_cast<std::ptrdiff_t>(b.pos - start), std::uint8_t{0});
+        kept = std::min(b.pos + b.size, start + a.bytes.size());
+    }
+    std::fill(a.bytes.begin() + static_cast<std::ptrdiff_t>(kept - start), a.bytes.end(), std::uint8_t{0});
+    const auto expected = current_digest(block);
+    const bool same = expected ? os::sha256_of(a.bytes.data(), a.bytes.size()) == *expected
+                               : all_zero(a.bytes.data(), a.bytes.size());
+    if (!same && (!changed_block_ || start < *changed_block_)) changed_block_ = start;
+    assembling_.push_front(std::move(a));
+    if (assembling_.size() > kAssembling) {
+        const Assembled& last = assembling_.back();
+        changed_[last.block] = os::sha256_of(last.bytes.data(), last.bytes.size());
+        assembling_.pop_back();
+    }
+    return assembling_.front();
+}
+
+void ImageWriter::digest_part(std::uint64_t pos, const std::uint8_t* bytes, std::uint64_t n) {
+    const std::uint64_t block = pos / kDigestBlock;
+    const std::uint64_t start = block * kDigestBlock;
+    const std::uint64_t length = block_length(block);
+    bool cached = false;
+    for (const auto& a : assembling_) cached = cached || a.block == block;
+    std::optional<os::Sha256Digest> complete;  // the block's digest, when this part completed it
+    if (pos == start && n == length && !cached) {
+        complete = os::sha256_of(bytes, static_cast<std::size_t>(n));
+        changed_[block] = *complete;
+        rescued_.set(pos, n, dal::BlockStatus::Finished);
+    } else {
+        Assembled& a = assembled(block);
+        std::memcpy(a.bytes.data() + (pos - start), bytes, static_cast<std::size_t>(n));
+        rescued_.set(pos, n, dal::BlockStatus::Finished);
+        // A block read in pieces (the first reads of a source are small) is done with once it
+        // is whole, like one read in one piece.
+        std::uint64_t have = 0;
+        for (const auto& b : rescued_.blocks_with(dal::BlockStatus::Finished, start, start + length)) have += b.size;
+        if (have == length) {
+            complete = os::sha256_of(a.bytes.data(), a.bytes.size());
+            changed_[block] = *complete;
+            assembling_.remove_if([&](const Assembled& x) { return x.block == block; });
+        }
+    }
+    // Blocks completed in order from the start are handed to the follower, which checks them
+    // as it reads the image back.
+    if (!handing_) return;
+    if (complete && block == handed_blocks_) {
+        {
+            std::lock_guard lock(mutex_);
+            follow_digests_.push_back(*complete);
+        }
+        ++handed_blocks_;
+        cv_.notify_all();
+    } else if (block != handed_blocks_) {
+        handing_ = false;
+    }
+}
+
 void ImageWriter::hash_chunks() {
-    const auto end_run = [&] {
-        if (run_hasher_ && current_.length > 0) {
-            current_.digest = run_hasher_->finish();
-            runs_.push_back(current_);
-        }
-    };
     while (Chunk* c = to_hash_.pop()) {
-        if (!run_hasher_ || c->pos != current_.offset + current_.length) {
-            end_run();
-            run_hasher_ = std::make_unique<os::Sha256>();
-            if (!run_hasher_->ok()) hashers_ok_ = false;
-            current_ = Run{c->pos, 0, {}};
+        {
+            std::lock_guard lock(digest_mutex_);
+            for (std::uint64_t at = 0; at < c->n;) {
+                const std::uint64_t pos = c->pos + at;
+                const std::uint64_t n = std::min<std::uint64_t>(c->n - at, kDigestBlock - pos % kDigestBlock);
+                digest_part(pos, c->bytes.data() + at, n);
+                at += n;
+            }
         }
-        run_hasher_->update(c->bytes.data(), c->n);
-        current_.length += c->n;
+        to_stream_.push(c);
+    }
+    to_stream_.close();
+}
+
+void ImageWriter::stream_chunks() {
+    while (Chunk* c = to_stream_.pop()) {
+        if (stream_in_order_ && c->pos == stream_end_) {
+            stream_->update(c->bytes.data(), c->n);
+            stream_end_ += c->n;
+        } else {
+            stream_in_order_ = false;
+        }
         free_.push(c);
         {
             std::lock_guard lock(mutex_);
@@ -150,7 +272,47 @@ void ImageWriter::hash_chunks() {
         }
         cv_.notify_all();
     }
-    end_run();
+}
+
+std::map<std::uint64_t, os::Sha256Digest> ImageWriter::take_changed_digests() {
+    std::lock_guard lock(digest_mutex_);
+    for (const auto& a : assembling_) changed_[a.block] = os::sha256_of(a.bytes.data(), a.bytes.size());
+    std::map<std::uint64_t, os::Sha256Digest> taken;
+    taken.swap(changed_);
+    return taken;
+}
+
+std::optional<std::uint64_t> ImageWriter::changed_block() const {
+    std::lock_guard lock(digest_mutex_);
+    return changed_block_;
+}
+
+std::optional<os::Sha256Digest> ImageWriter::source_digest() const {
+    // Read after close() has joined the streamer.
+    if (!closed_ || !stream_in_order_ || stream_end_ != size_) return std::nullopt;
+    // finish() may be called again: it gives the same digest.
+    return stream_->finish();
+}
+
+bool ImageWriter::clear(const std::vector<ByteRange>& ranges) {
+    std::vector<std::uint8_t> zeros;
+    for (const auto& r : ranges) {
+        for (std::uint64_t at = r.offset; at < r.offset + r.length;) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kDigestBlock, r.offset + r.length - at));
+            scratch_.resize(n);
+            if (file_->read_at(at, scratch_.data(), n) != static_cast<std::int64_t>(n)) return false;
+            if (!all_zero(scratch_.data(), n)) {
+                zeros.assign(n, 0);
+                if (!file_->write_at(at, zeros.data(), n)) {
+                    std::lock_guard lock(mutex_);
+                    fail(file_->last_error());
+                    return false;
+                }
+            }
+            at += n;
+        }
+    }
+    return true;
 }
 
 void ImageWriter::follow() {
@@ -162,14 +324,24 @@ void ImageWriter::follow() {
             if (follow_stopped_) return;
             target = durable_;
         }
-        if (!reader_) reader_ = os::open_disk_read_back(path_);
+        if (!reader_ && setup_.open_read_back) reader_ = setup_.open_read_back();
         while (followed_ < target) {
-            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kReadBack, target - followed_));
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kDigestBlock, target - followed_));
             if (!reader_ || reader_->read_at(followed_, read_buffer_.data(), n) != static_cast<std::int64_t>(n)) {
                 follow_failed_ = true;
                 return;
             }
-            image_hasher_->update(read_buffer_.data(), n);
+            const auto digest = os::sha256_of(read_buffer_.data(), n);
+            os::Sha256Digest expected;
+            {
+                // The hasher hands the block's digest on soon after the writer wrote it.
+                std::unique_lock lock(mutex_);
+                cv_.wait(lock, [&] { return follow_stopped_ || !follow_digests_.empty(); });
+                if (follow_digests_.empty()) return;
+                expected = follow_digests_.front();
+                follow_digests_.pop_front();
+            }
+            if (digest != expected) follow_differing_.push_back(followed_);
             followed_ += n;
         }
     }
@@ -184,59 +356,53 @@ void ImageWriter::stop_following() {
     if (follower_.joinable() && follower_.get_id() != std::this_thread::get_id()) follower_.join();
 }
 
-ImageVerification ImageWriter::verify(const std::string& path, const std::function<void(std::uint64_t)>& progress) {
+ImageVerification ImageWriter::verify(const DigestFile& digests,
+                                      const std::function<void(std::uint64_t)>& progress) {
     ImageVerification v;
     stop_following();
     if (!closed_ || follow_failed_) return v;
     // Opened now that all of the image is synced, so none of it is read from the cache.
-    reader_ = os::open_disk_read_back(path);
+    reader_ = setup_.open_read_back ? setup_.open_read_back() : nullptr;
     if (!reader_) return v;
-    std::sort(runs_.begin(), runs_.end(), [](const Run& a, const Run& b) { return a.offset < b.offset; });
-    const bool one_run = runs_.size() == 1 && runs_[0].offset == 0 && runs_[0].length == size_;
-    if (!one_run) {
-        // The runs are checked one by one, each from its start: the follower's work is not enough.
-        image_hasher_ = std::make_unique<os::Sha256>();
-        followed_ = 0;
+    v.differing = follow_differing_;
+    const auto whole = source_digest();
+    // Without the source's digest, the image's is computed from a read of all of it.
+    std::unique_ptr<os::Sha256> image_hasher;
+    if (!whole) {
+        image_hasher = std::make_unique<os::Sha256>();
+        if (!image_hasher->ok()) return v;
     }
-    if (!image_hasher_->ok()) return v;
-
-    // One pass over the image from where the follower stopped; each run is checked as its end is read.
-    bool runs_match = hashers_ok_;
-    std::size_t next = 0;               // the first run not yet checked
-    std::unique_ptr<os::Sha256> check;  // of runs_[next], once its start has been read
-    const auto feed = [&](std::uint64_t at, const std::uint8_t* bytes, std::uint64_t n) {
-        const std::uint64_t end = at + n;
-        while (next < runs_.size() && runs_[next].offset < end) {
-            const Run& run = runs_[next];
-            const std::uint64_t run_end = run.offset + run.length;
-            if (!check) check = std::make_unique<os::Sha256>();
-            const std::uint64_t from = std::max(at, run.offset);
-            const std::uint64_t to = std::min(end, run_end);
-            if (to > from) check->update(bytes + (from - at), static_cast<std::size_t>(to - from));
-            if (run_end > end) break;
-            if (check->finish() != run.digest) runs_match = false;
-            check.reset();
-            ++next;
-        }
+    const std::uint64_t blocks = (size_ + kDigestBlock - 1) / kDigestBlock;
+    const std::uint64_t checked = followed_ / kDigestBlock;  // by the follower
+    constexpr std::uint64_t kBatch = 4096;                    // digests read from the file at once
+    std::vector<std::optional<os::Sha256Digest>> expected;
+    std::uint64_t batch_first = 0;
+    const auto zeros_of = [&](std::size_t n) {
+        std::fill(read_buffer_.begin(), read_buffer_.begin() + static_cast<std::ptrdiff_t>(n), std::uint8_t{0});
+        return os::sha256_of(read_buffer_.data(), n);
     };
-    for (std::uint64_t at = followed_; at < size_;) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kReadBack, size_ - at));
+    const auto zero_block = zeros_of(kDigestBlock);
+    for (std::uint64_t block = whole ? checked : 0; block < blocks; ++block) {
+        const std::uint64_t at = block * kDigestBlock;
+        const std::size_t n = static_cast<std::size_t>(block_length(block));
         if (reader_->read_at(at, read_buffer_.data(), n) != static_cast<std::int64_t>(n)) return v;
-        image_hasher_->update(read_buffer_.data(), n);
-        if (!one_run) feed(at, read_buffer_.data(), n);
-        at += n;
-        if (progress) progress(at);
+        if (image_hasher) image_hasher->update(read_buffer_.data(), n);
+        if (block >= checked) {
+            if (expected.empty() || block >= batch_first + expected.size()) {
+                batch_first = block;
+                expected = digests.digests(block, kBatch);
+            }
+            const auto& want = expected[static_cast<std::size_t>(block - batch_first)];
+            const auto zero = want ? os::Sha256Digest{} : (n == kDigestBlock ? zero_block : zeros_of(n));
+            if (os::sha256_of(read_buffer_.data(), n) != (want ? *want : zero)) v.differing.push_back(at);
+        }
+        if (progress) progress(at + n);
     }
-    const auto image = image_hasher_->finish();
-    v.image_sha256 = os::to_hex(image);
-    if (one_run) {
-        v.matches = hashers_ok_ && image == runs_[0].digest;
-        v.written_sha256 = os::to_hex(runs_[0].digest);
-        return v;
-    }
-    if (next < runs_.size()) runs_match = false;  // a run beyond the end of the image
-    v.matches = runs_match;
-    if (runs_match) v.written_sha256 = v.image_sha256;
+    v.read = true;
+    v.blocks = blocks;
+    // Every block holds what was read: the image is the source as read, byte for byte.
+    if (whole && v.differing.empty()) v.image_sha256 = os::to_hex(*whole);
+    if (image_hasher) v.image_sha256 = os::to_hex(image_hasher->finish());
     return v;
 }
 

@@ -23,6 +23,7 @@ public:
     dal::SweepReadPlan sweep_read_plan() const override { return parent_.sweep_read_plan(); }
     // The parent's, cut to the window and moved to its offsets.
     std::vector<dal::ReadFailure> known_unreadable_areas() const override;
+    void interrupt_reads() override { parent_.interrupt_reads(); }
 
     std::uint64_t window_offset() const { return window_offset_; }
     std::uint64_t window_length() const { return window_length_; }

@@ -48,6 +48,7 @@ struct DeviceInfo {
     DeviceGeometry geometry;
     bool trim_enabled = false;
     bool incurs_seek_penalty = false;
+    bool image_file = false;  // a disk image file opened as a drive, not a device
 };
 
 // One extent of a mounted volume on this drive.

@@ -7,6 +7,7 @@
 #include "records/DeviceGeometry.h"
 #include "records/DeviceHealth.h"
 #include "records/ReadFailure.h"
+#include "records/DeviceInfo.h"
 #include "records/ReadResult.h"
 #include "records/SweepReadPlan.h"
 
@@ -35,6 +36,19 @@ public:
     // rescue could not read. A read touching one fails; a scan grades the files there by them.
     // None by default.
     virtual std::vector<ReadFailure> known_unreadable_areas() const { return {}; }
+
+    // The drive or image file behind the source, when it is one as a whole (not a window of
+    // one): what a map or a checkpoint records to tell this source from another.
+    virtual const DeviceInfo* device_info() const { return nullptr; }
+    // Makes the reads that are blocked in this source right now return early with an error
+    // (EINTR on Linux), where the platform can interrupt them: a job that has been told to
+    // stop calls it so that a slow read does not keep the user waiting. Reads started after
+    // the call are served as usual; the caller knows its own reads were cut short.
+    virtual void interrupt_reads() {}
+    // Drops what reading [offset, offset + length) left in memory, so that the next read of it
+    // goes to the medium: a read that only looks (a source's identity) does not leave a cached
+    // stretch that would make the medium look faster than it is to the reads after it.
+    virtual void drop_cached(std::uint64_t /*offset*/, std::uint64_t /*length*/) {}
 };
 
 }  // namespace tarnvik::dal

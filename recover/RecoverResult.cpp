@@ -8,6 +8,8 @@ safety::OperationStatus RecoverResult::status() const {
     case RecoverCode::Unreadable: return safety::OperationStatus::PartlyUnreadable;
     case RecoverCode::Denied: return safety::OperationStatus::Denied;
     case RecoverCode::Cancelled: return safety::OperationStatus::Cancelled;
+    case RecoverCode::AlreadyThere:
+        return unreadable_bytes > 0 ? safety::OperationStatus::PartlyUnreadable : safety::OperationStatus::Success;
     default: return safety::OperationStatus::Failed;
     }
 }

@@ -25,6 +25,9 @@ enum class RecoverCode {
     Repetitive,       // its repeated bytes (ScanEntry::repeated_bytes) exceed the source's size;
                       // nothing was written
     Cancelled,        // stopped by the user; nothing is left of the file
+    SourceGone,       // the source disappeared while the file was read; the work cannot go on
+    AlreadyThere,     // an earlier recovery left this very file (same name, size and content): not
+                      // written again
 };
 
 // One outcome, code, with the numbers of the copy and a message for people; the status of the
@@ -36,8 +39,10 @@ struct RecoverResult {
     std::uint64_t unreadable_bytes = 0;  // of expected_bytes: read errors (zeros in the file), and
                                          // bytes outside the source (not written)
     std::string message;                 // empty on success, otherwise the reason
+    std::string kept_as;                 // a failed file kept as ".incomplete": that file's path
 
-    // Success for Ok, PartlyUnreadable for Unreadable, Denied, Cancelled, else Failed.
+    // Success for Ok, PartlyUnreadable for Unreadable, Denied, Cancelled, else Failed; for
+    // AlreadyThere as it was when written (PartlyUnreadable when unreadable_bytes).
     safety::OperationStatus status() const;
 };
 

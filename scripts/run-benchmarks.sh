@@ -4,7 +4,7 @@
 #   scripts/run-benchmarks.sh BUILD_DIR [compare-NAME ...]
 # BENCH_RUNS (default 3) sets how many times each timed command runs (the median counts);
 # BENCH_TURNS sets the rounds of the rows whose commands are taken in turn (the clone, 5; the
-# cold loop device, 7; the dense cards' listings, 7, and their recoveries, 5);
+# cold loop device, 7; the dense cards' listings, 7, and their recoveries, 5; the recoveries at scale, 5);
 # BENCH_SKIP_MICRO=1 leaves out the Google Benchmark executables.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -38,7 +38,7 @@ done
 
 header=$'Comparison\ttarnvik\tother\tratio\ttarget\tmet\tnote'
 echo
-echo "== Results ($(nproc) CPUs, $(date -u +%Y-%m-%dT%H:%MZ)); seconds are medians of ${BENCH_RUNS:-3} runs (clone: ${BENCH_TURNS:-5}, cold: ${BENCH_TURNS:-7}, dense listing: ${BENCH_TURNS:-7}, dense --out: ${BENCH_TURNS:-5}, taken in turn)"
+echo "== Results ($(nproc) CPUs, $(date -u +%Y-%m-%dT%H:%MZ)); seconds are medians of ${BENCH_RUNS:-3} runs (clone: ${BENCH_TURNS:-5}, cold: ${BENCH_TURNS:-7}, dense listing: ${BENCH_TURNS:-7}, dense --out: ${BENCH_TURNS:-5}, recover: ${BENCH_TURNS:-5}, taken in turn)"
 { echo "$header"; cat "$BENCH_TABLE"; } | column -t -s $'\t'
 {
   echo "| ${header//$'\t'/ | } |"

@@ -16,8 +16,9 @@
 #            detail      the home page after a click on the first image's card, or card N
 #            wizard      the scan dialog for the first image's drive
 #            clone       the clone confirmation for a new image file of the first image's size
-#            resume      the clone confirmation for an interrupted clone (an unfinished image
-#                        and its map, 40 % rescued, made here)
+#            resume      the clone confirmation for an interrupted clone (an unfinished image,
+#                        its map and digest file, about 40 % rescued: a clone of the first image
+#                        stopped here; needs nbdkit and nbdfuse)
 #            access      the dashboard of a user who may not read the drives: the banner
 #            granting    the same after "Grant access to drives", while authentication runs
 #            cancelled   the same after an authentication the user dismissed
@@ -381,16 +382,23 @@ case "$screen" in
     window=$(wait_for_window "Create image file?")
     ;;
   resume)
-    # An unfinished image and the map of a clone interrupted with 40 % read.
-    size_bytes=$(stat -c %s "${images[0]:-/dev/null}" 2>/dev/null || echo 0)
-    [ "$size_bytes" -gt 0 ] || size_bytes=64000000
-    size_bytes=$((size_bytes / 512 * 512))
-    rescued=$(((size_bytes * 2 / 5 + 511) / 512 * 512))
-    copy="$work/images/$(basename "${images[0]:-drive}" .img)-copy.img"
-    mkdir -p "$work/images"
-    truncate -s "$size_bytes" "$copy.part"
-    printf '# Mapfile. Created by screenshot.sh\n0x%X     ?               1\n0x%08X  0x%08X  +\n0x%08X  0x%08X  ?\n' \
-      "$rescued" 0 "$rescued" "$rescued" $((size_bytes - rescued)) >"$copy.map"
+    # An interrupted clone: the first image served at a rate that reads about 40 % of it in
+    # two seconds (nbdkit through nbdfuse), cloned by tarnvik and stopped with Ctrl-C then, so
+    # that the unfinished image, its map and its digest file are the clone's own.
+    src=${images[0]:?the resume screen needs an image}
+    size_bytes=$(stat -c %s "$src")
+    copy="$work/images/$(basename "$src" .img)-copy.img"
+    mkdir -p "$work/images" "$work/served"
+    nbdfuse -P "$work/served.pid" "$work/served/disk" --command nbdkit -s --filter=rate file file="$(realpath "$src")" \
+      rate=$((size_bytes * 8 / 5 / 2)) >"$work/served.log" 2>&1 &
+    for _ in $(seq 100); do [ -s "$work/served.pid" ] && [ -e "$work/served/disk" ] && break; sleep 0.05; done
+    cmake --build "$build" --target tarnvik >/dev/null  # the Linux program makes the clone, also for wine
+    "$build/cli/tarnvik" clone "$work/served/disk" "$copy" --confirm ERASE >/dev/null 2>&1 &
+    clone_pid=$!
+    sleep 2
+    kill -INT "$clone_pid" 2>/dev/null || true
+    wait "$clone_pid" 2>/dev/null || true
+    fusermount3 -u "$work/served" 2>/dev/null || true
     start_program tvpreview clone "$(program_path "$copy")" "$size_bytes"
     window=$(wait_for_window "Resume clone?")
     ;;

@@ -116,9 +116,12 @@ void FoundFilesModel::setOutcome(std::uint64_t offset, const recover::RecoverRes
     row.progress = -1;
     const auto action = operations::entry_action(result, scan::Recoverability::Unknown);
     row.status = QString::fromStdString(operations::entry_outcome_text(action, result));
-    row.statusColor = action == operations::EntryAction::Recovered ? kSuccessColor
-                      : operations::entry_written(action)          ? kWarningColor
-                                                                   : kFailureColor;
+    const bool whole = action == operations::EntryAction::Recovered ||
+                       (action == operations::EntryAction::AlreadyThere &&
+                        result.status() == safety::OperationStatus::Success);
+    row.statusColor = whole                               ? kSuccessColor
+                      : operations::entry_written(action) ? kWarningColor
+                                                          : kFailureColor;
     changed(*it);
 }
 

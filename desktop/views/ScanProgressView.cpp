@@ -369,6 +369,12 @@ void ScanProgressView::fileRecovered(std::optional<std::uint64_t> offset, const 
                        .arg(writtenPath)
                        .arg(result.unreadable_bytes));
         break;
+    case operations::EntryAction::AlreadyThere:
+        // Left by an earlier recovery into the same folder, as it was written then.
+        if (result.status() == safety::OperationStatus::Success) ++recoveredCount_;
+        else ++damagedCount_;
+        showStatus(QStringLiteral("%1 is already there, recovered by an earlier run.").arg(writtenPath));
+        break;
     default: showStatus(QStringLiteral("Recovery failed: %1").arg(QString::fromStdString(result.message))); break;
     }
     updateRingColor();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "os/DiskReadBack.h"
+#include "os/linux/LinuxOutputFile.h"
 
 namespace tarnvik::os {
 namespace {
@@ -20,17 +21,9 @@ public:
     ~LinuxDiskReadBack() override { ::close(fd_); }
 
     std::int64_t read_at(std::uint64_t offset, std::uint8_t* bytes, std::size_t n) override {
-        const auto off = static_cast<off_t>(offset);
-        std::size_t done = 0;
-        while (done < n) {
-            const ssize_t r = ::pread(fd_, bytes + done, n - done, off + static_cast<off_t>(done));
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) return -1;
-            if (r == 0) break;
-            done += static_cast<std::size_t>(r);
-        }
-        ::posix_fadvise(fd_, off, static_cast<off_t>(n), POSIX_FADV_DONTNEED);
-        return static_cast<std::int64_t>(done);
+        const std::int64_t done = linux_os::read_fully_at(fd_, offset, bytes, n);
+        ::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(n), POSIX_FADV_DONTNEED);
+        return done;
     }
 
 private:
@@ -40,7 +33,11 @@ private:
 }  // namespace
 
 std::unique_ptr<DiskReadBack> open_disk_read_back(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    return linux_os::open_disk_read_back_at(AT_FDCWD, path.c_str());
+}
+
+std::unique_ptr<DiskReadBack> linux_os::open_disk_read_back_at(int dir_fd, const char* name) {
+    const int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return nullptr;
     return std::make_unique<LinuxDiskReadBack>(fd);
 }

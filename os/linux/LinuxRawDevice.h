@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <vector>
 
@@ -29,19 +30,28 @@ public:
     void hint_sequential_from(std::uint64_t offset) override;
     void hint_done_with(std::uint64_t offset, std::uint64_t length) override;
     dal::SweepReadPlan sweep_read_plan() const override { return sweep_plan_; }
+    // Signals every thread inside read() now (SIGURG, whose handler does nothing and does not
+    // restart the call): a read blocked where the kernel lets a signal through returns EINTR.
+    void interrupt_reads() override;
+    // Images and devices alike.
+    void drop_cached(std::uint64_t offset, std::uint64_t length) override;
 
     bool is_block_device() const { return block_device_; }
 
 private:
     // One pread of the whole request from fd, continued where the kernel split it. errno is
-    // set when it returns a negative count.
-    std::int64_t read_whole(int fd, std::uint64_t offset, std::span<std::uint8_t> buffer);
+    // set when it returns a negative count; EINTR when interrupt_reads() came since generation.
+    std::int64_t read_whole(int fd, std::uint64_t offset, std::span<std::uint8_t> buffer, std::uint64_t generation);
+    // After an EIO: whether the drive is still there (a drive unplugged fails its reads for a
+    // while before it is gone).
+    bool still_attached() const;
 
     int fd_ = -1;
-    // Block devices: the same device opened for unbuffered reads, used for large reads into
-    // page-aligned memory (the sweep's pieces, a clone's windows). These pass through the page
-    // cache only to be dropped again behind the reader, and managing those pages cost more than
-    // the reading. Small reads (file-system metadata, read again and again) stay buffered.
+    // Block devices: the same device opened for unbuffered reads, used for reads of 32 KiB and
+    // more into page-aligned memory (the sweep's pieces, a clone's reads). These pass through the
+    // page cache only to be dropped again behind the reader, managing those pages cost more than
+    // the reading, and read-ahead would make a slow device's reads wait for bytes nobody asked
+    // for. Small reads (file-system metadata, read again and again) stay buffered.
     int direct_fd_ = -1;
     std::atomic<bool> direct_usable_{false};
     bool block_device_ = false;
@@ -50,6 +60,12 @@ private:
     std::string sysfs_dir_;          // block devices: where volumes() looks
     mutable std::once_flag volumes_found_;
     mutable std::vector<dal::VolumeInfo> volumes_;
+    // Set once a buffered read showed the medium to be slow: read-ahead is turned off then, and
+    // the sweep's hint to read ahead ignored, so that a read waits only for what it asked for.
+    std::atomic<bool> slow_{false};
+    std::mutex readers_mutex_;
+    std::vector<pthread_t> readers_;  // the threads inside read(), once each per read
+    std::atomic<std::uint64_t> interrupts_{0};
 };
 
 }  // namespace tarnvik::os::linux_os

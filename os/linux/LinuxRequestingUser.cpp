@@ -35,10 +35,11 @@ const std::optional<OwnerIds>& requesting_user() {
     return owner;
 }
 
-bool hand_to_requesting_user(const std::string& path) {
+bool hand_to_requesting_user(const std::string& path) { return hand_entry_to_requesting_user(AT_FDCWD, path.c_str()); }
+
+bool hand_entry_to_requesting_user(int at, const char* name) {
     const auto& owner = requesting_user();
-    return !owner ||
-           ::fchownat(AT_FDCWD, path.c_str(), static_cast<uid_t>(owner->user), group_of(*owner), AT_SYMLINK_NOFOLLOW) == 0;
+    return !owner || ::fchownat(at, name, static_cast<uid_t>(owner->user), group_of(*owner), AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool hand_descriptor_to_requesting_user(int fd) {

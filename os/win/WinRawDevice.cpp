@@ -145,6 +145,7 @@ void WinRawDevice::describe_image_file() {
     info_.geometry = dal::DeviceGeometry::make(bytes, 512, 512);
     info_.bus = dal::BusType::FileBackedVirtual;
     info_.model = file_name_of(info_.physical_path);
+    info_.image_file = true;
     image_file_ = true;
 }
 

@@ -60,7 +60,9 @@ TEST(CloneCommand, ClonesARealImageAndPrintsMatchingDigests) {
     // Standard error is not a terminal here: no progress lines.
     EXPECT_EQ(r.output.find("Copying:"), std::string::npos) << r.output;
 
-    // The same result as one JSON object for scripts.
+    // Run again, the clone has nothing left to read: the image is verified block by block
+    // against what the first run read, told as one JSON object for scripts. No whole-source
+    // digest is claimed for a run that read nothing.
     r = run_tarnvik("clone " + q(src) + " " + q(image) + " --confirm ERASE --json </dev/null 2>/dev/null");
     ASSERT_EQ(r.exit_code, 0) << r.output;
     const auto doc = nlohmann::json::parse(r.output, nullptr, false);
@@ -68,8 +70,13 @@ TEST(CloneCommand, ClonesARealImageAndPrintsMatchingDigests) {
     EXPECT_EQ(doc["status"], "Success");
     EXPECT_EQ(doc["completed"], true);
     EXPECT_EQ(doc["bytes_copied"], 4194304);
-    EXPECT_EQ(doc["source_sha256"], source_digest);
+    EXPECT_EQ(doc["source_sha256"], "");
     EXPECT_EQ(doc["image_sha256"], source_digest);
+    EXPECT_EQ(doc["runs"], 1);  // the run that read nothing adds none
+    EXPECT_EQ(doc["verified_blocks"], 4);
+    EXPECT_EQ(doc["differing_blocks"], nlohmann::json::array());
+    EXPECT_EQ(doc["digests"], (image.string() + ".digests"));
+    EXPECT_EQ(doc["outcome"], "Clone completed: 4194304 bytes verified block by block against what was read in one run.");
     EXPECT_EQ(doc["message"], "");
     r = run_tarnvik("clone " + q(src) + " " + q(image) + " --confirm NO --json </dev/null 2>/dev/null");
     EXPECT_EQ(r.exit_code, 1) << r.output;

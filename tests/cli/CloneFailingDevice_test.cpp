@@ -56,7 +56,7 @@ TEST(CloneFailingDevice, ClonesAndResumesALoopDeviceOverAFailingNbdExport) {
     EXPECT_NE(second.output.find("Status: PartlyUnreadable"), std::string::npos) << second.output;
     EXPECT_NE(second.output.find(
                   "Clone finished: 8192 bytes in 2 areas could not be read (zeros in the image, listed in " +
-                  image.string() + ".map); the rest is verified."),
+                  image.string() + ".map); the rest is verified block by block against what was read over 2 runs."),
               std::string::npos)
         << second.output;
     auto expected = bytes;

@@ -186,8 +186,16 @@ TEST(DeepCommand, InterruptCancelsAndTheCheckpointLetsTheNextRunContinue) {
     EXPECT_EQ(swept % 4096, 0u);
     EXPECT_LT(swept, 64ULL << 30);
     EXPECT_EQ(lines[1]["files"], 1);
-    EXPECT_EQ(read_text(dir / "ckpt"), "TVDEEPSCAN v1\ntotal_bytes 68719476736\nswept " + std::to_string(swept) +
-                                           "\ncarved jpeg .jpg 0 3000 1\n");
+    const auto checkpoint = read_text(dir / "ckpt");
+    EXPECT_EQ(checkpoint.rfind("TVDEEPSCAN v2\nsource size=68719476736 sector=512 kind=image path=" +
+                                   (dir / "img").string() + " first_mib=",
+                               0),
+              0u)
+        << checkpoint;
+    EXPECT_NE(checkpoint.find("\ntotal_bytes 68719476736\nswept " + std::to_string(swept) +
+                              "\ncarved jpeg .jpg 0 3000 1\nend 1 0 "),
+              std::string::npos)
+        << checkpoint;
 
     const auto next = run_command(cli() + " deep " + q(dir / "img") + " --json --checkpoint " + q(dir / "ckpt") +
                                   " --stop-offset " + std::to_string(swept + 1048576) + " 2>/dev/null");

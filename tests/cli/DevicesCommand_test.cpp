@@ -6,12 +6,14 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #endif
 
@@ -92,6 +94,26 @@ private:
     int out_ = -1;
     std::string buffer_;
 };
+
+// The number the kernel gives each medium of a block device (/sys/block/NAME/diskseq), and its
+// size in sectors; 0 when they cannot be read.
+std::uint64_t sysfs_number(const std::string& node, const char* file) {
+    const std::string name = node.substr(node.rfind('/') + 1);
+    std::ifstream in("/sys/block/" + name + "/" + file);
+    std::uint64_t v = 0;
+    in >> v;
+    return v;
+}
+
+// Waits until the medium with that sequence number has left the node: the detach of a loop
+// device that another process (a listing of every drive, say) still holds open happens only when
+// that process closes it, and the watcher can only report what the kernel has done.
+void wait_until_medium_left(const std::string& node, std::uint64_t sequence) {
+    for (int i = 0; i < 30000; ++i) {
+        if (sysfs_number(node, "size") == 0 || sysfs_number(node, "diskseq") != sequence) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
 #endif
 
 const json* find_device(const json& devices, const std::string& path) {
@@ -177,6 +199,7 @@ TEST(DevicesCommand, WatchReportsAttachAndDetachUntilInterrupted) {
     auto loop = testkit::LoopDevice::attach(dir / "watched.img", error);
     ASSERT_TRUE(loop) << error;
     const std::string node = loop->node();
+    const std::uint64_t sequence = sysfs_number(node, "diskseq");
     // Lines about other tests' devices may come in between, also about an earlier image on the
     // same device number, until its test detached it and this one got the number.
     const std::string added = watch.line_with(
@@ -187,6 +210,7 @@ TEST(DevicesCommand, WatchReportsAttachAndDetachUntilInterrupted) {
     EXPECT_EQ(a["device"]["geometry"]["size_bytes"], 4u << 20);
 
     loop->detach();
+    wait_until_medium_left(node, sequence);
     const std::string removed = watch.line_with({"\"physical_path\":\"" + node + "\"", "\"event\":\"removed\""});
     ASSERT_FALSE(removed.empty()) << "no removal of " << node;
     EXPECT_EQ(watch.interrupt(), 130);

@@ -52,7 +52,7 @@ TEST(ImageMap, AClonedFailingDriveIsRecoveredFromItsImageWithTheDamageNamed) {
     FailingDrive drive;
     ASSERT_TRUE(make_failing_drive(dir, drive));
     // Undelayed: the clone reads the whole drive, a page at a time once a read has failed.
-    NbdFailingFile served(dir, drive.image, drive.bad_map, 0);
+    NbdFailingFile served(dir, drive.image, drive.bad_map, NbdFailingFile::Pace{"0ms", ""});
     if (!served.ready()) GTEST_SKIP() << "nbdfuse did not serve the image: " << served.log();
 
     // Straight from the drive: the 8 files with unreadable bytes.

@@ -435,10 +435,19 @@ TEST(DeepRecover, RecoversCarvedFilesAsFound) {
     EXPECT_EQ(read_file_bytes(dir / "out" / "jpeg_12345.jpg"), jpeg) << r.output;
     EXPECT_EQ(read_file_bytes(dir / "out" / "png_600001.png"), png) << r.output;
 
+    // Run again into the same folder: the files already there are recognised, not copied again;
+    // a different file under a carved file's name is left alone and the carved one takes the next.
+    write_file_bytes(dir / "out" / "png_600001.png", {1, 2, 3});
     r = run_tarnvik("deep " + q(dir / "disk.img") + " --out " + q(dir / "out"));
     ASSERT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_EQ(read_file_bytes(dir / "out" / "jpeg_12345_1.jpg"), jpeg) << r.output;
+    EXPECT_NE(r.output.find("already there " + (dir / "out" / "jpeg_12345.jpg").string() + " (" +
+                            std::to_string(jpeg.size()) + " bytes)"),
+              std::string::npos)
+        << r.output;
     EXPECT_EQ(read_file_bytes(dir / "out" / "jpeg_12345.jpg"), jpeg);
+    EXPECT_EQ(read_file_bytes(dir / "out" / "png_600001.png"), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(read_file_bytes(dir / "out" / "png_600001_1.png"), png) << r.output;
+    EXPECT_EQ(files_below(dir / "out").size(), 3u) << r.output;
 
     r = run_tarnvik("deep " + q(dir / "disk.img") + " --out " + q(dir / "disk.img"));
     EXPECT_EQ(r.exit_code, 2) << r.output;
@@ -555,7 +564,7 @@ TEST(RecoverCommand, PathTakesAFoldersTreeAndJsonRecordsEachEntry) {
     }
     EXPECT_EQ(lines[3], nlohmann::json::parse(R"({"record":"summary","file_system":"FAT32","matched":6,
         "recovered":3,"bytes":19,"unreadable":0,"overwritten":0,"cross_linked":0,"failed":0,"skipped":0,
-        "skipped_repeated":0,"system_files_left_out":0})"));
+        "skipped_repeated":0,"system_files_left_out":0,"already_there":0})"));
 }
 
 // The first MiB of a volume, as an image cut short: files whose clusters lie past its end are

@@ -40,7 +40,7 @@ void run_passes(testkit::FaultInjectingBlockSource& src, Rescue& r, int retries,
     std::uint64_t seen = src.request_count();
     std::vector<dal::BlockStatus> phase_of_request;
     r.end = passes.run(
-        [&](std::uint64_t pos, std::vector<std::uint8_t>& bytes, std::size_t n) {
+        [&](std::uint64_t pos, PageAlignedBytes& bytes, std::size_t n) {
             std::copy_n(bytes.begin(), n, r.image.begin() + static_cast<std::ptrdiff_t>(pos));
             if (r.map.phase == dal::BlockStatus::NonScraped || r.map.phase == dal::BlockStatus::BadSector)
                 r.scraped_bytes += n;

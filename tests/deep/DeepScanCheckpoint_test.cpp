@@ -1,5 +1,6 @@
-// The checkpoint file: its exact text, what is accepted on load, resuming without carving twice,
-// a cancelled run continued by a new one, replacing the file whole, and how often it is written.
+// The checkpoint file: its exact text, what is accepted on load and what is refused (a damaged
+// file, another source's, the older format), resuming without carving twice, a cancelled run
+// continued by a new one, replacing the file whole, and how often it is written.
 #include "deep/DeepScanCheckpoint.h"
 
 #include <condition_variable>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/Crc32.h"
 #include "deep/CheckpointWriter.h"
 #include "deep/DeepScanSession.h"
 #include "os/DurableFile.h"
@@ -54,30 +56,65 @@ DeepScanOptions with_checkpoint(const std::filesystem::path& p) {
     return o;
 }
 
+// The identity a sweep finds for an image held in memory (512-byte sectors).
+dal::SourceIdentity identity_of(const Bytes& image) {
+    MemoryBlockSource source(image);
+    return dal::identify_source(source);
+}
+
+// The head of a checkpoint of that source, swept so far.
+std::string head_of(const dal::SourceIdentity& id, const std::string& swept) {
+    return "TVDEEPSCAN v2\nsource " + dal::identity_text(id) + "\ntotal_bytes " + std::to_string(id.size) +
+           "\nswept " + swept + "\n";
+}
+
+// text with the end line that makes it whole: the counts of its carved and defect lines, and the
+// CRC of its lines as they read with line feeds.
+std::string sealed(const std::string& text) {
+    std::size_t carved_lines = 0, defect_lines = 0;
+    std::string lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        carved_lines += line.rfind("carved ", 0) == 0;
+        defect_lines += line.rfind("defect ", 0) == 0;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines += line + "\n";
+    }
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08X",
+                  common::crc32(std::span(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size())));
+    return text + "end " + std::to_string(carved_lines) + " " + std::to_string(defect_lines) + " " + crc + "\n";
+}
+
 TEST(DeepScanCheckpoint, ARunLeavesTheRecordOfItsSweep) {
     TempDir dir;
     Bytes image(1048576, 0);
     plant(image, 4096, jpeg_bytes(100000));
     const auto r = sweep_image(image, with_checkpoint(dir / "scan.ckpt"));
     ASSERT_EQ(r.carved.size(), 1u);
-    EXPECT_EQ(read_text(dir / "scan.ckpt"),
-              "TVDEEPSCAN v1\ntotal_bytes 1048576\nswept 1048576\ncarved jpeg .jpg 4096 100000 1\n");
+    const auto head = head_of(identity_of(image), "1048576");
+    EXPECT_EQ(read_text(dir / "scan.ckpt"), sealed(head + "carved jpeg .jpg 4096 100000 1\n"));
     EXPECT_FALSE(std::filesystem::exists(dir / "scan.ckpt.tmp"));
 
-    // With defects too, in sweep order after the files; a run without a path writes nothing.
+    // Run again, it resumes at the end: nothing new.
+    auto options = with_checkpoint(dir / "scan.ckpt");
     MemoryBlockSource memory(image);
+    sweep_source(options, memory);
+    EXPECT_EQ(read_text(dir / "scan.ckpt"), sealed(head + "carved jpeg .jpg 4096 100000 1\n"));
+
+    // With defects too, in sweep order after the files. The first MiB does not read whole here,
+    // and the source's identity says so.
     FaultInjectingBlockSource faulty(memory);
     faulty.fail_range(400000, 1, 5);  // beyond the jpeg's first footer piece
-    faulty.fail_range(500000, 1, 19);
-    auto options = with_checkpoint(dir / "scan.ckpt");
-    sweep_source(options, faulty);  // resumes at the end: nothing new
-    EXPECT_EQ(read_text(dir / "scan.ckpt"),
-              "TVDEEPSCAN v1\ntotal_bytes 1048576\nswept 1048576\ncarved jpeg .jpg 4096 100000 1\n");
+    faulty.fail_range(500000, 1, 61);
     std::filesystem::remove(dir / "scan.ckpt");
     sweep_source(options, faulty);
+    auto unreadable = identity_of(image);
+    unreadable.first_mib = "unreadable";
     EXPECT_EQ(read_text(dir / "scan.ckpt"),
-              "TVDEEPSCAN v1\ntotal_bytes 1048576\nswept 1048576\ncarved jpeg .jpg 4096 100000 1\n"
-              "defect 397312 4096 5\ndefect 499712 4096 19\n");
+              sealed(head_of(unreadable, "1048576") +
+                     "carved jpeg .jpg 4096 100000 1\ndefect 397312 4096 5\ndefect 499712 4096 61\n"));
+    // A run without a path writes nothing.
     sweep_image(image);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
@@ -85,7 +122,7 @@ TEST(DeepScanCheckpoint, ARunLeavesTheRecordOfItsSweep) {
 struct LoadCase {
     const char* name;
     std::string text;
-    bool accepted;
+    CheckpointState state;
     std::uint64_t resume = 0;
     std::vector<CarvedFile> carved = {};
     std::vector<DefectRegion> defects = {};
@@ -96,91 +133,116 @@ CarvedFile dated(CarvedFile f, std::uint64_t ticks) {
     return f;
 }
 
-TEST(DeepScanCheckpoint, WhatLoadingAccepts) {
-    const std::string head = "TVDEEPSCAN v1\ntotal_bytes 1000000\nswept 40960\n";
+// Only a whole checkpoint of this very source is taken; everything else is refused, never
+// taken as a record of a run (a cut-short file once resumed as "Completed" with 4 of 32 files).
+TEST(DeepScanCheckpoint, WhatLoadingAcceptsAndRefuses) {
+    const Bytes image(1000000, 0);
+    const auto id = identity_of(image);
+    const std::string head = head_of(id, "40960");
     const auto restored = [](std::uint64_t off, std::uint64_t len, bool footer) {
         return carved("jpeg", ".jpg", off, len, footer, LS::MaxSize);
     };
+    auto other = id;
+    other.first_mib = std::string(64, 'a');
+    auto bigger = id;
+    bigger.size += 1;
+    const std::string written = sealed(head + "carved jpeg .jpg 4096 100 1\ndefect 8192 4096 5\n");
+    using CS = CheckpointState;
     const LoadCase cases[] = {
-        {"the written form",
-         head + "carved jpeg .jpg 4096 100 1\ndefect 8192 4096 5\n",
-         true,
-         40960,
-         {restored(4096, 100, true)},
-         {{8192, 4096, 5}}},
-        {"size one byte larger", "TVDEEPSCAN v1\ntotal_bytes 1000001\nswept 40960\n", false},
-        {"size one byte smaller", "TVDEEPSCAN v1\ntotal_bytes 999999\nswept 40960\n", false},
-        {"no size", "TVDEEPSCAN v1\nswept 40960\n", false},
-        {"no magic", "total_bytes 1000000\nswept 40960\ncarved jpeg .jpg 4096 100 1\n", false},
-        {"another version word", "TVDEEPSCAN v7\ntotal_bytes 1000000\nswept 40960\n", true, 40960},
-        {"CR LF line ends",
-         "TVDEEPSCAN v1\r\ntotal_bytes 1000000\r\nswept 40960\r\ncarved jpeg .jpg 1 2 1\r\n",
-         true,
-         40960,
-         {restored(1, 2, true)}},
-        {"resume point beyond the source", "TVDEEPSCAN v1\ntotal_bytes 1000000\nswept 5000000\n", true, 1000000},
-        {"missing flag reads as false",
-         head + "carved jpeg .jpg 4096 100\n",
-         true,
-         40960,
-         {restored(4096, 100, false)}},
-        {"a key twice keeps the last; lines accumulate",
-         head + "swept 8192\ncarved a .a 1 1 0\n\nunknown words here\ncarved b .b 2 2 -1\n",
-         true,
-         8192,
-         {carved("a", ".a", 1, 1, false, LS::MaxSize), carved("b", ".b", 2, 2, true, LS::MaxSize)}},
-        {"entries that cannot describe this source are dropped",
-         head + "carved z .z 10 0 1\ncarved big .b 999999 2 1\ncarved edge .e 999999 1 1\n"
-                "carved neg .n -5 10 1\ncarved cut .c 7\ncarved huge .h 18446744073709551615 2 1\n"
-                "defect 1000000 4096 5\ndefect 995904 4096 5\ndefect 999424 576 5\n",
-         true,
-         40960,
-         {carved("edge", ".e", 999999, 1, true, LS::MaxSize)},
-         {{995904, 4096, 5}, {999424, 576, 5}}},
-        {"empty file", "", false},
-        {"a walk's length is named",
-         head + "carved png .png 4096 100 0 Structure\ncarved a .a 1 1 1 Other\n",
-         true,
-         40960,
-         {carved("png", ".png", 4096, 100, false, LS::Structure), carved("a", ".a", 1, 1, true, LS::MaxSize)}},
-        {"a content date after the length's name, or alone; a date that does not read is none",
-         head + "carved png .png 4096 100 0 Structure date=133337000001234567\ncarved jpeg .jpg 1 2 1 date=5\n"
-                "carved jpeg .jpg 3 2 1 date=soon\n",
-         true,
-         40960,
+        {"the written form", written, CS::Loaded, 40960, {restored(4096, 100, true)}, {{8192, 4096, 5}}},
+        {"CR LF line ends", sealed("TVDEEPSCAN v2\r\nsource " + dal::identity_text(id) +
+                                   "\r\ntotal_bytes 1000000\r\nswept 40960\r\ncarved jpeg .jpg 1 2 1\r\n"),
+         CS::Loaded, 40960, {restored(1, 2, true)}},
+        {"a walk's length is named", sealed(head + "carved png .png 4096 100 0 Structure\n"), CS::Loaded, 40960,
+         {carved("png", ".png", 4096, 100, false, LS::Structure)}},
+        {"a content date after the length's name, or alone",
+         sealed(head + "carved png .png 4096 100 0 Structure date=133337000001234567\ncarved jpeg .jpg 1 2 1 date=5\n"),
+         CS::Loaded, 40960,
          {dated(carved("png", ".png", 4096, 100, false, LS::Structure), 133337000001234567ULL),
-          dated(restored(1, 2, true), 5), restored(3, 2, true)}},
+          dated(restored(1, 2, true), 5)}},
+        {"a date that does not read", sealed(head + "carved jpeg .jpg 3 2 1 date=soon\n"), CS::Damaged},
+        {"a word named twice", sealed(head + "carved png .png 4096 100 0 Structure Structure\n"), CS::Damaged},
+        {"nothing swept yet", sealed(head_of(id, "0")), CS::Loaded, 0},
+        {"cut short by a line", written.substr(0, written.find("defect")) + "end 1 0 00000000\n", CS::Damaged},
+        {"cut short in a line", written.substr(0, written.size() - 3), CS::Damaged},
+        {"without its end line", head + "carved jpeg .jpg 4096 100 1\n", CS::Damaged},
+        {"a changed byte", sealed(head + "carved jpeg .jpg 4096 100 1\n").replace(head.size() + 19, 1, "2"),
+         CS::Damaged},
+        {"a line after the end", written + "carved jpeg .jpg 1 1 1\n", CS::Damaged},
+        {"another version word", sealed("TVDEEPSCAN v7" + head.substr(13)), CS::Damaged},
+        {"the older format", "TVDEEPSCAN v1\ntotal_bytes 1000000\nswept 40960\n", CS::OldFormat},
+        {"no magic", sealed(head.substr(head.find('\n') + 1)), CS::Damaged},
+        {"swept beyond the source", sealed(head_of(id, "1000001")), CS::Damaged},
+        {"a carved file beyond the source", sealed(head + "carved big .b 999999 2 1\n"), CS::Damaged},
+        {"an empty carved file", sealed(head + "carved z .z 10 0 1\n"), CS::Damaged},
+        {"a missing flag", sealed(head + "carved jpeg .jpg 4096 100\n"), CS::Damaged},
+        {"a defect beyond the source", sealed(head + "defect 1000000 4096 5\n"), CS::Damaged},
+        {"a line it never writes", sealed(head + "unknown words here\n"), CS::Damaged},
+        {"an empty file records nothing: a fresh start", "", CS::Missing},
+        {"another source of the same size", sealed(head_of(other, "40960")), CS::OtherSource},
+        {"a source one byte larger", sealed(head_of(bigger, "40960")), CS::OtherSource},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::istringstream in(c.text);
-        const auto data = parse_checkpoint(in, 1000000);
-        ASSERT_EQ(data.has_value(), c.accepted);
-        if (!data) continue;
-        EXPECT_EQ(data->resume_point, c.resume);
-        EXPECT_EQ(data->carved, c.carved);
-        EXPECT_EQ(data->defects, c.defects);
+        const auto load = parse_checkpoint(c.text, id);
+        ASSERT_EQ(load.state, c.state) << load.detail;
+        if (c.state == CS::Damaged) {
+            EXPECT_FALSE(load.detail.empty());
+        }
+        if (c.state != CS::Loaded) continue;
+        EXPECT_EQ(load.data.resume_point, c.resume);
+        EXPECT_EQ(load.data.carved, c.carved);
+        EXPECT_EQ(load.data.defects, c.defects);
     }
-    EXPECT_FALSE(load_checkpoint("/nonexistent/dir/x.ckpt", 1000000));
-    EXPECT_FALSE(load_checkpoint("", 1000000));
+    EXPECT_EQ(load_checkpoint("/nonexistent/dir/x.ckpt", id).state, CS::Missing);
+    EXPECT_EQ(load_checkpoint("", id).state, CS::Missing);
 }
 
-// A rejected file is ignored: the run starts at 0 and reports no restored file.
-TEST(DeepScanCheckpoint, ARejectedFileMeansAFreshStart) {
+// A refused file is left as it is and nothing is swept: the run fails and says why, naming both
+// sources for another source's file.
+TEST(DeepScanCheckpoint, ARefusedFileStopsTheRunAndStaysAsItIs) {
     TempDir dir;
     Bytes image(64 * 1024, 0);
     plant(image, 8192, jpeg_bytes(500));
-    write_text(dir / "c", "TVDEEPSCAN v1\ntotal_bytes 65537\nswept 65536\ncarved x .x 0 10 1\n");
-    const auto r = sweep_image(image, with_checkpoint(dir / "c"));
-    EXPECT_EQ(r.carved, (std::vector{carved("jpeg", ".jpg", 8192, 500, true, LS::Footer)}));
+    Bytes other_image = image;
+    other_image[0] = 1;
+    const std::string foreign = sealed(head_of(identity_of(other_image), "32768") + "carved x .x 0 10 1\n");
+    const std::string cut = head_of(identity_of(image), "65536") + "carved jpeg .jpg 8192 500 1\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"another source", foreign, "belongs to another source: a source of 65536 bytes, not a source of 65536 bytes"},
+        {"cut short", cut, "is damaged (the end line is missing: the file is cut short)"},
+        {"older format", "TVDEEPSCAN v1\ntotal_bytes 65536\nswept 65536\n", "is of an older format"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_text(dir / "c", c.text);
+        MemoryBlockSource memory(image);
+        FaultInjectingBlockSource source(memory);
+        auto options = with_checkpoint(dir / "c");
+        const auto r = sweep_source(options, source);
+        EXPECT_EQ(r.status, DeepScanStatus::Failed);
+        EXPECT_NE(r.failure.find("The checkpoint " + (dir / "c").string() + " " + c.says), std::string::npos)
+            << r.failure;
+        EXPECT_TRUE(r.carved.empty());
+        EXPECT_EQ(source.requests_touching(1024 * 1024, image.size()), 0u)
+            << "only the first MiB, for the source's identity";
+        EXPECT_EQ(read_text(dir / "c"), c.text);
+    }
 }
 
-TEST(DeepScanCheckpoint, AResumePointBeyondTheSourceCompletesAtOnce) {
+TEST(DeepScanCheckpoint, AResumePointAtTheEndCompletesAtOnce) {
     TempDir dir;
-    write_text(dir / "c", "TVDEEPSCAN v1\ntotal_bytes 65536\nswept 99999999\ncarved x .x 0 10 1\ndefect 4096 4096 5\n");
-    MemoryBlockSource memory(Bytes(65536, 0));
+    const Bytes image(65536, 0);
+    write_text(dir / "c", sealed(head_of(identity_of(image), "65536") + "carved x .x 0 10 1\ndefect 4096 4096 5\n"));
+    MemoryBlockSource memory(image);
     FaultInjectingBlockSource source(memory);
     auto options = with_checkpoint(dir / "c");
+    options.source_identity = identity_of(image);
     const auto r = sweep_source(options, source);
     EXPECT_EQ(r.status, DeepScanStatus::Completed);
     EXPECT_EQ(r.bytes_swept, 65536u);
@@ -197,10 +259,11 @@ TEST(DeepScanCheckpoint, ResumingReportsOnlyWhatLiesAhead) {
     plant(image, 8998, jpeg_bytes(400));   // header ends at 9000
     plant(image, 10498, jpeg_bytes(400));  // header ends at 10500
     plant(image, 20000, jpeg_bytes(400));  // inside the restored file below
-    write_text(dir / "c", "TVDEEPSCAN v1\ntotal_bytes 65536\nswept 10000\ncarved old .o 19000 3000 1\n");
+    write_text(dir / "c", sealed(head_of(identity_of(image), "10000") + "carved old .o 19000 3000 1\n"));
     MemoryBlockSource memory(image);
     FaultInjectingBlockSource source(memory);
     auto options = with_checkpoint(dir / "c");
+    options.source_identity = identity_of(image);
     std::vector<CarvedFile> reported;
     options.on_file_found = [&](const CarvedFile& f) { reported.push_back(f); };
     const auto r = sweep_source(options, source);
@@ -224,11 +287,12 @@ TEST(DeepScanCheckpoint, AHeaderAcrossTheResumePointIsFound) {
     for (bool lead_in_fails : {false, true}) {
         SCOPED_TRACE(lead_in_fails ? "lead-in read fails" : "lead-in read works");
         TempDir dir;
-        write_text(dir / "c", "TVDEEPSCAN v1\ntotal_bytes 65536\nswept 12288\n");
+        write_text(dir / "c", sealed(head_of(identity_of(image), "12288")));
         MemoryBlockSource memory(image);
         FaultInjectingBlockSource source(memory);
         if (lead_in_fails) source.fail_range(8192, 4096, 5, 1);
         auto options = with_checkpoint(dir / "c");
+        options.source_identity = identity_of(image);
         options.retries = 2;
         const auto r = sweep_source(options, source);
         const auto req = source.requests();
@@ -308,18 +372,19 @@ TEST(DeepScanCheckpoint, WritingReplacesTheFileWhole) {
     options.checkpoint_path = (dir / "c").string();
     DeepScanResult result;
     result.carved.push_back(carved("a", ".a", 0, 5, false, LS::MaxSize));
+    const auto id = identity_of(Bytes(100, 0));
     write_text(dir / "c", std::string(100000, 'x'));  // a longer old record
-    write_checkpoint(options, 100, 50, result);
-    EXPECT_EQ(read_text(dir / "c"), "TVDEEPSCAN v1\ntotal_bytes 100\nswept 50\ncarved a .a 0 5 0\n");
+    write_checkpoint(options, id, 50, result);
+    EXPECT_EQ(read_text(dir / "c"), sealed(head_of(id, "50") + "carved a .a 0 5 0\n"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 
     // A link planted at the temporary name is removed, never written through.
     write_text(dir / "victim", "precious");
     std::filesystem::create_symlink(dir / "victim", dir / "c.tmp");
-    write_checkpoint(options, 100, 60, result);
+    write_checkpoint(options, id, 60, result);
     EXPECT_EQ(read_text(dir / "victim"), "precious");
     EXPECT_FALSE(std::filesystem::is_symlink(dir / "c"));
-    EXPECT_EQ(read_text(dir / "c"), "TVDEEPSCAN v1\ntotal_bytes 100\nswept 60\ncarved a .a 0 5 0\n");
+    EXPECT_EQ(read_text(dir / "c"), sealed(head_of(id, "60") + "carved a .a 0 5 0\n"));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "c.tmp")));
     std::filesystem::remove(dir / "victim");
 
@@ -327,29 +392,27 @@ TEST(DeepScanCheckpoint, WritingReplacesTheFileWhole) {
     // the five words they always had.
     result.carved.push_back(carved("png", ".png", 5, 9, false, LS::Structure));
     result.carved.push_back(carved("gif", ".gif", 14, 3, true, LS::Footer));
-    write_checkpoint(options, 100, 70, result);
-    EXPECT_EQ(read_text(dir / "c"),
-              "TVDEEPSCAN v1\ntotal_bytes 100\nswept 70\ncarved a .a 0 5 0\ncarved png .png 5 9 0 Structure\n"
-              "carved gif .gif 14 3 1\n");
-    const auto back = load_checkpoint(options.checkpoint_path, 100);
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->carved, (std::vector{carved("a", ".a", 0, 5, false, LS::MaxSize),
+    write_checkpoint(options, id, 70, result);
+    EXPECT_EQ(read_text(dir / "c"), sealed(head_of(id, "70") +
+                                           "carved a .a 0 5 0\ncarved png .png 5 9 0 Structure\ncarved gif .gif 14 3 1\n"));
+    const auto back = load_checkpoint(options.checkpoint_path, id);
+    ASSERT_EQ(back.state, CheckpointState::Loaded) << back.detail;
+    EXPECT_EQ(back.data.carved, (std::vector{carved("a", ".a", 0, 5, false, LS::MaxSize),
                                          carved("png", ".png", 5, 9, false, LS::Structure),
                                          carved("gif", ".gif", 14, 3, true, LS::MaxSize)}));
 
     // A content date is written after the other words, and read back.
     result.carved = {dated(carved("jpeg", ".jpg", 20, 4, true, LS::Footer), 133337000001234567ULL)};
-    write_checkpoint(options, 100, 80, result);
-    EXPECT_EQ(read_text(dir / "c"),
-              "TVDEEPSCAN v1\ntotal_bytes 100\nswept 80\ncarved jpeg .jpg 20 4 1 date=133337000001234567\n");
-    const auto dated_back = load_checkpoint(options.checkpoint_path, 100);
-    ASSERT_TRUE(dated_back);
-    EXPECT_EQ(dated_back->carved, (std::vector{dated(carved("jpeg", ".jpg", 20, 4, true, LS::MaxSize),
-                                                     133337000001234567ULL)}));
+    write_checkpoint(options, id, 80, result);
+    EXPECT_EQ(read_text(dir / "c"), sealed(head_of(id, "80") + "carved jpeg .jpg 20 4 1 date=133337000001234567\n"));
+    const auto dated_back = load_checkpoint(options.checkpoint_path, id);
+    ASSERT_EQ(dated_back.state, CheckpointState::Loaded);
+    EXPECT_EQ(dated_back.data.carved, (std::vector{dated(carved("jpeg", ".jpg", 20, 4, true, LS::MaxSize),
+                                                         133337000001234567ULL)}));
 
     // A folder that does not exist: nothing written, nothing thrown.
     options.checkpoint_path = (dir / "missing" / "c").string();
-    write_checkpoint(options, 100, 50, result);
+    write_checkpoint(options, id, 50, result);
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 
@@ -358,7 +421,7 @@ TEST(DeepScanCheckpoint, CarvesWriteAtMostOncePerSecond) {
     DeepScanOptions options;
     options.checkpoint_path = (dir / "c").string();
     std::int64_t now = 0;
-    CheckpointWriter writer(options, 1000, [&] { return now; });
+    CheckpointWriter writer(options, identity_of(Bytes(1000, 0)), [&] { return now; });
     DeepScanResult result;
     constexpr std::int64_t ms = 1'000'000;
     writer.write_after_carve(0, result);  // the first write of a run
@@ -383,7 +446,7 @@ TEST(DeepScanCheckpoint, CarvesWriteAtMostOncePerSecond) {
     EXPECT_EQ(writer.writes(), 4u);
 
     DeepScanOptions no_path;
-    CheckpointWriter silent(no_path, 1000, [&] { return now; });
+    CheckpointWriter silent(no_path, identity_of(Bytes(1000, 0)), [&] { return now; });
     silent.write(0, result);
     EXPECT_EQ(silent.writes(), 0u);
 }

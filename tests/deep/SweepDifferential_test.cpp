@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/BlockSize.h"
+#include "deep/DeepScanCheckpoint.h"
 #include "deep/PieceSweep.h"
 #include "tests/deep/DeepScanFixtures.h"
 #include "tests/support/FaultInjectingBlockSource.h"
@@ -44,6 +45,11 @@ std::string read_text(const std::filesystem::path& p) {
     return s.str();
 }
 
+// What the checkpoints of these sweeps record of their source (given, so that it is not read).
+dal::SourceIdentity identity_of(std::uint64_t size, std::uint32_t sector) {
+    return dal::SourceIdentity{size, sector, true, "", "", "differential.img", "given"};
+}
+
 // One sweep of image with the faults, through `sweep`, optionally resuming from a copy of
 // `checkpoint_seed` (a checkpoint text) and writing the checkpoint in `dir`.
 template <typename Sweep>
@@ -58,6 +64,7 @@ SweepRun run(Sweep&& sweep, const Bytes& image, const std::vector<Fault>& faults
     SweepRun out;
     options.on_file_found = [&](const CarvedFile& f) { out.found.push_back(f); };
     if (checkpoint_seed) {
+        options.source_identity = identity_of(image.size(), sector);
         options.checkpoint_path = (dir / name).string();
         std::ofstream(dir / name, std::ios::binary) << *checkpoint_seed;
     }
@@ -217,8 +224,7 @@ TEST(SweepDifferential, ResumesFromCheckpointsMatchTheReference) {
     // Resume points the sweep itself never leaves: inside a block, inside a straddling header.
     for (std::uint64_t at : {std::uint64_t{5000}, kPiece - 1, kPiece + 2, 2 * kPiece + 1}) {
         SCOPED_TRACE(at);
-        const std::string record = "TVDEEPSCAN v1\ntotal_bytes " + std::to_string(image.size()) + "\nswept " +
-                                   std::to_string(at) + "\n";
+        const std::string record = checkpoint_text(identity_of(image.size(), 512), at, {});
         compare_all(image, faults, builtin_options(), &record);
     }
 }

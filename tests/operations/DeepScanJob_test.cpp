@@ -86,6 +86,8 @@ protected:
 
 }  // namespace
 
+// Each carved file is recovered as it is found and told of once it is on the disk, which with
+// files finished in batches is by the end of the scan at the latest.
 TEST_F(DeepScanJobTest, RecoversEveryCarvedFileAsItIsFound) {
     for (const std::string suffix : {"", "_1"}) {
         Recorder rec;
@@ -96,7 +98,7 @@ TEST_F(DeepScanJobTest, RecoversEveryCarvedFileAsItIsFound) {
         EXPECT_EQ(outcome.recover_failures, 0u);
         EXPECT_TRUE(rec.one_thread);
         EXPECT_EQ(rec.events,
-                  (std::vector<std::string>{"found 12345", "recovered 12345", "found 600001", "recovered 600001"}));
+                  (std::vector<std::string>{"found 12345", "found 600001", "recovered 12345", "recovered 600001"}));
         ASSERT_EQ(rec.placed.size(), 2u);
         // A second run into the same folder keeps the first files and numbers its own.
         EXPECT_EQ(rec.placed[0].path, folder->root() + "/jpeg_12345" + suffix + ".jpg");
@@ -148,4 +150,41 @@ TEST(DeepScanJob, ProgressAndCancelFromTheWorker) {
     EXPECT_EQ(outcome.scan.status, scan::DeepScanStatus::Cancelled);
     EXPECT_LT(outcome.scan.bytes_swept, 64u << 20);
     EXPECT_EQ(reports.load(), 1);
+}
+
+// A scan that resumes from its checkpoint recovers the files the checkpoint holds and the
+// folder lacks (an earlier run was stopped or killed before it recovered them); files the folder
+// holds whole are left alone, and nothing is swept twice.
+TEST_F(DeepScanJobTest, AResumedScanRecoversTheCheckpointsFilesTheFolderLacks) {
+    operations::DeepScanSettings settings;
+    settings.checkpoint_path = (dir / "ck").string();
+    {
+        Recorder rec;
+        operations::DeepScanJob job(*source, settings, rec.callbacks(), &*folder);
+        job.start();
+        ASSERT_EQ(job.wait().scan.status, scan::DeepScanStatus::Completed);
+        ASSERT_EQ(rec.placed.size(), 2u);
+    }
+    fs::remove(dir / "out" / "png_600001.png");
+
+    recover::RecoveryFolder again((dir / "out").string(), folder_token(dir / "out"));
+    Recorder rec;
+    operations::DeepScanJob job(*source, settings, rec.callbacks(), &again);
+    job.start();
+    const auto outcome = job.wait();
+    EXPECT_EQ(outcome.scan.status, scan::DeepScanStatus::Completed);
+    EXPECT_EQ(outcome.scan.carved.size(), 2u);
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"recovered 600001"}));
+    EXPECT_EQ(testkit::read_file_bytes(dir / "out" / "png_600001.png"), p.png);
+    EXPECT_EQ(testkit::files_below(dir / "out").size(), 2u);
+
+    // A new recovery into the same folder recognises every file as already there.
+    recover::RecoveryFolder third((dir / "out").string(), folder_token(dir / "out"));
+    Recorder again_rec;
+    operations::DeepScanJob fresh(*source, {}, again_rec.callbacks(), &third);
+    fresh.start();
+    fresh.wait();
+    ASSERT_EQ(again_rec.placed.size(), 2u);
+    for (const auto& placed : again_rec.placed) EXPECT_EQ(placed.result.code, recover::RecoverCode::AlreadyThere);
+    EXPECT_EQ(testkit::files_below(dir / "out").size(), 2u);
 }

@@ -9,6 +9,7 @@
 #include "operations/OutputFolder.h"
 #include "operations/ScanSource.h"
 #include "operations/TreeRecovery.h"
+#include "tests/support/FaultInjectingBlockSource.h"
 #include "tests/support/MemoryBlockSource.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -173,4 +174,70 @@ TEST(TreeRecovery, EveryOutcomeIsReportedAndCounted) {
                                 {"/A/gone.bin", EntryAction::Failed}}));
     EXPECT_EQ(totals.failed, 3u);
     EXPECT_EQ(totals.recovered, 0u);
+}
+
+// The source disappears (its reads answer as from a drive gone from the third file on): the recovery stops and
+// says so, the file it was reading is not left behind, and the files before it are kept. Run
+// again once the source is back, the kept files are already there and the rest is recovered.
+TEST(TreeRecovery, ASourceThatDisappearsEndsTheRecovery) {
+    const auto disk = testkit::pseudo_random_bytes(64 * 1024, 31);
+    testkit::MemoryBlockSource mem(disk);
+    testkit::FaultInjectingBlockSource src(mem);
+    scan::ScanResults results;
+    for (int i = 0; i < 5; ++i)
+        results.entries.push_back(entry("/F" + std::to_string(i), false, false, 4096, {{i * 8192ULL, 4096}}));
+    src.fail_range(2 * 8192, 64 * 1024 - 2 * 8192, testkit::source_gone_error());
+    testkit::TempDir dir;
+    auto run = recover_into(dir / "out", src, results, {});
+    EXPECT_EQ(run.actions, (Actions{{"/F0", EntryAction::Recovered},
+                                    {"/F1", EntryAction::Recovered},
+                                    {"/F2", EntryAction::SourceGone}}));
+    EXPECT_EQ(run.totals.source_gone, "The source disappeared after 8192 bytes");
+    EXPECT_EQ(testkit::files_below(dir / "out").size(), 2u);
+
+    testkit::MemoryBlockSource back(disk);
+    run = recover_into(dir / "out", back, results, {});
+    EXPECT_EQ(run.totals.already_there, 2u);
+    EXPECT_EQ(run.totals.recovered, 3u);
+    EXPECT_EQ(testkit::files_below(dir / "out").size(), 5u);
+}
+
+// Files are finished in batches, and a stop in the middle of one (Ctrl-C) finishes and reports
+// the files complete by then: each is on the disk under its name, none is reported before, the
+// file being written when the stop came is given up, and nothing is left under a temporary name.
+TEST(TreeRecovery, AStopInTheMiddleOfABatchFinishesAndReportsWhatIsComplete) {
+    const auto disk = testkit::pseudo_random_bytes(64 * 4096, 41);
+    testkit::MemoryBlockSource source(disk);
+    scan::ScanResults results;
+    for (int i = 0; i < 20; ++i)
+        results.entries.push_back(entry("/F" + std::to_string(i), false, false, 3000, {{i * 8192ULL, 4096}}));
+    testkit::TempDir dir;
+    recover::RecoveryFolder folder(dir.path().string(), folder_token(dir.path()));
+    std::vector<std::pair<std::string, EntryAction>> told;
+    std::size_t named_when_told = 0;
+    operations::TreeRecoveryControl control;
+    bool stop = false;
+    control.progress = [&](const operations::TreeRecoveryProgress& p) {
+        if (p.files_done == 7 && !p.current.empty()) stop = true;  // as the eighth file starts
+    };
+    control.stop_requested = [&] { return stop; };
+    control.give_up_file = true;
+    const auto totals = operations::recover_tree(
+        source, results, folder, {},
+        [&](const operations::EntryRecovery& r) {
+            told.emplace_back(r.entry.path, r.action);
+            if (r.action == EntryAction::Recovered) named_when_told += fs::exists(r.placed.path);
+        },
+        control);
+    ASSERT_EQ(told.size(), 8u);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(told[i], std::make_pair("/F" + std::to_string(i), EntryAction::Recovered));
+    EXPECT_EQ(told[7], std::make_pair(std::string("/F7"), EntryAction::Cancelled));
+    EXPECT_EQ(named_when_told, 7u);  // each had its name when it was told of
+    EXPECT_TRUE(totals.stopped);
+    EXPECT_EQ(totals.recovered, 7u);
+    const auto files = testkit::files_below(dir.path());
+    ASSERT_EQ(files.size(), 7u);  // no temporary file, nothing of the eighth
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(files.at("/F" + std::to_string(i)),
+                  std::vector<std::uint8_t>(disk.begin() + i * 8192, disk.begin() + i * 8192 + 3000));
 }

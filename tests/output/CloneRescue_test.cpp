@@ -27,8 +27,27 @@ safety::ConfirmationToken erase_token(const std::string& path) {
     return safety::issue_confirmation_token({path, "ERASE"}, "ERASE").value_or(safety::ConfirmationToken{});
 }
 
+// The clones here name their source themselves, so that the source's own first MiB read for its
+// identity does not mix into the reads a test counts.
 target::CloneResult clone(dal::IBlockSource& src, const std::string& image, target::CloneOptions options = {}) {
+    if (!options.identity) options.identity = dal::SourceIdentity{src.geometry().size_bytes, 512, true, "", "", "mem", "x"};
     return Cloner(image, erase_token(image), src.geometry()).clone(src, options);
+}
+
+// The bytes of [offset, offset + length) the requests asked for, counted as often as asked.
+std::uint64_t bytes_asked_within(const testkit::FaultInjectingBlockSource& src, std::uint64_t offset,
+                                 std::uint64_t length) {
+    std::uint64_t n = 0;
+    for (const auto& r : src.requests()) {
+        const std::uint64_t from = std::max(r.offset, offset), to = std::min(r.offset + r.length, offset + length);
+        if (to > from) n += to - from;
+    }
+    return n;
+}
+
+std::vector<dal::MapBlock> map_blocks(const std::string& path, std::uint64_t size) {
+    const auto loaded = target::load_map_file(path, size);
+    return loaded.map ? loaded.map->blocks() : std::vector<dal::MapBlock>{};
 }
 
 std::string text_of(const fs::path& p) {
@@ -71,24 +90,42 @@ TEST_F(CloneRescueTest, InterruptedAnywhereAndResumedGivesTheUninterruptedImage)
         const auto cut = clone(src, path, options);
         EXPECT_EQ(cut.status(), OperationStatus::Cancelled);
         EXPECT_EQ(cut.code, CloneCode::Cancelled);
-        EXPECT_EQ(target::clone_outcome_text(cut),
-                  "Interrupted: " + std::to_string(cut.bytes_copied) + " bytes rescued, resume with the same command");
         // Nothing under the image's name looks finished; the map says what is rescued.
         EXPECT_FALSE(fs::exists(path));
-        EXPECT_TRUE(fs::exists(target::partial_image_path(path)));
-        const auto saved = target::load_map_file(path + ".map", bytes.size());
-        ASSERT_EQ(saved.state, target::MapLoad::Loaded);
-        EXPECT_EQ(saved.map->bytes_with(dal::BlockStatus::Finished), cut.bytes_copied);
+        if (stop_at == 0) {
+            // Stopped before anything was read: nothing is made.
+            EXPECT_EQ(target::clone_outcome_text(cut), "Interrupted before the clone began; nothing was written.");
+            EXPECT_FALSE(fs::exists(target::partial_image_path(path)));
+            EXPECT_FALSE(fs::exists(path + ".map"));
+        } else {
+            EXPECT_EQ(target::clone_outcome_text(cut), "Interrupted: " + std::to_string(cut.bytes_copied) +
+                                                           " bytes rescued, resume with the same command");
+            EXPECT_TRUE(fs::exists(target::partial_image_path(path)));
+            const auto saved = target::load_map_file(path + ".map", bytes.size());
+            ASSERT_EQ(saved.state, target::MapLoad::Loaded);
+            EXPECT_EQ(saved.map->bytes_with(dal::BlockStatus::Finished), cut.bytes_copied);
+        }
 
         const auto resumed = clone(src, path);
         EXPECT_EQ(resumed.code, CloneCode::Unreadable) << resumed.message;
         EXPECT_EQ(resumed.bad_ranges, whole.bad_ranges);
         EXPECT_EQ(resumed.image_sha256, whole.image_sha256);
-        EXPECT_EQ(resumed.source_sha256, resumed.image_sha256);
+        // Read over two runs: every block is checked against what was read into it, whichever run did.
+        EXPECT_EQ(resumed.runs, stop_at == 0 ? 1u : 2u);
+        EXPECT_EQ(resumed.verified_blocks, 6u);
+        if (stop_at > 0) {
+            EXPECT_EQ(resumed.source_sha256, "");
+        }
         EXPECT_TRUE(testkit::read_file_bytes(path) == testkit::read_file_bytes(whole_path));
         EXPECT_FALSE(fs::exists(target::partial_image_path(path)));
+        const auto blocks = map_blocks(path + ".map", bytes.size()), whole_blocks = map_blocks(whole_path + ".map", bytes.size());
+        ASSERT_EQ(blocks.size(), whole_blocks.size());
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            EXPECT_EQ(blocks[i].pos, whole_blocks[i].pos);
+            EXPECT_EQ(blocks[i].status, whole_blocks[i].status);
+        }
         // Only what the first run did not rescue is read again: the first MiB once over both runs.
-        EXPECT_EQ(src.requests_touching(0, MiB), 1u);
+        EXPECT_EQ(bytes_asked_within(src, 0, MiB), MiB);
     }
 }
 
@@ -104,7 +141,8 @@ TEST_F(CloneRescueTest, RunAgainRetriesOnlyTheBadSectors) {
     src.clear_requests();
     const auto second = clone(src, path);
     EXPECT_EQ(second.status(), OperationStatus::Success) << second.message;
-    EXPECT_EQ(target::clone_outcome_text(second), "Clone completed: 4194304 bytes verified.");
+    EXPECT_EQ(target::clone_outcome_text(second),
+              "Clone completed: 4194304 bytes verified block by block against what was read over 2 runs.");
     EXPECT_TRUE(testkit::read_file_bytes(path) == bytes);
     for (const auto& r : src.requests()) {
         EXPECT_GE(r.offset, 2 * MiB);
@@ -154,9 +192,15 @@ TEST(CloneOutcomeText, EveryOutcome) {
         CloneCode code;
         std::string message;
         std::string text;
+        std::string source_sha256 = "ab";
+        std::uint64_t runs = 1;
     };
     const Case cases[] = {
         {OperationStatus::Success, CloneCode::Ok, "", "Clone completed: 42 bytes verified."},
+        {OperationStatus::Success, CloneCode::Ok, "",
+         "Clone completed: 42 bytes verified block by block against what was read over 3 runs.", "", 3},
+        {OperationStatus::Success, CloneCode::Ok, "",
+         "Clone completed: 42 bytes verified block by block against what was read in one run.", "", 1},
         {OperationStatus::PartlyUnreadable, CloneCode::Unreadable, "Clone finished: 8 bytes in 1 areas ...",
          "Clone finished: 8 bytes in 1 areas ..."},
         {OperationStatus::Cancelled, CloneCode::Cancelled,
@@ -167,11 +211,15 @@ TEST(CloneOutcomeText, EveryOutcome) {
          "Clone did not complete: Post-clone verification failed: hash mismatch."},
         {OperationStatus::Failed, CloneCode::MapDamaged, "The map m is damaged",
          "Clone did not complete: The map m is damaged"},
+        {OperationStatus::VerificationFailed, CloneCode::ImageChanged, "The image was changed since the last run",
+         "Clone did not complete: The image was changed since the last run"},
     };
     for (const auto& c : cases) {
         r.code = c.code;
         r.message = c.message;
         r.bytes_copied = 42;
+        r.source_sha256 = c.source_sha256;
+        r.runs = c.runs;
         EXPECT_EQ(r.status(), c.status);  // the status follows from the code
         EXPECT_EQ(target::clone_outcome_text(r), c.text);
     }
@@ -203,4 +251,71 @@ TEST_F(CloneRescueTest, DdrescuelogAgreesWithTheClone) {
     EXPECT_EQ(r.bytes_copied, 3 * MiB - 6656);
     auto rescued = testkit::run_command("ddrescuelog -b 512 -l+ " + map + " | wc -l");
     EXPECT_EQ(std::stoull(rescued.output), (3 * MiB - 6656) / 512);
+}
+
+// A resume that adds to a block an earlier run read part of checks the block first: bytes of it
+// changed on the image in between end the clone, the block named, nothing put on top of it.
+TEST_F(CloneRescueTest, AResumeOverAChangedBlockFailsWithItsOffset) {
+    const auto bytes = testkit::pseudo_random_bytes(6 * MiB, 55);
+    testkit::MemoryBlockSource mem(bytes);
+    testkit::FaultInjectingBlockSource src(mem);
+    src.fail_range(3 * MiB + 8 * KiB, 4 * KiB, 5, 3);  // copy and trim fail; a later retry reads
+    const auto path = (dir / "changed.img").string();
+    target::CloneOptions no_retries;
+    no_retries.retries = 0;
+    ASSERT_EQ(clone(src, path, no_retries).code, CloneCode::Unreadable);
+
+    auto image = testkit::read_file_bytes(path);
+    image[3 * MiB + 100] ^= 0x55;  // a rescued byte of the partly read block
+    testkit::write_file_bytes(path, image);
+    const auto r = clone(src, path);
+    EXPECT_EQ(r.code, CloneCode::ImageChanged) << r.message;
+    EXPECT_EQ(r.status(), OperationStatus::VerificationFailed);
+    EXPECT_EQ(r.differing_blocks, (std::vector<std::uint64_t>{3 * MiB}));
+    EXPECT_EQ(r.message,
+              "The image was changed since the last run: the 1 MiB block at offset 3145728 no longer holds what was "
+              "read into it. Move the image, its map and its digest file away to clone afresh.");
+}
+
+// The map and its copy in the digest file: a map file torn by a crash while it was rewritten is
+// no loss, the copy holds it; a map without its digest file, or with one of another clone, is
+// refused, and nothing is written.
+TEST_F(CloneRescueTest, ATornMapIsTakenFromItsCopyAndAMapWithoutDigestsIsRefused) {
+    const auto bytes = testkit::pseudo_random_bytes(4 * MiB, 56);
+    testkit::MemoryBlockSource mem(bytes);
+    testkit::FaultInjectingBlockSource src(mem);
+    src.stop_after(3);
+    const auto path = (dir / "torn.img").string();
+    target::CloneOptions options;
+    options.stop = [&] { return src.stop_requested(); };
+    ASSERT_EQ(clone(src, path, options).code, CloneCode::Cancelled);
+    const std::string map_text = text_of(path + ".map");
+    testkit::write_file_bytes(path + ".map", std::vector<std::uint8_t>(map_text.begin(), map_text.begin() + 200));
+    testkit::FaultInjectingBlockSource again(mem);
+    const auto resumed = clone(again, path);
+    EXPECT_EQ(resumed.status(), OperationStatus::Success) << resumed.message;
+    EXPECT_EQ(resumed.runs, 2u);
+    EXPECT_TRUE(testkit::read_file_bytes(path) == bytes);
+
+    fs::rename(dir / "torn.img.digests", dir / "kept.digests");
+    const auto before = text_of(path + ".map");
+    auto r = clone(again, path);
+    EXPECT_EQ(r.code, CloneCode::MapWithoutDigests) << r.message;
+    EXPECT_NE(r.message.find("has no digest file beside it (" + path + ".digests), so what earlier runs read cannot "
+                             "be verified"),
+              std::string::npos)
+        << r.message;
+    EXPECT_EQ(text_of(path + ".map"), before);
+
+    // The digest file of a clone of another source.
+    const auto other_bytes = testkit::pseudo_random_bytes(4 * MiB, 57);
+    testkit::MemoryBlockSource other(other_bytes);
+    const auto other_path = (dir / "other.img").string();
+    target::CloneOptions other_identity;
+    other_identity.identity = dal::SourceIdentity{4 * MiB, 512, true, "", "", "other", "y"};
+    ASSERT_EQ(clone(other, other_path, other_identity).status(), OperationStatus::Success);
+    fs::copy_file(dir / "other.img.digests", dir / "torn.img.digests");
+    r = clone(again, path);
+    EXPECT_EQ(r.code, CloneCode::OtherSource) << r.message;
+    EXPECT_TRUE(testkit::read_file_bytes(path) == bytes);
 }

@@ -2,13 +2,16 @@
 // ranges, verification, and a target that fills up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "common/EventLog.h"
 #include "dal/RawDeviceBlockSource.h"
+#include "dal/ReadPacer.h"
 #include "os/IRawDevice.h"
 #include "os/Sha256.h"
 #include "output/Cloner.h"
+#include "output/MapFile.h"
 #include "tests/support/FaultInjectingBlockSource.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/MemoryBlockSource.h"
@@ -128,14 +131,19 @@ TEST_F(ClonerTest, RefusalsCreateNoFile) {
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
-TEST_F(ClonerTest, CopiesInMebibyteChunksAndVerifies) {
+// The first read is small (the speed of the source is not known yet, and a read must not keep a
+// stop waiting), the next ones grow, then the copy reads whole mebibytes; the whole source read
+// in order is hashed.
+TEST_F(ClonerTest, CopiesInMebibyteChunksAfterASmallFirstReadAndVerifies) {
     struct Case {
         std::uint64_t size;
         std::vector<std::uint64_t> reads;
     };
+    // 32 KiB, then each read at most twice the largest before it, up to the end of the MiB.
+    const std::uint64_t first = dal::ReadPacer::kFirstRead;
     const Case cases[] = {
         {0, {}},
-        {2 * MiB + MiB / 2, {MiB, MiB, MiB / 2}},
+        {2 * MiB + MiB / 2, {first, 2 * first, 4 * first, 8 * first, 16 * first, MiB - 31 * first, MiB, MiB / 2}},
         {4096, {4096}},
     };
     for (const auto& c : cases) {
@@ -147,6 +155,7 @@ TEST_F(ClonerTest, CopiesInMebibyteChunksAndVerifies) {
         Cloner cloner(path, erase_token(path), src.geometry());
         std::vector<std::uint64_t> copied;
         target::CloneOptions options;
+        options.identity = dal::SourceIdentity{c.size, 512, true, "", "", "memory", "none"};
         options.progress = [&](const target::CloneProgressInfo& p) {
             EXPECT_EQ(p.total, c.size);
             if (p.phase == target::ClonePhase::Copying) copied.push_back(p.rescued);
@@ -158,6 +167,8 @@ TEST_F(ClonerTest, CopiesInMebibyteChunksAndVerifies) {
         EXPECT_EQ(r.bytes_copied, c.size);
         EXPECT_EQ(r.source_sha256, sha256_hex(bytes));
         EXPECT_EQ(r.image_sha256, r.source_sha256);
+        EXPECT_EQ(r.verified_blocks, (c.size + MiB - 1) / MiB);
+        EXPECT_EQ(r.runs, 1u);
         EXPECT_EQ(testkit::read_file_bytes(path), bytes);
         const auto reads = src.requests();
         ASSERT_EQ(reads.size(), c.reads.size());
@@ -168,6 +179,18 @@ TEST_F(ClonerTest, CopiesInMebibyteChunksAndVerifies) {
             at += c.reads[i];
         }
         EXPECT_EQ(copied.size(), c.reads.size());
+
+        // Run again, the finished clone reads nothing: it is verified anew against what the one
+        // run read, adds no run, and has no digest of the whole source of its own.
+        src.clear_requests();
+        const auto again = Cloner(path, erase_token(path), src.geometry()).clone(src, options);
+        EXPECT_EQ(again.code, CloneCode::Ok) << again.message;
+        EXPECT_TRUE(src.requests().empty());
+        EXPECT_EQ(again.runs, 1u);
+        EXPECT_EQ(again.source_sha256, "");
+        EXPECT_EQ(again.verified_blocks, r.verified_blocks);
+        EXPECT_EQ(target::clone_outcome_text(again), "Clone completed: " + std::to_string(c.size) +
+                                                         " bytes verified block by block against what was read in one run.");
     }
 }
 
@@ -184,13 +207,15 @@ TEST_F(ClonerTest, UnreadableSecondMebibyteIsZerosAndReportedAsUnreadable) {
     auto expected = bytes;
     std::fill(expected.begin() + MiB, expected.begin() + 2 * MiB, 0);
     EXPECT_TRUE(testkit::read_file_bytes(path) == expected);
-    EXPECT_EQ(r.source_sha256, sha256_hex(expected));
-    EXPECT_EQ(r.image_sha256, r.source_sha256);
+    // Not all of the source was read in order: the image is verified block by block.
+    EXPECT_EQ(r.source_sha256, "");
+    EXPECT_EQ(r.image_sha256, sha256_hex(expected));
+    EXPECT_EQ(r.verified_blocks, 3u);
     EXPECT_EQ(r.bytes_copied, 2 * MiB);
     EXPECT_EQ(r.unreadable_bytes, MiB);
     EXPECT_EQ(r.bad_ranges, (std::vector<target::ByteRange>{{MiB, MiB}}));
     EXPECT_EQ(r.message, "Clone finished: 1048576 bytes in 1 areas could not be read (zeros in the image, listed in " +
-                             path + ".map); the rest is verified.");
+                             path + ".map); the rest is verified block by block against what was read in one run.");
 }
 
 // An image file whose size is not whole sectors: its last partial sector is cloned too.
@@ -225,16 +250,35 @@ TEST_F(ClonerTest, ReplacesAnExistingImageButNotAPlantedLinkTarget) {
     EXPECT_EQ(testkit::read_file_bytes(victim), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
-TEST_F(ClonerTest, FullTargetNeverSucceeds) {
+// The image fills the disk; the map and the digest file, written in space reserved when they
+// were made, still say exactly what is on the disk, and the same clone resumes elsewhere.
+TEST_F(ClonerTest, FullTargetSaysSoAndKeepsItsMapCurrent) {
     TARNVIK_REQUIRE_TMPFS(mnt, "1m");
-    testkit::MemoryBlockSource src(testkit::pseudo_random_bytes(3 * MiB, 6));
+    const auto bytes = testkit::pseudo_random_bytes(3 * MiB, 6);
+    testkit::MemoryBlockSource src(bytes);
     const auto path = (mnt.path() / "image.img").string();
     const auto r = Cloner(path, erase_token(path), src.geometry()).clone(src);
-    EXPECT_TRUE(r.status() == OperationStatus::Failed || r.status() == OperationStatus::VerificationFailed)
-        << static_cast<int>(r.status());
-    EXPECT_EQ(r.message, "Write to target file failed: " + path);
+    EXPECT_EQ(r.status(), OperationStatus::Failed);
+    EXPECT_EQ(r.message, "Write to target file failed: " + path + " (No space left on device)");
     EXPECT_EQ(r.code, CloneCode::WriteFailed);
+    EXPECT_GT(r.bytes_copied, 0u);
     EXPECT_LT(r.bytes_copied, 3 * MiB);
+    const auto saved = target::load_map_file(path + ".map", bytes.size());
+    ASSERT_EQ(saved.state, target::MapLoad::Loaded) << saved.detail;
+    EXPECT_EQ(saved.map->bytes_with(dal::BlockStatus::Finished), r.bytes_copied);
+    const auto part = testkit::read_file_bytes(target::partial_image_path(path));
+    for (const auto& b : saved.map->blocks_with(dal::BlockStatus::Finished))
+        EXPECT_TRUE(std::equal(bytes.begin() + b.pos, bytes.begin() + b.pos + b.size, part.begin() + b.pos));
+
+    // Moved to a disk with room, the clone goes on from the map and verifies every block.
+    for (const auto* name : {"image.img.part", "image.img.map", "image.img.digests"})
+        fs::copy_file(mnt.path() / name, dir / name);
+    const auto moved = (dir / "image.img").string();
+    const auto resumed = Cloner(moved, erase_token(moved), src.geometry()).clone(src);
+    EXPECT_EQ(resumed.status(), OperationStatus::Success) << resumed.message;
+    EXPECT_EQ(resumed.runs, 2u);
+    EXPECT_EQ(resumed.verified_blocks, 3u);
+    EXPECT_TRUE(testkit::read_file_bytes(moved) == bytes);
 }
 
 TEST(Sha256OfFile, DigestOrEmpty) {

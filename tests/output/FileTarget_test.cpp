@@ -240,7 +240,7 @@ TEST_F(FileTargetTest, FullDiskIsReportedByWriteOrFinish) {
     const bool finished = t.finish();
     EXPECT_FALSE(all && finished) << "512 KiB cannot fit in 256 KiB";
     EXPECT_FALSE(finished);
-    EXPECT_EQ(t.error(), "Write to target file failed: " + path);
+    EXPECT_EQ(t.error(), "Write to target file failed: " + path + " (No space left on device)");
     EXPECT_EQ(t.error_code(), FileTargetError::WriteFailed);
     EXPECT_LT(t.bytes_written(), 8u * chunk.size());
     EXPECT_TRUE(fs::is_empty(mnt.path())) << "nothing of the cut-short file is left";

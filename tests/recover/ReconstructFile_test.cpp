@@ -6,6 +6,7 @@
 
 #include "common/EventLog.h"
 #include "dal/RawDeviceBlockSource.h"
+#include "dal/ReadPacer.h"
 #include "os/IRawDevice.h"
 #include "recover/ReconstructFile.h"
 #include "tests/support/FaultInjectingBlockSource.h"
@@ -68,11 +69,6 @@ TEST(ReconstructFile, ChunksExtentsAndCutsToSize) {
     };
     const std::vector<Case> cases = {
         {"one extent longer than the file", 5000, {{0, 8192}}, {5000}, {{0, 8192}}},
-        {"3 MiB + 10 bytes in a 3 MiB + 4096 extent",
-         3 * MiB + 10,
-         {{4096, 3 * MiB + 4096}},
-         {MiB, 2 * MiB, 3 * MiB, 3 * MiB + 10},
-         {{4096, MiB}, {4096 + MiB, MiB}, {4096 + 2 * MiB, MiB}, {4096 + 3 * MiB, 4096}}},
         {"extents out of disk order",
          6000,
          {{8192, 4096}, {0, 4096}, {4096, 4096}},
@@ -102,6 +98,38 @@ TEST(ReconstructFile, ChunksExtentsAndCutsToSize) {
         }
         EXPECT_EQ(testkit::read_file_bytes(path), testkit::read_back(disk, entry));
     }
+}
+
+// A large extent is read in order, back to back, in reads of at most a MiB; the first is small,
+// since the speed of the source is not known yet, and they grow from there. The file is cut to
+// its size, also where the extent is longer.
+TEST(ReconstructFile, ALargeExtentIsReadInGrowingChunksOfAtMostAMebibyte) {
+    const auto disk = testkit::pseudo_random_bytes(4 * MiB, 11);
+    testkit::MemoryBlockSource mem(disk);
+    testkit::FaultInjectingBlockSource src(mem);
+    TempDir dir;
+    const auto entry = entry_of(3 * MiB + 10, {{4096, 3 * MiB + 4096}});
+    const auto path = (dir / "out.bin").string();
+    auto r = run(src, entry, path);
+    EXPECT_EQ(r.result.status(), OperationStatus::Success) << r.result.message;
+    EXPECT_EQ(r.result.bytes_written, 3 * MiB + 10);
+    EXPECT_EQ(testkit::read_file_bytes(path), testkit::read_back(disk, entry));
+    const auto reads = src.requests();
+    ASSERT_FALSE(reads.empty());
+    EXPECT_EQ(reads.front().length, dal::ReadPacer::kFirstRead);
+    std::uint64_t at = 4096;
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        EXPECT_EQ(reads[i].offset, at) << i;
+        EXPECT_LE(reads[i].length, MiB) << i;
+        if (i > 0 && i + 1 < reads.size()) {
+            EXPECT_GE(reads[i].length, reads[i - 1].length) << i;
+        }
+        at += reads[i].length;
+    }
+    EXPECT_EQ(at, 4096 + 3 * MiB + 4096);
+    EXPECT_EQ(reads[reads.size() - 2].length, MiB) << "a fast source is soon read a MiB at a time";
+    ASSERT_EQ(r.progress.size(), reads.size());
+    EXPECT_EQ(r.progress.back(), 3 * MiB + 10);
 }
 
 TEST(ReconstructFile, EmptyEntryMakesAnEmptyFileWithoutProgress) {
@@ -158,6 +186,42 @@ TEST(ReconstructFile, ExtentsShortOfTheSizeGiveWhatThereIsAndCountTheRestUnreada
     }
 }
 
+// The source disappears while the file is read (its reads answer as from a drive gone from 1 MiB on): the
+// file fails, is never left under its own name, and what was written is removed, or kept as
+// NAME.incomplete when asked for.
+TEST(ReconstructFile, ASourceThatDisappearsLeavesNothingUnderTheName) {
+    const auto disk = testkit::pseudo_random_bytes(3 * MiB, 15);
+    testkit::MemoryBlockSource mem(disk);
+    for (auto partial : {recover::PartialFile::Remove, recover::PartialFile::KeepIncomplete}) {
+        SCOPED_TRACE(static_cast<int>(partial));
+        testkit::FaultInjectingBlockSource src(mem);
+        src.fail_range(MiB, 2 * MiB, testkit::source_gone_error());
+        TempDir dir;
+        const auto path = (dir / "gone.bin").string();
+        recover::ReconstructOptions options;
+        options.partial = partial;
+        const auto r =
+            recover::reconstruct_file(src, entry_of(3 * MiB, {{0, 3 * MiB}}), path, token_for(path), {}, options);
+        EXPECT_EQ(r.status(), OperationStatus::Failed);
+        EXPECT_EQ(r.code, recover::RecoverCode::SourceGone);
+        EXPECT_EQ(r.message.rfind("The source disappeared after ", 0), 0u) << r.message;
+        EXPECT_FALSE(fs::exists(path));
+        const auto left = testkit::files_below(dir.path());
+        if (partial == recover::PartialFile::Remove) {
+            EXPECT_TRUE(left.empty());
+        } else {
+            ASSERT_EQ(left.size(), 1u);
+            EXPECT_EQ(r.kept_as, path + ".incomplete");
+            // What was read before the read that found the source gone, a prefix of the file.
+            const auto& kept = left.at("/gone.bin.incomplete");
+            EXPECT_GT(kept.size(), 0u);
+            EXPECT_LE(kept.size(), MiB);
+            EXPECT_EQ(kept.size(), r.bytes_written);
+            EXPECT_TRUE(std::equal(kept.begin(), kept.end(), disk.begin()));
+        }
+    }
+}
+
 // Only the sectors that cannot be read become zeros; the rest of the failing chunk is read
 // again, and the recovery goes on, reporting the bytes it could not read.
 TEST(ReconstructFile, UnreadableSectorsBecomeZerosAndTheCopyGoesOn) {
@@ -178,7 +242,7 @@ TEST(ReconstructFile, UnreadableSectorsBecomeZerosAndTheCopyGoesOn) {
     const auto got = testkit::read_file_bytes(path);
     ASSERT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected);
-    EXPECT_EQ(r.progress, (std::vector<std::uint64_t>{MiB, 2 * MiB, 3 * MiB}));
+    EXPECT_EQ(r.progress.back(), 3 * MiB);
 }
 
 // A carved file starts at any byte and rarely ends on a sector; a drive refuses such reads,

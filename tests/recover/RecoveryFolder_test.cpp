@@ -3,13 +3,19 @@
 // entries whose names come from a hostile disk.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <set>
+#include <thread>
 
 #include "common/Utf8Path.h"
+#include "output/FileTarget.h"
 #include "recover/RecoveryFolder.h"
 #include "tests/support/MemoryBlockSource.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/TmpfsMount.h"
 
 using namespace tarnvik;
 using safety::OperationStatus;
@@ -186,3 +192,184 @@ TEST(RecoveryFolder, NumbersNamesOfTheFullLength) {
     EXPECT_LE(numbered.size(), 255u);
     EXPECT_TRUE(numbered.ends_with("_1.jpeg")) << numbered;
 }
+
+// A run over a folder that holds an earlier run's results: a file that is already there (same
+// name, size and content) is recognised and not written again; a file that only shares the name
+// (another size, or the same size and other bytes) is left alone and the entry takes "_1".
+// Temporary files an interrupted run left are removed; one a running writer holds is not.
+TEST(RecoveryFolder, ARerunRecognisesFilesAlreadyThereAndClearsLeftovers) {
+    const auto disk = testkit::pseudo_random_bytes(16 * 512, 44);
+    testkit::MemoryBlockSource src(disk);
+    TempDir dir;
+    const auto root = fs::canonical(dir.path());
+    const auto bytes_of = [&](std::uint64_t offset, std::uint64_t size) {
+        return std::vector<std::uint8_t>(disk.begin() + offset, disk.begin() + offset + size);
+    };
+    const std::vector<scan::ScanEntry> entries = {
+        file("/SAME.BIN", "SAME.BIN", 0, 300),
+        file("/SIZE.BIN", "SIZE.BIN", 512, 300),
+        file("/BYTES.BIN", "BYTES.BIN", 1024, 300),
+    };
+    testkit::write_file_bytes(root / "SAME.BIN", bytes_of(0, 300));
+    testkit::write_file_bytes(root / "SIZE.BIN", bytes_of(512, 299));
+    auto other = bytes_of(1024, 300);
+    other[150] ^= 1;
+    testkit::write_file_bytes(root / "BYTES.BIN", other);
+    testkit::write_file_bytes(root / ".tarnvik-3.part", {1, 2});  // left by a run that was killed
+    target::FileTarget held((root / "held.bin").string(),
+                            *safety::issue_confirmation_token({(root / "held.bin").string(), "y"}, "y"));
+    ASSERT_TRUE(held.is_open());  // writes to a temporary file of its own until it finishes
+    const auto temporary_files = [&] {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(root))
+            if (target::is_temporary_name(e.path().filename().string())) names.insert(e.path().filename().string());
+        return names;
+    };
+    const auto before = temporary_files();
+    ASSERT_EQ(before.size(), 2u);
+
+    recover::RecoveryFolder out(root.string(), folder_token(root));
+    EXPECT_FALSE(fs::exists(root / ".tarnvik-3.part"));
+    auto held_name = before;
+    held_name.erase(".tarnvik-3.part");
+    EXPECT_EQ(temporary_files(), held_name);
+    std::map<std::string, recover::PlacedFile> placed;
+    for (const auto& e : entries) placed[e.path] = out.recover(src, e);
+    EXPECT_EQ(placed["/SAME.BIN"].result.code, recover::RecoverCode::AlreadyThere);
+    EXPECT_EQ(placed["/SAME.BIN"].result.status(), OperationStatus::Success);
+    EXPECT_EQ(placed["/SAME.BIN"].path, (root / "SAME.BIN").string());
+    EXPECT_EQ(placed["/SIZE.BIN"].path, (root / "SIZE_1.BIN").string());
+    EXPECT_EQ(placed["/BYTES.BIN"].path, (root / "BYTES_1.BIN").string());
+    EXPECT_EQ(testkit::read_file_bytes(root / "SIZE_1.BIN"), bytes_of(512, 300));
+    EXPECT_EQ(testkit::read_file_bytes(root / "BYTES.BIN"), other);
+    EXPECT_EQ(testkit::read_file_bytes(root / "BYTES_1.BIN"), bytes_of(1024, 300));
+    held.abandon();
+}
+
+// The desktop recovers each found file through a RecoveryFolder of its own, several at once into
+// one folder: each one's cleanup of leftovers leaves the files the others are still writing
+// (a cleanup once removed one, and the next recovery's temporary file took its name).
+TEST(RecoveryFolder, RecoveriesIntoOneFolderAtOnceLeaveEachOthersFiles) {
+    constexpr unsigned kThreads = 6, kFilesEach = 30, kSize = 20000;
+    const auto disk = testkit::pseudo_random_bytes(kThreads * kFilesEach * kSize, 45);
+    testkit::MemoryBlockSource src(disk);
+    TempDir dir;
+    const auto root = fs::canonical(dir.path());
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (unsigned i = 0; i < kFilesEach; ++i) {
+                const std::uint64_t at = (t * kFilesEach + i) * std::uint64_t{kSize};
+                auto e = file("/f", "f", at, kSize);
+                e.extents = {{at, kSize}};
+                recover::RecoveryFolder out(root.string(), folder_token(root));
+                const auto placed = out.recover_as(src, e, "file_" + std::to_string(at) + ".bin");
+                EXPECT_EQ(placed.result.status(), OperationStatus::Success) << placed.result.message;
+            }
+        });
+    for (auto& t : threads) t.join();
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(root)) {
+        const std::string name = entry.path().filename().string();
+        ASSERT_EQ(name.rfind("file_", 0), 0u) << name;
+        const std::uint64_t at = std::stoull(name.substr(5));
+        EXPECT_EQ(testkit::read_file_bytes(entry.path()),
+                  std::vector<std::uint8_t>(disk.begin() + at, disk.begin() + at + kSize))
+            << name;
+        ++files;
+    }
+    EXPECT_EQ(files, kThreads * kFilesEach);
+}
+
+// A file that fails part of the way (the disk fills up while it is written) is never left under
+// its own name: it is removed, or kept as NAME.incomplete when the recovery keeps partial files.
+TEST(RecoveryFolder, AFileThatFailsPartOfTheWayIsRemovedOrKeptAsIncomplete) {
+    TARNVIK_REQUIRE_TMPFS(mnt, "1m");
+    const auto disk = testkit::pseudo_random_bytes(1024 * 1024, 45);
+    testkit::MemoryBlockSource src(disk);
+    scan::ScanEntry big = file("/BIG.BIN", "BIG.BIN", 0, 600 * 1024);
+    big.extents = {{0, 600 * 1024}};
+    for (auto partial : {recover::PartialFile::Remove, recover::PartialFile::KeepIncomplete}) {
+        SCOPED_TRACE(static_cast<int>(partial));
+        recover::RecoveryFolder out(mnt.path().string(), folder_token(mnt.path()));
+        out.set_partial_files(partial);
+        // Once the first bytes are written, something else takes the rest of the disk.
+        bool filled = false;
+        const auto fill = [&](std::uint64_t, std::uint64_t) {
+            if (filled) return;
+            filled = true;
+            std::ofstream filler(mnt.path() / "filler", std::ios::binary);
+            const std::vector<char> chunk(4096, 'f');
+            while (filler.write(chunk.data(), chunk.size())) {
+            }
+        };
+        const auto placed = out.recover(src, big, fill);
+        EXPECT_TRUE(filled);
+        EXPECT_EQ(placed.result.status(), OperationStatus::Failed);
+        EXPECT_EQ(placed.result.code, recover::RecoverCode::WriteFailed) << placed.result.message;
+        EXPECT_NE(placed.result.message.find("No space left on device"), std::string::npos) << placed.result.message;
+        EXPECT_FALSE(fs::exists(mnt.path() / "BIG.BIN"));
+        auto left = testkit::files_below(mnt.path());
+        left.erase("/filler");
+        if (partial == recover::PartialFile::Remove) {
+            EXPECT_EQ(placed.result.kept_as, "");
+            EXPECT_TRUE(left.empty());
+        } else {
+            EXPECT_EQ(placed.result.kept_as, (mnt.path() / "BIG.BIN.incomplete").string());
+            ASSERT_EQ(left.size(), 1u);
+            const auto& kept = left["/BIG.BIN.incomplete"];
+            EXPECT_GT(kept.size(), 0u);
+            EXPECT_LT(kept.size(), 600u * 1024);
+            EXPECT_TRUE(std::equal(kept.begin(), kept.end(), disk.begin()));
+        }
+        fs::remove(mnt.path() / "filler");
+        fs::remove(mnt.path() / "BIG.BIN.incomplete");
+    }
+}
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+// Someone who can write in the output folder swaps a folder the recovery made for a link to
+// another folder and back, as fast as the kernel lets them (renameat2 with RENAME_EXCHANGE),
+// while a few thousand files are recovered into it: nothing lands outside the output folder.
+TEST(RecoveryFolder, ARacingSymlinkSwapperPutsNothingOutside) {
+    const std::uint64_t files = 2000;
+    const auto disk = testkit::pseudo_random_bytes(files * 512, 46);
+    testkit::MemoryBlockSource src(disk);
+    TempDir dir;
+    const auto root = fs::canonical(dir.path());
+    fs::create_directory(root / "out");
+    fs::create_directory(root / "victim");
+    fs::create_directory_symlink(root / "victim", root / "out" / "swap");
+    std::vector<scan::ScanEntry> entries = {folder("/DIR", "DIR")};
+    for (std::uint64_t i = 0; i < files; ++i)
+        entries.push_back(file("/DIR/F" + std::to_string(i), "F" + std::to_string(i), i * 512, 100 + i % 400));
+
+    std::atomic<bool> done{false};
+    std::atomic<std::uint64_t> swaps{0};
+    std::thread swapper([&] {
+        const int out_fd = ::open((root / "out").c_str(), O_RDONLY | O_DIRECTORY);
+        while (!done.load()) {
+            if (::syscall(SYS_renameat2, out_fd, "DIR", out_fd, "swap", 2 /* RENAME_EXCHANGE */) == 0) ++swaps;
+        }
+        ::close(out_fd);
+    });
+    std::uint64_t recovered = 0;
+    for (int round = 0; round < 20 && swaps.load() < 10000; ++round) {
+        recover::RecoveryFolder out((root / "out").string(), folder_token(root / "out"));
+        out.add_directories(entries);
+        for (const auto& e : entries)
+            if (!e.directory && out.recover(src, e).result.status() == OperationStatus::Success) ++recovered;
+    }
+    done = true;
+    swapper.join();
+    EXPECT_GE(swaps.load(), 10000u);
+    EXPECT_GT(recovered, 0u);
+    EXPECT_TRUE(fs::is_empty(root / "victim")) << testkit::files_below(root / "victim").size() << " files outside";
+    // Every file reported recovered is below the output folder, whatever name its folder has now.
+    EXPECT_GE(testkit::files_below(root / "out").size(), recovered);
+}
+#endif

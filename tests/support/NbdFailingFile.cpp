@@ -10,19 +10,28 @@ namespace {
 std::string q(const fs::path& p) { return shell_quote(p.string()); }
 }  // namespace
 
-NbdFailingFile::NbdFailingFile(const TempDir& dir, const fs::path& image, const fs::path& bad_map,
-                               unsigned read_delay_ms)
+NbdFailingFile::NbdFailingFile(const TempDir& dir, const fs::path& image, const fs::path& bad_map)
+    : NbdFailingFile(dir, image, bad_map, Pace{}) {}
+
+NbdFailingFile::NbdFailingFile(const TempDir& dir, const fs::path& image, const fs::path& bad_map, const Pace& pace)
     : mount_(dir / "mnt"), log_(dir / "nbdfuse.log") {
     fs::create_directory(mount_);
     // A pid file left by an earlier serving in the same folder would end the wait at once.
-    const auto pid = dir / "nbdfuse.pid";
-    fs::remove(pid);
-    run_command("nbdfuse -P " + q(pid) + " " + q(mount_ / "disk") +
-                " --command nbdkit -s --filter=ddrescue --filter=delay file file=" + q(image) +
-                " ddrescue-mapfile=" + q(bad_map) + " delay-read=" + std::to_string(read_delay_ms) + "ms >" + q(log_) +
+    pid_file_ = dir / "nbdfuse.pid";
+    fs::remove(pid_file_);
+    const std::string rate = pace.rate.empty() ? "" : " --filter=rate";
+    run_command("nbdfuse -P " + q(pid_file_) + " " + q(mount_ / "disk") + " --command nbdkit -s" + rate +
+                " --filter=ddrescue --filter=delay file file=" + q(image) + " ddrescue-mapfile=" + q(bad_map) +
+                " delay-read=" + pace.delay_read + (pace.rate.empty() ? "" : " rate=" + pace.rate) + " >" + q(log_) +
                 " 2>&1 &");
-    for (int i = 0; i < 100 && !(fs::exists(pid) && fs::file_size(pid) > 0); ++i) run_command("sleep 0.05");
+    for (int i = 0; i < 100 && !(fs::exists(pid_file_) && fs::file_size(pid_file_) > 0); ++i) run_command("sleep 0.05");
     ready_ = fs::exists(mount_ / "disk");
+}
+
+void NbdFailingFile::kill_server() {
+    // nbdkit is nbdfuse's only child. nbdfuse goes too: with only nbdkit gone it would answer
+    // EINVAL for as long as it lives, where a source that is gone answers ENOTCONN.
+    run_command("p=$(cat " + q(pid_file_) + ") && for c in $(cat /proc/$p/task/*/children); do kill -9 $c; done; kill -9 $p");
 }
 
 NbdFailingFile::~NbdFailingFile() { run_command("fusermount3 -u " + q(mount_)); }

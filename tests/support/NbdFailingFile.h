@@ -1,7 +1,8 @@
 // A disk image served as a file whose reads fail with EIO in chosen areas: nbdkit's ddrescue
 // filter reads a mapfile of the bad areas ("-") and nbdfuse makes the export a file, for the
-// life of the object. Needs nbdkit, nbdfuse, fusermount3 and /dev/fuse; ready() tells whether
-// the file is there.
+// life of the object. Reads can be slowed to a rate (nbdkit's rate filter), and the server can be
+// killed, after which every read of the file fails with ENOTCONN, as a source that disappears.
+// Needs nbdkit, nbdfuse, fusermount3 and /dev/fuse; ready() tells whether the file is there.
 #pragma once
 
 #include <cstdint>
@@ -13,11 +14,14 @@ namespace tarnvik::testkit {
 
 class NbdFailingFile {
 public:
-    // bad_map is a ddrescue mapfile; reads are slowed by read_delay_ms, as by a real drive (after
-    // a failed read the kernel reads the file a page at a time, so a whole clone of a large image
-    // then takes a request, and a delay, per 4 KiB).
+    struct Pace {
+        std::string delay_read = "1ms";  // nbdkit's delay filter, per read
+        std::string rate;                // nbdkit's rate filter in bits per second ("1M"); empty: none
+    };
+    // bad_map is a ddrescue mapfile; reads are slowed by 1 ms, as by a real drive.
+    NbdFailingFile(const TempDir& dir, const std::filesystem::path& image, const std::filesystem::path& bad_map);
     NbdFailingFile(const TempDir& dir, const std::filesystem::path& image, const std::filesystem::path& bad_map,
-                   unsigned read_delay_ms = 1);
+                   const Pace& pace);
     ~NbdFailingFile();
     NbdFailingFile(const NbdFailingFile&) = delete;
     NbdFailingFile& operator=(const NbdFailingFile&) = delete;
@@ -26,8 +30,12 @@ public:
     std::filesystem::path file() const { return mount_ / "disk"; }
     // What nbdfuse said, for a skip message.
     std::string log() const;
+    // Kills the nbdkit server and nbdfuse (SIGKILL, by their process ids): the file stays, its
+    // reads fail with ENOTCONN, as those of a source that is gone.
+    void kill_server();
 
 private:
+    std::filesystem::path pid_file_;
     std::filesystem::path mount_;
     std::filesystem::path log_;
     bool ready_ = false;

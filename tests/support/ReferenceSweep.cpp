@@ -25,18 +25,24 @@ DeepScanResult reference_sweep_source(const DeepScanOptions& options, dal::IBloc
     result.status = DeepScanStatus::Failed;
     result.bytes_total = total;
     std::uint64_t resume = 0;  // R: everything before it has been swept
-    if (!options.checkpoint_path.empty())
-        if (auto restored = load_checkpoint(options.checkpoint_path, total)) {
-            resume = restored->resume_point;
-            result.carved = std::move(restored->carved);
-            result.defects = std::move(restored->defects);
+    const dal::SourceIdentity identity = options.source_identity ? *options.source_identity
+                                         : options.checkpoint_path.empty() ? dal::SourceIdentity{}
+                                                                           : dal::identify_source(source);
+    if (!options.checkpoint_path.empty()) {
+        auto restored = load_checkpoint(options.checkpoint_path, identity);
+        if (restored.refused()) return result;
+        if (restored.state == CheckpointState::Loaded) {
+            resume = restored.data.resume_point;
+            result.carved = std::move(restored.data.carved);
+            result.defects = std::move(restored.data.defects);
         }
+    }
 
     const SignatureMatcher matcher(options.signatures);
     CarvedRangeList ranges;
     for (const auto& f : result.carved) ranges.add(f.offset, f.length);
 
-    CheckpointWriter checkpoint(options, total);
+    CheckpointWriter checkpoint(options, identity);
     CarveContext context{options.signatures,
                          matcher,
                          ranges,

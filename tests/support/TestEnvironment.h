@@ -59,6 +59,10 @@ std::map<std::string, std::vector<std::uint8_t>> files_below(const std::filesyst
 // Deterministic pseudo-random bytes (xorshift), the same for the same seed everywhere.
 std::vector<std::uint8_t> pseudo_random_bytes(std::size_t count, std::uint64_t seed);
 
+// The code a read gets from a drive that went away on this platform (ENOTCONN, as from a FUSE
+// file whose server died; ERROR_DEVICE_NOT_CONNECTED on Windows): for fault-injecting sources.
+std::uint32_t source_gone_error();
+
 // Path of the built tarnvik executable (set by the build).
 std::string tarnvik_cli_path();
 // The shell command line running the built tarnvik with args (already quoted as needed).

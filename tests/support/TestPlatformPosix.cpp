@@ -2,6 +2,7 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -48,6 +49,8 @@ bool have_tool(const std::string& name) {
 }
 
 bool running_as_root() { return ::geteuid() == 0; }
+
+std::uint32_t source_gone_error() { return ENOTCONN; }
 
 std::string tarnvik_cli_path() { return TARNVIK_CLI_PATH; }
 

@@ -86,6 +86,8 @@ bool have_tool(const std::string&) { return false; }
 
 bool running_as_root() { return false; }
 
+std::uint32_t source_gone_error() { return ERROR_DEVICE_NOT_CONNECTED; }
+
 // The build gives the tool's path on the build machine; a cross build's path ("/home/...")
 // is seen under wine on drive Z:, which every prefix maps to the root of the machine.
 std::string tarnvik_cli_path() {

@@ -29,7 +29,7 @@ TEST(ImageMapServices, AQuickScanAndARecoveryOfACloneTellItsDamagedFiles) {
     ASSERT_TRUE(testkit::make_failing_drive(dir, drive));
     const auto image = dir / "rescued.img";
     {
-        testkit::NbdFailingFile served(dir, drive.image, drive.bad_map, 0);
+        testkit::NbdFailingFile served(dir, drive.image, drive.bad_map, testkit::NbdFailingFile::Pace{"0ms", ""});
         if (!served.ready()) GTEST_SKIP() << "nbdfuse did not serve the image: " << served.log();
         const auto clone = testkit::run_command(
             testkit::tarnvik_command("clone " + testkit::shell_quote(served.file().string()) + " " +

@@ -111,6 +111,15 @@ TEST(FoundFilesList, ProgressAndOutcomesByOffsetInTheirColours) {
                                          "4096 of 60000 bytes could not be read (written as zeros)", 4096));
     EXPECT_EQ(f.status(0), "Recovered with 4096 unreadable bytes");
     EXPECT_EQ(f.model->index(0).data(FoundFilesModel::StatusColorRole).value<QColor>(), QColor("#F59E0B"));
+    // Left by an earlier recovery into the same folder: green when it was written whole then,
+    // amber when it was written with unreadable bytes.
+    f.list.setFileRecovered(8192, result(recover::RecoverCode::AlreadyThere, ""));
+    EXPECT_EQ(f.status(1), "Already there");
+    EXPECT_EQ(f.model->index(1).data(FoundFilesModel::StatusColorRole).value<QColor>(), QColor("#10B981"));
+    f.list.setFileRecovered(8192, result(recover::RecoverCode::AlreadyThere, "", 50));
+    EXPECT_EQ(f.status(1), "Already there");
+    EXPECT_EQ(f.model->index(1).data(FoundFilesModel::StatusColorRole).value<QColor>(), QColor("#F59E0B"));
+    f.list.setFileRecovered(8192, result(recover::RecoverCode::Ok, ""));
     // Recovering again brings the bar back and hides the outcome.
     f.list.setFileProgress(4096, 5);
     EXPECT_EQ(f.progress(0), 5);

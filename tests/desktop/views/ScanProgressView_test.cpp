@@ -300,5 +300,27 @@ TEST(ScanProgressView, ADeepScanOverAnUnreadableAreaEndsAmberAndNamesTheDamagedF
     EXPECT_EQ(testkit::read_file_bytes(out / "wav_65536.wav").size(), 200000u);
 }
 
+// The same deep scan run again into the folder the first run recovered into: the file there is
+// recognised, "Already there" in green, counted as whole, and not copied a second time.
+TEST(ScanProgressView, ADeepScanRunAgainIntoItsFolderFindsItsFileAlreadyThere) {
+    Bytes bytes(1 << 20, 0);
+    testkit::deep::plant(bytes, 65536, testkit::deep::wav_bytes(200000 - 8, 200000));
+    auto memory = std::make_shared<testkit::MemoryBlockSource>(bytes);
+    testkit::TempDir out;
+    for (const char* outcome : {"Recovered", "Already there"}) {
+        SCOPED_TRACE(outcome);
+        Page page(QString::fromStdString(out.path().string()));
+        page.service.startDeepScanOnSource(memory, out.path().string());
+        ASSERT_TRUE(testkit::wait_for_count(page.deepDone, 1));
+        ASSERT_EQ(page.rows()->rowCount(), 1);
+        EXPECT_EQ(page.rows()->index(0).data(FoundFilesModel::StatusRole).toString(), outcome);
+        EXPECT_EQ(page.rows()->index(0).data(FoundFilesModel::StatusColorRole).value<QColor>(), kGreen);
+        EXPECT_TRUE(page.label("statusLabel").contains("1 of 1 found files whole, 0 with unreadable bytes, 0 failed"))
+            << page.label("statusLabel").toStdString();
+        EXPECT_EQ(page.view.progressRing()->ringColor(), kGreen);
+    }
+    EXPECT_EQ(testkit::files_below(out.path()).size(), 1u);
+}
+
 }  // namespace
 }  // namespace tarnvik::desktop
