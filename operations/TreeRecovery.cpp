@@ -17,8 +17,8 @@ std::string partition_folder_name(int partition_index) { return "partition-" + s
 namespace {
 
 // The path below the recovery folder that an entry's tree is recreated at.
-std::string placed_path(const scan::ScanEntry& e) {
-    if (e.partition_index < 0) return e.path;
+std::string placed_path(const scan::ScanEntry& e, const TreeRecoveryControl& control) {
+    if (e.partition_index < 0 || !control.partition_folders) return e.path;
     std::string placed = "/";
     placed += partition_folder_name(e.partition_index);
     placed += e.path;
@@ -30,9 +30,10 @@ std::string placed_path(const scan::ScanEntry& e) {
 void recover_placed(dal::IBlockSource& source, const scan::ScanEntry& e, recover::RecoveryFolder& folder,
                     const TreeRecoveryControl& control, const recover::RecoveryFolder::Delivered& delivered) {
     const recover::StopRequest stop = control.give_up_file ? control.stop_requested : recover::StopRequest{};
-    if (e.partition_index < 0) return folder.recover_batched(source, e, delivered, control.file_progress, stop);
+    if (e.partition_index < 0 || !control.partition_folders)
+        return folder.recover_batched(source, e, delivered, control.file_progress, stop);
     scan::ScanEntry placed = e;
-    placed.path = placed_path(e);
+    placed.path = placed_path(e, control);
     folder.recover_batched(source, placed, delivered, control.file_progress, stop);
 }
 
@@ -57,6 +58,8 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
     const std::vector<PathPattern> patterns(filter.path_patterns.begin(), filter.path_patterns.end());
     TreeRecoveryTotals totals;
     totals.pattern_matches.assign(patterns.size(), 0);
+    totals.repeated_limit = source.geometry().size_bytes;
+    std::uint64_t repeated_left = totals.repeated_limit;
     // What the filter takes, decided before anything is written so that progress knows the whole.
     // Every pattern is tried, so that each one's count is its own.
     std::vector<std::size_t> taken;
@@ -94,9 +97,14 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
             break;
         case EntryAction::PartlyUnreadable: ++totals.unreadable; break;
         case EntryAction::Overwritten: ++totals.overwritten; break;
+        case EntryAction::CrossLinked: ++totals.cross_linked; break;
         case EntryAction::Failed:
         case EntryAction::FolderFailed: ++totals.failed; break;
         case EntryAction::SkippedWithoutClusters: ++totals.skipped; break;
+        case EntryAction::SkippedRepeated:
+            ++totals.skipped;
+            ++totals.repeated_skipped;
+            break;
         case EntryAction::Cancelled: totals.stopped = true; break;
         case EntryAction::AlreadyThere:
             ++totals.already_there;
@@ -112,7 +120,7 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
     };
 
     for (const auto& e : results.entries)
-        if (e.directory) folder.add_directory(placed_path(e), e.name, e.times);
+        if (e.directory) folder.add_directory(placed_path(e, control), e.name, e.times);
     tell();
     TreeRecoveryControl file_control = control;
     std::uint64_t bytes_before = 0;  // of the files done
@@ -144,21 +152,39 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
         // A deleted folder is recreated like a live one: the parsers list what it still holds
         // inside it, and an empty one is still the folder the user asked back.
         if (e.directory) {
-            if (!folder.folder_for(placed_path(e))) known(e, EntryAction::FolderFailed);
+            if (!folder.folder_for(placed_path(e, control))) known(e, EntryAction::FolderFailed);
             continue;
         }
         if (skipped_without_clusters(e)) {
             known(e, EntryAction::SkippedWithoutClusters);
             continue;
         }
+        // What the first claimant of a cluster wrote comes at no cost; every later copy is paid
+        // for, so that one recovery writes at most the source's size again.
+        if (e.repeated_bytes > repeated_left) {
+            recover::PlacedFile skipped;
+            skipped.result.code = recover::RecoverCode::Repetitive;
+            skipped.result.message = repeated_skip_reason(e.repeated_bytes);
+            outcomes.push_back({&e, EntryAction::SkippedRepeated, std::move(skipped), true});
+            tell_known();
+            ++progress.files_done;
+            bytes_before += e.size;
+            progress.bytes_done = bytes_before;
+            tell();
+            continue;
+        }
+        repeated_left -= e.repeated_bytes;
         progress.current = e.path;
         progress.bytes_done = bytes_before;
         tell();
         Outcome& outcome = outcomes.emplace_back(Outcome{&e, EntryAction::Failed, {}, false});
-        recover_placed(source, e, folder, file_control, [&outcome](recover::PlacedFile placed) {
+        recover_placed(source, e, folder, file_control, [&outcome, &repeated_left](recover::PlacedFile placed) {
             outcome.action = entry_action(placed.result, outcome.entry->recoverability);
             outcome.placed = std::move(placed);
             outcome.known = true;
+            // Nothing of it was written by this recovery after all.
+            if (!entry_written(outcome.action) || outcome.action == EntryAction::AlreadyThere)
+                repeated_left += outcome.entry->repeated_bytes;
         });
         // Known at once when the file was not written: a stop or a lost source ends the recovery.
         const bool ends = outcome.known &&

@@ -22,6 +22,9 @@ public:
     // when it has none or it cannot be read. Reads a few sectors and a cluster or two of
     // metadata at most, never the tree; callers probe first.
     virtual std::string label(dal::IBlockSource& /*source*/) const { return {}; }
+    // Whether two entries with one inode are one file under two names (hard links), rather than
+    // two files that claim one first cluster.
+    virtual bool inode_names_file() const { return false; }
 };
 
 using ParserSet = std::vector<std::unique_ptr<IFileSystemParser>>;

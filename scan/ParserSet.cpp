@@ -4,6 +4,7 @@
 
 #include "dal/ReadExact.h"
 #include "dal/ReadFailureRecorder.h"
+#include "scan/ClusterClaims.h"
 #include "scan/ExfatParser.h"
 #include "scan/FatParser.h"
 #include "scan/NtfsParser.h"
@@ -63,6 +64,8 @@ ScanResults parse_file_system(const ParserSet& parsers, dal::IBlockSource& sourc
         if (!parser->probe(recorded)) continue;
         auto results = parser->parse(recorded);
         grade_incomplete_extents(results, source.geometry().size_bytes);
+        grade_shared_clusters(results, source.geometry().size_bytes, parser->inode_names_file());
+        grade_unreadable_data(results, source.geometry().size_bytes, source.known_unreadable_areas());
         results.read_failures = recorded.failures();
         return results;
     }
