@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "common/CapacityText.h"
 #include "desktop/services/DeviceDisplay.h"
 #include "desktop/views/CloneConfirmationDialog.h"
 #include "desktop/views/DashboardView.h"
@@ -25,6 +26,7 @@
 #include "desktop/views/ScanWizardDialog.h"
 #include "operations/CloneTarget.h"
 #include "operations/Drives.h"
+#include "operations/ImageSource.h"
 #include "output/CloneResult.h"
 
 namespace tarnvik::desktop {
@@ -34,7 +36,24 @@ const QString kWindowTitle = QStringLiteral("Tarnvik desktop shell");
 const QString kVersion = QStringLiteral("0.1.0");
 const QString kRecentImagesKey = QStringLiteral("images/recent");
 const QString kOpenImagesKey = QStringLiteral("images/open");
+const QString kImageMapsKey = QStringLiteral("images/maps");  // image path -> the map named for it
 constexpr int kRecentImagesKept = 10;
+
+// "Image with 4 unreadable areas (16.4 KB)": what the map of its rescue says it lost.
+QString imageDamageText(const operations::ImageMapSummary& map) {
+    return QStringLiteral("Image with %1 unreadable %2 (%3)")
+        .arg(map.areas)
+        .arg(map.areas == 1 ? QStringLiteral("area") : QStringLiteral("areas"),
+             QString::fromStdString(capacity_text(map.bytes)));
+}
+
+void rememberImageMap(const QString& image, const QString& map) {
+    QSettings settings;
+    QVariantMap maps = settings.value(kImageMapsKey).toMap();
+    if (map.isEmpty()) maps.remove(image);
+    else maps.insert(image, map);
+    settings.setValue(kImageMapsKey, maps);
+}
 
 void rememberImage(const QString& key, const QString& path, bool add) {
     QSettings settings;
@@ -54,11 +73,15 @@ MainWindow::MainWindow(QWidget* parent)
 MainWindow::MainWindow(std::unique_ptr<os::IDeviceWatcher> watcher, DeviceOpener opener, QWidget* parent,
                        UserPrompts prompts, OtherDriveCheck isOnOtherDrive, DriveAccessWays accessWays)
     : QMainWindow(parent),
-      opener_(opener),
+      imageMaps_(std::make_shared<operations::ImageMapChoices>()),
+      // Images are read with their maps and sector sizes wherever the window's parts open them.
+      opener_(operations::image_reading_opener(std::move(opener), imageMaps_)),
       prompts_(std::move(prompts)),
       isOnOtherDrive_(isOnOtherDrive ? std::move(isOnOtherDrive) : OtherDriveCheck(desktop::isOnOtherDrive)),
-      deviceService_(std::make_unique<DeviceServiceInProcess>(std::move(watcher), opener, this)),
-      cloneService_(std::make_unique<CloneServiceInProcess>(opener, this)) {
+      deviceService_(std::make_unique<DeviceServiceInProcess>(std::move(watcher), opener_, this)),
+      // The clone job reads a source image with its map itself (the one named for it is handed
+      // to each clone): the plain opener, so that the map is not applied twice.
+      cloneService_(std::make_unique<CloneServiceInProcess>(std::move(opener), this)) {
     setWindowTitle(kWindowTitle);
     resize(1024, 720);
     statusBar()->showMessage(kWindowTitle + QLatin1Char(' ') + kVersion);
@@ -69,7 +92,7 @@ MainWindow::MainWindow(std::unique_ptr<os::IDeviceWatcher> watcher, DeviceOpener
     auto* driveAccess = new DriveAccessService(std::move(accessWays), this);
     auto* dashboard = new DashboardView(deviceService_.get(), splitter, isElevated, driveAccess);
     dashboard_ = dashboard;
-    auto* detailPane = new DeviceDetailPane(std::move(opener), splitter);
+    auto* detailPane = new DeviceDetailPane(opener_, splitter);
     detailPane_ = detailPane;
     splitter->addWidget(dashboard);
     splitter->addWidget(detailPane);
@@ -83,6 +106,7 @@ MainWindow::MainWindow(std::unique_ptr<os::IDeviceWatcher> watcher, DeviceOpener
     connect(cloneService_.get(), &CloneServiceInProcess::cloneProgress, this, &MainWindow::onCloneProgress);
     connect(cloneService_.get(), &CloneServiceInProcess::failed, this, [this](const QString& message) {
         cancelClone_->hide();
+        detailPane_->setCloneRunning(false);
         statusBar()->showMessage(message);
     });
     // A clone stopped here ends with its map written; the same clone started again resumes.
@@ -108,6 +132,12 @@ MainWindow::MainWindow(std::unique_ptr<os::IDeviceWatcher> watcher, DeviceOpener
     openImage->setObjectName(QStringLiteral("openDiskImageAction"));
     openImage->setShortcut(QKeySequence::Open);
     connect(openImage, &QAction::triggered, this, &MainWindow::chooseDiskImage);
+    auto* openImageWithMap = toolBar->addAction(QStringLiteral("Open Disk Image with Map…"));
+    openImageWithMap->setObjectName(QStringLiteral("openDiskImageWithMapAction"));
+    openImageWithMap->setToolTip(
+        QStringLiteral("Open an image with the map of the rescue that made it (GNU ddrescue's mapfile), so that "
+                       "what the rescue could not read is reported as unreadable"));
+    connect(openImageWithMap, &QAction::triggered, this, &MainWindow::chooseDiskImageWithMap);
     recentMenu_ = new QMenu(QStringLiteral("Recent Images"), this);
     connect(recentMenu_, &QMenu::aboutToShow, this, &MainWindow::fillRecentMenu);
     auto* recentButton = new QToolButton(toolBar);
@@ -132,7 +162,19 @@ void MainWindow::chooseDiskImage() {
     if (!path.isEmpty()) openDiskImage(path);
 }
 
-void MainWindow::openDiskImage(const QString& path) {
+void MainWindow::chooseDiskImageWithMap() {
+    if (!prompts_.openFileName) return;
+    const QString image =
+        prompts_.openFileName(this, QStringLiteral("Open Disk Image"),
+                              QStringLiteral("Disk images (*.img *.dd *.raw *.bin *.iso *.part);;All files (*)"));
+    if (image.isEmpty()) return;
+    const QString map =
+        prompts_.openFileName(this, QStringLiteral("Map of the rescue that made %1").arg(QFileInfo(image).fileName()),
+                              QStringLiteral("Maps (*.map *.log);;All files (*)"));
+    if (!map.isEmpty()) openDiskImage(image, map);
+}
+
+void MainWindow::openDiskImage(const QString& path, const QString& map) {
     // In the platform's own form (C:\images\card.img on Windows): the card's path, the status
     // line and the remembered lists show it as the user knows it.
     const QString absolute = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
@@ -140,23 +182,49 @@ void MainWindow::openDiskImage(const QString& path) {
         statusBar()->showMessage(QStringLiteral("Could not open %1 as a disk image.").arg(absolute));
         return;
     }
-    // Describing the image opens and reads it: off this thread.
-    auto* watcher = new QFutureWatcher<dal::DeviceRecord>(this);
-    connect(watcher, &QFutureWatcher<dal::DeviceRecord>::finished, this, [this, watcher, absolute] {
+    // The map first: an image is never shown with one that does not fit it. The map named now,
+    // else the one named when the image was opened before, else the one beside it.
+    const QString mapPath = map.isEmpty() ? QSettings().value(kImageMapsKey).toMap().value(absolute).toString()
+                                          : QDir::toNativeSeparators(QFileInfo(map).absoluteFilePath());
+    // Reading the map and describing the image open and read files: off this thread.
+    auto* watcher = new QFutureWatcher<OpenedImage>(this);
+    connect(watcher, &QFutureWatcher<OpenedImage>::finished, this, [this, watcher, absolute] {
         watcher->deleteLater();
         addImageCard(absolute, watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [absolute, opener = opener_] {
-        return operations::describe_drive(absolute.toStdString(), opener);
-    }));
+    watcher->setFuture(QtConcurrent::run(
+        QThreadPool::globalInstance(), [absolute, mapPath, opener = opener_, maps = imageMaps_] {
+            OpenedImage opened;
+            const std::string image = absolute.toStdString();
+            const auto reading = operations::read_image_map(
+                image, static_cast<std::uint64_t>(QFileInfo(absolute).size()), mapPath.toStdString());
+            if (reading.error != operations::SourceOptionsError::None) {
+                opened.refused = QString::fromStdString(reading.detail);
+                return opened;
+            }
+            // Every later opening of the image (cards, scans, previews) reads it with this map.
+            maps->choose(image, mapPath.toStdString());
+            opened.mapPath = mapPath;
+            opened.map = reading.summary;
+            opened.record = operations::describe_drive(image, opener);
+            return opened;
+        }));
 }
 
-void MainWindow::addImageCard(const QString& path, const dal::DeviceRecord& record) {
-    if (record.info.geometry.size_bytes == 0) {
+void MainWindow::addImageCard(const QString& path, const OpenedImage& opened) {
+    if (!opened.refused.isEmpty()) {
+        const QString why = QStringLiteral("Could not open %1: %2.").arg(path, opened.refused);
+        statusBar()->showMessage(why);
+        if (prompts_.warning) prompts_.warning(this, QStringLiteral("Open Disk Image"), why);
+        return;
+    }
+    if (opened.record.info.geometry.size_bytes == 0) {
         statusBar()->showMessage(QStringLiteral("Could not open %1 as a disk image.").arg(path));
         return;
     }
-    dashboard_->addImageCard(record);
+    dashboard_->addImageCard(opened.record,
+                             opened.map && opened.map->areas > 0 ? imageDamageText(*opened.map) : QString());
+    rememberImageMap(path, opened.mapPath);
     rememberImage(kRecentImagesKey, path, true);
     rememberImage(kOpenImagesKey, path, true);
     statusBar()->showMessage(QStringLiteral("Opened disk image %1.").arg(path));
@@ -249,11 +317,13 @@ void MainWindow::onCloneRequested(const dal::DeviceRecord& record) {
 
     // The typed text is the confirmation the clone job's token is issued from.
     cloneService_->startClone(record.info.physical_path, imagePath.toStdString(),
-                              confirm.confirmationText().toStdString());
+                              confirm.confirmationText().toStdString(),
+                              imageMaps_->map_for(record.info.physical_path));
     cloneTitle_ = title;
     statusBar()->showMessage(QStringLiteral("Cloning %1...").arg(title));
     cancelClone_->setEnabled(true);
     cancelClone_->show();
+    detailPane_->setCloneRunning(true);
 }
 
 void MainWindow::onCloneProgress(const operations::CloneJobProgress& progress) {
@@ -277,6 +347,7 @@ void MainWindow::onCloneProgress(const operations::CloneJobProgress& progress) {
 
 void MainWindow::onCloneFinished(const target::CloneResult& result) {
     cancelClone_->hide();
+    detailPane_->setCloneRunning(false);
     statusBar()->showMessage(QString::fromStdString(target::clone_outcome_text(result)));
 }
 

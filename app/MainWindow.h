@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include <QMainWindow>
 #include <QPushButton>
@@ -17,6 +18,8 @@
 #include "desktop/services/ScanServiceInProcess.h"
 #include "desktop/views/SameDriveWarning.h"
 #include "desktop/views/UserPrompts.h"
+#include "operations/ImageOpener.h"
+#include "operations/ImageSource.h"
 
 class QMenu;
 class QStackedWidget;
@@ -47,8 +50,11 @@ public:
 
     // Adds the image file (a clone, a dd copy) as a card on the dashboard once it is described
     // (in the background), remembered among the recent images and opened again at the next
-    // start; a message in the status bar when it cannot be opened.
-    void openDiskImage(const QString& path);
+    // start. The image is read with the map of the rescue that made it: map, else the map named
+    // when it was opened before, else IMAGE.map beside it; its card tells what that map could not
+    // rescue. A message in the status bar when it cannot be opened; a map that does not fit it is
+    // refused with a warning, and the image gets no card.
+    void openDiskImage(const QString& path, const QString& map = {});
     // The images opened lately, the latest first.
     static QStringList recentImages();
 
@@ -59,10 +65,22 @@ private:
     void onCloneProgress(const operations::CloneJobProgress& progress);
     void leaveScanPage(ScanProgressView* view, ScanServiceInProcess* service);
     void chooseDiskImage();
+    // The image, then the map of the rescue that made it.
+    void chooseDiskImageWithMap();
     void onImageRemoved(const std::string& physicalPath);
     void fillRecentMenu();
-    void addImageCard(const QString& path, const dal::DeviceRecord& record);
+    // What opening an image in the background found: why its map was refused, or the image
+    // described with the map it is read with.
+    struct OpenedImage {
+        QString refused;  // for people; the image gets no card
+        QString mapPath;  // the map it is read with; empty: none
+        std::optional<operations::ImageMapSummary> map;
+        dal::DeviceRecord record;
+    };
+    void addImageCard(const QString& path, const OpenedImage& opened);
 
+    // The maps named for images, which every opening of an image through opener_ reads it with.
+    std::shared_ptr<operations::ImageMapChoices> imageMaps_;
     DeviceOpener opener_;
     UserPrompts prompts_;
     OtherDriveCheck isOnOtherDrive_;

@@ -32,6 +32,7 @@
 #include "desktop/views/ScanResultsModel.h"
 #include "desktop/views/ScanWizardDialog.h"
 #include "desktop/views/WriteConfirmationDialog.h"
+#include "operations/ImageOpener.h"
 #include "operations/CloneTarget.h"
 #include "operations/Drives.h"
 #include "operations/QuickScanDrive.h"
@@ -45,7 +46,8 @@ namespace {
 
 // The browser over a quick scan of the image, its first deleted folder checked and shown.
 int showBrowser(const QString& image, const QString& folder) {
-    auto source = operations::open_shared_source({}, image.toStdString());
+    // As the window opens images: with their sector size and the map of their rescue.
+    auto source = operations::open_shared_source(operations::image_reading_opener({}, nullptr), image.toStdString());
     if (!source) return 1;
     auto scanned = operations::quick_scan_drive(*source);
     auto volumes = describeScannedVolumes(scanned);

@@ -35,6 +35,8 @@ const char* const kHelp =
     "Qt's own options (-platform, -style, ...) are accepted as well.\n"
     "The command-line tool is tarnvik (tarnvik --help).\n";
 
+// Only X and Wayland platforms need a display named by the environment.
+#if !defined(_WIN32) && !defined(__APPLE__)
 const char* const kNoDisplay =
     "tvdesktop needs a graphical display (no DISPLAY or WAYLAND_DISPLAY is set); the command-line tool is tarnvik\n";
 
@@ -51,6 +53,7 @@ bool needsDisplay(int argc, char** argv) {
         if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) platform = argv[i + 1];
     return platform.empty() || platform.starts_with("xcb") || platform.starts_with("wayland");
 }
+#endif
 
 }  // namespace
 

@@ -30,6 +30,7 @@ struct Options {
     std::string map;
     int retries = 1;
     bool json = false;
+    operations::SourceOptions source_options;  // its sector size only: --map is the clone's own
 };
 
 // Digests only when the image was written and read back; a refusal is told alone.
@@ -115,7 +116,7 @@ int exit_code_for(const target::CloneResult& result, bool interactive) {
 }
 
 int run(const Options& opt) {
-    auto opening = operations::open_clone_job(opt.source, opt.image, opt.map);
+    auto opening = operations::open_clone_job(opt.source, opt.image, opt.map, opt.source_options);
     switch (opening.error) {
     case operations::CloneJobError::None: break;
     case operations::CloneJobError::Refused:
@@ -125,7 +126,9 @@ int run(const Options& opt) {
         std::cout << "Clone did not complete: Target path rejected: " << opening.rejection << "\n";
         return kExitFailure;
     case operations::CloneJobError::CannotOpenSource: print_cannot_open(opt.source); return kExitFailure;
+    case operations::CloneJobError::BadSourceOptions: std::cerr << "tarnvik: " << opening.detail << "\n"; return kExitUsage;
     }
+    note_image_map(opening.source_map, opt.source);
     operations::CloneJob& job = *opening.job;
 
     std::string typed;
@@ -184,6 +187,7 @@ void add_clone_command(CLI::App& app, int& exit_code) {
     cmd->add_option("--retries", opt->retries, "Passes over the bad sectors after the scrape (default 1)")
         ->check(CLI::Range(0, 1000));
     cmd->add_flag("--json", opt->json, "Print the result as one JSON object");
+    add_source_options(*cmd, opt->source_options, false);
     cmd->callback([&exit_code, opt] { exit_code = run(*opt); });
 }
 

@@ -35,6 +35,7 @@ struct DeepArgs {
     bool keep_partial = false;
     std::vector<std::string> types;  // only these types; empty: all
     bool list_types = false;
+    operations::SourceOptions source_options;
 };
 
 nlohmann::json carved_json(const scan::CarvedFile& f) {
@@ -148,11 +149,12 @@ int run_deep(const DeepArgs& args) {
             return kExitUsage;
         }
     }
-    auto opening = operations::open_scan_source(args.source, std::nullopt);
+    auto opening = operations::open_scan_source(args.source, std::nullopt, args.source_options);
     if (!opening.source) {
         print_open_failure(opening, args.source, -1);
-        return kExitFailure;
+        return opening.error == operations::ScanSourceError::BadSourceOptions ? kExitUsage : kExitFailure;
     }
+    note_image_map(opening.source->map, args.source);
     dal::IBlockSource& source = opening.source->scanned();
 
     ProgressConsole console(std::cout, std::cerr, os::standard_error_is_terminal());
@@ -277,6 +279,7 @@ void add_deep_command(CLI::App& app, int& exit_code) {
     cmd->add_flag("--keep-partial", args->keep_partial,
                   "With --out: keep what was written of a file that fails part of the way as NAME.incomplete; "
                   "without it such a file is removed");
+    add_source_options(*cmd, args->source_options, true);
     cmd->callback([&exit_code, args] { exit_code = run_deep(*args); });
 }
 

@@ -11,6 +11,7 @@
 #include "cli/SourceText.h"
 #include "cli/TerminalText.h"
 #include "operations/LostVolumeSearch.h"
+#include "operations/ScanSource.h"
 #include "operations/SourceLayout.h"
 #include "os/Terminal.h"
 
@@ -72,8 +73,24 @@ std::string no_partitions_reason(const PartitionLayout& layout) {
     return {};
 }
 
+// Why the table is read with the sector size it is read with.
+const char* sector_size_reason_text(partition::SectorSizeReason reason) {
+    using partition::SectorSizeReason;
+    switch (reason) {
+    case SectorSizeReason::Device: return "the drive's own";
+    case SectorSizeReason::Given: return "given by --sector-size";
+    case SectorSizeReason::GptHeader: return "the image's GPT header is found only with 4096-byte sectors, at byte 4096";
+    case SectorSizeReason::MbrLayout:
+        return "the image's MBR partitions fit it and hold file systems only as 4096-byte sectors";
+    case SectorSizeReason::NoOtherSign:
+        return "an image: nothing in it asks for other sectors; --sector-size 4096 reads it with 4096-byte ones";
+    }
+    return "";
+}
+
 // GUIDs and names exist only in GPT entries, the MBR type byte only in MBR slots.
-void print_table(const PartitionLayout& layout, std::uint32_t sector_size, const std::string& whole_source_fs) {
+void print_table(const PartitionLayout& layout, const partition::SectorSizeChoice& sector,
+                 const std::optional<operations::ImageMapSummary>& map, const std::string& whole_source_fs) {
     const bool gpt = layout.scheme == partition::PartitionScheme::Gpt;
     std::printf("Scheme: %s\n", partition::scheme_name(layout.scheme));
     std::printf("Protective MBR: %s\n", layout.protective_mbr ? "yes" : "no");
@@ -84,7 +101,11 @@ void print_table(const PartitionLayout& layout, std::uint32_t sector_size, const
                         layout.outcome == partition::TableOutcome::NoValidGptHeader ? ""
                                                                                     : "; the backup header was used");
     }
-    std::printf("Sector size: %u\n", sector_size);
+    std::printf("Sector size: %u (%s)\n", sector.size, sector_size_reason_text(sector.reason));
+    if (map)
+        std::printf("Map: %s: %llu %s (%llu bytes) not rescued, read as unreadable\n", printable(map->path).c_str(),
+                    static_cast<unsigned long long>(map->areas), map->areas == 1 ? "area" : "areas",
+                    static_cast<unsigned long long>(map->bytes));
     if (!whole_source_fs.empty()) std::printf("File system on the whole source: %s\n", whole_source_fs.c_str());
     if (!layout.partitions.empty()) {
         if (gpt)
@@ -196,22 +217,27 @@ void add_partitions_command(CLI::App& app, int& exit_code) {
     cmd->add_flag("--sfdisk", *sfdisk,
                   "Search, then print only an sfdisk script that would write a table holding the volumes found "
                   "(for a copy of the source: nothing is ever written to it)");
-    cmd->callback([&exit_code, source, json, search, sfdisk] {
-        const auto drive = operations::open_shared_source({}, *source);
-        if (!drive) {
-            print_cannot_open(*source);
-            exit_code = kExitFailure;
+    auto options = std::make_shared<operations::SourceOptions>();
+    add_source_options(*cmd, *options, true);
+    cmd->callback([&exit_code, source, json, search, sfdisk, options] {
+        auto opening = operations::open_scan_source(*source, std::nullopt, *options);
+        if (!opening.source) {
+            print_open_failure(opening, *source, -1);
+            exit_code = opening.error == operations::ScanSourceError::BadSourceOptions ? kExitUsage : kExitFailure;
             return;
         }
-        const auto read = operations::read_source_layout(*drive);
+        auto& drive = *opening.source->drive;
+        const auto read = operations::read_source_layout(drive);
         const auto& layout = read.layout;
         // Without a table the drive may still hold one file system from its first byte.
         const std::string& whole_source_fs = read.whole_source_file_system;
-        const std::uint32_t sector_size = read.sector_size;
+        const partition::SectorSizeChoice sector = opening.source->sector;
+        const std::uint32_t sector_size = sector.size;
+        const auto& map = opening.source->map;
         std::optional<operations::LostVolumeListing> found;
-        if (*search || *sfdisk) found = run_search(*drive, layout);
+        if (*search || *sfdisk) found = run_search(drive, layout);
         if (*sfdisk) {
-            std::cout << operations::sfdisk_script(found->volumes, sector_size, drive->geometry().size_bytes)
+            std::cout << operations::sfdisk_script(found->volumes, sector_size, drive.geometry().size_bytes)
                       << std::flush;
             exit_code = found->cancelled ? kExitCancelled : found->unreadable.empty() ? kExitOk : kExitUnreadable;
             return;
@@ -223,7 +249,12 @@ void add_partitions_command(CLI::App& app, int& exit_code) {
                                   {"primary_header_fault",
                                    partition::gpt_header_fault_name(layout.primary_header_fault)},
                                   {"table_outcome", partition::table_outcome_name(layout.outcome)},
-                                  {"sector_size", sector_size},
+                                  {"sector_size", sector.size},
+                                  {"sector_size_reason", partition::sector_size_reason_name(sector.reason)},
+                                  {"map", map ? nlohmann::json{{"path", map->path},
+                                                               {"unreadable_areas", map->areas},
+                                                               {"unreadable_bytes", map->bytes}}
+                                              : nlohmann::json()},
                                   {"whole_source_filesystem", whole_source_fs},
                                   {"read_failures", read_failures_json(layout.read_failures)},
                                   {"partitions", nlohmann::json::array()}};
@@ -239,7 +270,7 @@ void add_partitions_command(CLI::App& app, int& exit_code) {
             }
             std::cout << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
         } else {
-            print_table(layout, sector_size, whole_source_fs);
+            print_table(layout, sector, map, whole_source_fs);
             if (found) print_search(*found);
         }
         // A table or a partition behind a read error may be missing from what was listed.

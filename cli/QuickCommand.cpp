@@ -67,6 +67,8 @@ std::string entry_json(const scan::ScanEntry& e, const std::vector<scan::ScanVol
         .add_json("extents", extents.str());
     // FAT entries only; the parser builds it as UTF-8 (code page 437 decoded).
     if (!e.short_name.empty()) j.add("short_name", e.short_name);
+    // Cross-linked and damaged entries: the bytes a recovery would write again.
+    if (e.repeated_bytes > 0) j.add("repeated_bytes", e.repeated_bytes);
     // Only where part of the file was never written: the bytes from there on are zeros.
     if (e.valid_size && *e.valid_size < e.size) j.add("valid_size", *e.valid_size);
     // NTFS entries (the only ones with a file-name attribute) also have the record's change.
@@ -220,6 +222,7 @@ void add_quick_command(CLI::App& app, int& exit_code) {
     auto partition = std::make_shared<int>(-1);
     auto times = std::make_shared<TimeOptions>();
     auto search = std::make_shared<bool>(false);
+    auto options = std::make_shared<operations::SourceOptions>();
     cmd->add_option("SOURCE", *source, "Drive or image to read")->required();
     cmd->add_flag("--json", *json, "Print one JSON document, written entry by entry");
     cmd->add_flag("--search", *search,
@@ -233,14 +236,16 @@ void add_quick_command(CLI::App& app, int& exit_code) {
                     "drive offsets either way")
         ->check(CLI::Range(0, std::numeric_limits<int>::max()));
     add_time_options(*cmd, *times);
-    cmd->callback([&exit_code, source, json, partition, times, search] {
-        auto opening = operations::open_scan_source(*source,
-                                                    *partition >= 0 ? std::optional<int>(*partition) : std::nullopt);
+    add_source_options(*cmd, *options, true);
+    cmd->callback([&exit_code, source, json, partition, times, search, options] {
+        auto opening = operations::open_scan_source(
+            *source, *partition >= 0 ? std::optional<int>(*partition) : std::nullopt, *options);
         if (!opening.source) {
             print_open_failure(opening, *source, *partition);
             exit_code = opening.error == operations::ScanSourceError::CannotOpen ? kExitFailure : kExitUsage;
             return;
         }
+        note_image_map(opening.source->map, *source);
         if (*search) {
             exit_code = run_search(*opening.source, *source, *partition, *json, *times);
             return;

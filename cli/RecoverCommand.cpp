@@ -41,6 +41,7 @@ struct Options {
     TimeOptions times;
     bool json = false;
     bool search = false;
+    operations::SourceOptions source_options;
 };
 
 // Why an entry was not recovered (whole), for people; empty for a recovered one.
@@ -78,9 +79,10 @@ std::string entry_text(const operations::EntryRecovery& r, const scan::ScanVolum
     if (operations::entry_written(r.action)) line += " -> " + printable(r.placed.path);
     if (r.action == operations::EntryAction::AlreadyThere)
         line += " (" + std::to_string(r.entry.size) + " bytes, already there)";
-    else if (r.action == operations::EntryAction::Recovered || r.action == operations::EntryAction::Overwritten)
+    else if (r.action == operations::EntryAction::Recovered || r.action == operations::EntryAction::Overwritten ||
+             r.action == operations::EntryAction::CrossLinked)
         line += " (" + std::to_string(r.placed.result.bytes_written) + " bytes" +
-                (r.action == operations::EntryAction::Overwritten ? "; its clusters hold other data now" : "") + ")";
+                (r.action == operations::EntryAction::Recovered ? "" : "; " + action_reason(r)) + ")";
     else line += ": " + printable(action_reason(r));
     return line;
 }
@@ -152,12 +154,13 @@ int run(const Options& opt) {
         return kExitFailure;
     }
 
-    auto opening = operations::open_scan_source(opt.source,
-                                                opt.partition >= 0 ? std::optional<int>(opt.partition) : std::nullopt);
+    auto opening = operations::open_scan_source(
+        opt.source, opt.partition >= 0 ? std::optional<int>(opt.partition) : std::nullopt, opt.source_options);
     if (!opening.source) {
         print_open_failure(opening, opt.source, opt.partition);
-        return kExitFailure;
+        return opening.error == operations::ScanSourceError::BadSourceOptions ? kExitUsage : kExitFailure;
     }
+    note_image_map(opening.source->map, opt.source);
     if (opt.keep_partial) output.folder->set_partial_files(recover::PartialFile::KeepIncomplete);
     ProgressConsole console(std::cout, std::cerr, os::standard_error_is_terminal());
     operations::SearchedScan searched;
@@ -203,6 +206,8 @@ int run(const Options& opt) {
         operations::TreeRecoveryControl control;
         control.stop_requested = [] { return os::InterruptSignals::interrupted(); };
         control.give_up_file = true;
+        // --partition N recovers straight into the folder; the entries still name N.
+        control.partition_folders = opt.partition < 0;
         control.progress = [&](const operations::TreeRecoveryProgress& p) {
             // The start (up to the first file's first bytes) and the end are always drawn.
             const auto now = std::chrono::steady_clock::now();
@@ -240,8 +245,10 @@ int run(const Options& opt) {
                                {"bytes", totals.bytes},
                                {"unreadable", totals.unreadable},
                                {"overwritten", totals.overwritten},
+                               {"cross_linked", totals.cross_linked},
                                {"failed", totals.failed},
                                {"skipped", totals.skipped},
+                               {"skipped_repeated", totals.repeated_skipped},
                                {"system_files_left_out", totals.system_files_left_out},
                                {"already_there", totals.already_there}};
         if (!opt.patterns.empty()) {
@@ -259,7 +266,13 @@ int run(const Options& opt) {
         if (totals.already_there > 0) std::cout << ", already there " << totals.already_there;
         if (totals.unreadable > 0) std::cout << ", with unreadable bytes " << totals.unreadable;
         if (totals.overwritten > 0) std::cout << ", overwritten " << totals.overwritten;
+        if (totals.cross_linked > 0) std::cout << ", cross-linked " << totals.cross_linked;
         std::cout << ".\n";
+        if (totals.repeated_skipped > 0)
+            std::cout << "Skipped " << totals.repeated_skipped
+                      << " files for clusters written already: files that share clusters (cross-linked) or repeat "
+                         "their own write at most the source's size ("
+                      << totals.repeated_limit << " bytes) again in one recovery.\n";
         if (totals.system_files_left_out > 0)
             std::cout << "Left out " << totals.system_files_left_out
                       << " of the file system's own files (--system-files recovers them).\n";
@@ -299,6 +312,7 @@ void add_recover_command(CLI::App& app, int& exit_code) {
                     "them); without it every partition with a recognised file system is recovered, each into "
                     "a folder partition-N")
         ->check(CLI::NonNegativeNumber);
+    add_source_options(*cmd, opt->source_options, true);
     cmd->add_flag("--deleted-only", opt->deleted_only, "Recover deleted files only");
     cmd->add_flag("--keep-partial", opt->keep_partial,
                   "Keep what was written of a file that fails part of the way (a full disk, a source that "
@@ -318,7 +332,8 @@ void add_recover_command(CLI::App& app, int& exit_code) {
     add_time_options(*cmd, opt->times);
     cmd->add_flag("--json", opt->json,
                   "Print one JSON object per line: a record \"recovered\", \"unreadable\", \"overwritten\", "
-                  "\"already_there\", \"failed\", \"skipped\" or \"interrupted\" per entry, then the \"summary\"");
+                  "\"cross-linked\", \"already_there\", \"failed\", \"skipped\" or \"interrupted\" per entry, then "
+                  "the \"summary\"");
     cmd->callback([&exit_code, opt] { exit_code = run(*opt); });
 }
 

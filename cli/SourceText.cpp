@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "cli/TerminalText.h"
 #include "operations/SourceAccess.h"
 #include "operations/Verdict.h"
 
@@ -22,6 +23,27 @@ const char* problem_text(operations::SourceProblem problem) {
 }
 
 }  // namespace
+
+void add_source_options(CLI::App& command, operations::SourceOptions& options, bool with_map) {
+    command
+        .add_option_function<std::uint32_t>(
+            "--sector-size", [&options](const std::uint32_t& size) { options.sector_size = size; },
+            "An image's sector size, 512 or 4096, when its partition table does not say it (an image of a drive "
+            "with 4096-byte sectors); a drive says its own")
+        ->check(CLI::IsMember({512u, 4096u}));
+    if (with_map)
+        command.add_option("--map", options.map_path,
+                           "The map of the rescue that made the image (GNU ddrescue's format; default: IMAGE.map "
+                           "when it is there): the areas it could not read are read as unreadable");
+}
+
+void note_image_map(const std::optional<operations::ImageMapSummary>& map, const std::string& path) {
+    if (!map) return;
+    std::cerr << "tarnvik: " << printable(path) << " is read with the map of its rescue, " << printable(map->path)
+              << ": " << map->areas << (map->areas == 1 ? " area" : " areas") << " (" << map->bytes
+              << " bytes) that the rescue could not read " << (map->areas == 1 ? "is" : "are")
+              << " read as unreadable\n";
+}
 
 void print_cannot_open(const std::string& source) {
     std::cerr << "tarnvik: cannot open source: " << source << " (" << problem_text(operations::source_problem(source))
@@ -44,6 +66,7 @@ void print_open_failure(const operations::ScanSourceOpening& opening, const std:
     case ScanSourceError::NoReadableSectors:
         std::cerr << "tarnvik: partition " << partition << " has no sectors that can be read\n";
         return;
+    case ScanSourceError::BadSourceOptions: std::cerr << "tarnvik: " << opening.detail << "\n"; return;
     }
 }
 

@@ -5,12 +5,21 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include "operations/ScanSource.h"
 #include "scan/ScanEntry.h"
 
 namespace tarnvik::cli {
+
+// --sector-size (512 or 4096) and, with_map, --map FILE: how an image file is read. options must
+// outlive the parse.
+void add_source_options(CLI::App& command, operations::SourceOptions& options, bool with_map);
+
+// When the source is an image read with the map of its rescue, says so on standard error with
+// what the map could not rescue: those areas read as unreadable in what follows.
+void note_image_map(const std::optional<operations::ImageMapSummary>& map, const std::string& path);
 
 // "cannot open source: X" with the reason (missing, a folder, a character device, no
 // permission), on standard error.

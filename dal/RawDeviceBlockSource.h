@@ -22,6 +22,7 @@ public:
         device_->hint_done_with(offset, length);
     }
     SweepReadPlan sweep_read_plan() const override { return device_->sweep_read_plan(); }
+    std::vector<ReadFailure> known_unreadable_areas() const override { return device_->known_unreadable_areas(); }
     const DeviceInfo* device_info() const override { return &device_->info(); }
     void interrupt_reads() override { device_->interrupt_reads(); }
     void drop_cached(std::uint64_t offset, std::uint64_t length) override { device_->drop_cached(offset, length); }

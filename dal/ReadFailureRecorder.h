@@ -26,6 +26,7 @@ public:
     DeviceHealth health() const override { return source_.health(); }
     void hint_sequential_from(std::uint64_t offset) override { source_.hint_sequential_from(offset); }
     void hint_done_with(std::uint64_t offset, std::uint64_t length) override { source_.hint_done_with(offset, length); }
+    std::vector<ReadFailure> known_unreadable_areas() const override { return source_.known_unreadable_areas(); }
 
     // The areas that failed and have not been read since, merged, in offset order (see
     // add_read_failure).

@@ -1,16 +1,19 @@
 // Fuzz target: partition-table reading and file-system naming over arbitrary bytes as an
-// in-memory drive. The first byte picks the sector size (so 4096-byte drives are covered) and
-// whether the GPT header CRCs are made valid, which lets mutations of the header fields reach
-// the entry-array code instead of stopping at the checksum.
+// in-memory drive, and, for a drive of 512-byte sectors, the choice of the sector size an image's
+// table counts in (the table read both ways). The first byte picks the sector size (so 4096-byte
+// drives are covered) and whether the GPT header CRCs are made valid, which lets mutations of
+// the header fields reach the entry-array code instead of stopping at the checksum.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "common/Crc32.h"
 #include "partition/GptHeaderLayout.h"
 #include "partition/PartitionTable.h"
+#include "partition/TableSectorSize.h"
 #include "scan/ParserSet.h"
 #include "scan/VolumeLayout.h"
 #include "tests/support/MemoryBlockSource.h"
@@ -43,5 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tarnvik::testkit::MemoryBlockSource source(std::move(disk), sector_size);
     auto parsers = tarnvik::scan::create_default_parsers();
     auto layout = tarnvik::scan::read_volume_layout(source, parsers);
+    if (sector_size == 512) {
+        const auto chosen = tarnvik::partition::find_image_sector_size(source, tarnvik::scan::file_system_probe(parsers));
+        if (chosen.size != 512 && chosen.size != 4096) std::abort();
+    }
     return 0;
 }

@@ -2,10 +2,22 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 
+#include "common/Utf8Path.h"
 #include "dal/RawDeviceBlockSource.h"
 
 namespace tarnvik::operations {
+namespace {
+
+// Both name one existing file (through links or other spellings).
+bool same_file(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return std::filesystem::equivalent(utf8_path(a), utf8_path(b), ec);
+}
+
+}  // namespace
 
 CloneJob::CloneJob(std::string image, std::string map, std::unique_ptr<dal::IBlockSource> source)
     : image_(std::move(image)),
@@ -69,7 +81,7 @@ void CloneJob::cancel() {
 std::string default_map_path(const std::string& image) { return image + ".map"; }
 
 CloneJobOpening open_clone_job(const std::string& source, const std::string& image, const std::string& map,
-                               const SourceOpener& opener) {
+                               const SourceOptions& options, const SourceOpener& opener) {
     CloneJobOpening opening;
     const std::string map_path = map.empty() ? default_map_path(image) : map;
     const std::string digest_path = target::digest_file_path(map_path);
@@ -88,7 +100,20 @@ CloneJobOpening open_clone_job(const std::string& source, const std::string& ima
         opening.error = CloneJobError::CannotOpenSource;
         return opening;
     }
-    opening.job.emplace(image, map_path, std::make_unique<dal::RawDeviceBlockSource>(std::move(device)));
+    auto prepared = prepare_source(std::make_unique<dal::RawDeviceBlockSource>(std::move(device)), source, options);
+    // The clone rewrites its map as it goes: never over the map the source is read with.
+    if (prepared.source && prepared.map && same_file(prepared.map->path, map_path)) {
+        prepared.source.reset();
+        prepared.detail = "the clone's map would be written over " + prepared.map->path +
+                          ", the map the source image is read with; give the clone another --map";
+    }
+    if (!prepared.source) {
+        opening.error = CloneJobError::BadSourceOptions;
+        opening.detail = std::move(prepared.detail);
+        return opening;
+    }
+    opening.source_map = std::move(prepared.map);
+    opening.job.emplace(image, map_path, std::move(prepared.source));
     return opening;
 }
 

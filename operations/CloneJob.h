@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/RateEstimator.h"
+#include "operations/ImageSource.h"
 #include "operations/SameDriveGuard.h"
 #include "operations/SourceOpener.h"
 #include "output/CloneResult.h"
@@ -69,6 +70,7 @@ enum class CloneJobError {
     None,
     Refused,  // the image (or the map, when map_refused) is the source or lies on its drive: place says which
     CannotOpenSource,
+    BadSourceOptions,  // the sector size given, or the source image's own map, cannot be used: detail says why
     Rejected,  // the path of refused_output is one no file may be written at (a device node): rejection says why
 };
 
@@ -79,6 +81,8 @@ struct CloneJobOpening {
     bool map_refused = false;    // the map or its digest file, rather than the image
     std::string refused_output;  // Refused and Rejected: the path refused
     std::string rejection;       // Rejected: the target path validation's reason
+    std::string detail;          // BadSourceOptions: why, for people
+    std::optional<ImageMapSummary> source_map;  // the map a source image is read with
 };
 
 // The map a clone keeps when none is named: beside the image.
@@ -86,8 +90,11 @@ std::string default_map_path(const std::string& image);
 
 // Checks the image, its map (map empty: the default) and the map's digest file against the
 // source (check_output_file) before the source is opened, so that a refused output is refused
-// without reading anything.
+// without reading anything. The source is opened with opener (none: os::open_raw_device); when it
+// is an image it is read with its sector size and the map of its own rescue (see prepare_source;
+// options.map_path names that map, empty: the map beside it): what that rescue could not read is
+// unreadable for the clone too.
 CloneJobOpening open_clone_job(const std::string& source, const std::string& image, const std::string& map = {},
-                               const SourceOpener& opener = {});
+                               const SourceOptions& options = {}, const SourceOpener& opener = {});
 
 }  // namespace tarnvik::operations

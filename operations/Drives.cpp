@@ -1,5 +1,7 @@
 #include "operations/Drives.h"
 
+#include "dal/RawDeviceBlockSource.h"
+#include "operations/SourceLayout.h"
 #include "os/PlatformChecks.h"
 
 namespace tarnvik::operations {
@@ -23,7 +25,15 @@ std::unique_ptr<dal::DeviceEnumerator> drives_of(std::unique_ptr<os::IDeviceWatc
 }
 
 dal::DeviceRecord describe_drive(const std::string& path, const SourceOpener& opener) {
-    return dal::DeviceEnumerator(nullptr, opener_or_platform(opener)).describe(path);
+    dal::DeviceRecord record = dal::DeviceEnumerator(nullptr, opener_or_platform(opener)).describe(path);
+    // No platform lists the volumes in an image file: they are read from it here, alike on all.
+    if (!record.unreadable && record.info.bus == dal::BusType::FileBackedVirtual) {
+        if (auto device = open_with(opener, path)) {
+            dal::RawDeviceBlockSource source(std::move(device));
+            record.volumes = source_volumes(source);
+        }
+    }
+    return record;
 }
 
 bool can_read_drives() { return os::process_can_read_drives(); }

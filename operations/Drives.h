@@ -21,8 +21,8 @@ std::unique_ptr<dal::DeviceEnumerator> machine_drives(const SourceOpener& opener
 std::unique_ptr<dal::DeviceEnumerator> drives_of(std::unique_ptr<os::IDeviceWatcher> watcher,
                                                  const SourceOpener& opener = {});
 
-// One drive or disk image described as a card shows it; a record with only the path when it
-// cannot be opened. Opens it and reads from it: never on a thread that must stay responsive.
+// One drive or disk image described as a card shows it (an image's volumes by source_volumes);
+// a record with only the path when it cannot be opened. Opens it and reads from it: never on a thread that must stay responsive.
 dal::DeviceRecord describe_drive(const std::string& path, const SourceOpener& opener = {});
 
 // Whether this process may open drives for reading (root or read access on Linux, an elevated

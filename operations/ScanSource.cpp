@@ -20,11 +20,20 @@ ScanSourceOpening failed(ScanSourceError error, std::size_t partition_count = 0)
 
 }  // namespace
 
-ScanSourceOpening open_scan_source(const std::string& source_path, std::optional<int> partition_index) {
+ScanSourceOpening open_scan_source(const std::string& source_path, std::optional<int> partition_index,
+                                   const SourceOptions& options) {
     auto device = os::open_raw_device(source_path);
     if (!device) return failed(ScanSourceError::CannotOpen);
+    auto prepared = prepare_source(std::make_unique<dal::RawDeviceBlockSource>(std::move(device)), source_path, options);
+    if (!prepared.source) {
+        auto refused = failed(ScanSourceError::BadSourceOptions);
+        refused.detail = std::move(prepared.detail);
+        return refused;
+    }
     ScanSource opened;
-    opened.drive = std::make_unique<dal::RawDeviceBlockSource>(std::move(device));
+    opened.drive = std::move(prepared.source);
+    opened.sector = prepared.sector;
+    opened.map = std::move(prepared.map);
     if (partition_index) {
         const int wanted = *partition_index;
         auto parsers = scan::create_default_parsers();
@@ -57,6 +66,7 @@ scan::ScanResults quick_scan(ScanSource& source, bool drive_offsets) {
     auto parsers = scan::create_default_parsers();
     if (!source.partition) return quick_scan_drive(*source.drive, parsers).results;
     auto results = scan::parse_file_system(parsers, source.scanned());
+    for (auto& e : results.entries) e.partition_index = source.partition_index;
     if (drive_offsets) {
         rebase_extents(results, source.base_offset);
         for (auto& f : results.read_failures) f.offset += source.base_offset;

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "operations/SourceOpener.h"
 #include "partition/PartitionLayout.h"
+#include "records/DeviceInfo.h"
 #include "records/IBlockSource.h"
 
 namespace tarnvik::operations {
@@ -23,5 +25,11 @@ struct SourceLayout {
 SourceLayout read_source_layout(dal::IBlockSource& source);
 // The same for a drive or image opened for it and closed again; nothing when it cannot be opened.
 std::optional<SourceLayout> read_source_layout(const std::string& path, const SourceOpener& opener = {});
+
+// The file systems of a disk image as a drive's card lists them, found by the program's own
+// parsers (the same on every platform): one per partition holding one, in the order they lie on
+// the source, or the source's own when it has no table; each with its label and the extent it
+// occupies, clipped to the source's end. None has a path or a letter.
+std::vector<dal::VolumeInfo> source_volumes(dal::IBlockSource& source);
 
 }  // namespace tarnvik::operations

@@ -17,12 +17,15 @@ std::string partition_folder_name(int partition_index) { return "partition-" + s
 namespace {
 
 // The path below the recovery folder that an entry's tree is recreated at: below its volume's
-// folder when it names one, else its partition's.
-std::string placed_path(const scan::ScanEntry& e, const scan::ScanResults& results) {
+// folder when it names one, else its partition's; a partition's folder only as control says.
+std::string placed_path(const scan::ScanEntry& e, const scan::ScanResults& results, const TreeRecoveryControl& control) {
     std::string folder;
-    if (e.volume >= 0 && static_cast<std::size_t>(e.volume) < results.volumes.size())
-        folder = results.volumes[static_cast<std::size_t>(e.volume)].folder;
-    else if (e.partition_index >= 0) folder = partition_folder_name(e.partition_index);
+    if (e.volume >= 0 && static_cast<std::size_t>(e.volume) < results.volumes.size()) {
+        const scan::ScanVolume& v = results.volumes[static_cast<std::size_t>(e.volume)];
+        if (v.found_by != "partition table" || control.partition_folders) folder = v.folder;
+    } else if (e.partition_index >= 0 && control.partition_folders) {
+        folder = partition_folder_name(e.partition_index);
+    }
     if (folder.empty()) return e.path;
     std::string path = "/";
     path += folder;
@@ -36,7 +39,7 @@ void recover_placed(dal::IBlockSource& source, const scan::ScanEntry& e, const s
                     recover::RecoveryFolder& folder, const TreeRecoveryControl& control,
                     const recover::RecoveryFolder::Delivered& delivered) {
     const recover::StopRequest stop = control.give_up_file ? control.stop_requested : recover::StopRequest{};
-    std::string path = placed_path(e, results);
+    std::string path = placed_path(e, results, control);
     if (path == e.path) return folder.recover_batched(source, e, delivered, control.file_progress, stop);
     scan::ScanEntry placed = e;
     placed.path = std::move(path);
@@ -64,6 +67,8 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
     const std::vector<PathPattern> patterns(filter.path_patterns.begin(), filter.path_patterns.end());
     TreeRecoveryTotals totals;
     totals.pattern_matches.assign(patterns.size(), 0);
+    totals.repeated_limit = source.geometry().size_bytes;
+    std::uint64_t repeated_left = totals.repeated_limit;
     // What the filter takes, decided before anything is written so that progress knows the whole.
     // Every pattern is tried, so that each one's count is its own.
     std::vector<std::size_t> taken;
@@ -101,9 +106,14 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
             break;
         case EntryAction::PartlyUnreadable: ++totals.unreadable; break;
         case EntryAction::Overwritten: ++totals.overwritten; break;
+        case EntryAction::CrossLinked: ++totals.cross_linked; break;
         case EntryAction::Failed:
         case EntryAction::FolderFailed: ++totals.failed; break;
         case EntryAction::SkippedWithoutClusters: ++totals.skipped; break;
+        case EntryAction::SkippedRepeated:
+            ++totals.skipped;
+            ++totals.repeated_skipped;
+            break;
         case EntryAction::Cancelled: totals.stopped = true; break;
         case EntryAction::AlreadyThere:
             ++totals.already_there;
@@ -119,7 +129,7 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
     };
 
     for (const auto& e : results.entries)
-        if (e.directory) folder.add_directory(placed_path(e, results), e.name, e.times);
+        if (e.directory) folder.add_directory(placed_path(e, results, control), e.name, e.times);
     tell();
     TreeRecoveryControl file_control = control;
     std::uint64_t bytes_before = 0;  // of the files done
@@ -151,21 +161,39 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
         // A deleted folder is recreated like a live one: the parsers list what it still holds
         // inside it, and an empty one is still the folder the user asked back.
         if (e.directory) {
-            if (!folder.folder_for(placed_path(e, results))) known(e, EntryAction::FolderFailed);
+            if (!folder.folder_for(placed_path(e, results, control))) known(e, EntryAction::FolderFailed);
             continue;
         }
         if (skipped_without_clusters(e)) {
             known(e, EntryAction::SkippedWithoutClusters);
             continue;
         }
+        // What the first claimant of a cluster wrote comes at no cost; every later copy is paid
+        // for, so that one recovery writes at most the source's size again.
+        if (e.repeated_bytes > repeated_left) {
+            recover::PlacedFile skipped;
+            skipped.result.code = recover::RecoverCode::Repetitive;
+            skipped.result.message = repeated_skip_reason(e.repeated_bytes);
+            outcomes.push_back({&e, EntryAction::SkippedRepeated, std::move(skipped), true});
+            tell_known();
+            ++progress.files_done;
+            bytes_before += e.size;
+            progress.bytes_done = bytes_before;
+            tell();
+            continue;
+        }
+        repeated_left -= e.repeated_bytes;
         progress.current = e.path;
         progress.bytes_done = bytes_before;
         tell();
         Outcome& outcome = outcomes.emplace_back(Outcome{&e, EntryAction::Failed, {}, false});
-        recover_placed(source, e, results, folder, file_control, [&outcome](recover::PlacedFile placed) {
+        recover_placed(source, e, results, folder, file_control, [&outcome, &repeated_left](recover::PlacedFile placed) {
             outcome.action = entry_action(placed.result, outcome.entry->recoverability);
             outcome.placed = std::move(placed);
             outcome.known = true;
+            // Nothing of it was written by this recovery after all.
+            if (!entry_written(outcome.action) || outcome.action == EntryAction::AlreadyThere)
+                repeated_left += outcome.entry->repeated_bytes;
         });
         // Known at once when the file was not written: a stop or a lost source ends the recovery.
         const bool ends = outcome.known &&

@@ -39,10 +39,13 @@ struct TreeRecoveryTotals {
     std::uint64_t recovered = 0;   // whole and trustworthy files only
     std::uint64_t unreadable = 0;  // PartlyUnreadable
     std::uint64_t overwritten = 0;
+    std::uint64_t cross_linked = 0;
     std::uint64_t failed = 0;  // Failed and FolderFailed
-    std::uint64_t skipped = 0;
-    std::uint64_t already_there = 0;  // AlreadyThere (those with unreadable bytes count in unreadable too)
-    std::uint64_t bytes = 0;          // written into recovered files
+    std::uint64_t skipped = 0;           // SkippedWithoutClusters and SkippedRepeated
+    std::uint64_t repeated_skipped = 0;  // SkippedRepeated
+    std::uint64_t repeated_limit = 0;    // the repeated bytes one recovery may write: the source's size
+    std::uint64_t already_there = 0;     // AlreadyThere (those with unreadable bytes count in unreadable too)
+    std::uint64_t bytes = 0;             // written into recovered files
     // Per pattern of the filter, in its order: the entries it matched (also those another
     // pattern matched too), among those the other filters let through.
     std::vector<std::uint64_t> pattern_matches;
@@ -50,8 +53,9 @@ struct TreeRecoveryTotals {
     bool stopped = false;                     // the stop request ended the recovery before its last entry
     std::string source_gone;                  // the source disappeared: why, for people; the recovery ended there
 
-    // Nothing failed, but some file is not whole or holds other data now.
-    bool doubtful() const { return unreadable > 0 || overwritten > 0; }
+    // Nothing failed, but some file is not whole, holds other data now, shares clusters with
+    // another or was left out for its repeated bytes.
+    bool doubtful() const { return unreadable > 0 || overwritten > 0 || cross_linked > 0 || repeated_skipped > 0; }
     // Cancelled when stopped, Failed when something failed or the source disappeared, Unreadable
     // when doubtful.
     Verdict verdict() const;
@@ -81,6 +85,9 @@ struct TreeRecoveryControl {
     recover::ProgressCallback file_progress;
     // Before the first file, as each file starts, between its chunks and after the last.
     std::function<void(const TreeRecoveryProgress&)> progress;
+    // Entries that carry a partition index go below that partition's folder; false when one
+    // partition was chosen and its tree goes straight into the recovery folder.
+    bool partition_folders = true;
 };
 
 // The folder of the recovery folder that the tree of the partition with this index goes into,
@@ -93,9 +100,11 @@ std::string partition_folder_name(int partition_index);
 // in scan order. Files are finished in batches (see RecoveryFolder::recover_batched): a
 // written file is told of only once it is on the disk under its name, so on_entry lags the
 // writing by up to a batch; a stop finishes and tells the files complete by then.
-// source is the one the results were scanned from. Entries that name a volume of the results go
-// below that volume's folder, others that carry a partition index below that partition's; the
-// filter sees their paths as on the disk.
+// source is the one the results were scanned from. The repeated bytes of the files written
+// (ScanEntry::repeated_bytes) add up to at most the source's size; a file that would pass it is
+// skipped (SkippedRepeated). Entries that name a volume of the results go below that volume's
+// folder (a partition's only as TreeRecoveryControl says), others that carry a partition index
+// below that partition's (see TreeRecoveryControl); the filter sees their paths as on the disk.
 TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResults& results,
                                 recover::RecoveryFolder& folder, const TreeFilter& filter,
                                 const std::function<void(const EntryRecovery&)>& on_entry = {},

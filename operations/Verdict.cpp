@@ -14,6 +14,8 @@ EntryAction entry_action(const recover::RecoverResult& result, scan::Recoverabil
     case OperationStatus::PartlyUnreadable:
         // Clusters another file took since: whatever was read is not this file's content.
         if (recoverability == scan::Recoverability::ClustersReused) return EntryAction::Overwritten;
+        // Which of the claimants the clusters hold cannot be told: written, but counted apart.
+        if (recoverability == scan::Recoverability::CrossLinked) return EntryAction::CrossLinked;
         return result.status() == OperationStatus::Success ? EntryAction::Recovered : EntryAction::PartlyUnreadable;
     default: return EntryAction::Failed;
     }
@@ -21,7 +23,8 @@ EntryAction entry_action(const recover::RecoverResult& result, scan::Recoverabil
 
 bool entry_written(EntryAction action) {
     return action == EntryAction::Recovered || action == EntryAction::PartlyUnreadable ||
-           action == EntryAction::Overwritten || action == EntryAction::AlreadyThere;
+           action == EntryAction::Overwritten || action == EntryAction::CrossLinked ||
+           action == EntryAction::AlreadyThere;
 }
 
 const char* entry_action_name(EntryAction action) {
@@ -29,10 +32,12 @@ const char* entry_action_name(EntryAction action) {
     case EntryAction::Recovered: return "recovered";
     case EntryAction::PartlyUnreadable: return "unreadable";
     case EntryAction::Overwritten: return "overwritten";
+    case EntryAction::CrossLinked: return "cross-linked";
     case EntryAction::Failed:
     case EntryAction::FolderFailed:
     case EntryAction::SourceGone: return "failed";
-    case EntryAction::SkippedWithoutClusters: return "skipped";
+    case EntryAction::SkippedWithoutClusters:
+    case EntryAction::SkippedRepeated: return "skipped";
     case EntryAction::Cancelled: return "interrupted";
     case EntryAction::AlreadyThere: return "already_there";
     }
@@ -43,15 +48,23 @@ std::string entry_action_reason(EntryAction action, const std::string& message) 
     switch (action) {
     case EntryAction::Recovered: return {};
     case EntryAction::Overwritten: return "its clusters hold other data now";
+    case EntryAction::CrossLinked: return "another file claims some of its clusters too";
     case EntryAction::FolderFailed: return "cannot create the folder";
     case EntryAction::SkippedWithoutClusters: return "deleted file without recorded clusters";
     case EntryAction::AlreadyThere: return "already there, recovered by an earlier run";
     case EntryAction::PartlyUnreadable:
     case EntryAction::Failed:
+    case EntryAction::SkippedRepeated:
     case EntryAction::SourceGone:
     case EntryAction::Cancelled: return message;
     }
     return message;
+}
+
+std::string repeated_skip_reason(std::uint64_t repeated_bytes) {
+    return std::to_string(repeated_bytes) +
+           " of its bytes lie in clusters other files claim too, or that it names twice; one recovery writes such "
+           "bytes up to the source's size and no further";
 }
 
 std::string entry_outcome_text(EntryAction action, const recover::RecoverResult& result) {
@@ -60,10 +73,12 @@ std::string entry_outcome_text(EntryAction action, const recover::RecoverResult&
     case EntryAction::PartlyUnreadable:
         return "Recovered with " + std::to_string(result.unreadable_bytes) + " unreadable bytes";
     case EntryAction::Overwritten: return "Overwritten: " + entry_action_reason(action, result.message);
+    case EntryAction::CrossLinked: return "Cross-linked: " + entry_action_reason(action, result.message);
     case EntryAction::Failed:
     case EntryAction::FolderFailed:
     case EntryAction::SourceGone: return "Failed: " + entry_action_reason(action, result.message);
-    case EntryAction::SkippedWithoutClusters: return "Skipped: " + entry_action_reason(action, result.message);
+    case EntryAction::SkippedWithoutClusters:
+    case EntryAction::SkippedRepeated: return "Skipped: " + entry_action_reason(action, result.message);
     case EntryAction::Cancelled: return "Interrupted";
     case EntryAction::AlreadyThere: return "Already there";
     }

@@ -27,9 +27,14 @@ enum class EntryAction {
     Recovered,               // written whole: placed holds the file
     PartlyUnreadable,        // written, but result.unreadable_bytes of it could not be read
     Overwritten,             // written, but the quick scan found its clusters reused: other data by now
+    CrossLinked,             // written, but another live file claims some of its clusters too
     Failed,                  // result says why
     FolderFailed,            // a folder (live or deleted) could not be made in the recovery folder
     SkippedWithoutClusters,  // a deleted file with a size but no recorded clusters
+    // Not written: its repeated bytes (clusters other entries claim too, or that its own extents
+    // name twice) would take the bytes such files may write in one recovery past the source's
+    // size, so that a crafted volume cannot fill the target. result.message says how many.
+    SkippedRepeated,
     Cancelled,               // stopped while it was written: nothing is kept of it
     AlreadyThere,            // an earlier recovery left this very file (same name, size and content): not written again
     SourceGone,              // the source disappeared while the file was read: the recovery ends here
@@ -38,19 +43,22 @@ enum class EntryAction {
 // The action for a file a recovery tried to write, from its result and what the scan knew of its
 // clusters (carved files: Unknown).
 EntryAction entry_action(const recover::RecoverResult& result, scan::Recoverability recoverability);
-// Whether a file was left in the recovery folder: whole, with unreadable bytes, overwritten, or
-// already there from an earlier run.
+// Whether a file was left in the recovery folder: whole, with unreadable bytes, overwritten,
+// cross-linked, or already there from an earlier run.
 bool entry_written(EntryAction action);
 
-// The command line's word for an action ("recovered", "unreadable", "overwritten", "failed",
-// "skipped", "interrupted", "already_there"), also the record of its JSON lines.
+// The command line's word for an action ("recovered", "unreadable", "overwritten",
+// "cross-linked", "failed", "skipped", "interrupted", "already_there"), also the record of its
+// JSON lines.
 const char* entry_action_name(EntryAction action);
 // Why an entry was not recovered whole, for people; empty for a recovered one. message is the
 // recovery's own (result.message).
 std::string entry_action_reason(EntryAction action, const std::string& message);
+// The reason of a file skipped for its repeated bytes (SkippedRepeated).
+std::string repeated_skip_reason(std::uint64_t repeated_bytes);
 // The outcome of one file as a sentence: "Recovered", "Recovered with 4096 unreadable bytes",
-// "Overwritten: its clusters hold other data now", "Failed: <why>", "Skipped: <why>",
-// "Interrupted", "Already there".
+// "Overwritten: its clusters hold other data now", "Cross-linked: another file claims some of its
+// clusters too", "Failed: <why>", "Skipped: <why>", "Interrupted", "Already there".
 std::string entry_outcome_text(EntryAction action, const recover::RecoverResult& result);
 
 // A quick scan gave nothing to list: no file system recognised, or one that could not be read.

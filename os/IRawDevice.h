@@ -9,6 +9,7 @@
 
 #include "records/DeviceHealth.h"
 #include "records/DeviceInfo.h"
+#include "records/ReadFailure.h"
 #include "records/ReadResult.h"
 #include "records/SweepReadPlan.h"
 
@@ -31,6 +32,8 @@ public:
     // IBlockSource::sweep_read_plan, chosen from the drive when it was opened; an image file
     // leaves it to the reader.
     virtual dal::SweepReadPlan sweep_read_plan() const { return {}; }
+    // IBlockSource::known_unreadable_areas; a drive knows none.
+    virtual std::vector<dal::ReadFailure> known_unreadable_areas() const { return {}; }
     // IBlockSource::interrupt_reads and drop_cached; the defaults do nothing.
     virtual void interrupt_reads() {}
     virtual void drop_cached(std::uint64_t /*offset*/, std::uint64_t /*length*/) {}

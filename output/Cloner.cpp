@@ -324,8 +324,8 @@ CloneResult Cloner::clone(dal::IBlockSource& source, const CloneOptions& options
     if (result.unreadable_bytes == 0) return result;
     return fail(result, CloneCode::Unreadable,
                 "Clone finished: " + std::to_string(result.unreadable_bytes) + " bytes in " +
-                    std::to_string(result.bad_ranges.size()) +
-                    " areas could not be read (zeros in the image, listed in " + map_path +
+                    std::to_string(result.bad_ranges.size()) + (result.bad_ranges.size() == 1 ? " area" : " areas") +
+                    " could not be read (zeros in the image, listed in " + map_path +
                     "); the rest is verified block by block against what was read " + runs_text(result.runs) + ".");
 }
 

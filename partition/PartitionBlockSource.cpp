@@ -21,4 +21,15 @@ dal::ReadResult PartitionBlockSource::read(std::uint64_t offset, std::span<std::
     return parent_.read(window_offset_ + offset, buffer.first(static_cast<std::size_t>(length)));
 }
 
+std::vector<dal::ReadFailure> PartitionBlockSource::known_unreadable_areas() const {
+    std::vector<dal::ReadFailure> inside;
+    const std::uint64_t end = window_offset_ + std::min(window_length_, UINT64_MAX - window_offset_);
+    for (const auto& a : parent_.known_unreadable_areas()) {
+        const std::uint64_t from = std::max(a.offset, window_offset_);
+        const std::uint64_t to = std::min(a.offset + a.length, end);
+        if (from < to) inside.push_back({from - window_offset_, to - from});
+    }
+    return inside;
+}
+
 }  // namespace tarnvik::partition

@@ -21,6 +21,8 @@ public:
     bool is_writable() const override { return parent_.is_writable(); }
     dal::DeviceHealth health() const override { return parent_.health(); }
     dal::SweepReadPlan sweep_read_plan() const override { return parent_.sweep_read_plan(); }
+    // The parent's, cut to the window and moved to its offsets.
+    std::vector<dal::ReadFailure> known_unreadable_areas() const override;
     void interrupt_reads() override { parent_.interrupt_reads(); }
 
     std::uint64_t window_offset() const { return window_offset_; }

@@ -6,6 +6,7 @@
 
 #include "records/DeviceGeometry.h"
 #include "records/DeviceHealth.h"
+#include "records/ReadFailure.h"
 #include "records/DeviceInfo.h"
 #include "records/ReadResult.h"
 #include "records/SweepReadPlan.h"
@@ -31,6 +32,10 @@ public:
     virtual void hint_done_with(std::uint64_t /*offset*/, std::uint64_t /*length*/) {}
     // How such a pass reads this source fastest; the default leaves it to the reader.
     virtual SweepReadPlan sweep_read_plan() const { return {}; }
+    // Areas known to be unreadable without reading them, in offset order: those an image's
+    // rescue could not read. A read touching one fails; a scan grades the files there by them.
+    // None by default.
+    virtual std::vector<ReadFailure> known_unreadable_areas() const { return {}; }
 
     // The drive or image file behind the source, when it is one as a whole (not a window of
     // one): what a map or a checkpoint records to tell this source from another.

@@ -183,6 +183,16 @@ RecoverResult write_into(dal::IBlockSource& source, const scan::ScanEntry& entry
     RecoverResult result;
     result.expected_bytes = entry.size;
     if (!file.is_open()) return fail(result, file);
+    // Whatever its extents claim, one file never writes more of the source again than the source
+    // holds: a crafted volume cannot fill the target through one file either.
+    if (entry.repeated_bytes > source.geometry().size_bytes) {
+        file.abandon();
+        return fail(result, RecoverCode::Repetitive,
+                    "Not recovered: " + std::to_string(entry.repeated_bytes) +
+                        " of its bytes lie in clusters other files claim too, or that it names twice: more than the "
+                        "source holds (" +
+                        std::to_string(source.geometry().size_bytes) + " bytes).");
+    }
     // Past its valid size a file is zeros, whatever its clusters hold.
     const std::vector<scan::Extent> extents = scan::data_extents(entry);
     const std::uint64_t limit = writable_size(entry, extents, source.geometry().size_bytes);

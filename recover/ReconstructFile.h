@@ -41,7 +41,8 @@ struct ReconstructOptions {
 // sparse extents are written as zeros without reading; unreadable sectors are written as zeros
 // and the copy goes on. Extents that end before the entry's size, or leave the source, end the
 // file where they do: what is missing counts as unreadable (PartlyUnreadable), the file keeps
-// its name. With WriteMode::NoReplace an existing file is never touched: the result is Failed
+// its name. An entry whose repeated bytes exceed the source's size is refused (Repetitive) before
+// anything is written. With WriteMode::NoReplace an existing file is never touched: the result is Failed
 // with RecoverCode::NameTaken. The file takes target_path only when it is complete; a stop
 // request leaves nothing there (RecoverCode::Cancelled, status Cancelled), a failure nothing
 // under that name (see PartialFile).

@@ -22,6 +22,8 @@ enum class RecoverCode {
     Unreadable,       // written, but some of its bytes could not be read (zeros in the file), lie
                       // outside the source or past the end of its extents (the file ends before them)
     NoSpace,          // the target has too little free space for the file; nothing was written
+    Repetitive,       // its repeated bytes (ScanEntry::repeated_bytes) exceed the source's size;
+                      // nothing was written
     Cancelled,        // stopped by the user; nothing is left of the file
     SourceGone,       // the source disappeared while the file was read; the work cannot go on
     AlreadyThere,     // an earlier recovery left this very file (same name, size and content): not

@@ -26,11 +26,6 @@ bool forbidden_ascii(char c) {
     }
 }
 
-// U+0080 to U+009F, the C1 controls: two bytes, C2 then 80 to 9F.
-bool c1_control(std::string_view s, std::size_t i) {
-    return static_cast<std::uint8_t>(s[i]) == 0xC2 && static_cast<std::uint8_t>(s[i + 1]) < 0xA0;
-}
-
 // Cuts s to at most max bytes without splitting a UTF-8 sequence (s is valid UTF-8 here).
 std::string cut_utf8(const std::string& s, std::size_t max) {
     if (s.size() <= max) return s;
@@ -62,7 +57,7 @@ std::string safe_file_name(std::string_view name) {
     out.reserve(name.size());
     for (std::size_t i = 0; i < name.size();) {
         const std::size_t len = utf8_sequence_length(name, i);
-        if (len == 0 || (len == 2 && c1_control(name, i))) {
+        if (len == 0 || (len > 1 && is_format_control(name, i, len))) {
             out += '_';
             i += len == 0 ? 1 : len;
         } else if (len == 1) {

@@ -13,7 +13,8 @@ namespace tarnvik::recover {
 inline constexpr std::size_t kMaxSafeNameBytes = 255;
 
 // Predictable changes, in order: bytes that are not valid UTF-8, control characters (C0, DEL
-// and C1) and < > : " / \ | ? * become "_"; a name over kMaxSafeNameBytes is shortened at a
+// and C1), the bidirectional controls (U+202A to U+202E, U+2066 to U+2069, which make
+// "gpj.exe" look like "exe.jpg") and < > : " / \ | ? * become "_"; a name over kMaxSafeNameBytes is shortened at a
 // character boundary (its extension kept when short); trailing dots and spaces become "_" (so
 // "." and ".." cannot survive); an empty name becomes "_"; a reserved device name (CON,
 // nul.txt, ...) gets a "_" in front.

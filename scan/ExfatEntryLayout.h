@@ -68,3 +68,13 @@ inline constexpr std::size_t first_cluster = 0x14;  // 32 bits
 inline constexpr std::size_t data_length = 0x18;    // 64 bits, in bytes
 
 }  // namespace tarnvik::scan::exfat_bitmap
+
+// The volume label's entry, in the root directory: up to 11 UTF-16LE units.
+namespace tarnvik::scan::exfat_label {
+
+inline constexpr std::uint8_t type = 0x03;
+inline constexpr std::size_t character_count = 0x01;  // 8 bits
+inline constexpr std::size_t label = 0x02;
+inline constexpr std::size_t max_characters = 11;
+
+}  // namespace tarnvik::scan::exfat_label

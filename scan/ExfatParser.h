@@ -11,6 +11,8 @@ public:
     std::string name() const override { return "exFAT"; }
     bool probe(dal::IBlockSource& source) const override;
     ScanResults parse(dal::IBlockSource& source) const override;
+    // The label entry of the root directory's first cluster (its first 64 KiB).
+    std::string label(dal::IBlockSource& source) const override;
 };
 
 }  // namespace tarnvik::scan

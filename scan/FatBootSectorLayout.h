@@ -34,6 +34,14 @@ inline constexpr std::size_t fat_sectors = 0x24;     // 32 bits: the length of o
 inline constexpr std::size_t extended_flags = 0x28;  // 16 bits: active_fat_mask, no_mirroring
 inline constexpr std::size_t root_cluster = 0x2C;    // 32 bits
 inline constexpr std::size_t fsinfo_sector = 0x30;   // 16 bits, counted from the boot sector
+// FAT32's extended block, as FAT12/16's at 0x26 and 0x2B.
+inline constexpr std::size_t fat32_extended_signature = 0x42;
+inline constexpr std::size_t fat32_volume_label = 0x47;
+
+// The extended signature values that say a label follows, and the label formatters write for
+// none.
+inline constexpr std::uint8_t extended_with_label = 0x29;
+inline constexpr const char* no_label = "NO NAME    ";
 // 8 bytes of text, "FAT32   " as formatters write it. Compared by the probe: nothing else tells
 // a FAT32 parameter block from boot code that happens to look like one.
 inline constexpr std::size_t file_system_type = 0x52;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <unordered_set>
 
 #include "common/ByteReader.h"
@@ -412,7 +413,65 @@ private:
     std::vector<dal::ReadFailure> lost_;
 };
 
+// An 11-byte label field: blanks at its end dropped, the OEM code page's upper half read as
+// Latin-1.
+std::string label_text(const std::uint8_t* field) {
+    std::size_t length = 11;
+    while (length > 0 && (field[length - 1] == ' ' || field[length - 1] == 0)) --length;
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::uint8_t c = field[i];
+        if (c < 0x80) {
+            text.push_back(static_cast<char>(c));
+        } else {
+            text.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return text;
+}
+
+// The label the boot sector's extended block holds, when it says it holds one.
+std::string boot_sector_label(std::span<const std::uint8_t> sector, FatType type) {
+    const bool fat32 = type == FatType::Fat32;
+    const std::size_t signature = fat32 ? fat_boot::fat32_extended_signature : fat_boot::extended_signature;
+    const std::size_t field = fat32 ? fat_boot::fat32_volume_label : fat_boot::volume_label;
+    if (sector.size() < field + 11 || sector[signature] != fat_boot::extended_with_label) return {};
+    if (std::memcmp(sector.data() + field, fat_boot::no_label, 11) == 0) return {};
+    return label_text(sector.data() + field);
+}
+
 }  // namespace
+
+std::string FatParser::label(dal::IBlockSource& source) const {
+    // Enough for the fixed root area of any formatter's defaults; the label entry comes first.
+    constexpr std::uint64_t kMaxRootBytes = 64 * 1024;
+    std::vector<std::uint8_t> sector;
+    if (!dal::read_boot_sector(source, sector)) return {};
+    const auto boot = FatBootSector::decode(sector);
+    if (!boot) return {};
+    std::uint64_t offset = boot->root_offset(), length = boot->root_length();
+    if (boot->type == FatType::Fat32) {
+        if (boot->root_cluster < 2) return boot_sector_label(sector, boot->type);
+        offset = boot->data_start() + std::uint64_t{boot->root_cluster - 2} * boot->cluster_size();
+        length = boot->cluster_size();
+    }
+    std::vector<std::uint8_t> root(static_cast<std::size_t>(std::min(length, kMaxRootBytes)));
+    std::vector<std::uint8_t> scratch;
+    if (offset < source.geometry().size_bytes && dal::read_or_zero(source, offset, root, scratch) == 0) {
+        for (std::size_t at = 0; at + fat_dir::size <= root.size(); at += fat_dir::size) {
+            const std::uint8_t* e = root.data() + at;
+            if (e[fat_dir::name] == fat_dir::end_of_directory) break;
+            if (e[fat_dir::name] == fat_dir::deleted) continue;
+            if ((e[fat_dir::attributes] & fat_dir::attr_mask) != fat_dir::attr_volume_id) continue;
+            std::uint8_t field[11];
+            std::memcpy(field, e + fat_dir::name, 11);
+            if (field[0] == fat_dir::escaped_e5) field[0] = fat_dir::deleted;
+            return label_text(field);
+        }
+    }
+    return boot_sector_label(sector, boot->type);
+}
 
 bool FatParser::probe(dal::IBlockSource& source) const {
     std::vector<std::uint8_t> sector;

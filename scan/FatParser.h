@@ -21,6 +21,9 @@ public:
     // Does not repeat the probe's type checks; callers probe first. The volume is walked as the
     // type its parameter block gives.
     ScanResults parse(dal::IBlockSource& source) const override;
+    // The volume-label entry of the root directory (its first cluster, or FAT12/16's fixed root
+    // area as far as 64 KiB), as Windows shows and sets it; else the boot sector's label.
+    std::string label(dal::IBlockSource& source) const override;
 
 private:
     FatType type_;

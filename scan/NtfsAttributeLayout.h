@@ -19,6 +19,7 @@ inline constexpr std::size_t flags = 0x0C;         // 16 bits, the flag_ values 
 inline constexpr std::uint32_t type_standard_information = 0x10;
 inline constexpr std::uint32_t type_attribute_list = 0x20;
 inline constexpr std::uint32_t type_file_name = 0x30;
+inline constexpr std::uint32_t type_volume_name = 0x60;  // resident, in $Volume: the label in UTF-16LE
 inline constexpr std::uint32_t type_data = 0x80;
 inline constexpr std::uint32_t type_end = 0xFFFFFFFF;  // no attribute: the end of the record's list
 

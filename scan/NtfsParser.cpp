@@ -14,6 +14,7 @@ namespace tarnvik::scan {
 namespace {
 
 constexpr std::uint64_t kRootRecord = 5;
+constexpr std::uint64_t kVolumeRecord = 3;
 constexpr std::uint64_t kBitmapRecord = 6;
 // The folder of the newer system files ($ObjId, $Quota, $Reparse...), below the first user record
 // and so not walked: its children's paths name it as a folder of the root.
@@ -137,6 +138,23 @@ void mark_system_files(std::vector<ScanEntry>& entries) {
 bool NtfsParser::probe(dal::IBlockSource& source) const {
     std::vector<std::uint8_t> sector;
     return dal::read_boot_sector(source, sector) && NtfsBootSector::looks_like_ntfs(sector);
+}
+
+std::string NtfsParser::label(dal::IBlockSource& source) const {
+    std::vector<std::uint8_t> sector;
+    if (!dal::read_boot_sector(source, sector)) return {};
+    const auto boot = NtfsBootSector::decode(sector);
+    if (!boot) return {};
+    NtfsVolume volume(source, *boot);
+    NtfsRecord record;
+    if (!volume.read_mft_record(record)) return {};
+    // The MFT's first records lie in the extents its base record maps, attribute list or not.
+    NtfsRecordSummary summary = record.scan(boot->cluster_size);
+    summary.has_attribute_list = false;
+    const NtfsFileData mft = volume.view(NtfsMftMap({}, boot->record_size), 0, record, summary).data;
+    if (!mft.has || mft.resident || mft.extents.empty()) return {};
+    if (!volume.read_record(NtfsMftMap(mft.extents, boot->record_size), kVolumeRecord, record)) return {};
+    return record.scan(boot->cluster_size).volume_name;
 }
 
 ScanResults NtfsParser::parse(dal::IBlockSource& source) const {

@@ -14,6 +14,10 @@ public:
     // references, through live folders and through deleted ones that the reference names;
     // chains that reach neither the root nor $Extend start with "/Orphaned".
     ScanResults parse(dal::IBlockSource& source) const override;
+    // The volume-name attribute of $Volume (record 3), which the MFT's own base record maps.
+    std::string label(dal::IBlockSource& source) const override;
+    // The inode is the file's record number: entries that share it are the links of one file.
+    bool inode_names_file() const override { return true; }
 };
 
 }  // namespace tarnvik::scan

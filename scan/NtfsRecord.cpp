@@ -124,6 +124,8 @@ NtfsRecordSummary NtfsRecord::scan(std::uint64_t cluster_size) const {
                     n.times = ntfs_times_at(r, size, v + file_name::times);
                     s.names.push_back(std::move(n));
                 }
+            } else if (type == attr::type_volume_name && value_fits) {
+                s.volume_name = utf16_to_narrow_name(r + v, value_length);
             } else if (type == attr::type_standard_information && value_fits) {
                 s.standard_times = ntfs_times_at(r + v, value_length, ntfs_standard_information::times);
             } else if (type == attr::type_data && name_length == 0 && value_fits) {

@@ -39,6 +39,7 @@ struct NtfsRecordSummary {
     std::vector<NtfsFileName> names;  // file-name attributes, in record order
     std::vector<NtfsDataPiece> data;  // unnamed data attributes, in record order
     FileTimes standard_times;         // of the standard information attribute; none without one
+    std::string volume_name;          // of a volume-name attribute ($Volume's, the label); UTF-8
 
     bool has_attribute_list = false;
     bool list_resident = false;

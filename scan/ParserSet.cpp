@@ -6,6 +6,7 @@
 #include "dal/ReadFailureRecorder.h"
 #include "scan/BackupBootSectorSource.h"
 #include "scan/BootSectorCopy.h"
+#include "scan/ClusterClaims.h"
 #include "scan/ExfatParser.h"
 #include "scan/FatParser.h"
 #include "scan/NtfsParser.h"
@@ -67,11 +68,19 @@ std::string detect_file_system(const ParserSet& parsers, dal::IBlockSource& sour
     return {};
 }
 
+std::string volume_label(const ParserSet& parsers, dal::IBlockSource& source) {
+    for (const auto& parser : parsers)
+        if (parser->probe(source)) return parser->label(source);
+    return {};
+}
+
 ScanResults parse_file_system(const ParserSet& parsers, dal::IBlockSource& source) {
     dal::ReadFailureRecorder recorded(source);
     const auto parse = [&](const IFileSystemParser& parser, dal::IBlockSource& through) {
         auto results = parser.parse(through);
         grade_incomplete_extents(results, source.geometry().size_bytes);
+        grade_shared_clusters(results, source.geometry().size_bytes, parser.inode_names_file());
+        grade_unreadable_data(results, source.geometry().size_bytes, source.known_unreadable_areas());
         results.read_failures = recorded.failures();
         return results;
     };

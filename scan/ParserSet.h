@@ -15,6 +15,9 @@ ParserSet create_default_parsers();
 // accepts it read through the copy of its boot sector (find_boot_sector_copy); "" otherwise.
 std::string detect_file_system(const ParserSet& parsers, dal::IBlockSource& source);
 
+// label() of the first parser whose probe accepts the source; "" when none does or it has none.
+std::string volume_label(const ParserSet& parsers, dal::IBlockSource& source);
+
 // parse() of the first parser whose probe accepts the source, or else of the first that accepts
 // it through the copy of its boot sector (the results then name the copy's sector in
 // boot_sector_backups); when none does, empty results with the outcome NotRecognised, or

@@ -10,6 +10,7 @@ const char* recoverability_name(Recoverability r) {
     case Recoverability::ClustersFree: return "ClustersFree";
     case Recoverability::ClustersReused: return "ClustersReused";
     case Recoverability::Damaged: return "Damaged";
+    case Recoverability::CrossLinked: return "CrossLinked";
     default: return "Unknown";
     }
 }

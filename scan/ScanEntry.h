@@ -26,9 +26,13 @@ enum class Recoverability : std::uint32_t {
     ClustersReused = 2,
     Unknown = 3,
     // Part of its data cannot be had from this source: its extents are shorter than its size (a
-    // chain cut short, or one that runs through unreadable allocation-table sectors) or reach
-    // past the end of the source.
+    // chain cut short, or one that runs through unreadable allocation-table sectors), reach
+    // past the end of the source, repeat themselves, or lie where the source is known to be
+    // unreadable (an image whose rescue could not read there).
     Damaged = 4,
+    // A live file some of whose clusters an earlier live file claims too: one of them, at least,
+    // holds what is not its own (see grade_shared_clusters).
+    CrossLinked = 5,
 };
 
 const char* recoverability_name(Recoverability r);
@@ -51,6 +55,9 @@ struct ScanEntry {
     bool system_file = false;
     FileTimes times;          // what the volume holds; deleted entries keep theirs
     SecondTimes name_times;   // NTFS: the times of the file-name attribute the entry is named by
+    // Bytes of its data that an entry before it claims too, or that its own extents name more
+    // than once (see grade_shared_clusters): what a recovery would write again.
+    std::uint64_t repeated_bytes = 0;
     // How much of the file was ever written, when that is less than size (NTFS: the initialized
     // size of non-resident data; exFAT: the valid data length). The bytes after it read as
     // zeros, whatever their clusters hold. Unset when every byte up to size is valid.

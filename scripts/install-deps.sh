@@ -17,6 +17,8 @@ set -euo pipefail
 run_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core
+  # the first page of a PDF in the preview
+  qt6-pdf-dev
   # names on disk in any script: CJK and emoji, which the desktop falls back to
   fonts-noto-cjk fonts-noto-color-emoji
   libcli11-dev nlohmann-json3-dev libssl-dev libudev-dev libblkid-dev libfdisk-dev libhyperscan-dev zlib1g-dev

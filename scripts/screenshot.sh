@@ -19,7 +19,8 @@
 #            resume      the clone confirmation for an interrupted clone (an unfinished image,
 #                        its map and digest file, about 40 % rescued: a clone of the first image
 #                        stopped here; needs nbdkit and nbdfuse)
-#            access      the dashboard of a user who may not read the drives: the banner
+#            access      the dashboard of a user who may not read the drives: the banner;
+#                        with --card N, the detail pane of card N
 #            granting    the same after "Grant access to drives", while authentication runs
 #            cancelled   the same after an authentication the user dismissed
 #            write       the confirmation of a single-file recovery
@@ -30,6 +31,8 @@
 #                        from its card through the wizard
 #            scanned     the same page once the scan has ended, with the first found file
 #                        previewed
+#            pictures    the same page on its Pictures tab: the grid of thumbnails, the first
+#                        picture previewed
 #            quick       the scan page after a quick scan of the first image's drive: the
 #                        tree of what was found
 #            cloning     the window while the first image's drive is cloned into a scratch
@@ -73,7 +76,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 case "$screen" in
-  dashboard|detail|wizard|clone|resume|write|scanning|scanned|quick|cloning|browser|summary|image|access|granting|cancelled|lost|search|searched) ;;
+  dashboard|detail|wizard|clone|resume|write|scanning|scanned|pictures|quick|cloning|browser|summary|image|access|granting|cancelled|lost|search|searched) ;;
   *) echo "screenshot: unknown screen $screen" >&2; exit 2 ;;
 esac
 out=${out:-$root/shots/$screen.png}
@@ -309,7 +312,7 @@ show_first_drive() {
 }
 
 case "$screen" in
-  scanning|scanned|quick|searched)
+  scanning|scanned|pictures|quick|searched)
     show_first_drive
     read -r bx by _ <<<"$(primary_button "$window" 420)"
     xdotool mousemove --window "$window" "$bx" "$by" click 1
@@ -338,6 +341,12 @@ case "$screen" in
       read -r lx ly ltop lbottom <<<"$(colour_run "$window" 300 "#1E293B" 20 260)"
       xdotool mousemove --window "$window" 150 "$ly" click 1
       xdotool key --window "$window" Return
+      if [ "$screen" = pictures ]; then
+        # The tabs stand above the list's header: "All" (about 105 pixels wide), then Pictures.
+        xdotool mousemove --window "$window" 190 $((ltop - 45)) click 1
+        sleep 1
+        xdotool mousemove --window "$window" 80 $((ltop + 40)) click 1
+      fi
       xdotool mousemove --window "$window" 2 2
       sleep 1
     fi
@@ -429,7 +438,15 @@ case "$screen" in
     window=$(wait_for_window "Tarnvik desktop shell")
     if [ -n "$size" ]; then xdotool windowsize "$window" "${size%x*}" "${size#*x}"; fi
     sleep 1.5
-    if [ "$screen" != access ]; then
+    if [ "$screen" = access ] && [ -n "$card" ]; then
+      # The detail pane of a drive this user may not read.
+      rows=$(wait_for_card_rows "$window" "$card")
+      if [ -z "$rows" ]; then echo "screenshot: there is no card $card" >&2; exit 1; fi
+      read -r top bottom <<<"$rows"
+      xdotool mousemove --window "$window" 60 $(((top + bottom) / 2)) click 1
+      xdotool mousemove --window "$window" 2 2
+      sleep 1.5
+    elif [ "$screen" != access ]; then
       read -r gx gy _ <<<"$(primary_button "$window" 0)"
       xdotool mousemove --window "$window" "$gx" "$gy" click 1
       xdotool mousemove --window "$window" 2 2

@@ -17,6 +17,8 @@ using CloneEnd = std::variant<target::CloneResult, QString>;
 QString notStarted(const operations::CloneJobOpening& opening) {
     if (opening.error == operations::CloneJobError::CannotOpenSource)
         return QStringLiteral("Could not open the source device to clone it.");
+    if (opening.error == operations::CloneJobError::BadSourceOptions)
+        return QStringLiteral("Could not clone the image: %1.").arg(QString::fromStdString(opening.detail));
     return opening.map_refused ? QStringLiteral("The clone's map would lie on the drive being cloned. Choose an image "
                                                 "file on a separate drive.")
                                : QStringLiteral("That image file is on the same drive you're cloning. Choose an image "
@@ -37,7 +39,7 @@ void CloneServiceInProcess::cancelClone() {
 }
 
 bool CloneServiceInProcess::startClone(const std::string& physicalPath, const std::string& imagePath,
-                                       const std::string& confirmation) {
+                                       const std::string& confirmation, const std::string& sourceMap) {
     if (running_) return false;
     running_ = true;
     stop_ = std::make_shared<std::atomic<bool>>(false);
@@ -54,10 +56,12 @@ bool CloneServiceInProcess::startClone(const std::string& physicalPath, const st
     });
     watcher->setFuture(QtConcurrent::run(
         QThreadPool::globalInstance(),
-        [self = this, relay = relay_.relay(), opener = opener_, physicalPath, imagePath, confirmation,
+        [self = this, relay = relay_.relay(), opener = opener_, physicalPath, imagePath, confirmation, sourceMap,
          stop = stop_]() -> CloneEnd {
             // The image and its map are checked against the drive before it is opened.
-            auto opening = operations::open_clone_job(physicalPath, imagePath, {}, opener);
+            operations::SourceOptions sourceOptions;
+            sourceOptions.map_path = sourceMap;
+            auto opening = operations::open_clone_job(physicalPath, imagePath, {}, sourceOptions, opener);
             if (!opening.job) return notStarted(opening);
             auto& job = *opening.job;
             // The text typed into the confirmation dialog is the confirmation; without the phrase

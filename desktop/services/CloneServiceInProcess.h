@@ -28,8 +28,10 @@ public:
 
     // False, and nothing started, while a clone runs. confirmation is the text the user typed;
     // only the clone phrase ("ERASE"), exactly, confirms the clone. Ends with failed (the image
-    // or its map refused, the drive not opened) or cloneFinished.
-    bool startClone(const std::string& physicalPath, const std::string& imagePath, const std::string& confirmation);
+    // or its map refused, the drive not opened) or cloneFinished. A source that is an image file is
+    // read with the map of its own rescue: sourceMap, else the one beside it (see prepare_source).
+    bool startClone(const std::string& physicalPath, const std::string& imagePath, const std::string& confirmation,
+                    const std::string& sourceMap = {});
     // Asks the running clone, if any, to stop at its next read: it ends Cancelled, and the same
     // clone started again resumes from its map.
     void cancelClone();

@@ -20,8 +20,11 @@ const char* mediumText(dal::MediaKind kind) {
 // The program asks for access itself on Linux; on Windows it has to be started elevated.
 #ifdef _WIN32
 const char* const kAccessHint = "Run tvDesktop as Administrator to read this drive";
+const char* const kOpenFailureAdvice = "If this keeps happening, try running tvdesktop as Administrator.";
 #else
 const char* const kAccessHint = "Grant access to drives (above) to read this drive";
+const char* const kOpenFailureAdvice =
+    "If Tarnvik may not read drives yet, use \"Grant access to drives\" on the dashboard.";
 #endif
 const char* const kRefusedHint = "The system refused to open this drive for reading";
 
@@ -72,6 +75,8 @@ DeviceDisplay makeDeviceDisplay(const dal::DeviceRecord& record) {
     else display.layoutText = layoutSummaryText(record.volumes, info.geometry.size_bytes);
     return display;
 }
+
+const char* openFailureAdvice() { return kOpenFailureAdvice; }
 
 std::string layoutSummaryText(const std::vector<dal::VolumeInfo>& volumes, std::uint64_t size_bytes) {
     if (volumes.empty()) return "No file system recognised - still scannable";

@@ -28,6 +28,11 @@ struct DeviceDisplay {
 
 DeviceDisplay makeDeviceDisplay(const dal::DeviceRecord& record);
 
+// The sentence that follows "Could not open ..." when a drive cannot be opened: what gets it
+// opened here. On Windows the program is started elevated; elsewhere it runs as the user and the
+// dashboard's banner asks for access to the drives.
+const char* openFailureAdvice();
+
 // "No file system recognised - still scannable" without volumes; "CARD FAT32, no partition
 // table" for one file system that is the whole drive (of size_bytes); otherwise "2 volumes
 // (System C:, Data NTFS /media/data)": the count, then each volume by its label, file system and

@@ -5,6 +5,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "desktop/services/DeviceDisplay.h"
 #include "operations/SourceLayout.h"
 
 namespace tarnvik::desktop {
@@ -13,8 +14,7 @@ DeviceDetailResult loadDeviceDetails(const std::string& physicalPath, const Devi
     DeviceDetailResult result;
     const auto read = operations::read_source_layout(physicalPath, opener);
     if (!read) {
-        result.error =
-            "Could not open this device for reading. If this keeps happening, try running tvdesktop as Administrator.";
+        result.error = std::string("Could not open this device for reading. ") + openFailureAdvice();
         return result;
     }
     result.layout = read->layout;

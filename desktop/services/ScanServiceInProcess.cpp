@@ -9,6 +9,7 @@
 
 #include <chrono>
 
+#include "desktop/services/DeviceDisplay.h"
 #include "operations/OutputFolder.h"
 #include "operations/SearchedQuickScan.h"
 #include "safety/ConfirmationToken.h"
@@ -18,8 +19,8 @@ namespace {
 
 constexpr int kPollIntervalMs = 200;
 
-const QString kOpenFailure = QStringLiteral(
-    "Could not open the device for scanning. If this keeps happening, try running tvdesktop as Administrator.");
+const QString kOpenFailure =
+    QStringLiteral("Could not open the device for scanning. ") + QString::fromUtf8(openFailureAdvice());
 
 scan::ScanState finalState(scan::DeepScanStatus status) {
     switch (status) {

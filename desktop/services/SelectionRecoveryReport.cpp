@@ -23,7 +23,12 @@ QString selectionRecoverySummaryText(const SelectionRecoverySummary& summary) {
     text += QStringLiteral(", %1 failed").arg(summary.failed);
     if (summary.overwritten > 0)
         text += QStringLiteral(", %1 overwritten (their clusters hold other data now)").arg(summary.overwritten);
+    if (summary.crossLinked > 0)
+        text += QStringLiteral(", %1 cross-linked (other files claim their clusters too)").arg(summary.crossLinked);
     if (summary.skipped > 0) text += QStringLiteral(", %1 skipped (no clusters recorded)").arg(summary.skipped);
+    if (summary.skippedRepeated > 0)
+        text += QStringLiteral(", %1 skipped (their clusters were written already, as much again as the source holds)")
+                    .arg(summary.skippedRepeated);
     if (summary.systemFilesLeftOut > 0)
         text += QStringLiteral(", %1 of the file system's own files left out").arg(summary.systemFilesLeftOut);
     if (summary.outcome == SelectionRecoveryOutcome::Cancelled) text = QStringLiteral("Recovery cancelled: ") + text;

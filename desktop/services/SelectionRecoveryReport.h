@@ -45,8 +45,11 @@ struct SelectionRecoverySummary {
     std::uint64_t recovered = 0;            // files written whole
     std::uint64_t withUnreadableBytes = 0;  // files written with bytes the source could not give (zeros there)
     std::uint64_t overwritten = 0;          // written, but their clusters hold other data by now
+    std::uint64_t crossLinked = 0;          // written, but other files claim some of their clusters too
     std::uint64_t failed = 0;               // files not written, folders not made
     std::uint64_t skipped = 0;              // deleted files whose clusters were not recorded
+    std::uint64_t skippedRepeated = 0;      // files not written: their clusters were written already, as far as
+                                            // one recovery writes such bytes (the source's size)
     std::uint64_t systemFilesLeftOut = 0;   // the file systems' own metadata files picked, left out
     std::uint64_t bytes = 0;                // written into the files recovered whole
     QStringList failures;                   // "path: reason" for the first failures
@@ -55,8 +58,8 @@ struct SelectionRecoverySummary {
 };
 
 // "412 files recovered, 3 with unreadable bytes (zeros where the drive could not be read: /A.JPG,
-// /B.JPG, /C.JPG), 2 failed", with the overwritten and the skipped files when there are any, and
-// the reason first when the recovery did not run to its end.
+// /B.JPG, /C.JPG), 2 failed", with the overwritten, cross-linked and skipped files when there are
+// any, and the reason first when the recovery did not run to its end.
 QString selectionRecoverySummaryText(const SelectionRecoverySummary& summary);
 
 }  // namespace tarnvik::desktop

@@ -120,7 +120,9 @@ bool SelectionRecoveryService::start(std::shared_ptr<dal::IBlockSource> source,
         summary.withUnreadableBytes = totals.unreadable;
         summary.overwritten = totals.overwritten;
         summary.failed = totals.failed;
-        summary.skipped = totals.skipped;
+        summary.crossLinked = totals.cross_linked;
+        summary.skipped = totals.skipped - totals.repeated_skipped;
+        summary.skippedRepeated = totals.repeated_skipped;
         summary.systemFilesLeftOut = totals.system_files_left_out;
         summary.bytes = totals.bytes;
         summary.verdict = totals.verdict();

@@ -172,11 +172,12 @@ void DashboardView::addCard(const dal::DeviceRecord& record, bool keepPlace) {
     cards_[record.info.physical_path] = card;
 }
 
-void DashboardView::addImageCard(const dal::DeviceRecord& record) {
+void DashboardView::addImageCard(const dal::DeviceRecord& record, const QString& damage) {
     addCard(record);
     images_.insert(record.info.physical_path);
     DeviceCardWidget* card = cards_.at(record.info.physical_path);
     card->makeRemovable();
+    if (!damage.isEmpty()) card->showImageDamage(damage);
     connect(card, &DeviceCardWidget::removeRequested, this, [this](const std::string& physicalPath) {
         removeCard(physicalPath);
         emit imageRemoved(physicalPath);

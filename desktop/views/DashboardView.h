@@ -39,9 +39,10 @@ public:
     explicit DashboardView(IDeviceService* service, QWidget* parent = nullptr,
                            const ElevationCheck& elevated = isElevated, DriveAccessService* access = nullptr);
 
-    // A card for a disk image the user opened, with a "Remove" button; replaces a card of the
+    // A card for a disk image the user opened, with a "Remove" button and, when it is not empty,
+    // the line on what the image lost (DeviceCardWidget::showImageDamage); replaces a card of the
     // same path. Image cards are not touched by the device service's signals.
-    void addImageCard(const dal::DeviceRecord& record);
+    void addImageCard(const dal::DeviceRecord& record, const QString& damage = {});
     bool hasCard(const std::string& physicalPath) const { return cards_.count(physicalPath) > 0; }
 
 signals:

@@ -12,6 +12,19 @@
 #include "desktop/views/ThemeLooks.h"
 
 namespace tarnvik::desktop {
+namespace {
+
+// A line in amber on a dark amber ground: what keeps a drive or image from being read whole.
+QLabel* amberNote(const QString& text, QWidget* parent) {
+    auto* note = new QLabel(text, parent);
+    note->setWordWrap(true);
+    note->setStyleSheet(QStringLiteral("QLabel { color: %1; background-color: #2b2408; border: 1px solid %1; "
+                                       "padding: 4px 8px; border-radius: 4px; }")
+                            .arg(QLatin1String("#F59E0B")));
+    return note;
+}
+
+}  // namespace
 
 DeviceCardWidget::DeviceCardWidget(const dal::DeviceRecord& record, QWidget* parent) : QFrame(parent), record_(record) {
     const DeviceDisplay d = makeDeviceDisplay(record_);
@@ -52,12 +65,7 @@ DeviceCardWidget::DeviceCardWidget(const dal::DeviceRecord& record, QWidget* par
     };
     if (!d.summaryText.empty()) mutedLine(d.summaryText);
     if (d.inaccessible) {
-        auto* hint = new QLabel(QString::fromStdString(d.accessHint), this);
-        hint->setWordWrap(true);
-        hint->setStyleSheet(QStringLiteral("QLabel { color: %1; background-color: #2b2408; border: 1px solid %1; "
-                                           "padding: 4px 8px; border-radius: 4px; }")
-                                .arg(QLatin1String("#F59E0B")));
-        layout->addWidget(hint);
+        layout->addWidget(amberNote(QString::fromStdString(d.accessHint), this));
     } else {
         mutedLine(d.layoutText);
     }
@@ -79,6 +87,15 @@ void DeviceCardWidget::makeRemovable() {
     row->addWidget(remove);
     static_cast<QVBoxLayout*>(layout())->addLayout(row);
     connect(remove, &QPushButton::clicked, this, [this] { emit removeRequested(record_.info.physical_path); });
+}
+
+void DeviceCardWidget::showImageDamage(const QString& text) {
+    auto* damage = amberNote(text, this);
+    damage->setObjectName(QStringLiteral("imageDamage"));
+    // Above the "Remove" row when the card has one.
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    const int remove = column->count() - (findChild<QPushButton*>(QStringLiteral("removeImageButton")) ? 1 : 0);
+    column->insertWidget(remove, damage);
 }
 
 void DeviceCardWidget::mousePressEvent(QMouseEvent* event) {

@@ -22,6 +22,9 @@ public:
     const dal::DeviceRecord& record() const { return record_; }
     // Gives the card a "Remove" button (image files the user opened; drives come and go alone).
     void makeRemovable();
+    // An amber line under the volumes for what an image lost: "Image with 4 unreadable areas
+    // (16.4 KB)", from the map of the rescue that made it.
+    void showImageDamage(const QString& text);
 
 signals:
     // A left-button press on the card.

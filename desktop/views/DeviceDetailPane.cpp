@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "desktop/services/DeviceDisplay.h"
@@ -107,6 +108,11 @@ void DeviceDetailPane::showDevice(tarnvik::dal::DeviceRecord record) {
     searchButton_->hide();
     partitionsText_->setText(QStringLiteral("Loading partitions..."));
     details_->show();
+    // The details never scroll sideways: the pane asks for the width its cards need (a word
+    // that cannot wrap, a button's text), so that the window gives it that rather than clipping
+    // their right side.
+    details_->setMinimumWidth(details_->widget()->minimumSizeHint().width() +
+                              details_->verticalScrollBar()->sizeHint().width() + 2 * details_->frameWidth());
     loader_.load(info.physical_path);
 }
 
@@ -141,6 +147,13 @@ void DeviceDetailPane::onSearchFinished(const std::string& physicalPath, const L
     searchButton_->setEnabled(true);
     const std::string found = result.ok ? lostVolumesText(result.listing) : "Search failed: " + result.error + "\n";
     partitionsText_->setText(listingText_ + QString::fromStdString(found));
+}
+
+void DeviceDetailPane::setCloneRunning(bool running) {
+    cloneButton_->setEnabled(!running);
+    cloneButton_->setToolTip(running ? QStringLiteral("A clone is running: wait for it to finish before starting "
+                                                      "another.")
+                                     : QString());
 }
 
 std::optional<DeviceDetailResult> DeviceDetailPane::loadedDetails(const std::string& physicalPath) const {

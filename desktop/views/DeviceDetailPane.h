@@ -33,6 +33,9 @@ public:
     // arrived: what the scan wizard offers, without reading the drive again.
     std::optional<DeviceDetailResult> loadedDetails(const std::string& physicalPath) const;
 
+    // While a clone runs, "Clone this device" is disabled: one clone at a time.
+    void setCloneRunning(bool running);
+
 signals:
     // Both carry the record shown (a default record before the first showDevice).
     void scanRequested(tarnvik::dal::DeviceRecord record);

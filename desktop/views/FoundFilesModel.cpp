@@ -38,6 +38,7 @@ QVariant FoundFilesModel::data(const QModelIndex& index, int role) const {
     if (role == SortRole)
         return index.column() == ModifiedColumn ? row.file.content_date.ticks() : static_cast<qulonglong>(index.row());
     if (role == FileRole) return QVariant::fromValue(row.file);
+    if (role == KindRole) return static_cast<int>(kindOf(row.file));
     if (index.column() == ModifiedColumn) {
         const FileTime date = row.file.content_date;
         if (role == Qt::DisplayRole) return date.known() ? QString::fromStdString(minute_text(date)) : QString();
@@ -125,9 +126,11 @@ void FoundFilesModel::setOutcome(std::uint64_t offset, const recover::RecoverRes
     changed(*it);
 }
 
-void FoundFilesModel::setAllChecked(bool checked) {
+void FoundFilesModel::setAllChecked(bool checked, std::optional<scan::FileKind> kind) {
     for (const int row : keyed_) {
-        rows_[static_cast<std::size_t>(row)].checked = checked;
+        Row& r = rows_[static_cast<std::size_t>(row)];
+        if (kind && kindOf(r.file) != *kind) continue;
+        r.checked = checked;
         changed(row);
     }
     emit checkedCountChanged(checkedCount());
@@ -146,6 +149,11 @@ QList<scan::CarvedFile> FoundFilesModel::checkedFiles() const {
 }
 
 bool FoundFilesModel::fading() const { return !rows_.empty() && clock_.elapsed() - rows_.back().addedAtMs < kFadeInMs; }
+
+scan::FileKind FoundFilesModel::kindOf(const scan::CarvedFile& file) {
+    const auto* type = scan::file_type_named(file.type);
+    return type ? type->kind : scan::FileKind::Other;
+}
 
 bool FoundFilesModel::isKeyed(int row) const {
     const auto it = keyed_.find(rows_[static_cast<std::size_t>(row)].file.offset);

@@ -10,8 +10,10 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
+#include <optional>
 #include <vector>
 
+#include "deep/FileTypes.h"
 #include "desktop/services/ServiceMetaTypes.h"
 
 namespace tarnvik::desktop {
@@ -27,6 +29,7 @@ public:
         OpacityRole,                      // double: 0 when added, 1 after the fade-in
         FileRole,                         // the CarvedFile
         SortRole,                         // what a column sorts by: the order found, the content date
+        KindRole,                         // int: the scan::FileKind of the file's type
     };
     static constexpr int kFadeInMs = 200;
 
@@ -47,10 +50,12 @@ public:
     void setProgress(std::uint64_t offset, int percent);
     // The verdict of the file's recovery, in green (whole), amber (with unreadable bytes) or red.
     void setOutcome(std::uint64_t offset, const recover::RecoverResult& result);
-    // Checks or unchecks every keyed row.
-    void setAllChecked(bool checked);
+    // Checks or unchecks every keyed row, or those of one kind.
+    void setAllChecked(bool checked, std::optional<scan::FileKind> kind = std::nullopt);
 
     int keyedCount() const { return static_cast<int>(keyed_.size()); }
+    // The kind of a carved type ("jpeg": Picture); Other for a type the catalogue does not know.
+    static scan::FileKind kindOf(const scan::CarvedFile& file);
     int checkedCount() const;
     // The checked keyed rows' files, in list order.
     QList<scan::CarvedFile> checkedFiles() const;

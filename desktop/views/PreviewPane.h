@@ -1,11 +1,14 @@
 // The preview of a found file on the scan page: its leading bytes read from the drive on a pool
-// thread ("Reading…" meanwhile) and shown as a picture or as text, or a message saying why they
-// cannot be, and the file's times. A preview asked for while another is read gives that one up.
-// Never writes.
+// thread ("Reading…" meanwhile) and shown as a picture fitted to the pane or at its actual size
+// (a PDF: its first page, where Qt PDF is built), as text, or (any other file) as text when its
+// first 64 KiB are text and else as their hex dump; or a message saying why they cannot be.
+// Beside it the file's size, where it lies on the drive and its times. A preview asked for while
+// another is read gives that one up. Never writes.
 #pragma once
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include <QPixmap>
 #include <QWidget>
@@ -15,7 +18,9 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
+class QPlainTextEdit;
 class QTextEdit;
 
 namespace tarnvik::desktop {
@@ -36,6 +41,16 @@ public:
     // A preview is being read.
     bool isReading() const { return reading_ != nullptr; }
     QLabel* timesLabel() const { return timesLabel_; }
+    // "1.5 MB (1500000 bytes) at byte 8192 of the drive"; "in N pieces, the first at byte X" for a
+    // fragmented file.
+    QLabel* detailsLabel() const { return detailsLabel_; }
+
+    // Offset, 16 bytes in hex in two groups of 8, and the same bytes as ASCII ('.' for others),
+    // one line per 16 bytes: "00000010  0d 0a ...  |..|".
+    static QString hexDump(const std::vector<std::uint8_t>& bytes);
+    // Whether bytes read as text: valid UTF-8 (a character cut at the end allowed) without NUL
+    // or control characters other than tab, line feed, carriage return and form feed.
+    static bool looksLikeText(const std::vector<std::uint8_t>& bytes);
 
 signals:
     void recoverRequested(tarnvik::scan::ScanEntry entry);
@@ -53,11 +68,15 @@ private:
     void giveUpReading();
 
     QStackedWidget* pages_ = nullptr;
+    QScrollArea* imageArea_ = nullptr;  // holds imageLabel_
     QLabel* imageLabel_ = nullptr;
     QTextEdit* textView_ = nullptr;
+    QPlainTextEdit* hexView_ = nullptr;
     QLabel* messageLabel_ = nullptr;
+    QLabel* detailsLabel_ = nullptr;        // the file's size and place on the drive
     QLabel* timesLabel_ = nullptr;          // the file's times, hidden when it has none
     QPushButton* recoverButton_ = nullptr;  // enabled from the first preview on
+    QPushButton* zoomButton_ = nullptr;     // a picture fitted to the pane or at its actual size
     QPixmap picture_;                       // the decoded picture shown, unscaled; null on the other pages
     scan::ScanEntry currentEntry_;
     std::shared_ptr<std::atomic<bool>> reading_;  // the stop flag of the preview being read

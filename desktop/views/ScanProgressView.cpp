@@ -4,12 +4,14 @@
 #include <algorithm>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include "common/CapacityText.h"
 #include "desktop/services/ScannedVolume.h"
 #include "desktop/views/FoundFilesListWidget.h"
 #include "desktop/views/PreviewPane.h"
@@ -17,6 +19,7 @@
 #include "desktop/views/RecoveryFolderPrompt.h"
 #include "desktop/views/ScanResultsBrowser.h"
 #include "desktop/views/ThemeLooks.h"
+#include "desktop/views/ThumbnailCache.h"
 #include "desktop/views/WriteConfirmationDialog.h"
 #include "operations/DeepScanJob.h"
 #include "operations/Verdict.h"
@@ -76,9 +79,10 @@ ScanProgressView::ScanProgressView(IScanService* scanService, SourceProvider sou
     backRow->addStretch(1);
     layout->addLayout(backRow);
 
-    auto* heading = new QLabel(QStringLiteral("Scanning %1").arg(title), this);
-    heading->setProperty("heading", true);
-    layout->addWidget(heading);
+    heading_ = new QLabel(QStringLiteral("Scanning %1").arg(title), this);
+    heading_->setObjectName(QStringLiteral("heading"));
+    heading_->setProperty("heading", true);
+    layout->addWidget(heading_);
     if (!autoRecoverFolder_.isEmpty()) {
         auto* autoLabel = new QLabel(QStringLiteral("Auto-recovering found files to: %1").arg(autoRecoverFolder_),
                                      this);
@@ -100,27 +104,37 @@ ScanProgressView::ScanProgressView(IScanService* scanService, SourceProvider sou
     statusLabel_->setWordWrap(true);
     statusLabel_->hide();
     layout->addWidget(statusLabel_);
+    recoveryLabel_ = new QLabel(this);
+    recoveryLabel_->setObjectName(QStringLiteral("recoveryLabel"));
+    recoveryLabel_->setWordWrap(true);
+    recoveryLabel_->hide();
+    layout->addWidget(recoveryLabel_);
     auto* hintRow = new QHBoxLayout;
     deepScanButton_ = new QPushButton(QStringLiteral("Run a Deep Scan"), this);
     deepScanButton_->setObjectName(QStringLiteral("deepScanButton"));
     markPrimary(deepScanButton_);
     deepScanButton_->hide();
     hintRow->addWidget(deepScanButton_);
+    openFolderButton_ = new QPushButton(QStringLiteral("Open Folder"), this);
+    openFolderButton_->setObjectName(QStringLiteral("openFolderButton"));
+    openFolderButton_->hide();
+    hintRow->addWidget(openFolderButton_);
     hintRow->addStretch(1);
     layout->addLayout(hintRow);
 
-    // The list over the preview; the user moves the boundary between them.
-    auto* split = new QSplitter(Qt::Vertical, this);
+    // The list (or the tree) beside the preview, which gets room to show a picture; the user
+    // moves the boundary between them.
+    auto* split = new QSplitter(Qt::Horizontal, this);
     split->setChildrenCollapsible(false);
     foundList_ = new FoundFilesListWidget(split);
+    foundList_->setThumbnailCache(new ThumbnailCache(sourceProvider_, this));
     resultsBrowser_ = new ScanResultsBrowser(sourceProvider_, physicalPath_, split, prompts_, isOnOtherDrive_);
     resultsBrowser_->hide();
     previewPane_ = new PreviewPane(split);
     split->addWidget(foundList_);
     split->addWidget(resultsBrowser_);
     split->addWidget(previewPane_);
-    split->setStretchFactor(0, 1);
-    split->setStretchFactor(1, 1);
+    split->setSizes({660, 660, 440});  // in proportion: the list or the tree, and the preview
     layout->addWidget(split, 1);
 
     auto* buttonRow = new QHBoxLayout;
@@ -134,6 +148,9 @@ ScanProgressView::ScanProgressView(IScanService* scanService, SourceProvider sou
     connect(pauseButton_, &QPushButton::clicked, this, &ScanProgressView::togglePause);
     connect(cancelButton_, &QPushButton::clicked, scanService_, &IScanService::cancel);
     connect(deepScanButton_, &QPushButton::clicked, this, &ScanProgressView::startDeepScanInstead);
+    connect(openFolderButton_, &QPushButton::clicked, this, [this] {
+        if (prompts_.openFolder && !recoveryFolder_.isEmpty()) prompts_.openFolder(recoveryFolder_);
+    });
     connect(scanService_, &IScanService::progressChanged, this, &ScanProgressView::onProgressChanged);
     connect(scanService_, &IScanService::stateChanged, this, &ScanProgressView::onStateChanged);
     connect(scanService_, &IScanService::fileFound, this, &ScanProgressView::onFileFound);
@@ -191,6 +208,7 @@ void ScanProgressView::togglePause() {
 }
 
 void ScanProgressView::endScanControls() {
+    heading_->setText(QStringLiteral("Scan of %1").arg(title_));
     pauseButton_->setEnabled(false);
     cancelButton_->setEnabled(false);
 }
@@ -268,6 +286,11 @@ void ScanProgressView::onDeepScanFinished(const operations::DeepScanOutcome& out
     case scan::DeepScanStatus::Completed:
         progressRing_->setPercent(100);
         stageLabel_->setText(QStringLiteral("Completed"));
+        // The rate and time left of the last moment say nothing once the sweep is over.
+        statsLabel_->setText(QStringLiteral("%1 %2 found in %3")
+                                 .arg(result.carved.size())
+                                 .arg(result.carved.size() == 1 ? QStringLiteral("file") : QStringLiteral("files"))
+                                 .arg(QString::fromStdString(capacity_text(result.bytes_total))));
         finished_ = true;
         updateRingColor();
         break;
@@ -286,7 +309,8 @@ void ScanProgressView::updateRingColor() {
     QColor color = kSuccessColor;
     if (verdict_ == operations::Verdict::Failed) color = kFailureColor;
     else if (verdict_ != operations::Verdict::Done || damagedCount_ > 0) color = kWarningColor;
-    else if (foundCount_ > 0 && recoveredCount_ < foundCount_) color = kWarningColor;
+    // Files still to be recovered count against the scan only where it was to recover them all.
+    else if (!autoRecoverFolder_.isEmpty() && recoveredCount_ < foundCount_) color = kWarningColor;
     progressRing_->setRingColor(color);
 }
 
@@ -360,27 +384,42 @@ void ScanProgressView::onRecoveryFinished(const QString& targetPath, const recov
 void ScanProgressView::fileRecovered(std::optional<std::uint64_t> offset, const recover::RecoverResult& result,
                                      const QString& writtenPath) {
     if (offset) foundList_->setFileRecovered(*offset, result);
-    switch (operations::entry_action(result, scan::Recoverability::Unknown)) {
-    case operations::EntryAction::Recovered:
-        ++recoveredCount_;
-        showStatus(QStringLiteral("Recovered %1 bytes to %2.").arg(result.bytes_written).arg(writtenPath));
-        break;
-    case operations::EntryAction::PartlyUnreadable:
-        ++damagedCount_;
-        showStatus(QStringLiteral("Recovered %1 bytes to %2; %3 of them could not be read and are zeros.")
-                       .arg(result.bytes_written)
-                       .arg(writtenPath)
-                       .arg(result.unreadable_bytes));
-        break;
-    case operations::EntryAction::AlreadyThere:
-        // Left by an earlier recovery into the same folder, as it was written then.
-        if (result.status() == safety::OperationStatus::Success) ++recoveredCount_;
-        else ++damagedCount_;
-        showStatus(QStringLiteral("%1 is already there, recovered by an earlier run.").arg(writtenPath));
-        break;
-    default: showStatus(QStringLiteral("Recovery failed: %1").arg(QString::fromStdString(result.message))); break;
+    const auto action = operations::entry_action(result, scan::Recoverability::Unknown);
+    // A file an earlier recovery into the same folder left is counted as it was written then.
+    const bool whole = action == operations::EntryAction::Recovered ||
+                       (action == operations::EntryAction::AlreadyThere &&
+                        result.status() == safety::OperationStatus::Success);
+    if (whole) ++recoveredCount_;
+    else if (operations::entry_written(action)) ++damagedCount_;
+    else ++failedCount_;
+    if (action == operations::EntryAction::AlreadyThere) ++alreadyThereCount_;
+    if (operations::entry_written(action)) {
+        recoveredBytes_ += result.bytes_written;
+        recoveryFolder_ = QDir::toNativeSeparators(QFileInfo(writtenPath).absolutePath());
+    } else {
+        lastFailure_ = QString::fromStdString(result.message);
     }
+    showRecoverySummary();
     updateRingColor();
+}
+
+void ScanProgressView::showRecoverySummary() {
+    const int written = recoveredCount_ + damagedCount_;
+    QStringList parts;
+    if (written > 0)
+        parts << QStringLiteral("%1 %2 recovered (%3) to %4")
+                     .arg(written)
+                     .arg(written == 1 ? QStringLiteral("file") : QStringLiteral("files"))
+                     .arg(QString::fromStdString(capacity_text(recoveredBytes_)), recoveryFolder_);
+    if (alreadyThereCount_ > 0)
+        parts << QStringLiteral("%1 already there from an earlier run").arg(alreadyThereCount_);
+    if (damagedCount_ > 0)
+        parts << QStringLiteral("%1 with unreadable bytes (zeros in the file)").arg(damagedCount_);
+    if (failedCount_ > 0) parts << QStringLiteral("%1 failed: %2").arg(failedCount_).arg(lastFailure_);
+    // Beside the scan's own status (skipped regions, the automatic recovery's counts).
+    recoveryLabel_->setText(parts.join(QStringLiteral("; ")) + QLatin1Char('.'));
+    recoveryLabel_->show();
+    openFolderButton_->setVisible(written > 0 && prompts_.openFolder);
 }
 
 void ScanProgressView::startDeepScanInstead() {
@@ -392,6 +431,7 @@ void ScanProgressView::startDeepScanInstead() {
     finished_ = false;
     paused_ = false;
     pauseButton_->setText(QStringLiteral("Pause"));
+    heading_->setText(QStringLiteral("Scanning %1").arg(title_));
     stageLabel_->setText(QStringLiteral("Signature carving"));
     statsLabel_->clear();
     progressRing_->setPercent(0);

@@ -91,6 +91,8 @@ private:
     void startDeepScanInstead();
     void showStatus(const QString& text);
     void endScanControls();
+    // "3 files recovered (4.2 MB) to FOLDER", with the unreadable and failed counts.
+    void showRecoverySummary();
 
     IScanService* scanService_;
     SourceProvider sourceProvider_;
@@ -104,13 +106,21 @@ private:
     int foundCount_ = 0;
     int recoveredCount_ = 0;  // recoveries that wrote a file whole
     int damagedCount_ = 0;    // recoveries that wrote a file with unreadable bytes
+    int failedCount_ = 0;     // recoveries that wrote nothing
+    int alreadyThereCount_ = 0;  // of those written, left by an earlier run (counted above too)
+    std::uint64_t recoveredBytes_ = 0;  // written by the recoveries, whole or not
+    QString recoveryFolder_;            // where the last file written went
+    QString lastFailure_;               // the last failed recovery's reason
     bool finished_ = false;   // the scan ran to its end; never set by a failure or a cancel
     operations::Verdict verdict_ = operations::Verdict::Done;  // of the scan, once finished
     ProgressRingWidget* progressRing_ = nullptr;
+    QLabel* heading_ = nullptr;  // "Scanning %1", then "Scan of %1" once the scan has ended
     QLabel* stageLabel_ = nullptr;
     QLabel* statsLabel_ = nullptr;
     QLabel* statusLabel_ = nullptr;
+    QLabel* recoveryLabel_ = nullptr;  // what the recoveries wrote, and where
     QPushButton* deepScanButton_ = nullptr;  // shown when a quick scan found no file system
+    QPushButton* openFolderButton_ = nullptr;  // shown once a file was recovered: its folder
     FoundFilesListWidget* foundList_ = nullptr;
     PreviewPane* previewPane_ = nullptr;
     ScanResultsBrowser* resultsBrowser_ = nullptr;

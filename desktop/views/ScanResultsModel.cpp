@@ -9,6 +9,7 @@
 #include <QFont>
 
 #include "common/CapacityText.h"
+#include "common/Utf8Text.h"
 #include "desktop/views/TimesText.h"
 
 namespace tarnvik::desktop {
@@ -47,12 +48,17 @@ QString searchedVolumeTitle(const scan::ScanVolume& v) {
 QString sizeText(std::uint64_t bytes) { return QString::fromStdString(capacity_text(bytes)); }
 QString exactSizeText(std::uint64_t bytes) { return QStringLiteral("%1 bytes").arg(bytes); }
 
+// Names and paths come from the disk: controls and bidirectional overrides are shown escaped,
+// so that no name reorders the text around it ("gpj.exe" passing for "exe.jpg").
+QString shownText(const std::string& text) { return QString::fromStdString(escaped_for_display(text, false)); }
+
 QString recoverabilityText(const scan::ScanEntry& e) {
     switch (e.recoverability) {
     case scan::Recoverability::NotDeleted: return QStringLiteral("Intact");
     case scan::Recoverability::ClustersFree: return QStringLiteral("Good: clusters free");
     case scan::Recoverability::ClustersReused: return QStringLiteral("Poor: clusters reused");
     case scan::Recoverability::Damaged: return QStringLiteral("Damaged: part of its data is missing");
+    case scan::Recoverability::CrossLinked: return QStringLiteral("Cross-linked: shares clusters with another file");
     case scan::Recoverability::Unknown: break;
     }
     return QStringLiteral("Unknown");
@@ -274,7 +280,7 @@ QVariant ScanResultsModel::data(const QModelIndex& index, int role) const {
 
     if (node >= firstUnlistedFolder()) {
         // A folder known only from the paths below it.
-        const QString name = QString::fromStdString(unlistedNames_[node - firstUnlistedFolder()]);
+        const QString name = shownText(unlistedNames_[node - firstUnlistedFolder()]);
         switch (role) {
         case Qt::DisplayRole: return index.column() == NameColumn ? QVariant(name) : QVariant();
         case SortRole:
@@ -319,7 +325,7 @@ QVariant ScanResultsModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
-        case NameColumn: return QString::fromStdString(e.name);
+        case NameColumn: return shownText(e.name);
         case SizeColumn: return e.directory ? QString() : sizeText(e.size);
         case StatusColumn: {
             const QString state = e.deleted ? QStringLiteral("Deleted") : QStringLiteral("Live");
@@ -351,7 +357,7 @@ QVariant ScanResultsModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole:
         if (index.column() == SizeColumn) return e.directory ? QVariant() : QVariant(exactSizeText(e.size));
         if (index.column() == ModifiedColumn) return timesText(e.times);
-        return QString::fromStdString(e.path);
+        return shownText(e.path);
     default: return {};
     }
 }

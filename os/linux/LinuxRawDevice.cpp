@@ -213,8 +213,8 @@ bool LinuxRawDevice::still_attached() const {
 
 std::vector<dal::VolumeInfo> LinuxRawDevice::volumes() const {
     std::call_once(volumes_found_, [this] {
+        // An image file's are read by the shared layer, with the program's own parsers.
         if (block_device_ && !sysfs_dir_.empty()) volumes_ = volumes_of(sysfs_dir_, info_.geometry.size_bytes, fd_);
-        else if (!block_device_ && fd_ >= 0) volumes_ = volumes_of_image(fd_, info_.geometry.size_bytes);
     });
     return volumes_;
 }

@@ -137,3 +137,76 @@ TEST(MainWindowImages, AnOpenedImageGetsARemovableCardAndIsRemembered) {
 }
 
 }  // namespace tarnvik::desktop
+
+namespace tarnvik::desktop {
+
+// An image with the map of the rescue that made it: its card says what the map could not rescue,
+// for the map beside it or one named when it was opened (remembered for the next start); a map of
+// another image is refused with a warning, and the image gets no card.
+TEST(MainWindowImages, AnImageReadWithItsRescueMapSaysWhatItLost) {
+    QSettings().clear();
+    testkit::TempDir dir;
+    const auto write_map = [](const std::filesystem::path& path, const std::string& text) {
+        testkit::write_file_bytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+    };
+    for (const char* name : {"beside.img", "named.img", "other.img"})
+        testkit::write_file_bytes(dir / name, std::vector<std::uint8_t>(1 << 20, 0));
+    // Two areas, 4096 and 8192 bytes, of a 1 MiB image.
+    const std::string map = "0 + 1\n0x0 0x10000 +\n0x10000 0x1000 -\n0x11000 0x1000 +\n0x12000 0x2000 /\n"
+                            "0x14000 0xEC000 +\n";
+    write_map(dir / "beside.img.map", map);
+    write_map(dir / "rescue.map", map);
+    write_map(dir / "small.map", "0 + 1\n0x0 0x1000 +\n");
+    const auto qpath = [](const std::filesystem::path& p) { return QString::fromStdString(path_to_utf8(p)); };
+    const auto damage = [](MainWindow& window, const QString& path) {
+        for (auto* card : window.findChildren<DeviceCardWidget*>())
+            if (QString::fromStdString(card->record().info.physical_path) == path) {
+                auto* label = card->findChild<QLabel*>("imageDamage");
+                return label ? label->text() : QString("(none)");
+            }
+        return QString("(no card)");
+    };
+    QStringList warnings;
+    UserPrompts prompts;
+    prompts.warning = [&warnings](QWidget*, const QString&, const QString& text) { warnings << text; };
+    QStringList answers;  // of the file dialogs, in turn
+    QStringList asked;
+    prompts.openFileName = [&](QWidget*, const QString& title, const QString&) {
+        asked << title;
+        return answers.isEmpty() ? QString() : answers.takeFirst();
+    };
+    // Images are opened in the background: their cards, or the warning, come when they are read.
+    const auto wait_card = [&damage](MainWindow& window, const QString& path) {
+        return QTest::qWaitFor([&] { return damage(window, path) != "(no card)"; }, 60000);
+    };
+    const QString expected = "Image with 2 unreadable areas (12.3 kB)";
+    {
+        MainWindow window(std::make_unique<ListedDrives>(std::vector<std::string>{}), os::open_raw_device, nullptr,
+                          prompts);
+        window.openDiskImage(qpath(dir / "beside.img"));
+        ASSERT_TRUE(wait_card(window, qpath(dir / "beside.img")));
+        EXPECT_EQ(damage(window, qpath(dir / "beside.img")), expected);
+        window.openDiskImage(qpath(dir / "named.img"), qpath(dir / "rescue.map"));
+        ASSERT_TRUE(wait_card(window, qpath(dir / "named.img")));
+        EXPECT_EQ(damage(window, qpath(dir / "named.img")), expected);
+        window.openDiskImage(qpath(dir / "other.img"), qpath(dir / "small.map"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !warnings.isEmpty(); }, 60000));
+        EXPECT_EQ(damage(window, qpath(dir / "other.img")), "(no card)");
+        ASSERT_EQ(warnings.size(), 1);
+        EXPECT_TRUE(warnings[0].contains("covers 4096 bytes, the image " + qpath(dir / "other.img") +
+                                         " has 1048576: it is the map of another image"))
+            << warnings[0].toStdString();
+    }
+    MainWindow again(std::make_unique<ListedDrives>(std::vector<std::string>{}), os::open_raw_device, nullptr, prompts);
+    ASSERT_TRUE(wait_card(again, qpath(dir / "named.img")));
+    EXPECT_EQ(damage(again, qpath(dir / "named.img")), expected) << "the map named is remembered with the image";
+    // The toolbar's way: the image, then its map.
+    answers = {qpath(dir / "other.img"), qpath(dir / "rescue.map")};
+    again.findChild<QAction*>("openDiskImageWithMapAction")->trigger();
+    EXPECT_EQ(asked, (QStringList{"Open Disk Image", "Map of the rescue that made other.img"}));
+    ASSERT_TRUE(wait_card(again, qpath(dir / "other.img")));
+    EXPECT_EQ(damage(again, qpath(dir / "other.img")), expected);
+    QSettings().clear();
+}
+
+}  // namespace tarnvik::desktop

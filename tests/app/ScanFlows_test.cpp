@@ -205,7 +205,7 @@ TEST(ScanFlow, DeepScanRecoversEveryFileAutomaticallyAndBySelection) {
     w.script.directories << QString::fromStdString(selectedOut.path().string());
     w.script.questions << true;
     page->foundList()->findChild<QCheckBox*>()->setChecked(true);
-    QTest::mouseClick(page->foundList()->findChild<QPushButton*>(), Qt::LeftButton);
+    QTest::mouseClick(page->foundList()->findChild<QPushButton*>("recoverSelectedButton"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->recoveriesInFlight() == 0; }, 60000));
     drive.expectRecoveredInto(selectedOut.path(), *page);
 }
@@ -225,7 +225,7 @@ TEST(ScanFlow, LeavingAPageWhileItsRecoveriesRunIsSafe) {
     w.script.directories << QString::fromStdString(out.path().string());
     w.script.questions << true;
     page->foundList()->findChild<QCheckBox*>()->setChecked(true);
-    QTest::mouseClick(page->foundList()->findChild<QPushButton*>(), Qt::LeftButton);
+    QTest::mouseClick(page->foundList()->findChild<QPushButton*>("recoverSelectedButton"), Qt::LeftButton);
     ASSERT_EQ(page->recoveriesInFlight(), 3);
     const std::weak_ptr<dal::IBlockSource> drive_held = service->currentSource();
     emit page->backRequested();
@@ -267,9 +267,14 @@ TEST(CloneFlow, ACloneVerifiesAndASecondOneIsRefusedWhileItRuns) {
     const Bytes bytes = testkit::pseudo_random_bytes(8 << 20, 11);
     testkit::write_file_bytes(dir / "drive.img", bytes);
     Window w;
+    QPushButton* cloneButton = nullptr;
+    for (auto* b : w.pane->findChildren<QPushButton*>())
+        if (b->text() == "Clone this device") cloneButton = b;
+    ASSERT_NE(cloneButton, nullptr);
     w.clone((dir / "drive.img").string(), (dir / "copy.img").string());
     // Its end is delivered by the event loop, which has not run since the clone started.
     EXPECT_EQ(w.status(), "Cloning Test Disk...");
+    EXPECT_FALSE(cloneButton->isEnabled()) << "one clone at a time";
     // Refused before any dialog: nothing is asked.
     const auto asked = w.script.calls.size();
     emit w.pane->cloneRequested(recordOf((dir / "drive.img").string()));
@@ -278,12 +283,14 @@ TEST(CloneFlow, ACloneVerifiesAndASecondOneIsRefusedWhileItRuns) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.status().startsWith("Clone "); }, 60000));
     EXPECT_EQ(w.status(), QString("Clone completed: %1 bytes verified.").arg(bytes.size()));
     EXPECT_EQ(testkit::read_file_bytes(dir / "copy.img"), bytes);
+    EXPECT_TRUE(cloneButton->isEnabled());
 
     w.script.saveNames << QString::fromStdString((dir / "other.img").string());
     testkit::whenDialogRuns<CloneConfirmationDialog>(&w.window, confirmClone);
     emit w.pane->cloneRequested(recordOf((dir / "missing.img").string()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.status() == "Could not open the source device to clone it."; }, 60000))
         << w.status().toStdString();
+    EXPECT_TRUE(cloneButton->isEnabled()) << "a clone that did not start leaves the button usable";
 }
 
 // A long clone shows its progress in the status bar and can be cancelled from the window: it

@@ -128,13 +128,24 @@ TEST_P(PartitionedDrive, QuickListsEveryRecognisedPartition) {
     }
     EXPECT_EQ(rows, 3u) << r.out;
 
-    // One partition by its index: only its entries, without the column.
+    // One partition by its index: only its entries, each still naming it, in the table and in
+    // JSON.
     r = run_tarnvik("quick --partition 2 " + q(img));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("File system: NTFS\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("/report.bin"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("/HELLO.TXT"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("PART"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("PART SIZE "), std::string::npos) << r.out;
+    bool report_row = false;
+    std::istringstream one(r.out);
+    for (std::string line; std::getline(one, line);)
+        if (line.find("/report.bin") != std::string::npos) report_row = line.rfind("2    ", 0) == 0;
+    EXPECT_TRUE(report_row) << r.out;
+    r = run_tarnvik("quick --json --partition 2 " + q(img));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto chosen = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(chosen.is_discarded()) << r.out;
+    ASSERT_FALSE(chosen["entries"].empty()) << r.out;
+    for (const auto& e : chosen["entries"]) EXPECT_EQ(e["partition"], 2) << e.dump();
 }
 
 // Each partition's tree goes into its own folder, byte for byte; --partition recovers one into
@@ -153,8 +164,18 @@ TEST_P(PartitionedDrive, RecoverPutsEachPartitionInItsOwnFolder) {
     EXPECT_FALSE(fs::exists(dir / "out" / "partition-1"));
     EXPECT_FALSE(fs::exists(dir / "out" / "HELLO.TXT"));
 
-    r = run_tarnvik("recover " + q(img) + " --partition 0 --out " + q(dir / "p0"));
+    r = run_tarnvik("recover --json " + q(img) + " --partition 0 --out " + q(dir / "p0"));
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    // Its records name the partition, though its tree goes straight into the folder.
+    std::istringstream records(r.out);
+    std::size_t named = 0;
+    for (std::string line; std::getline(records, line);) {
+        const auto record = nlohmann::json::parse(line, nullptr, false);
+        if (record.is_discarded() || record["record"] == "summary") continue;
+        EXPECT_EQ(record["partition"], 0) << line;
+        ++named;
+    }
+    EXPECT_GT(named, 0u) << r.out;
     EXPECT_EQ(testkit::read_file_bytes(dir / "p0" / "DOCS" / "A.BIN"), files.at("0/DOCS/A.BIN"));
     EXPECT_FALSE(fs::exists(dir / "p0" / "partition-0"));
     EXPECT_FALSE(fs::exists(dir / "p0" / "report.bin"));

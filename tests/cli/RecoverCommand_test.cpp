@@ -217,6 +217,38 @@ TEST(RecoverCommand, HostileNamesStayInsideTheOutputFolder) {
     EXPECT_TRUE(fs::exists(dir / "out" / "A_B_1.TXT"));
 }
 
+// Long names whose bidirectional controls would make "gpj.exe" read as "exe.jpg" (U+202E) or
+// reorder a path (the isolates U+2066 to U+2069): escaped wherever they are shown, replaced in
+// the names of the files recovered, kept as they are in JSON, which shows nothing.
+TEST(RecoverCommand, BidirectionalControlsAreEscapedInListingsAndReplacedInNames) {
+    REQUIRE_FAT_TOOLS();
+    TempDir dir;
+    const std::string override_name = "holiday\xe2\x80\xaegpj.exe", isolate_name = "a\xe2\x81\xa6" "b\xe2\x81\xa9.txt";
+    const auto img = dir / "card.img";
+    write_file_bytes(dir / "x.bin", bytes_of("MZ not a picture"));
+    // mtools takes long names in the locale's character set.
+    ASSERT_TRUE(run_or_fail("truncate -s 40M " + q(img) + " && mkfs.vfat -F 32 " + q(img) + " >/dev/null && " +
+                            "LC_ALL=C.UTF-8 mcopy -i " + q(img) + " " + q(dir / "x.bin") + " " +
+                            shell_quote("::" + override_name) + " && LC_ALL=C.UTF-8 mcopy -i " + q(img) + " " +
+                            q(dir / "x.bin") + " " + shell_quote("::" + isolate_name)));
+
+    auto r = run_tarnvik("quick " + q(img));
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("/holiday\\xe2\\x80\\xaegpj.exe\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("/a\\xe2\\x81\\xa6b\\xe2\\x81\\xa9.txt\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("\xe2\x80\xae"), std::string::npos) << "an override reached the terminal";
+    r = run_tarnvik("quick --json " + q(img));
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find(override_name), std::string::npos) << r.output;
+
+    r = run_tarnvik("recover " + q(img) + " --out " + q(dir / "out"));
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(r.output.find("\xe2\x80\xae"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("/holiday\\xe2\\x80\\xaegpj.exe -> "), std::string::npos) << r.output;
+    EXPECT_EQ(read_file_bytes(dir / "out" / "holiday_gpj.exe"), bytes_of("MZ not a picture"));
+    EXPECT_EQ(read_file_bytes(dir / "out" / "a_b_.txt"), bytes_of("MZ not a picture"));
+}
+
 // A second card recovered into the same folder keeps the first card's files; its folders are
 // merged into the first card's, its files numbered beside theirs.
 TEST(RecoverCommand, RecoveringTwiceKeepsTheFirstFiles) {
@@ -531,8 +563,8 @@ TEST(RecoverCommand, PathTakesAFoldersTreeAndJsonRecordsEachEntry) {
         EXPECT_EQ(lines[i]["bytes_written"], read_file_bytes(dir / "src" / rel).size()) << rel;
     }
     EXPECT_EQ(lines[3], nlohmann::json::parse(R"({"record":"summary","file_system":"FAT32","matched":6,
-        "recovered":3,"bytes":19,"unreadable":0,"overwritten":0,"failed":0,"skipped":0,"system_files_left_out":0,
-        "already_there":0})"));
+        "recovered":3,"bytes":19,"unreadable":0,"overwritten":0,"cross_linked":0,"failed":0,"skipped":0,
+        "skipped_repeated":0,"system_files_left_out":0,"already_there":0})"));
 }
 
 // The first MiB of a volume, as an image cut short: files whose clusters lie past its end are

@@ -9,9 +9,6 @@
 
 #include <filesystem>
 #include <random>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +16,7 @@
 #include "output/MapFile.h"
 #include "tests/deep/DeepScanFixtures.h"
 #include "tests/support/NbdFailingFile.h"
+#include "tests/support/StartedProcess.h"
 #include "tests/support/TestEnvironment.h"
 
 using namespace tarnvik;
@@ -54,41 +52,6 @@ CommandResult interrupt_after_a_second(const std::string& command, const fs::pat
     return run_command(command + " >" + q(log) + " 2>&1 & p=$!; sleep 1; kill -INT $p; wait $p; echo exit=$?; cat " +
                        q(log));
 }
-
-extern "C" char** environ;
-
-// The tool started in the background with its output in a file; waited for by its process id.
-class Started {
-public:
-    Started(std::vector<std::string> args, const fs::path& log) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Started() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    // The exit code, or 128 + the signal that ended it.
-    int wait() {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-private:
-    pid_t pid_ = -1;
-};
 
 void wait_for_file(const fs::path& p) {
     for (int i = 0; i < 1000 && !fs::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -223,7 +186,7 @@ TEST(CloneTrust, ASourceThatDisappearsStopsTheCloneWithTheRestUntried) {
 
     const auto image = dir / "copy.img";
     const auto map = image.string() + ".map";
-    Started clone({tarnvik_cli_path(), "clone", served.file().string(), image.string(), "--confirm", "ERASE"},
+    StartedProcess clone({tarnvik_cli_path(), "clone", served.file().string(), image.string(), "--confirm", "ERASE"},
                   dir / "clone.txt");
     wait_for_file(map);
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -366,7 +329,7 @@ TEST(DeepTrust, UnreadableAreasExit3AndAVanishedSourceStopsTheScan) {
     pace.rate = "32M";  // 4 MB/s: the sweep would last 16 s
     NbdFailingFile served(dir, dir / "disk.img", dir / "ok.map", pace);
     if (!served.ready()) GTEST_SKIP() << "nbdfuse did not serve the image: " << served.log();
-    Started scan({tarnvik_cli_path(), "deep", served.file().string()}, dir / "deep.txt");
+    StartedProcess scan({tarnvik_cli_path(), "deep", served.file().string()}, dir / "deep.txt");
     std::this_thread::sleep_for(std::chrono::seconds(2));
     served.kill_server();
     EXPECT_EQ(scan.wait(), 1);

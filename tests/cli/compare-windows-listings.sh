@@ -195,7 +195,8 @@ elif [ -z "${WINEPREFIX:-}" ] || [ "$(id -u)" -ne 0 ] || [ ! -e /dev/loop-contro
   skip "a drive through \\.\T:" "needs root, loop devices and WINEPREFIX"
 elif loop=$(losetup -f --show --read-only mbr.img); then
   ln -sfn "$loop" "$WINEPREFIX/dosdevices/t::"
-  compare "a drive through \\.\T:" --windows-source '\\.\T:' partitions --json mbr.img
+  # Both read a drive here: the listing names the sector size the drive gives ("Device").
+  compare "a drive through \\.\T:" --windows-source '\\.\T:' partitions --json "$loop"
   compare "a drive through \\.\T:" --windows-source '\\.\T:' quick --json mbr.img
   compare "a drive through \\.\T:" --windows-source '\\.\T:' quick --partition 1 mbr.img
   rm -f "$WINEPREFIX/dosdevices/t::"

@@ -134,4 +134,9 @@ inline scan::CarvedFile carved(const std::string& type, const std::string& ext, 
     return f;
 }
 
+// A file of this type, its extension the type's name, as the lists of the desktop show it.
+inline scan::CarvedFile carved(const std::string& type, std::uint64_t offset, std::uint64_t length) {
+    return carved(type, "." + type, offset, length, false, scan::LengthSource::Structure);
+}
+
 }  // namespace tarnvik::testkit::deep

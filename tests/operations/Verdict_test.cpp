@@ -43,6 +43,10 @@ TEST(Verdict, WhatBecameOfAFileAndHowItIsSaid) {
          "Overwritten: its clusters hold other data now"},
         {RecoverCode::Unreadable, Recoverability::ClustersReused, EntryAction::Overwritten, true,
          "Overwritten: its clusters hold other data now"},
+        // Another live file claims some of its clusters: written, but which file they hold is unknown.
+        {RecoverCode::Ok, Recoverability::CrossLinked, EntryAction::CrossLinked, true,
+         "Cross-linked: another file claims some of its clusters too"},
+        {RecoverCode::Repetitive, Recoverability::CrossLinked, EntryAction::Failed, false, "Failed: disk full"},
         {RecoverCode::Cancelled, Recoverability::NotDeleted, EntryAction::Cancelled, false, "Interrupted"},
         {RecoverCode::WriteFailed, Recoverability::NotDeleted, EntryAction::Failed, false, "Failed: disk full"},
         {RecoverCode::Denied, Recoverability::NotDeleted, EntryAction::Failed, false, "Failed: disk full"},

@@ -214,7 +214,7 @@ TEST_F(ClonerTest, UnreadableSecondMebibyteIsZerosAndReportedAsUnreadable) {
     EXPECT_EQ(r.bytes_copied, 2 * MiB);
     EXPECT_EQ(r.unreadable_bytes, MiB);
     EXPECT_EQ(r.bad_ranges, (std::vector<target::ByteRange>{{MiB, MiB}}));
-    EXPECT_EQ(r.message, "Clone finished: 1048576 bytes in 1 areas could not be read (zeros in the image, listed in " +
+    EXPECT_EQ(r.message, "Clone finished: 1048576 bytes in 1 area could not be read (zeros in the image, listed in " +
                              path + ".map); the rest is verified block by block against what was read in one run.");
 }
 

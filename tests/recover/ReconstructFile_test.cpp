@@ -374,6 +374,34 @@ TEST(ReconstructFile, TooLittleFreeSpaceFailsBeforeWriting) {
     EXPECT_FALSE(fs::exists(path));
 }
 
+// One file alone writes the source's bytes again at most once over: an extent list naming one
+// run 61 times (repeated bytes 60 runs) on a source of 8 runs is refused before anything is
+// written; one of 8 repeats fits exactly.
+TEST(ReconstructFile, RepeatedBytesBeyondTheSourceAreRefusedBeforeWriting) {
+    TempDir dir;
+    constexpr std::uint64_t run_bytes = 64 * 1024;
+    const auto disk = testkit::pseudo_random_bytes(8 * run_bytes, 17);
+    testkit::MemoryBlockSource src(disk);
+    for (const std::uint64_t runs : {61u, 9u}) {
+        SCOPED_TRACE(runs);
+        auto e = entry_of(runs * run_bytes, std::vector<Extent>(runs, Extent{0, run_bytes}));
+        e.repeated_bytes = (runs - 1) * run_bytes;
+        const auto path = (dir / ("repeated" + std::to_string(runs))).string();
+        auto r = run(src, e, path);
+        if (runs == 61) {
+            EXPECT_EQ(r.result.code, recover::RecoverCode::Repetitive);
+            EXPECT_EQ(r.result.status(), OperationStatus::Failed);
+            EXPECT_EQ(r.result.message,
+                      "Not recovered: 3932160 of its bytes lie in clusters other files claim too, or that it names "
+                      "twice: more than the source holds (524288 bytes).");
+            EXPECT_FALSE(fs::exists(path));
+        } else {
+            EXPECT_EQ(r.result.status(), OperationStatus::Success) << r.result.message;
+            EXPECT_EQ(fs::file_size(path), runs * run_bytes);
+        }
+    }
+}
+
 namespace {
 
 // Writes card.img holding a JPEG made by a real encoder at byte offset at; returns the JPEG.

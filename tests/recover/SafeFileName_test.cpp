@@ -44,6 +44,10 @@ TEST(SafeFileName, ChangesHostileNamesPredictably) {
          "b",
          "a_b"},                                   // U+0085, next line
         {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},          // U+00A0 is no control
+        {"holiday\xe2\x80\xaegpj.exe", "holiday_gpj.exe"},  // U+202E: would read "exe.jpg"
+        {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad", "____"},  // U+202A to U+202D
+        {"a\xe2\x81\xa6" "b\xe2\x81\xa9.txt", "a_b_.txt"},         // U+2066, U+2069
+        {"\xe2\x80\xa9\xe2\x81\xaa", "\xe2\x80\xa9\xe2\x81\xaa"},  // U+2029, U+206A are none of them
         {"\xef\xbf\xbd.txt", "\xef\xbf\xbd.txt"},  // U+FFFD, as an unpaired surrogate decodes
     };
     for (const auto& c : cases) EXPECT_EQ(safe_file_name(c.in), c.out) << "input: " << c.in;

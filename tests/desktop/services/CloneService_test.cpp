@@ -1,6 +1,7 @@
 // The clone service on the shared clone job: only the clone phrase confirms, a failing drive is
 // cloned in passes whose phases are reported with the command line's outcome text, the same
-// clone started again resumes from its map, and a clone that cannot start says why.
+// clone started again resumes from its map, a clone that cannot start says why, and an image is
+// cloned with the map of its rescue named for it.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -63,7 +64,7 @@ TEST(CloneService, AFailingDriveIsClonedInPassesAndTheSameCloneResumes) {
     EXPECT_EQ(operations::clone_verdict(result), operations::Verdict::Unreadable);
     EXPECT_EQ(result.bad_ranges, (std::vector<target::ByteRange>{{3 << 20, 64 << 10}}));
     EXPECT_TRUE(
-        target::clone_outcome_text(result).starts_with("Clone finished: 65536 bytes in 1 areas could not be read"))
+        target::clone_outcome_text(result).starts_with("Clone finished: 65536 bytes in 1 area could not be read"))
         << target::clone_outcome_text(result);
     for (auto phase : {target::ClonePhase::Copying, target::ClonePhase::Trimming, target::ClonePhase::Verifying})
         EXPECT_TRUE(phases.count(phase)) << operations::clone_phase_name(phase);
@@ -98,4 +99,37 @@ TEST(CloneService, ACloneThatCannotStartSaysWhy) {
         EXPECT_FALSE(service.isRunning());
     }
     EXPECT_EQ(testkit::read_file_bytes(dir / "drive.img"), std::vector<std::uint8_t>(1 << 20, 1));
+}
+
+// An image opened with the map of its rescue is cloned with it: what that rescue lost stays lost
+// in the clone (its map names the area), and a map of another image stops the clone with the
+// reason.
+TEST(CloneService, AnImageIsClonedWithTheMapNamedForIt) {
+    testkit::TempDir dir;
+    testkit::write_file_bytes(dir / "rescued.img", testkit::pseudo_random_bytes(1 << 20, 9));
+    const auto write_text = [](const std::filesystem::path& path, const std::string& text) {
+        testkit::write_file_bytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+    };
+    // Kept away from the image, so that only the map named for it can say what it lost.
+    write_text(dir / "maps-rescue.map", "0 + 1\n0x0 0x20000 +\n0x20000 0x2000 -\n0x22000 0xDE000 +\n");
+    write_text(dir / "maps-small.map", "0 + 1\n0x0 0x1000 +\n");
+    CloneServiceInProcess service;
+    QSignalSpy finished(&service, &CloneServiceInProcess::cloneFinished);
+    QSignalSpy failed(&service, &CloneServiceInProcess::failed);
+
+    ASSERT_TRUE(service.startClone((dir / "rescued.img").string(), (dir / "copy.img").string(), "ERASE",
+                                   (dir / "maps-rescue.map").string()));
+    ASSERT_TRUE(testkit::wait_for_count(finished, 1));
+    const auto result = finished.at(0).at(0).value<target::CloneResult>();
+    EXPECT_EQ(result.code, target::CloneCode::Unreadable) << result.message;
+    EXPECT_EQ(result.bad_ranges, (std::vector<target::ByteRange>{{0x20000, 0x2000}}));
+
+    ASSERT_TRUE(service.startClone((dir / "rescued.img").string(), (dir / "other.img").string(), "ERASE",
+                                   (dir / "maps-small.map").string()));
+    ASSERT_TRUE(testkit::wait_for_count(failed, 1));
+    EXPECT_TRUE(failed.at(0).at(0).toString().startsWith("Could not clone the image: the map "))
+        << failed.at(0).at(0).toString().toStdString();
+    EXPECT_TRUE(failed.at(0).at(0).toString().endsWith("it is the map of another image."))
+        << failed.at(0).at(0).toString().toStdString();
+    EXPECT_FALSE(std::filesystem::exists(dir / "other.img"));
 }

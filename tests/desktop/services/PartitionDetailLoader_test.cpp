@@ -55,9 +55,16 @@ TEST(PartitionDetailLoader, UnopenableDriveGivesTheMessage) {
     EXPECT_EQ(loaded.at(0).at(0).value<std::string>(), "/nonexistent/tarnvik-drive");
     const auto result = loaded.at(0).at(1).value<DeviceDetailResult>();
     EXPECT_FALSE(result.ok);
+    // What gets the drive opened: on Linux the banner's button, on Windows an elevated start.
+#ifdef _WIN32
     EXPECT_EQ(result.error,
               "Could not open this device for reading. If this keeps happening, try running tvdesktop as "
               "Administrator.");
+#else
+    EXPECT_EQ(result.error,
+              "Could not open this device for reading. If Tarnvik may not read drives yet, use "
+              "\"Grant access to drives\" on the dashboard.");
+#endif
     EXPECT_EQ(result.layout.scheme, PartitionScheme::None);
     EXPECT_TRUE(result.layout.partitions.empty());
 }

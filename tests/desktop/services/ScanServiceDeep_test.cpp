@@ -25,8 +25,13 @@ namespace {
 
 constexpr std::uint64_t kGatedSize = 64ULL << 20;
 
+#ifdef _WIN32
 const char* const kOpenFailure =
     "Could not open the device for scanning. If this keeps happening, try running tvdesktop as Administrator.";
+#else
+const char* const kOpenFailure =
+    "Could not open the device for scanning. If Tarnvik may not read drives yet, use \"Grant access to drives\" on the dashboard.";
+#endif
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include "dal/DeviceEnumerator.h"
 #include "desktop/views/DeviceDetailPane.h"
 #include "desktop/views/InfoCardWidget.h"
+#include "operations/Drives.h"
 #include "tests/support/RecordingRawDevice.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -27,8 +28,13 @@ using testkit::shell_quote;
 using testkit::TempDir;
 
 const QString kWholeFat32 = "No partition table: the whole drive is one FAT32 file system\n";
+#ifdef _WIN32
 const QString kOpenMessage =
     "Could not open this device for reading. If this keeps happening, try running tvdesktop as Administrator.";
+#else
+const QString kOpenMessage =
+    "Could not open this device for reading. If Tarnvik may not read drives yet, use \"Grant access to drives\" on the dashboard.";
+#endif
 
 QStringList cardValues(const DeviceDetailPane& pane) {
     QStringList values;
@@ -133,7 +139,7 @@ TEST(DeviceDetailPane, ListsThePartitionsOfRealImages) {
         const auto image = dir / (std::string(c.name) + ".img");
         ASSERT_TRUE(testkit::run_or_fail("IMG=" + shell_quote(image.string()) + " && { " + c.make + "; } >/dev/null"));
         // As the dashboard hands it over: described, volumes and all.
-        const dal::DeviceRecord record = dal::DeviceEnumerator(nullptr, os::open_raw_device).describe(image.string());
+        const dal::DeviceRecord record = operations::describe_drive(image.string());
         pane.showDevice(record);
         EXPECT_EQ(loadedPartitionsText(pane), c.expected);
     }

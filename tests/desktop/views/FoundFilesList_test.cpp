@@ -1,6 +1,6 @@
 // The found-files list: the count, the selection and select-all rules, what "Recover Selected"
 // emits, the outcomes in their colours, reports for unknown offsets, two files with one offset,
-// the double-click preview and the fade-in of new rows.
+// the preview on a click, the fade-in of new rows and the tabs by kind.
 #include <gtest/gtest.h>
 
 #include "tests/support/qt/QtPrinters.h"
@@ -10,22 +10,17 @@
 #include <QTreeView>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTest>
 
 #include "desktop/views/FoundFilesListWidget.h"
 #include "desktop/views/FoundFilesModel.h"
+#include "tests/deep/DeepScanFixtures.h"
 
 namespace tarnvik::desktop {
 namespace {
 
-scan::CarvedFile carved(const std::string& type, std::uint64_t offset, std::uint64_t length) {
-    scan::CarvedFile f;
-    f.type = type;
-    f.extension = "." + type;
-    f.offset = offset;
-    f.length = length;
-    return f;
-}
+using testkit::deep::carved;
 
 recover::RecoverResult result(recover::RecoverCode code, const std::string& message, std::uint64_t unreadable = 0) {
     recover::RecoverResult r;
@@ -40,7 +35,7 @@ struct ListFixture {
     FoundFilesModel* model = list.model();
     QLabel* count = list.findChild<QLabel*>();
     QCheckBox* selectAll = list.findChild<QCheckBox*>();
-    QPushButton* recover = list.findChild<QPushButton*>();
+    QPushButton* recover = list.findChild<QPushButton*>("recoverSelectedButton");
 
     void check(int row, bool on) {
         model->setData(model->index(row), on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
@@ -155,7 +150,7 @@ TEST(FoundFilesList, ASecondFileWithTheSameOffsetTakesOverItsKey) {
     EXPECT_EQ(files[0].type, "png");
 }
 
-TEST(FoundFilesList, DoubleClickRequestsAPreviewAndNewRowsFadeIn) {
+TEST(FoundFilesList, AClickRequestsAPreviewAndNewRowsFadeIn) {
     ListFixture f;
     QSignalSpy preview(&f.list, &FoundFilesListWidget::previewRequested);
     f.list.resize(500, 300);
@@ -170,10 +165,58 @@ TEST(FoundFilesList, DoubleClickRequestsAPreviewAndNewRowsFadeIn) {
     const QRect row = view->visualRect(view->model()->index(1, FoundFilesModel::FileColumn));
     const QPoint text(row.left() + row.width() / 2, row.center().y());
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, text);
-    EXPECT_EQ(preview.count(), 0);
-    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, text);
     ASSERT_EQ(preview.count(), 1);
     EXPECT_EQ(preview.at(0).at(0).value<scan::CarvedFile>().offset, 8192u);
+    QTest::keyClick(view, Qt::Key_Up);  // the keys move the preview along
+    ASSERT_EQ(preview.count(), 2);
+    EXPECT_EQ(preview.at(1).at(0).value<scan::CarvedFile>().offset, 4096u);
+}
+
+// The tabs count and size each kind as files arrive (a type the catalogue does not know is
+// Other), and a tab shows its kind's rows only, in the order found; "Select all" checks the tab's.
+TEST(FoundFilesList, FilesAreShownByKind) {
+    ListFixture f;
+    f.list.addFile(carved("jpeg", 4096, 2048));
+    f.list.addFile(carved("pdf", 8192, 1500000));
+    f.list.addFile(carved("png", 16384, 100));
+    f.list.addFile(carved("wav", 32768, 999));
+    f.list.addFile(carved("mystery", 65536, 10));
+    // The kinds found have tabs.
+    const auto tabs = [&] {
+        QStringList shown;
+        for (int i = 0; i < f.list.kindTabs()->count(); ++i)
+            if (f.list.kindTabs()->isTabVisible(i)) shown << f.list.kindTabs()->tabText(i);
+        return shown;
+    };
+    EXPECT_EQ(tabs(), QStringList({"All (5, 1.5 MB)", "Pictures (2, 2.1 kB)", "Documents (1, 1.5 MB)",
+                                   "Audio (1, 999 bytes)", "Other (1, 10 bytes)"}));
+    const auto shown = [&] {
+        std::vector<std::uint64_t> offsets;
+        auto* m = f.list.view()->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            offsets.push_back(m->index(r, 0).data(FoundFilesModel::FileRole).value<scan::CarvedFile>().offset);
+        return offsets;
+    };
+    f.list.kindTabs()->setCurrentIndex(1);
+    EXPECT_EQ(shown(), (std::vector<std::uint64_t>{4096, 16384}));
+    f.list.addFile(carved("gif", 131072, 50));  // arrives while its tab is shown
+    EXPECT_EQ(shown(), (std::vector<std::uint64_t>{4096, 16384, 131072}));
+    EXPECT_EQ(f.list.kindTabs()->tabText(1), "Pictures (3, 2.2 kB)");
+    // "Select all" on a tab checks that kind's files only; the checks stay when the tab changes.
+    f.selectAll->setChecked(true);
+    EXPECT_EQ(f.model->checkedCount(), 3);
+    EXPECT_TRUE(f.recover->isEnabled());
+    f.list.kindTabs()->setCurrentIndex(7);
+    EXPECT_FALSE(f.selectAll->isChecked());
+    EXPECT_EQ(f.model->checkedCount(), 3);
+    EXPECT_EQ(shown(), (std::vector<std::uint64_t>{65536}));
+    f.list.kindTabs()->setCurrentIndex(0);
+    EXPECT_EQ(shown().size(), 6u);
+    f.list.clear();  // a new scan: the tab shown stays, empty
+    EXPECT_EQ(tabs(), QStringList({"All (0)"}));
+    f.list.kindTabs()->setCurrentIndex(1);
+    f.list.clear();
+    EXPECT_EQ(tabs(), QStringList({"All (0)", "Pictures (0)"}));
 }
 
 // The content date in a column of its own, sortable; reports still reach their files' rows.

@@ -1,13 +1,15 @@
-// The preview pane: the kind of preview chosen by extension, the size limits checked before any
-// read, "Reading…" while the bytes are read off this thread, a preview given up for the next
+// The preview pane: the kind of preview chosen by extension, text told from binary and the hex
+// dump of other files, the size limits checked before any read, "Reading…" while the bytes are read off this thread, a preview given up for the next
 // one, a real PNG and a real text file previewed from an image, and the recover button.
 #include <gtest/gtest.h>
 
 #include "tests/support/qt/QtPrinters.h"
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -48,7 +50,10 @@ struct PaneFixture {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !pane.isReading(); }, 60000));
     }
     QString message() const {
-        auto* label = qobject_cast<QLabel*>(pages->currentWidget());
+        QWidget* page = pages->currentWidget();
+        if (auto* area = qobject_cast<QScrollArea*>(page)) page = area->widget();  // the picture's
+        auto* label = qobject_cast<QLabel*>(page);
+        if (page->objectName() == "hexView") return "hex";
         return label && !label->pixmap().isNull() ? "picture" : label ? label->text() : "text";
     }
 };
@@ -62,9 +67,9 @@ TEST(PreviewPane, TheExtensionChoosesThePreview) {
     const Case cases[] = {
         {"photo.JPG", "Could not decode this image."},  // a picture, of zeros
         {"scan.Gif", "Could not decode this image."},
-        {"notes", "Preview not available for this type of files."},
-        {"setup.exe", "Preview not available for .exe files."},
-        {"archive.txt.exe", "Preview not available for .exe files."},
+        {"notes", "hex"},  // any other file: its bytes, zeros here
+        {"setup.exe", "hex"},
+        {"archive.txt.exe", "hex"},
         {"archive.exe.TXT", "text"},
     };
     for (const auto& c : cases) {
@@ -72,6 +77,60 @@ TEST(PreviewPane, TheExtensionChoosesThePreview) {
         f.show(source, entry(c.name, 1000, {{0, 1000}}));
         EXPECT_EQ(f.message(), c.shown) << c.name;
     }
+}
+
+// What tells text from other bytes, and the dump of the others.
+TEST(PreviewPane, TextIsToldFromBinaryAndBinaryIsDumpedInHex) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool text;
+    };
+    const Case cases[] = {
+        {"ASCII with tabs and CRLF", "a\tb\r\nc\f", true},
+        {"UTF-8", "smörgås 日本 😀", true},
+        {"a character cut by the end of the sample", std::string("ab\xE6\x97", 4), true},
+        {"NUL", std::string("ab\0c", 4), false},
+        {"escape", "ab\x1b[0m", false},
+        {"Latin-1", "sm\xF6rg\xE5s", false},
+        {"overlong", "\xC0\xAF", false},
+        {"a broken sequence inside", "\xE6\x97x", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PreviewPane::looksLikeText(Bytes(c.bytes.begin(), c.bytes.end())), c.text) << c.name;
+
+    Bytes bytes;
+    for (int i = 0; i < 20; ++i) bytes.push_back(static_cast<std::uint8_t>(i == 1 ? 'P' : 0x89 + i));
+    EXPECT_EQ(PreviewPane::hexDump(bytes),
+              "00000000  89 50 8b 8c 8d 8e 8f 90  91 92 93 94 95 96 97 98  |.P..............|\n"
+              "00000010  99 9a 9b 9c                                       |....|\n");
+    EXPECT_EQ(PreviewPane::hexDump({}), "");
+}
+
+// A file of another kind is shown as text when it is text and else in hex, from its first
+// 64 KiB only; its size and place on the drive stand beside it.
+TEST(PreviewPane, OtherFilesShowTheirFirstBytes) {
+    const std::string readme = "Tarnvik\nsmörgås\n";
+    Bytes image(1 << 20, 0);
+    std::copy(readme.begin(), readme.end(), image.begin() + 1000);
+    for (std::size_t i = 0; i < 200000; ++i) image[100000 + i] = static_cast<std::uint8_t>(i * 7);
+    testkit::MemoryBlockSource memory(image);
+    testkit::FaultInjectingBlockSource source(memory);
+    PaneFixture f;
+    f.show(source, entry("README", readme.size(), {{1000, readme.size()}}));
+    EXPECT_EQ(f.message(), "text");
+    EXPECT_EQ(f.pane.findChild<QTextEdit*>()->toPlainText(), QString::fromUtf8(readme.c_str()));
+    EXPECT_EQ(f.pane.detailsLabel()->text(), "18 bytes at byte 1000 of the drive");
+
+    source.clear_requests();
+    f.show(source, entry("mystery.bin", 200000, {{100000, 150000}, {400000, 50000}}));
+    EXPECT_EQ(f.message(), "hex");
+    const QString dump = f.pane.findChild<QPlainTextEdit*>("hexView")->toPlainText();
+    EXPECT_TRUE(dump.startsWith("00000000  00 07 0e 15 1c 23 2a 31  38 3f 46 4d 54 5b 62 69  |.....#*18?FMT[bi|"))
+        << dump.left(80).toStdString();
+    EXPECT_EQ(dump.count(QLatin1Char('\n')), 64 * 1024 / 16);  // one line per 16 bytes, no more
+    EXPECT_EQ(f.pane.detailsLabel()->text(),
+              "200.0 kB (200000 bytes) in 2 pieces, the first at byte 100000 of the drive");
 }
 
 TEST(PreviewPane, TheFileTimesStandBelowThePreview) {
@@ -133,18 +192,60 @@ TEST(PreviewPane, RealFilesArePreviewedFromAnImage) {
     f.pane.show();
     f.show(source, entry("png_3001.png", png.size(), {{3001, png.size()}}));
     ASSERT_EQ(f.message(), "picture");
-    const QPixmap shown = qobject_cast<QLabel*>(f.pages->currentWidget())->pixmap();
+    const auto* picture = f.pages->currentWidget()->findChild<QLabel*>();
+    const QPixmap shown = picture->pixmap();
     EXPECT_NEAR(static_cast<double>(shown.width()) / shown.height(), 120.0 / 90.0, 0.02);
+    EXPECT_GT(shown.width(), 120) << "fitted to the pane";
+    // At its actual size, and fitted again.
+    auto* zoom = f.pane.findChild<QPushButton*>("zoomButton");
+    ASSERT_TRUE(zoom->isVisible());
+    QTest::mouseClick(zoom, Qt::LeftButton);
+    EXPECT_EQ(picture->pixmap().size(), QSize(120, 90));
+    EXPECT_EQ(zoom->text(), "Fit to Pane");
+    QTest::mouseClick(zoom, Qt::LeftButton);
+    EXPECT_EQ(picture->pixmap().size(), shown.size());
 
     f.show(source, entry("notes.TXT", text.size(), {{500007, text.size()}}));
     ASSERT_EQ(f.message(), "text");
+    EXPECT_FALSE(zoom->isVisible()) << "only a picture has a size to show";
     EXPECT_EQ(f.pane.findChild<QTextEdit*>()->toPlainText(), QString::fromUtf8(text.c_str()));
+}
+
+// A PDF shows its first page, in its shape, where Qt PDF is built (elsewhere its bytes); one
+// that is no PDF says so.
+TEST(PreviewPane, APdfShowsItsFirstPage) {
+    TARNVIK_REQUIRE_TOOLS("gs");
+    testkit::TempDir dir;
+    ASSERT_TRUE(testkit::run_or_fail("gs -q -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -sPAPERSIZE=a4 -o " +
+                                     testkit::shell_quote((dir / "a.pdf").string()) +
+                                     " -c '/Helvetica findfont 30 scalefont setfont 72 700 moveto (Page one) show "
+                                     "showpage 72 700 moveto (Page two) show showpage'"));
+    const Bytes pdf = testkit::read_file_bytes(dir / "a.pdf");
+    const std::string broken = "%PDF-1.7\nnot a document at all\n%%EOF\n";
+    Bytes image(1 << 20, 0);
+    std::copy(pdf.begin(), pdf.end(), image.begin() + 8192);
+    std::copy(broken.begin(), broken.end(), image.begin() + 600000);
+    testkit::MemoryBlockSource source(image);
+    PaneFixture f;
+    f.pane.resize(400, 500);
+    f.pane.show();
+    f.show(source, entry("pdf_8192.pdf", pdf.size(), {{8192, pdf.size()}}));
+#ifdef TARNVIK_HAVE_QT_PDF
+    ASSERT_EQ(f.message(), "picture");
+    const QPixmap shown = f.pages->currentWidget()->findChild<QLabel*>()->pixmap();
+    EXPECT_NEAR(static_cast<double>(shown.width()) / shown.height(), 595.0 / 842.0, 0.02);  // A4
+    EXPECT_EQ(shown.toImage().pixelColor(2, 2), QColor(Qt::white)) << "on paper, not on the pane's dark";
+    f.show(source, entry("pdf_600000.pdf", broken.size(), {{600000, broken.size()}}));
+    EXPECT_EQ(f.message(), "Could not read this PDF.");
+#else
+    EXPECT_EQ(f.message(), "hex");
+#endif
 }
 
 TEST(PreviewPane, RecoverButtonEmitsTheEntryShownEvenWhenItsPreviewFailed) {
     testkit::MemoryBlockSource source(Bytes(4096, 0));
     PaneFixture f;
-    auto* button = f.pane.findChild<QPushButton*>();
+    auto* button = f.pane.findChild<QPushButton*>("recoverButton");
     EXPECT_FALSE(button->isEnabled());
     EXPECT_EQ(f.message(), "Select a file to preview it.");
     QSignalSpy requested(&f.pane, &PreviewPane::recoverRequested);

@@ -7,6 +7,7 @@
 
 #include "tests/support/qt/QtPrinters.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -181,15 +182,23 @@ TEST(ScanProgressView, AQuickScanReadThroughTheBootSectorsCopySaysSo) {
     EXPECT_EQ(page.label("statsLabel"), "1 entries found (0 deleted)");
 }
 
-TEST(ScanProgressView, DeepScanIsAmberUntilEveryFileIsRecovered) {
+// Without automatic recovery a scan that read everything ends green; the heading no longer says
+// it is scanning. Each recovery adds to one summary of what was written where, with the folder
+// one click away.
+TEST(ScanProgressView, DeepScanRecoveriesAreSummedUpWithTheirFolder) {
     ThreeFiles drive;
     testkit::TempDir out;
     Page page;
+    EXPECT_EQ(page.label("heading"), "Scanning Test drive");
     page.service.startDeepScan(drive.image);
     ASSERT_TRUE(testkit::wait_for_count(page.deepDone, 1));
     EXPECT_EQ(page.label("stageLabel"), "Completed");
+    EXPECT_EQ(page.label("heading"), "Scan of Test drive");
+    EXPECT_EQ(page.label("statsLabel"), "3 files found in 1.0 MB");
     ASSERT_EQ(page.rows()->rowCount(), 3);
-    EXPECT_EQ(page.view.progressRing()->ringColor(), kAmber);
+    EXPECT_EQ(page.view.progressRing()->ringColor(), kGreen);
+    auto* openFolder = page.view.findChild<QPushButton*>("openFolderButton");
+    EXPECT_TRUE(openFolder->isHidden());
 
     // Two by selection: a folder, the question answered Yes.
     const QString folder = QString::fromStdString(out.path().string());
@@ -197,7 +206,7 @@ TEST(ScanProgressView, DeepScanIsAmberUntilEveryFileIsRecovered) {
     page.script.questions << true;
     page.rows()->setData(page.rows()->index(0), Qt::Checked, Qt::CheckStateRole);
     page.rows()->setData(page.rows()->index(2), Qt::Checked, Qt::CheckStateRole);
-    QTest::mouseClick(page.view.foundList()->findChild<QPushButton*>(), Qt::LeftButton);
+    QTest::mouseClick(page.view.foundList()->findChild<QPushButton*>("recoverSelectedButton"), Qt::LeftButton);
     ASSERT_TRUE(page.recoveriesDone());
     EXPECT_EQ(page.script.calls.at(1), "Recover selected files|Recover 2 selected file(s) to:\n" + folder +
                                            "\n\nYour source device will not be modified.");
@@ -206,7 +215,11 @@ TEST(ScanProgressView, DeepScanIsAmberUntilEveryFileIsRecovered) {
         const auto name = "jpeg_" + std::to_string(drive.offsets[i]) + ".jpg";
         EXPECT_EQ(testkit::read_file_bytes(out / name), drive.files[i]) << name;
     }
-    EXPECT_EQ(page.view.progressRing()->ringColor(), kAmber);
+    const QString native = QDir::toNativeSeparators(folder);
+    EXPECT_EQ(page.label("recoveryLabel"), "2 files recovered (10.2 kB) to " + native + ".");
+    ASSERT_FALSE(openFolder->isHidden());
+    QTest::mouseClick(openFolder, Qt::LeftButton);
+    EXPECT_EQ(page.script.opened, QStringList{native});
 
     // The third from its preview: the save dialog and the write confirmation.
     const QString target = folder + "/third.jpg";
@@ -214,12 +227,22 @@ TEST(ScanProgressView, DeepScanIsAmberUntilEveryFileIsRecovered) {
     page.view.foundList()->previewRequested(
         page.rows()->index(1).data(FoundFilesModel::FileRole).value<scan::CarvedFile>());
     testkit::whenDialogRuns<WriteConfirmationDialog>(&page.view, [](WriteConfirmationDialog* d) { d->accept(); });
-    QTest::mouseClick(page.view.previewPane()->findChild<QPushButton*>(), Qt::LeftButton);
+    QTest::mouseClick(page.view.previewPane()->findChild<QPushButton*>("recoverButton"), Qt::LeftButton);
     ASSERT_TRUE(page.recoveriesDone());
     EXPECT_EQ(page.script.calls.last(), "Recover file to|jpeg_300000.jpg");
     EXPECT_EQ(testkit::read_file_bytes(out / "third.jpg"), drive.files[1]);
-    EXPECT_EQ(page.label("statusLabel"), "Recovered 5100 bytes to " + target + ".");
+    EXPECT_EQ(page.label("recoveryLabel"), "3 files recovered (15.3 kB) to " + native + ".");
     EXPECT_EQ(page.view.progressRing()->ringColor(), kGreen);
+
+    // One that fails is counted with its reason; the folder stays the last one written to.
+    page.script.saveNames << folder + "/missing/again.jpg";
+    testkit::whenDialogRuns<WriteConfirmationDialog>(&page.view, [](WriteConfirmationDialog* d) { d->accept(); });
+    QTest::mouseClick(page.view.previewPane()->findChild<QPushButton*>("recoverButton"), Qt::LeftButton);
+    ASSERT_TRUE(page.recoveriesDone());
+    EXPECT_TRUE(page.label("recoveryLabel").startsWith("3 files recovered (15.3 kB) to " + native + "; 1 failed: "))
+        << page.label("recoveryLabel").toStdString();
+    QTest::mouseClick(openFolder, Qt::LeftButton);
+    EXPECT_EQ(page.script.opened.last(), native);
 }
 
 TEST(ScanProgressView, AutomaticRecoveryNeverReplacesAFile) {
@@ -317,6 +340,9 @@ TEST(ScanProgressView, ADeepScanOverAnUnreadableAreaEndsAmberAndNamesTheDamagedF
               "Recovered with 65536 unreadable bytes");
     EXPECT_EQ(page.rows()->index(0).data(FoundFilesModel::StatusColorRole).value<QColor>(), kAmber);
     EXPECT_EQ(page.view.progressRing()->ringColor(), kAmber);
+    EXPECT_EQ(page.label("recoveryLabel"),
+              "1 file recovered (200.0 kB) to " + QDir::toNativeSeparators(QString::fromStdString(out.path().string())) +
+                  "; 1 with unreadable bytes (zeros in the file).");
     EXPECT_EQ(testkit::read_file_bytes(out / "wav_65536.wav").size(), 200000u);
 }
 
@@ -338,6 +364,9 @@ TEST(ScanProgressView, ADeepScanRunAgainIntoItsFolderFindsItsFileAlreadyThere) {
         EXPECT_TRUE(page.label("statusLabel").contains("1 of 1 found files whole, 0 with unreadable bytes, 0 failed"))
             << page.label("statusLabel").toStdString();
         EXPECT_EQ(page.view.progressRing()->ringColor(), kGreen);
+        EXPECT_EQ(page.label("recoveryLabel").contains("; 1 already there from an earlier run"),
+                  std::string(outcome) == "Already there")
+            << page.label("recoveryLabel").toStdString();
     }
     EXPECT_EQ(testkit::files_below(out.path()).size(), 1u);
 }

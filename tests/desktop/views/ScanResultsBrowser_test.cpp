@@ -236,6 +236,48 @@ TEST(ScanResultsModel, FoldersThatWereNotListedAreMadeFromThePathsBelowThem) {
     EXPECT_EQ(childNames(filter, filter.index(0, 0, shown)), QStringList{"deep"});
 }
 
+// Names and paths come from the disk: a right-to-left override would show "holiday\u202Egpj.exe"
+// as "holidayexe.jpg", and an isolate reorders a folder's name; both are shown escaped, as the
+// command line shows them, and so are control characters.
+TEST(ScanResultsModel, BidirectionalControlsAndControlCharactersAreShownEscaped) {
+    scan::ScanResults results;
+    const auto entry = [](std::string path) {
+        scan::ScanEntry e;
+        e.path = path;
+        e.name = path.substr(path.rfind('/') + 1);
+        return e;
+    };
+    results.entries = {entry("/a\xe2\x81\xa6" "b/holiday\xe2\x80\xaegpj.exe"), entry("/tab\there.txt")};
+    ScanResultsModel model;
+    model.setResults(results, {{-1, "FAT32", 1 << 20}});
+    const QString folder = "a\\xe2\\x81\\xa6b";  // made from the paths below it
+    EXPECT_EQ(childNames(model, model.index(0, 0)), (QStringList{"tab\\x09here.txt", folder}));
+    const QModelIndex file = find(model, {"Whole drive", folder, "holiday\\xe2\\x80\\xaegpj.exe"});
+    ASSERT_TRUE(file.isValid()) << childNames(model, find(model, {"Whole drive", folder})).join(", ").toStdString();
+    EXPECT_EQ(file.data(Qt::ToolTipRole).toString(), "/" + folder + "/holiday\\xe2\\x80\\xaegpj.exe");
+}
+
+// A cross-linked file is told apart wherever grades and outcomes are shown.
+TEST(ScanResultsModel, CrossLinkedFilesAreToldApart) {
+    scan::ScanResults results;
+    scan::ScanEntry e;
+    e.path = "/F01.BIN";
+    e.name = "F01.BIN";
+    e.recoverability = scan::Recoverability::CrossLinked;
+    results.entries = {e};
+    ScanResultsModel model;
+    model.setResults(results, {{-1, "FAT32", 64 << 20}});
+    EXPECT_EQ(model.index(0, ScanResultsModel::RecoverabilityColumn, model.index(0, 0)).data().toString(),
+              "Cross-linked: shares clusters with another file");
+    SelectionRecoverySummary summary;
+    summary.recovered = 1;
+    summary.crossLinked = 3;
+    summary.skippedRepeated = 96;
+    EXPECT_EQ(selectionRecoverySummaryText(summary),
+              "1 file recovered, 0 with unreadable bytes, 0 failed, 3 cross-linked (other files claim their clusters "
+              "too), 96 skipped (their clusters were written already, as much again as the source holds)");
+}
+
 TEST(ScanResultsFilterModel, FilterTogglesAndSortingShowTheirEntriesWithTheirFolders) {
     REQUIRE_VOLUME();
     ScanResultsModel model;

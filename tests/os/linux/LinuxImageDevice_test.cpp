@@ -7,7 +7,6 @@
 
 #include "dal/RawDeviceBlockSource.h"
 #include "os/IRawDevice.h"
-#include "tests/support/LoopDevice.h"
 #include "tests/support/TestEnvironment.h"
 
 using namespace tarnvik;
@@ -26,54 +25,6 @@ TEST(LinuxImageDevice, GeometryAndIdentity) {
     EXPECT_EQ(dev->info().model, "disk.img");
     EXPECT_TRUE(dev->volumes().empty());
     EXPECT_FALSE(dev->health().available);
-}
-
-// A disk image shows the file systems of its partitions as volumes, as an attached drive does:
-// a table of a FAT32 primary, an empty primary and an extended partition holding an exFAT
-// logical one gives two, without paths; a file system without a table gives one, the image
-// whole. The image is not changed by being looked at.
-TEST(LinuxImageDevice, VolumesAreTheFileSystemsOfItsPartitions) {
-    TARNVIK_REQUIRE_TOOLS("sfdisk", "mkfs.vfat", "mkfs.exfat");
-    TempDir dir;
-    const auto image = dir / "disk.img";
-    const std::string error = testkit::make_partitioned_image(
-        image, 40,
-        "label: dos\nstart=2048, size=16384, type=c\nstart=18432, size=8192, type=83\n"
-        "start=26624, size=55296, type=5\nstart=28672, size=20480, type=7\n");
-    ASSERT_EQ(error, "");
-    const auto fat = dir / "fat.img", exfat = dir / "exfat.img";
-    const auto place = [&](const std::filesystem::path& part, std::uint64_t sector) {
-        return "dd if=" + testkit::shell_quote(part.string()) + " of=" + testkit::shell_quote(image.string()) +
-               " bs=512 seek=" + std::to_string(sector) + " conv=notrunc status=none";
-    };
-    ASSERT_TRUE(testkit::run_or_fail("truncate -s 8M " + testkit::shell_quote(fat.string()) + " && mkfs.vfat -F 32 -n TVFAT " +
-                                     testkit::shell_quote(fat.string()) + " >/dev/null && " + place(fat, 2048)));
-    ASSERT_TRUE(testkit::run_or_fail("truncate -s 10M " + testkit::shell_quote(exfat.string()) + " && mkfs.exfat -L TVEXFAT " +
-                                     testkit::shell_quote(exfat.string()) + " >/dev/null && " + place(exfat, 28672)));
-    const auto before = testkit::read_file_bytes(image);
-
-    const auto volumes = os::open_raw_device(image.string())->volumes();
-    ASSERT_EQ(volumes.size(), 2u);
-    EXPECT_EQ(volumes[0].label, "TVFAT");
-    EXPECT_EQ(volumes[0].file_system, "FAT32");
-    EXPECT_EQ(volumes[0].start_offset, 2048u * 512);
-    EXPECT_EQ(volumes[0].length, 8u << 20);
-    EXPECT_EQ(volumes[1].label, "TVEXFAT");
-    EXPECT_EQ(volumes[1].file_system, "exFAT");
-    EXPECT_EQ(volumes[1].start_offset, 28672u * 512);
-    EXPECT_EQ(volumes[1].length, 10u << 20);
-    for (const auto& v : volumes) {
-        EXPECT_EQ(v.volume_path, "");
-        EXPECT_FALSE(v.drive_letter);
-    }
-    EXPECT_EQ(testkit::read_file_bytes(image), before);
-
-    // No table: the file system of the whole image.
-    const auto whole = os::open_raw_device(fat.string())->volumes();
-    ASSERT_EQ(whole.size(), 1u);
-    EXPECT_EQ(whole[0].label, "TVFAT");
-    EXPECT_EQ(whole[0].start_offset, 0u);
-    EXPECT_EQ(whole[0].length, 8u << 20);
 }
 
 TEST(LinuxImageDevice, ReadsWholeSectorsAndRefusesTheRest) {

@@ -36,6 +36,7 @@ struct PromptScript {
     QStringList directories, saveNames;
     QList<bool> questions;
     QStringList calls, warnings;
+    QStringList opened;  // the folders shown in the file manager
 
     desktop::UserPrompts prompts() {
         desktop::UserPrompts p;
@@ -52,6 +53,7 @@ struct PromptScript {
             return !questions.isEmpty() && questions.takeFirst();
         };
         p.warning = [this](QWidget*, const QString& title, const QString&) { warnings << title; };
+        p.openFolder = [this](const QString& folder) { opened << folder; };
         return p;
     }
 };
