@@ -184,13 +184,21 @@ void MainWindow::openDiskImage(const QString& path, const QString& map) {
     }
     // The map first: an image is never shown with one that does not fit it. The map named now,
     // else the one named when the image was opened before, else the one beside it.
-    const QString mapPath = map.isEmpty() ? QSettings().value(kImageMapsKey).toMap().value(absolute).toString()
-                                          : QDir::toNativeSeparators(QFileInfo(map).absoluteFilePath());
+    QString mapPath = map.isEmpty() ? QSettings().value(kImageMapsKey).toMap().value(absolute).toString()
+                                    : QDir::toNativeSeparators(QFileInfo(map).absoluteFilePath());
+    // A map remembered from an earlier opening that has since been deleted or moved would refuse
+    // the image on every later opening, with no way past it but naming another map: it is
+    // forgotten, and the image read without it (or with the one beside it), the user told.
+    QString mapGone;
+    if (map.isEmpty() && !mapPath.isEmpty() && !QFileInfo::exists(mapPath)) {
+        mapGone = mapPath;
+        mapPath.clear();
+    }
     // Reading the map and describing the image open and read files: off this thread.
     auto* watcher = new QFutureWatcher<OpenedImage>(this);
-    connect(watcher, &QFutureWatcher<OpenedImage>::finished, this, [this, watcher, absolute] {
+    connect(watcher, &QFutureWatcher<OpenedImage>::finished, this, [this, watcher, absolute, mapGone] {
         watcher->deleteLater();
-        addImageCard(absolute, watcher->result());
+        addImageCard(absolute, watcher->result(), mapGone);
     });
     watcher->setFuture(QtConcurrent::run(
         QThreadPool::globalInstance(), [absolute, mapPath, opener = opener_, maps = imageMaps_] {
@@ -211,7 +219,7 @@ void MainWindow::openDiskImage(const QString& path, const QString& map) {
         }));
 }
 
-void MainWindow::addImageCard(const QString& path, const OpenedImage& opened) {
+void MainWindow::addImageCard(const QString& path, const OpenedImage& opened, const QString& mapGone) {
     if (!opened.refused.isEmpty()) {
         const QString why = QStringLiteral("Could not open %1: %2.").arg(path, opened.refused);
         statusBar()->showMessage(why);
@@ -227,7 +235,11 @@ void MainWindow::addImageCard(const QString& path, const OpenedImage& opened) {
     rememberImageMap(path, opened.mapPath);
     rememberImage(kRecentImagesKey, path, true);
     rememberImage(kOpenImagesKey, path, true);
-    statusBar()->showMessage(QStringLiteral("Opened disk image %1.").arg(path));
+    if (mapGone.isEmpty()) statusBar()->showMessage(QStringLiteral("Opened disk image %1.").arg(path));
+    else
+        statusBar()->showMessage(
+            QStringLiteral("Opened disk image %1 without the map %2 named for it before: the map is gone.")
+                .arg(path, mapGone));
 }
 
 void MainWindow::onImageRemoved(const std::string& physicalPath) {

@@ -77,7 +77,8 @@ private:
         std::optional<operations::ImageMapSummary> map;
         dal::DeviceRecord record;
     };
-    void addImageCard(const QString& path, const OpenedImage& opened);
+    // mapGone: the map remembered for the image that is no longer there (empty: none).
+    void addImageCard(const QString& path, const OpenedImage& opened, const QString& mapGone);
 
     // The maps named for images, which every opening of an image through opener_ reads it with.
     std::shared_ptr<operations::ImageMapChoices> imageMaps_;

@@ -206,6 +206,19 @@ TEST(MainWindowImages, AnImageReadWithItsRescueMapSaysWhatItLost) {
     EXPECT_EQ(asked, (QStringList{"Open Disk Image", "Map of the rescue that made other.img"}));
     ASSERT_TRUE(wait_card(again, qpath(dir / "other.img")));
     EXPECT_EQ(damage(again, qpath(dir / "other.img")), expected);
+    // A remembered map deleted since: the image still opens, read without it, and the map is
+    // forgotten rather than refusing the image at every start.
+    std::filesystem::remove(dir / "rescue.map");
+    warnings.clear();
+    for (int start = 0; start < 2; ++start) {
+        MainWindow later(std::make_unique<ListedDrives>(std::vector<std::string>{}), os::open_raw_device, nullptr,
+                         prompts);
+        ASSERT_TRUE(wait_card(later, qpath(dir / "named.img"))) << "start " << start;
+        const QString text = damage(later, qpath(dir / "named.img"));
+        EXPECT_TRUE(text == "(none)" || text.isEmpty()) << text.toStdString();
+        EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+    }
+    EXPECT_FALSE(QSettings().value("images/maps").toMap().contains(qpath(dir / "named.img")));
     QSettings().clear();
 }
 
