@@ -289,6 +289,7 @@ void MainWindow::onScanRequested(const dal::DeviceRecord& record) {
 
     if (wizard.isDeepScanSelected())
         service->startDeepScan(record.info.physical_path, wizard.autoRecoverFolder().toStdString());
+    else if (wizard.isSearchSelected()) service->startSearchScan(record.info.physical_path);
     else if (const auto partition = wizard.chosenPartition())
         service->startQuickScanOfPartition(record.info.physical_path, *partition);
     else service->startQuickScan(record.info.physical_path);

@@ -3,6 +3,9 @@
 //   tvpreview wizard TITLE DEVICE_PATH | clone IMAGE_PATH [SOURCE_BYTES] | write TARGET_PATH BYTES
 //           | browser IMAGE [FOLDER]   the results of a quick scan of IMAGE with its first deleted
 //             folder checked; with FOLDER, recovered there, showing the summary
+//           | lost IMAGE               the results of a quick scan of IMAGE with the search for lost
+//             files, each volume found or rebuilt opened
+//           | search IMAGE             the detail pane of IMAGE after its search for lost partitions
 //           | scan IMAGE [quit]   the scan page as the program shows it, over its scan service, after
 //             a quick scan of IMAGE; with quit it ends a second after the results are shown (the
 //             desktop's memory with a scan's results is measured so, by bench/compare-quick.sh)
@@ -11,6 +14,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
+#include <QPushButton>
 #include <QStringList>
 #include <QTimer>
 #include <QTreeView>
@@ -20,6 +25,7 @@
 #include "desktop/services/ScanServiceInProcess.h"
 #include "desktop/services/ScannedVolume.h"
 #include "desktop/views/CloneConfirmationDialog.h"
+#include "desktop/views/DeviceDetailPane.h"
 #include "desktop/views/ScanResultsBrowser.h"
 #include "desktop/views/ScanResultsFilterModel.h"
 #include "desktop/views/ScanProgressView.h"
@@ -28,7 +34,9 @@
 #include "desktop/views/WriteConfirmationDialog.h"
 #include "operations/ImageOpener.h"
 #include "operations/CloneTarget.h"
+#include "operations/Drives.h"
 #include "operations/QuickScanDrive.h"
+#include "operations/SearchedQuickScan.h"
 #include "operations/SourceLayout.h"
 
 using namespace tarnvik::desktop;
@@ -92,6 +100,41 @@ std::unique_ptr<QDialog> makeWizard(const QString& title, const QString& deviceP
     return wizard;
 }
 
+// The browser over a quick scan of the image with the search, every top-level node opened.
+int showSearchedBrowser(const QString& image) {
+    auto source = operations::open_shared_source({}, image.toStdString());
+    if (!source) return 1;
+    auto scanned = operations::quick_scan_with_search(*source, {}, {}, true).drive_scan();
+    auto volumes = describeScannedVolumes(scanned);
+    ScanResultsBrowser browser([source] { return source; }, image, nullptr, UserPrompts::platform(),
+                               [](const QString&, const QString&) { return true; });
+    browser.setWindowTitle(QStringLiteral("Results"));
+    browser.resize(900, 560);
+    browser.setResults(std::move(scanned.results), std::move(volumes));
+    auto* filter = browser.filterModel();
+    for (int r = 0; r < filter->rowCount(); ++r) {
+        const QModelIndex volume = filter->index(r, 0);
+        browser.treeView()->expand(volume);
+        for (int c = 0; c < filter->rowCount(volume); ++c) browser.treeView()->expand(filter->index(c, 0, volume));
+    }
+    browser.show();
+    return QApplication::exec();
+}
+
+// The detail pane of the image, its search for lost partitions started once the table is read.
+int showSearchedDetail(const QString& image) {
+    DeviceDetailPane pane;
+    pane.setWindowTitle(QStringLiteral("Details"));
+    pane.resize(620, 480);
+    pane.showDevice(operations::describe_drive(image.toStdString()));
+    QTimer::singleShot(1000, &pane, [&pane] {
+        for (auto* button : pane.findChildren<QPushButton*>())
+            if (button->text() == QLatin1String("Search for lost partitions") && button->isVisible()) button->click();
+    });
+    pane.show();
+    return QApplication::exec();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,6 +147,8 @@ int main(int argc, char** argv) {
     const QStringList args = QApplication::arguments().mid(1);
     if (args.size() >= 2 && args.size() <= 3 && args[0] == QLatin1String("browser"))
         return showBrowser(args[1], args.value(2));
+    if (args.size() == 2 && args[0] == QLatin1String("lost")) return showSearchedBrowser(args[1]);
+    if (args.size() == 2 && args[0] == QLatin1String("search")) return showSearchedDetail(args[1]);
     if ((args.size() == 2 || (args.size() == 3 && args[2] == QLatin1String("quit"))) && args[0] == QLatin1String("scan"))
         return showScanPage(args[1], args.size() == 3);
     std::unique_ptr<QDialog> dialog;

@@ -6,10 +6,14 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Commands.h"
+#include "cli/ProgressConsole.h"
+#include "cli/SearchText.h"
 #include "cli/SourceText.h"
 #include "cli/TerminalText.h"
+#include "operations/LostVolumeSearch.h"
 #include "operations/ScanSource.h"
 #include "operations/SourceLayout.h"
+#include "os/Terminal.h"
 
 namespace tarnvik::cli {
 namespace {
@@ -131,29 +135,113 @@ void print_table(const PartitionLayout& layout, const partition::SectorSizeChoic
     std::fflush(stdout);
 }
 
+// "#2", "whole source", "no".
+std::string in_table_text(const lost::FoundVolume& v) {
+    if (v.table_index) return "#" + std::to_string(*v.table_index);
+    if (v.whole_source) return "whole source";
+    return v.nested ? "no (inside another)" : "no";
+}
+
+const char* backup_text(const lost::FoundVolume& v) {
+    if (v.found_by == lost::FoundBy::BackupBootSector) return "used";
+    if (!v.backup_found) return v.file_system == "FAT12" || v.file_system == "FAT16" ? "-" : "missing";
+    return v.backup_matches ? "matches" : "differs";
+}
+
+nlohmann::json volume_json(const lost::FoundVolume& v, std::uint32_t sector_size) {
+    nlohmann::json j = {{"start", v.start},
+                        {"length", v.length},
+                        {"first_lba", v.start / sector_size},
+                        {"sector_count", (v.length + sector_size - 1) / sector_size},
+                        {"file_system", v.file_system},
+                        {"label", v.label},
+                        {"found_by", lost::found_by_text(v.found_by)},
+                        {"in_table", v.table_index.has_value() || v.whole_source},
+                        {"table_index", v.table_index ? nlohmann::json(*v.table_index) : nlohmann::json()},
+                        {"whole_source", v.whole_source},
+                        {"backup_found", v.backup_found},
+                        {"backup_matches", v.backup_matches},
+                        {"boot_sector_damaged", v.boot_sector_damaged},
+                        {"boot_offset", v.boot_offset},
+                        {"nested", v.nested},
+                        {"logical", v.logical}};
+    if (v.entry_length) j["entry_length"] = v.entry_length;
+    if (!v.type_guid.empty()) {
+        j["type_guid"] = v.type_guid;
+        j["unique_guid"] = v.unique_guid;
+        j["name"] = v.entry_name;
+    }
+    return j;
+}
+
+void print_search(const operations::LostVolumeListing& found) {
+    std::printf("\nSearch: %llu of %llu bytes swept%s\n", static_cast<unsigned long long>(found.bytes_swept),
+                static_cast<unsigned long long>(found.bytes_total), found.cancelled ? " (interrupted)" : "");
+    std::size_t held = 0;
+    if (!found.volumes.empty())
+        std::printf("%-14s %-14s %-10s %-20s %-8s %-19s %s\n", "START", "LENGTH", "FILESYSTEM", "FOUND BY", "BACKUP",
+                    "IN TABLE", "LABEL");
+    for (const auto& v : found.volumes) {
+        if (v.table_index || v.whole_source) ++held;
+        const std::string label = printable(v.label);
+        std::printf("%-14llu %-14llu %-10s %-20s %-8s %-19s %s\n", static_cast<unsigned long long>(v.start),
+                    static_cast<unsigned long long>(v.length), or_dash(v.file_system), lost::found_by_text(v.found_by),
+                    backup_text(v), in_table_text(v).c_str(), or_dash(label));
+    }
+    const std::size_t n = found.volumes.size();
+    std::printf("%zu %s found, %zu of them in the current table\n", n, n == 1 ? "volume" : "volumes", held);
+    if (!found.unreadable.empty()) std::printf("%s\n", read_failures_text(found.unreadable).c_str());
+    std::fflush(stdout);
+}
+
+// The sweep with its progress line on a terminal and Ctrl-C ending it at the next piece.
+operations::LostVolumeListing run_search(dal::IBlockSource& drive, const partition::PartitionLayout& table) {
+    ProgressConsole console(std::cout, std::cerr, os::standard_error_is_terminal());
+    SearchConsole search(console);
+    return operations::search_lost_volumes(drive, table, search.control());
+}
+
 }  // namespace
 
 void add_partitions_command(CLI::App& app, int& exit_code) {
     auto* cmd = app.add_subcommand("partitions", "Show the partition table and the file system in each partition");
     auto source = std::make_shared<std::string>();
     auto json = std::make_shared<bool>(false);
+    auto search = std::make_shared<bool>(false);
+    auto sfdisk = std::make_shared<bool>(false);
     cmd->add_option("SOURCE", *source, "Drive or image to read")->required();
     cmd->add_flag("--json", *json, "Print one JSON document");
+    cmd->add_flag("--search", *search,
+                  "Also read the whole source once for volumes the table does not hold: FAT, NTFS and exFAT "
+                  "boot sectors and their backups, NTFS file table mirrors, GPT headers, extended boot records");
+    cmd->add_flag("--sfdisk", *sfdisk,
+                  "Search, then print only an sfdisk script that would write a table holding the volumes found "
+                  "(for a copy of the source: nothing is ever written to it)");
     auto options = std::make_shared<operations::SourceOptions>();
     add_source_options(*cmd, *options, true);
-    cmd->callback([&exit_code, source, json, options] {
+    cmd->callback([&exit_code, source, json, search, sfdisk, options] {
         auto opening = operations::open_scan_source(*source, std::nullopt, *options);
         if (!opening.source) {
             print_open_failure(opening, *source, -1);
             exit_code = opening.error == operations::ScanSourceError::BadSourceOptions ? kExitUsage : kExitFailure;
             return;
         }
-        const auto read = operations::read_source_layout(*opening.source->drive);
+        auto& drive = *opening.source->drive;
+        const auto read = operations::read_source_layout(drive);
         const auto& layout = read.layout;
         // Without a table the drive may still hold one file system from its first byte.
         const std::string& whole_source_fs = read.whole_source_file_system;
         const partition::SectorSizeChoice sector = opening.source->sector;
+        const std::uint32_t sector_size = sector.size;
         const auto& map = opening.source->map;
+        std::optional<operations::LostVolumeListing> found;
+        if (*search || *sfdisk) found = run_search(drive, layout);
+        if (*sfdisk) {
+            std::cout << operations::sfdisk_script(found->volumes, sector_size, drive.geometry().size_bytes)
+                      << std::flush;
+            exit_code = found->cancelled ? kExitCancelled : found->unreadable.empty() ? kExitOk : kExitUnreadable;
+            return;
+        }
         if (*json) {
             nlohmann::json doc = {{"scheme", partition::scheme_name(layout.scheme)},
                                   {"protective_mbr", layout.protective_mbr},
@@ -171,12 +259,23 @@ void add_partitions_command(CLI::App& app, int& exit_code) {
                                   {"read_failures", read_failures_json(layout.read_failures)},
                                   {"partitions", nlohmann::json::array()}};
             for (const auto& e : layout.partitions) doc["partitions"].push_back(entry_json(e));
-            std::cout << doc.dump(2) << "\n";
+            if (found) {
+                nlohmann::json volumes = nlohmann::json::array();
+                for (const auto& v : found->volumes) volumes.push_back(volume_json(v, sector_size));
+                doc["search"] = {{"bytes_swept", found->bytes_swept},
+                                 {"bytes_total", found->bytes_total},
+                                 {"interrupted", found->cancelled},
+                                 {"unreadable", read_failures_json(found->unreadable)},
+                                 {"volumes", volumes}};
+            }
+            std::cout << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
         } else {
             print_table(layout, sector, map, whole_source_fs);
+            if (found) print_search(*found);
         }
         // A table or a partition behind a read error may be missing from what was listed.
-        exit_code = layout.read_failures.empty() ? kExitOk : kExitUnreadable;
+        const bool unreadable = !layout.read_failures.empty() || (found && !found->unreadable.empty());
+        exit_code = found && found->cancelled ? kExitCancelled : unreadable ? kExitUnreadable : kExitOk;
     });
 }
 

@@ -15,12 +15,14 @@
 #include "cli/Commands.h"
 #include "cli/OutputRefusal.h"
 #include "cli/ProgressConsole.h"
+#include "cli/SearchText.h"
 #include "cli/SourceText.h"
 #include "cli/TerminalText.h"
 #include "cli/TimeOptions.h"
 #include "common/RateEstimator.h"
 #include "operations/OutputFolder.h"
 #include "operations/ScanSource.h"
+#include "operations/SearchedQuickScan.h"
 #include "operations/TreeRecovery.h"
 #include "os/InterruptSignals.h"
 #include "os/Terminal.h"
@@ -38,6 +40,7 @@ struct Options {
     bool system_files = false;
     TimeOptions times;
     bool json = false;
+    bool search = false;
     operations::SourceOptions source_options;
 };
 
@@ -46,10 +49,14 @@ std::string action_reason(const operations::EntryRecovery& r) {
     return operations::entry_action_reason(r.action, r.placed.result.message);
 }
 
-// One line of recover --json per entry.
-nlohmann::json entry_record(const operations::EntryRecovery& r) {
+// One line of recover --json per entry; with a search, the volume it was found on.
+nlohmann::json entry_record(const operations::EntryRecovery& r, const scan::ScanVolume* volume) {
     nlohmann::json line = {{"record", operations::entry_action_name(r.action)}, {"path", r.entry.path}};
     line["partition"] = r.entry.partition_index >= 0 ? nlohmann::json(r.entry.partition_index) : nlohmann::json();
+    if (volume && r.entry.volume >= 0)
+        line["volume"] = {{"start", volume->start},
+                          {"file_system", volume->file_system},
+                          {"found_by", volume->found_by}};
     if (operations::entry_written(r.action)) {
         line["output"] = r.placed.path;
         line["bytes_written"] = r.placed.result.bytes_written;
@@ -62,11 +69,12 @@ nlohmann::json entry_record(const operations::EntryRecovery& r) {
 
 // "recovered  /DCIM/IMG.JPG -> out/DCIM/IMG.JPG (5000 bytes)",
 // "unreadable /A.BIN -> out/A.BIN: <why>", "skipped    /OLD/A.TXT: deleted file without recorded clusters".
-std::string entry_text(const operations::EntryRecovery& r) {
+std::string entry_text(const operations::EntryRecovery& r, const scan::ScanVolume* volume) {
     char label[16];
     std::snprintf(label, sizeof label, "%-10s ", operations::entry_action_name(r.action));
     std::string line = label;
-    if (r.entry.partition_index >= 0) line += "partition " + std::to_string(r.entry.partition_index) + " ";
+    if (volume && !volume->folder.empty() && volume->found_by != "partition table") line += volume->title + " ";
+    else if (r.entry.partition_index >= 0) line += "partition " + std::to_string(r.entry.partition_index) + " ";
     line += printable(r.entry.path);
     if (operations::entry_written(r.action)) line += " -> " + printable(r.placed.path);
     if (r.action == operations::EntryAction::AlreadyThere)
@@ -109,6 +117,26 @@ std::string progress_text(const operations::TreeRecoveryProgress& p, const RateE
 // The progress line is redrawn at most this often.
 constexpr std::chrono::milliseconds kProgressInterval{100};
 
+// Entries of a rebuilt volume recovered in one go: a volume with more is recovered in pieces of
+// this many, its progress line counting each piece.
+constexpr std::size_t kRecoverBatch = 262'144;
+
+void add_totals(operations::TreeRecoveryTotals& to, const operations::TreeRecoveryTotals& more) {
+    to.matched += more.matched;
+    to.recovered += more.recovered;
+    to.unreadable += more.unreadable;
+    to.overwritten += more.overwritten;
+    to.failed += more.failed;
+    to.skipped += more.skipped;
+    to.already_there += more.already_there;
+    to.bytes += more.bytes;
+    to.system_files_left_out += more.system_files_left_out;
+    to.stopped = to.stopped || more.stopped;
+    if (to.source_gone.empty()) to.source_gone = more.source_gone;
+    for (std::size_t k = 0; k < to.pattern_matches.size() && k < more.pattern_matches.size(); ++k)
+        to.pattern_matches[k] += more.pattern_matches[k];
+}
+
 int run(const Options& opt) {
     // Naming the folder with --out is the confirmation of every file recovered into it.
     auto token = safety::issue_confirmation_token(operations::output_folder_confirmation(opt.out), opt.out);
@@ -134,18 +162,38 @@ int run(const Options& opt) {
     }
     note_image_map(opening.source->map, opt.source);
     if (opt.keep_partial) output.folder->set_partial_files(recover::PartialFile::KeepIncomplete);
-    auto results = operations::quick_scan(*opening.source, false);
-    scan::apply_local_time_zone(results, opt.times.zone());
+    ProgressConsole console(std::cout, std::cerr, os::standard_error_is_terminal());
+    operations::SearchedScan searched;
+    if (opt.search) {
+        {
+            SearchConsole search(console);
+            searched = operations::quick_scan_with_search(*opening.source, search.control(), false);
+        }
+        if (searched.cancelled) {
+            std::cerr << "tarnvik: interrupted while searching; nothing was recovered\n";
+            return kExitCancelled;
+        }
+    } else {
+        searched.results = operations::quick_scan(*opening.source, false);
+    }
+    const LocalTimeZone zone = opt.times.zone();
+    scan::apply_local_time_zone(searched.results, zone);
     const DateRange modified = opt.times.modified();
-    if (report_nothing_scanned(results, opt.source, opt.partition))
+    const scan::ScanResults& results = searched.results;
+    if (searched.rebuilt.empty() && report_nothing_scanned(results, opt.source, opt.partition))
         return exit_code_for(operations::Verdict::NothingFound);
 
-    ProgressConsole console(std::cout, std::cerr, os::standard_error_is_terminal());
     if (!opt.json) console.print_line("File system: " + results.file_system);
+    const auto volume_of = [&](const scan::ScanEntry& e) -> const scan::ScanVolume* {
+        if (!opt.search || e.volume < 0 || static_cast<std::size_t>(e.volume) >= results.volumes.size()) return nullptr;
+        return &results.volumes[static_cast<std::size_t>(e.volume)];
+    };
     const auto print = [&](const operations::EntryRecovery& r) {
         // Names are bytes from the disk: what is not UTF-8 is replaced, so every line stays JSON.
-        console.print_line(opt.json ? entry_record(r).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                                    : entry_text(r));
+        console.print_line(
+            opt.json
+                ? entry_record(r, volume_of(r.entry)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                : entry_text(r, volume_of(r.entry)));
     };
     const unsigned columns = os::standard_error_columns();
     RateEstimator rate;
@@ -174,6 +222,19 @@ int run(const Options& opt) {
         filter.leave_out_system_files = !opt.system_files;
         filter.modified = modified;
         totals = operations::recover_tree(opening.source->scanned(), results, *output.folder, filter, print, control);
+        // The rebuilt volumes, in batches so that millions of entries never sit in memory at once.
+        scan::ScanResults batch;
+        batch.volumes = results.volumes;
+        // A stop or a lost source ends them too.
+        const auto go_on = [&totals] { return !totals.stopped && totals.source_gone.empty(); };
+        for (std::size_t k = 0; k < searched.rebuilt.size() && go_on(); ++k)
+            for (std::size_t from = 0; from < searched.rebuilt[k].size() && go_on(); from += kRecoverBatch) {
+                batch.entries.clear();
+                searched.rebuilt_entries(k, from, kRecoverBatch, batch.entries);
+                scan::apply_local_time_zone(batch, zone);
+                add_totals(totals, operations::recover_tree(opening.source->scanned(), batch, *output.folder, filter,
+                                                            print, control));
+            }
     }
     console.end_progress();
     if (opt.json) {
@@ -264,6 +325,10 @@ void add_recover_command(CLI::App& app, int& exit_code) {
     cmd->add_flag("--system-files", opt->system_files,
                   "Also recover the file systems' own metadata files (NTFS's $Extend files and the like), "
                   "which are left out otherwise");
+    cmd->add_flag("--search", opt->search,
+                  "Also read the whole source (or the partition) once for volumes the table does not hold, "
+                  "recovered into volume-START-FS, and for the metadata of volumes that were formatted over or "
+                  "lost, whose rebuilt trees are recovered into lost-START-FS (START in bytes)");
     add_time_options(*cmd, opt->times);
     cmd->add_flag("--json", opt->json,
                   "Print one JSON object per line: a record \"recovered\", \"unreadable\", \"overwritten\", "

@@ -117,4 +117,13 @@ nlohmann::json metadata_damage_json(const scan::MetadataDamage& d) {
             {"fat_sectors_differing", d.fat_sectors_differing}};
 }
 
+nlohmann::json boot_sector_backups_json(const std::vector<scan::BootSectorBackupUse>& uses) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& use : uses)
+        out.push_back({{"partition", use.partition_index >= 0 ? nlohmann::json(use.partition_index) : nlohmann::json()},
+                       {"start", use.start},
+                       {"sector", use.sector}});
+    return out;
+}
+
 }  // namespace tarnvik::cli

@@ -39,6 +39,10 @@ bool report_nothing_scanned(const scan::ScanResults& results, const std::string&
 // after it say what is missing (operations::metadata_damage_lines), it ends after the areas.
 std::string read_failures_text(const std::vector<dal::ReadFailure>& failures, bool missing_said_below = false);
 
+// The volumes read through the copy of their boot sector (operations::boot_sector_backup_lines)
+// as JSON: an array of {"partition" (or null), "start", "sector"}.
+nlohmann::json boot_sector_backups_json(const std::vector<scan::BootSectorBackupUse>& uses);
+
 // The areas as JSON: an array of {"offset", "length"}.
 nlohmann::json read_failures_json(const std::vector<dal::ReadFailure>& failures);
 

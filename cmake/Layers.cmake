@@ -18,7 +18,8 @@ set(TARNVIK_LAYERS
   "safety=common"
   "output=safety,dal"
   "recover=output,scan"
-  "operations=recover,deep"
+  "lost=scan,deep"
+  "operations=recover,deep,lost"
   "cli=operations"
   "desktop/services=operations"
   "desktop/views=desktop/services"
@@ -49,5 +50,5 @@ set(TARNVIK_SHARED_HEADERS
 set(TARNVIK_EXTRA_HEADERS_cli os/Terminal.h os/StandardInput.h os/CommandLine.h os/InterruptSignals.h)
 
 # Folders below the programs: nothing in them may include Qt.
-set(TARNVIK_ENGINE_FOLDERS common records os os/linux os/win dal partition scan deep safety
+set(TARNVIK_ENGINE_FOLDERS common records os os/linux os/win dal partition scan deep lost safety
     output recover operations)

@@ -7,6 +7,33 @@
 #include "os/PlatformChecks.h"
 
 namespace tarnvik::dal {
+namespace {
+
+// A FAT, NTFS or exFAT boot sector: a jump instruction, then exFAT's name or a bytes-per-sector
+// field of 512 to 4096 (the BIOS parameter block's, at byte 11).
+bool is_file_system_boot_sector(const std::vector<std::uint8_t>& b) {
+    if (!((b[0] == 0xEB && b[2] == 0x90) || b[0] == 0xE9)) return false;
+    if (std::equal(b.begin() + 3, b.begin() + 11, "EXFAT   ")) return true;
+    const unsigned bytes_per_sector = b[11] | (b[12] << 8);
+    return bytes_per_sector >= 512 && bytes_per_sector <= 4096 && (bytes_per_sector & (bytes_per_sector - 1)) == 0;
+}
+
+// The first sector reads and holds neither a boot signature nor an MBR slot in use, nor the boot
+// sector of a file system that fills the drive (which ends in the signature too, and whose
+// slots' bytes may all be zero).
+bool first_sector_holds_no_table(os::IRawDevice& device) {
+    const std::uint32_t sector = std::max<std::uint32_t>(512, device.geometry().logical_sector_size);
+    std::vector<std::uint8_t> bytes(sector);
+    const ReadResult r = device.read(0, bytes);
+    if (r.error || r.bytes_read < 512) return false;
+    if (bytes[510] != 0x55 || bytes[511] != 0xAA) return true;
+    if (is_file_system_boot_sector(bytes)) return false;
+    for (std::size_t slot = 446; slot < 510; slot += 16)
+        if (bytes[slot + 4] != 0) return false;
+    return true;
+}
+
+}  // namespace
 
 DeviceEnumerator::DeviceEnumerator(std::unique_ptr<os::IDeviceWatcher> watcher, Opener opener)
     : watcher_(std::move(watcher)), opener_(std::move(opener)) {}
@@ -28,6 +55,7 @@ DeviceRecord DeviceEnumerator::describe(const std::string& physical_path) const 
         record.info = device->info();
         record.volumes = device->volumes();
         record.health = device->health();
+        record.no_partition_table = record.volumes.empty() && first_sector_holds_no_table(*device);
     } else {
         // Its name and size still tell it apart from the others.
         record.info = os::describe_unopened_drive(physical_path);

@@ -79,6 +79,11 @@ DriveScan quick_scan_drive(dal::IBlockSource& drive, const scan::ParserSet& pars
         auto found = scan::parse_file_system(parsers, window);
         add_failures(all.read_failures, found.read_failures, range->offset);
         all.damage += found.damage;
+        for (auto use : found.boot_sector_backups) {
+            use.partition_index = static_cast<int>(entry.index);
+            use.start = range->offset;
+            all.boot_sector_backups.push_back(use);
+        }
         if (found.outcome == scan::ScanOutcome::Parsed) all.outcome = scan::ScanOutcome::Parsed;
         else if (tells_more(found.outcome, all.outcome)) all.outcome = found.outcome;
         if (found.file_system.empty()) continue;

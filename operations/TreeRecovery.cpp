@@ -16,24 +16,33 @@ std::string partition_folder_name(int partition_index) { return "partition-" + s
 
 namespace {
 
-// The path below the recovery folder that an entry's tree is recreated at.
-std::string placed_path(const scan::ScanEntry& e, const TreeRecoveryControl& control) {
-    if (e.partition_index < 0 || !control.partition_folders) return e.path;
-    std::string placed = "/";
-    placed += partition_folder_name(e.partition_index);
-    placed += e.path;
-    return placed;
+// The path below the recovery folder that an entry's tree is recreated at: below its volume's
+// folder when it names one, else its partition's; a partition's folder only as control says.
+std::string placed_path(const scan::ScanEntry& e, const scan::ScanResults& results, const TreeRecoveryControl& control) {
+    std::string folder;
+    if (e.volume >= 0 && static_cast<std::size_t>(e.volume) < results.volumes.size()) {
+        const scan::ScanVolume& v = results.volumes[static_cast<std::size_t>(e.volume)];
+        if (v.found_by != "partition table" || control.partition_folders) folder = v.folder;
+    } else if (e.partition_index >= 0 && control.partition_folders) {
+        folder = partition_folder_name(e.partition_index);
+    }
+    if (folder.empty()) return e.path;
+    std::string path = "/";
+    path += folder;
+    path += e.path;
+    return path;
 }
 
 // Recovers the entry at its placed path, batched; the entry the caller is told about keeps the
 // path of the disk.
-void recover_placed(dal::IBlockSource& source, const scan::ScanEntry& e, recover::RecoveryFolder& folder,
-                    const TreeRecoveryControl& control, const recover::RecoveryFolder::Delivered& delivered) {
+void recover_placed(dal::IBlockSource& source, const scan::ScanEntry& e, const scan::ScanResults& results,
+                    recover::RecoveryFolder& folder, const TreeRecoveryControl& control,
+                    const recover::RecoveryFolder::Delivered& delivered) {
     const recover::StopRequest stop = control.give_up_file ? control.stop_requested : recover::StopRequest{};
-    if (e.partition_index < 0 || !control.partition_folders)
-        return folder.recover_batched(source, e, delivered, control.file_progress, stop);
+    std::string path = placed_path(e, results, control);
+    if (path == e.path) return folder.recover_batched(source, e, delivered, control.file_progress, stop);
     scan::ScanEntry placed = e;
-    placed.path = placed_path(e, control);
+    placed.path = std::move(path);
     folder.recover_batched(source, placed, delivered, control.file_progress, stop);
 }
 
@@ -120,7 +129,7 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
     };
 
     for (const auto& e : results.entries)
-        if (e.directory) folder.add_directory(placed_path(e, control), e.name, e.times);
+        if (e.directory) folder.add_directory(placed_path(e, results, control), e.name, e.times);
     tell();
     TreeRecoveryControl file_control = control;
     std::uint64_t bytes_before = 0;  // of the files done
@@ -152,7 +161,7 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
         // A deleted folder is recreated like a live one: the parsers list what it still holds
         // inside it, and an empty one is still the folder the user asked back.
         if (e.directory) {
-            if (!folder.folder_for(placed_path(e, control))) known(e, EntryAction::FolderFailed);
+            if (!folder.folder_for(placed_path(e, results, control))) known(e, EntryAction::FolderFailed);
             continue;
         }
         if (skipped_without_clusters(e)) {
@@ -178,7 +187,7 @@ TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResul
         progress.bytes_done = bytes_before;
         tell();
         Outcome& outcome = outcomes.emplace_back(Outcome{&e, EntryAction::Failed, {}, false});
-        recover_placed(source, e, folder, file_control, [&outcome, &repeated_left](recover::PlacedFile placed) {
+        recover_placed(source, e, results, folder, file_control, [&outcome, &repeated_left](recover::PlacedFile placed) {
             outcome.action = entry_action(placed.result, outcome.entry->recoverability);
             outcome.placed = std::move(placed);
             outcome.known = true;

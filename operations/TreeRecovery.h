@@ -102,8 +102,9 @@ std::string partition_folder_name(int partition_index);
 // writing by up to a batch; a stop finishes and tells the files complete by then.
 // source is the one the results were scanned from. The repeated bytes of the files written
 // (ScanEntry::repeated_bytes) add up to at most the source's size; a file that would pass it is
-// skipped (SkippedRepeated). Entries that carry a partition index go below that partition's
-// folder (see TreeRecoveryControl); the filter sees their paths as on the disk.
+// skipped (SkippedRepeated). Entries that name a volume of the results go below that volume's
+// folder (a partition's only as TreeRecoveryControl says), others that carry a partition index
+// below that partition's (see TreeRecoveryControl); the filter sees their paths as on the disk.
 TreeRecoveryTotals recover_tree(dal::IBlockSource& source, const scan::ScanResults& results,
                                 recover::RecoveryFolder& folder, const TreeFilter& filter,
                                 const std::function<void(const EntryRecovery&)>& on_entry = {},

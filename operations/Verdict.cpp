@@ -184,4 +184,17 @@ std::vector<std::string> metadata_damage_lines(const scan::MetadataDamage& d) {
     return lines;
 }
 
+std::vector<std::string> boot_sector_backup_lines(const std::vector<scan::BootSectorBackupUse>& uses) {
+    std::vector<std::string> lines;
+    for (const auto& use : uses) {
+        std::string where = use.partition_index >= 0 ? "Partition #" + std::to_string(use.partition_index) + ": "
+                            : use.start > 0          ? "Volume at " + std::to_string(use.start) + ": "
+                                                     : "";
+        std::string text = "boot sector damaged; read from its backup at sector " + std::to_string(use.sector);
+        if (where.empty()) text[0] = 'B';
+        lines.push_back(where + text);
+    }
+    return lines;
+}
+
 }  // namespace tarnvik::operations

@@ -88,4 +88,8 @@ std::string read_failures_summary(const std::vector<dal::ReadFailure>& failures)
 // cut short or too deep to enter. None for a healthy volume.
 std::vector<std::string> metadata_damage_lines(const scan::MetadataDamage& damage);
 
+// "Partition #1: boot sector damaged; read from its backup at sector 6", one line per volume
+// read through the copy of its boot sector.
+std::vector<std::string> boot_sector_backup_lines(const std::vector<scan::BootSectorBackupUse>& uses);
+
 }  // namespace tarnvik::operations

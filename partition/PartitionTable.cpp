@@ -161,21 +161,10 @@ std::optional<PartitionEntry> decode_gpt_entry(const std::uint8_t* p, std::size_
     return e;
 }
 
-void read_gpt(dal::IBlockSource& source, std::uint32_t sector_size, PartitionLayout& layout) {
-    auto primary = read_gpt_header(source, 1, sector_size);
-    layout.primary_header_valid = primary.header.has_value();
-    layout.primary_header_fault = primary.fault;
-    auto header = primary.header;
-    if (!header) {
-        const std::uint64_t sectors = source.geometry().sector_count;
-        header = read_gpt_header(source, sectors ? sectors - 1 : 0, sector_size).header;
-        if (!header) {
-            layout.outcome = TableOutcome::NoValidGptHeader;
-            return;
-        }
-    }
-    const std::uint32_t count = header->entry_count;
-    const std::uint32_t size = header->entry_size;
+void read_gpt_entries(dal::IBlockSource& source, std::uint32_t sector_size, const GptHeader& header,
+                      PartitionLayout& layout) {
+    const std::uint32_t count = header.entry_count;
+    const std::uint32_t size = header.entry_size;
     if (size == 0 || size > kMaxGptEntrySize || count == 0 || count > kMaxGptEntries) {
         layout.outcome = TableOutcome::EntryArrayOutOfBounds;
         return;
@@ -186,7 +175,7 @@ void read_gpt(dal::IBlockSource& source, std::uint32_t sector_size, PartitionLay
     const std::uint64_t rounded = (wanted + sector_size - 1) / sector_size * sector_size;
     std::uint64_t offset = 0;
     std::vector<std::uint8_t> array;
-    if (!multiply(header->array_lba, sector_size, offset) || offset > kMax64 - rounded ||
+    if (!multiply(header.array_lba, sector_size, offset) || offset > kMax64 - rounded ||
         !dal::read_exact(source, offset, rounded, array)) {
         layout.outcome = TableOutcome::EntryArrayUnreadable;
         return;
@@ -202,6 +191,22 @@ void read_gpt(dal::IBlockSource& source, std::uint32_t sector_size, PartitionLay
         layout.partitions.push_back(std::move(*entry));
     }
     if (layout.partitions.empty()) layout.outcome = TableOutcome::NoUsedEntries;
+}
+
+void read_gpt(dal::IBlockSource& source, std::uint32_t sector_size, PartitionLayout& layout) {
+    auto primary = read_gpt_header(source, 1, sector_size);
+    layout.primary_header_valid = primary.header.has_value();
+    layout.primary_header_fault = primary.fault;
+    auto header = primary.header;
+    if (!header) {
+        const std::uint64_t sectors = source.geometry().sector_count;
+        header = read_gpt_header(source, sectors ? sectors - 1 : 0, sector_size).header;
+        if (!header) {
+            layout.outcome = TableOutcome::NoValidGptHeader;
+            return;
+        }
+    }
+    read_gpt_entries(source, sector_size, *header, layout);
 }
 
 }  // namespace
@@ -265,6 +270,22 @@ PartitionLayout read_table(dal::IBlockSource& source, const FileSystemProbe& pro
 }
 
 }  // namespace
+
+PartitionLayout read_gpt_at(dal::IBlockSource& drive, std::uint64_t header_lba) {
+    dal::ReadFailureRecorder source(drive);
+    PartitionLayout layout;
+    layout.scheme = PartitionScheme::Gpt;
+    const std::uint32_t sector_size = table_sector_size(source);
+    const auto header = read_gpt_header(source, header_lba, sector_size);
+    if (!header.header) {
+        layout.outcome = TableOutcome::NoValidGptHeader;
+        layout.primary_header_fault = header.fault;
+    } else {
+        read_gpt_entries(source, sector_size, *header.header, layout);
+    }
+    layout.read_failures = source.failures();
+    return layout;
+}
 
 PartitionLayout read_partition_table(dal::IBlockSource& drive, const FileSystemProbe& probe) {
     dal::ReadFailureRecorder source(drive);

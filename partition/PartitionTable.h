@@ -37,6 +37,11 @@ using FileSystemProbe = std::function<std::string(dal::IBlockSource&)>;
 // byte 0 of the source (as the probe finds it) means no table.
 PartitionLayout read_partition_table(dal::IBlockSource& source, const FileSystemProbe& probe);
 
+// The GPT whose header lies at header_lba, wherever that is (a backup header found away from
+// the drive's last sector, a primary one behind a wiped protective MBR): scheme Gpt and its
+// entries, or no entries with the outcome that says why.
+PartitionLayout read_gpt_at(dal::IBlockSource& source, std::uint64_t header_lba);
+
 // Sets filesystem of every entry: what the probe finds in a window over the partition, or
 // empty for extended containers, empty entries, entries outside the 64-bit byte range, and
 // partitions the probe does not recognise. First sectors that fail to read are added to

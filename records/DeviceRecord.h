@@ -18,6 +18,9 @@ struct DeviceRecord {
     // Unreadable although this process may open it: the system refused (a device in use, a
     // container's device rules), so access asked for would not help.
     bool open_refused = false;
+    // Readable, with no volume, and its first sector holds no partition table (no boot
+    // signature, or an MBR whose four slots are empty): a wiped table, or a blank drive.
+    bool no_partition_table = false;
 };
 
 }  // namespace tarnvik::dal

@@ -4,6 +4,8 @@
 
 #include "dal/ReadExact.h"
 #include "dal/ReadFailureRecorder.h"
+#include "scan/BackupBootSectorSource.h"
+#include "scan/BootSectorCopy.h"
 #include "scan/ClusterClaims.h"
 #include "scan/ExfatParser.h"
 #include "scan/FatParser.h"
@@ -46,9 +48,23 @@ ParserSet create_default_parsers() {
     return set;
 }
 
-std::string detect_file_system(const ParserSet& parsers, dal::IBlockSource& source) {
+namespace {
+
+const IFileSystemParser* accepting(const ParserSet& parsers, dal::IBlockSource& source) {
     for (const auto& parser : parsers)
-        if (parser->probe(source)) return parser->name();
+        if (parser->probe(source)) return parser.get();
+    return nullptr;
+}
+
+}  // namespace
+
+std::string detect_file_system(const ParserSet& parsers, dal::IBlockSource& source) {
+    if (const auto* parser = accepting(parsers, source)) return parser->name();
+    if (parsers.empty()) return {};
+    if (const auto copy = find_boot_sector_copy(source)) {
+        BackupBootSectorSource through(source, copy->offset, copy->length);
+        if (const auto* parser = accepting(parsers, through)) return parser->name();
+    }
     return {};
 }
 
@@ -60,14 +76,23 @@ std::string volume_label(const ParserSet& parsers, dal::IBlockSource& source) {
 
 ScanResults parse_file_system(const ParserSet& parsers, dal::IBlockSource& source) {
     dal::ReadFailureRecorder recorded(source);
-    for (const auto& parser : parsers) {
-        if (!parser->probe(recorded)) continue;
-        auto results = parser->parse(recorded);
+    const auto parse = [&](const IFileSystemParser& parser, dal::IBlockSource& through) {
+        auto results = parser.parse(through);
         grade_incomplete_extents(results, source.geometry().size_bytes);
-        grade_shared_clusters(results, source.geometry().size_bytes, parser->inode_names_file());
+        grade_shared_clusters(results, source.geometry().size_bytes, parser.inode_names_file());
         grade_unreadable_data(results, source.geometry().size_bytes, source.known_unreadable_areas());
         results.read_failures = recorded.failures();
         return results;
+    };
+    if (const auto* parser = accepting(parsers, recorded)) return parse(*parser, recorded);
+    // The boot sector is damaged: the volume is read through its copy, and says so.
+    if (const auto copy = parsers.empty() ? std::nullopt : find_boot_sector_copy(recorded)) {
+        BackupBootSectorSource through(recorded, copy->offset, copy->length);
+        if (const auto* parser = accepting(parsers, through)) {
+            auto results = parse(*parser, through);
+            results.boot_sector_backups.push_back({-1, 0, copy->sector});
+            return results;
+        }
     }
     ScanResults none;
     std::vector<std::uint8_t> sector;

@@ -11,15 +11,18 @@ namespace tarnvik::scan {
 // other (the cluster count decides the type), and the others by their own texts.
 ParserSet create_default_parsers();
 
-// name() of the first parser whose probe accepts the source; "" when none does.
+// name() of the first parser whose probe accepts the source; when none does, of the first that
+// accepts it read through the copy of its boot sector (find_boot_sector_copy); "" otherwise.
 std::string detect_file_system(const ParserSet& parsers, dal::IBlockSource& source);
 
 // label() of the first parser whose probe accepts the source; "" when none does or it has none.
 std::string volume_label(const ParserSet& parsers, dal::IBlockSource& source);
 
-// parse() of the first parser whose probe accepts the source; when none does, empty results
-// with the outcome NotRecognised, or Unreadable when the first sector cannot be read. Either
-// way the results list the reads that failed with an error (read_failures).
+// parse() of the first parser whose probe accepts the source, or else of the first that accepts
+// it through the copy of its boot sector (the results then name the copy's sector in
+// boot_sector_backups); when none does, empty results with the outcome NotRecognised, or
+// Unreadable when the first sector cannot be read. Either way the results list the reads that
+// failed with an error (read_failures).
 ScanResults parse_file_system(const ParserSet& parsers, dal::IBlockSource& source);
 
 }  // namespace tarnvik::scan

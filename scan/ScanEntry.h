@@ -62,6 +62,24 @@ struct ScanEntry {
     // size of non-resident data; exFAT: the valid data length). The bytes after it read as
     // zeros, whatever their clusters hold. Unset when every byte up to size is valid.
     std::optional<std::uint64_t> valid_size;
+    // Index into ScanResults::volumes of the volume it was found on when no partition of the
+    // table holds that volume (the lost-volume search found it, or rebuilt it from what outlived
+    // it); -1 otherwise.
+    int volume = -1;
+};
+
+// A volume of a source that its partition table does not hold: found by the lost-volume search
+// by its boot sector or another copy of its metadata, or rebuilt from the metadata of a file
+// system that is gone.
+struct ScanVolume {
+    std::uint64_t start = 0;   // bytes from the start of the source
+    std::uint64_t length = 0;  // 0 when unknown (a rebuilt volume)
+    std::string file_system;
+    std::string label;
+    std::string found_by;  // "boot sector", "backup boot sector", "file records", ...
+    bool rebuilt = false;
+    std::string title;   // "NTFS volume at 1048576", "Lost NTFS volume at 168820736"
+    std::string folder;  // the folder recover puts its tree in: "lost-168820736-NTFS"
 };
 
 // Where a found file's bytes are read from, in file order: its extents, except that from
@@ -107,6 +125,13 @@ struct MetadataDamage {
     MetadataDamage& operator+=(const MetadataDamage& other);
 };
 
+// A volume whose boot sector was damaged and read from its copy instead.
+struct BootSectorBackupUse {
+    int partition_index = -1;  // as ScanEntry's: -1 for a volume no partition of the table holds
+    std::uint64_t start = 0;   // of the volume, in bytes on the source scanned
+    std::uint64_t sector = 0;  // of the copy, from the volume's start
+};
+
 struct ScanResults {
     // "FAT12", "FAT16", "FAT32", "NTFS", "exFAT"; for a drive scanned partition by partition the names of the
     // partitions scanned, in table order, joined by " + " ("NTFS + FAT32"); empty when nothing
@@ -119,6 +144,10 @@ struct ScanResults {
     MetadataDamage damage{};
     // DamagedField: the field and its value, for people ("bytes per sector is 0").
     std::string damaged_field{};
+    // The volumes read through the copy of their boot sector.
+    std::vector<BootSectorBackupUse> boot_sector_backups{};
+    // The volumes entries point to by their volume index.
+    std::vector<ScanVolume> volumes{};
 };
 
 // Places every entry's times stored without a zone (FAT's, exFAT's without an offset) in UTC

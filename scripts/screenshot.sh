@@ -37,6 +37,11 @@
 #                        tree of what was found
 #            cloning     the window while the first image's drive is cloned into a scratch
 #                        image, started from its card through the file and confirmation dialogs
+#            searched    the scan page after "Search for lost files" chosen in the wizard: the
+#                        volumes found and rebuilt beside the current ones
+#            lost        the results of a quick scan of the first image with the search for lost
+#                        files: the volumes found and rebuilt beside the current ones
+#            search      the detail pane of the first image after its search for lost partitions
 #   --size WxH           resizes the window before the picture is taken
 #   --folder DIR         the remembered auto-recover folder, in a settings store of this run
 #   --out FILE           where the PNG goes (default shots/SCREEN.png)
@@ -65,13 +70,13 @@ while [ $# -gt 0 ]; do
     --folder) folder=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
     --wine) wine_mode=yes; shift ;;
-    -h|--help) sed -n '2,43p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,48p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "screenshot: unknown option $1" >&2; exit 2 ;;
     *) images+=("$1"); shift ;;
   esac
 done
 case "$screen" in
-  dashboard|detail|wizard|clone|resume|write|scanning|scanned|pictures|quick|cloning|browser|summary|image|access|granting|cancelled) ;;
+  dashboard|detail|wizard|clone|resume|write|scanning|scanned|pictures|quick|cloning|browser|summary|image|access|granting|cancelled|lost|search|searched) ;;
   *) echo "screenshot: unknown screen $screen" >&2; exit 2 ;;
 esac
 out=${out:-$root/shots/$screen.png}
@@ -85,7 +90,7 @@ for tool in Xvfb xdotool import convert; do
 done
 # The browser reads its image as a file, and an opened image is no loop device.
 attach=yes
-case "$screen" in browser|summary|image) attach=no ;; esac
+case "$screen" in browser|summary|image|lost|search) attach=no ;; esac
 if [ -n "$wine_mode" ]; then
   attach=no
   case "$screen" in access|granting|cancelled) echo "screenshot: the $screen screen is Linux's" >&2; exit 2 ;; esac
@@ -286,7 +291,9 @@ primary_button() {
     }
     END {
       best = -1
-      for (y in n) if (n[y] > 40 && (best < 0 || y + 0 < best + 0)) best = y
+      # A filled button, not the one-pixel accent border of the selected card: the row 6 pixels
+      # lower holds the run too.
+      for (y in n) if (n[y] > 40 && n[y + 6] > 40 && (best < 0 || y + 0 < best + 0)) best = y
       if (best >= 0) print int((first[best] + lastx[best]) / 2) + off, best + 8, lastx[best] - first[best]
     }'
 }
@@ -305,7 +312,7 @@ show_first_drive() {
 }
 
 case "$screen" in
-  scanning|scanned|pictures|quick)
+  scanning|scanned|pictures|quick|searched)
     show_first_drive
     read -r bx by _ <<<"$(primary_button "$window" 420)"
     xdotool mousemove --window "$window" "$bx" "$by" click 1
@@ -314,12 +321,16 @@ case "$screen" in
       xdotool key --window "$wizard" Down  # from the quick scan to the deep scan
       sleep 0.3
     fi
+    if [ "$screen" = searched ]; then
+      xdotool key --window "$wizard" Down  # on to the search for lost files
+      sleep 0.3
+    fi
     read -r sx sy _ <<<"$(primary_button "$wizard" 0)"
     xdotool mousemove --window "$wizard" "$sx" "$sy" click 1
     xdotool mousemove --window "$window" 2 2
     if [ "$screen" = scanning ]; then
       sleep 1.5
-    elif [ "$screen" = quick ]; then
+    elif [ "$screen" = quick ] || [ "$screen" = searched ]; then
       sleep "${SCAN_WAIT:-3}"
     else
       # Long enough for the sweep of a small image to end.
@@ -454,6 +465,16 @@ case "$screen" in
     start_program tvpreview browser "$(program_path "${images[0]}")" ${recovered:+"$(program_path "$recovered")"}
     window=$(wait_for_window "Results")
     sleep 1.5
+    ;;
+  lost)
+    start_program tvpreview lost "$(program_path "${images[0]}")"
+    window=$(wait_for_window "Results")
+    sleep 2
+    ;;
+  search)
+    start_program tvpreview search "$(program_path "${images[0]}")"
+    window=$(wait_for_window "Details")
+    sleep "${SCAN_WAIT:-4}"
     ;;
   write)
     target_shown=/srv/recovered/jpg_1048576.jpg

@@ -71,6 +71,7 @@ DeviceDisplay makeDeviceDisplay(const dal::DeviceRecord& record) {
     if (info.bus != dal::BusType::Unknown || !display.inaccessible)
         display.summaryText += (display.summaryText.empty() ? "" : " - ") + bus;
     if (display.inaccessible) display.accessHint = hint;
+    else if (record.no_partition_table) display.layoutText = "No partition table found";
     else display.layoutText = layoutSummaryText(record.volumes, info.geometry.size_bytes);
     return display;
 }

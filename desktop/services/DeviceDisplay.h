@@ -17,7 +17,9 @@ struct DeviceDisplay {
     std::string capacityText;   // "512.1 GB"; empty when the size is not known
     std::string interfaceText;  // "USB SSD", or the access hint when nothing is known of the drive
     std::string summaryText;    // capacity and interface, "512.1 GB - USB SSD", as far as known
-    std::string layoutText;     // summary of the volumes; empty when inaccessible
+    // Summary of the volumes ("No partition table found" for a drive whose table is gone or never
+    // was); empty when inaccessible.
+    std::string layoutText;
     std::string accessHint;     // what to do to read it (or that the system refused it); empty unless inaccessible
     dal::HealthState health = dal::HealthState::Unknown;
     bool atRisk = false;

@@ -1,13 +1,17 @@
-// Quick and deep scans behind the scan service's signals: each a task that opens the drive, runs
-// the shared job and reports back through the scan's relay; how a scan is ended early.
+// Quick and deep scans and the search for lost files behind the scan service's signals: each a
+// task that opens the drive, runs the shared job and reports back through the scan's relay; how
+// a scan is ended early.
 #include "desktop/services/ScanServiceInProcess.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <chrono>
+
 #include "desktop/services/DeviceDisplay.h"
 #include "operations/OutputFolder.h"
+#include "operations/SearchedQuickScan.h"
 #include "safety/ConfirmationToken.h"
 
 namespace tarnvik::desktop {
@@ -46,6 +50,7 @@ struct ScanServiceInProcess::DeepRun {
 
 struct ScanServiceInProcess::QuickEnd {
     bool opened = false;
+    bool cancelled = false;  // a search stopped before the end of the drive
     operations::DriveScan scan;
 };
 
@@ -77,6 +82,12 @@ void ScanServiceInProcess::startDeepScan(const std::string& physicalPath) { star
 
 void ScanServiceInProcess::startDeepScan(const std::string& physicalPath, const std::string& recoveryFolder) {
     startDeep(physicalPath, {}, recoveryFolder);
+}
+
+void ScanServiceInProcess::startSearchScan(const std::string& physicalPath) { startQuick(physicalPath, {}, {}, true); }
+
+void ScanServiceInProcess::startSearchScanOnSource(std::shared_ptr<dal::IBlockSource> source) {
+    startQuick({}, std::move(source), {}, true);
 }
 
 void ScanServiceInProcess::startQuickScanOnSource(std::shared_ptr<dal::IBlockSource> source,
@@ -124,7 +135,7 @@ void ScanServiceInProcess::onOpened(std::shared_ptr<dal::IBlockSource> source) {
 }
 
 void ScanServiceInProcess::startQuick(const std::string& path, std::shared_ptr<dal::IBlockSource> given,
-                                      std::optional<int> partition) {
+                                      std::optional<int> partition, bool search) {
     endScan();
     cancel_ = std::make_shared<std::atomic<bool>>(false);
     relay_ = std::make_shared<UiRelay>(this);
@@ -141,21 +152,37 @@ void ScanServiceInProcess::startQuick(const std::string& path, std::shared_ptr<d
             emit failed(kOpenFailure);
             return;
         }
-        emit stateChanged(scan::ScanState::Completed);
+        emit stateChanged(end.cancelled ? scan::ScanState::Cancelled : scan::ScanState::Completed);
         emit quickScanFinished(std::make_shared<operations::DriveScan>(std::move(end.scan)));
     });
-    watcher->setFuture(QtConcurrent::run(
-        QThreadPool::globalInstance(),
-        [self = this, opener = opener_, path, source = std::move(given), partition, cancel = cancel_,
-         relay = relay_]() mutable {
-            QuickEnd end;
-            if (!source) source = operations::open_shared_source(opener, path);
-            if (!source) return end;
-            end.opened = true;
-            relay->post([self, source] { self->onOpened(source); });
-            end.scan = operations::quick_scan_drive(*source, [&cancel] { return cancel->load(); }, partition);
+    watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [self = this, opener = opener_, path,
+                                                                         source = std::move(given), partition, search,
+                                                                         cancel = cancel_, relay = relay_]() mutable {
+        QuickEnd end;
+        if (!source) source = operations::open_shared_source(opener, path);
+        if (!source) return end;
+        end.opened = true;
+        relay->post([self, source] { self->onOpened(source); });
+        if (!search) {
+            end.scan = operations::quick_scan_drive(
+                *source, [&cancel] { return cancel->load(); }, partition);
             return end;
-        }));
+        }
+        // The sweep tells its progress after every piece: passed on a few times a second.
+        operations::LostSearchControl control;
+        control.stop_requested = [&cancel] { return cancel->load(); };
+        auto told = std::chrono::steady_clock::time_point{};
+        control.on_progress = [self, relay, &told](const scan::ScanProgress& progress) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - told < std::chrono::milliseconds(kPollIntervalMs)) return;
+            told = now;
+            relay->post([self, progress] { emit self->progressChanged(progress); });
+        };
+        const auto searched = operations::quick_scan_with_search(*source, {}, control, true);
+        end.cancelled = searched.cancelled;
+        end.scan = searched.drive_scan();
+        return end;
+    }));
 }
 
 void ScanServiceInProcess::startDeep(const std::string& path, std::shared_ptr<dal::IBlockSource> given,

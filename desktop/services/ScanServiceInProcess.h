@@ -1,8 +1,8 @@
-// The scan service in the program's own process: the shared layer's quick scan of a drive and
-// its deep-scan job, each run by a task of Qt's global pool that opens the drive itself. The
-// task owns the opened source together with whoever reads it (previews, recoveries), so the
-// service can go at any time: the scan is cancelled, and the drive is closed once the last
-// reader is done with it. The user-interface thread never reads the drive.
+// The scan service in the program's own process: the shared layer's quick scan of a drive (with
+// or without the search for lost volumes) and its deep-scan job, each run by a task of Qt's
+// global pool that opens the drive itself. The task owns the opened source together with whoever
+// reads it (previews, recoveries), so the service can go at any time: the scan is cancelled, and
+// the drive is closed once the last reader is done with it. The user-interface thread never reads the drive.
 #pragma once
 
 #include <atomic>
@@ -37,6 +37,11 @@ public:
     // named type_offset.extension and never replacing a file there. A folder that is on the
     // drive, or cannot be made, fails the scan before it starts.
     void startDeepScan(const std::string& physicalPath, const std::string& recoveryFolder);
+    // The search for lost files: the quick scan with the lost-volume search over the whole drive
+    // (operations::quick_scan_with_search), the sweep's progress told as a deep scan's, its
+    // results, rebuilt volumes included, delivered by quickScanFinished; a cancel ends the sweep
+    // at its next piece, and what was found before is delivered with the state Cancelled.
+    void startSearchScan(const std::string& physicalPath);
     void pause() override;
     void resume() override;
     void cancel() override;
@@ -46,6 +51,7 @@ public:
     void startQuickScanOnSource(std::shared_ptr<dal::IBlockSource> source,
                                 std::optional<int> onlyPartition = std::nullopt);
     void startDeepScanOnSource(std::shared_ptr<dal::IBlockSource> source, const std::string& recoveryFolder = {});
+    void startSearchScanOnSource(std::shared_ptr<dal::IBlockSource> source);
 
     std::shared_ptr<dal::IBlockSource> currentSource() const override { return source_; }
 
@@ -54,7 +60,8 @@ private:
     struct QuickEnd;
     struct DeepEnd;
 
-    void startQuick(const std::string& path, std::shared_ptr<dal::IBlockSource> given, std::optional<int> partition);
+    void startQuick(const std::string& path, std::shared_ptr<dal::IBlockSource> given, std::optional<int> partition,
+                    bool search = false);
     void startDeep(const std::string& path, std::shared_ptr<dal::IBlockSource> given, const std::string& folder);
     // Ends the scan started last: cancelled, and nothing more of it delivered.
     void endScan();

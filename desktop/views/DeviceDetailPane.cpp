@@ -10,6 +10,7 @@
 
 #include "desktop/services/DeviceDisplay.h"
 #include "desktop/views/InfoCardWidget.h"
+#include "desktop/views/LostVolumesText.h"
 #include "desktop/views/PartitionListingText.h"
 #include "desktop/views/ThemeLooks.h"
 
@@ -18,7 +19,7 @@ namespace tarnvik::desktop {
 DeviceDetailPane::DeviceDetailPane(QWidget* parent) : DeviceDetailPane(DeviceOpener{}, parent) {}
 
 DeviceDetailPane::DeviceDetailPane(DeviceOpener opener, QWidget* parent)
-    : QWidget(parent), loader_(std::move(opener), this) {
+    : QWidget(parent), loader_(opener, this), searchLoader_(std::move(opener), this) {
     auto* layout = new QVBoxLayout(this);
     placeholder_ = new QLabel(QStringLiteral("Select a device to see its details."), this);
     layout->addWidget(placeholder_);
@@ -57,6 +58,15 @@ DeviceDetailPane::DeviceDetailPane(DeviceOpener opener, QWidget* parent)
     partitionsText_ = new QLabel(partitionsFrame_);
     partitionsText_->setWordWrap(true);
     partitionsLayout->addWidget(partitionsText_);
+    searchButton_ = new QPushButton(QStringLiteral("Search for lost partitions"), partitionsFrame_);
+    searchButton_->setToolTip(
+        QStringLiteral("Reads the whole drive once for the boot sectors and file tables of "
+                       "volumes that its partition table no longer shows. Nothing is written."));
+    searchButton_->hide();
+    auto* searchRow = new QHBoxLayout;
+    searchRow->addWidget(searchButton_);
+    searchRow->addStretch();
+    partitionsLayout->addLayout(searchRow);
     detailsLayout->addWidget(partitionsFrame_);
 
     auto* buttons = new QHBoxLayout;
@@ -74,6 +84,9 @@ DeviceDetailPane::DeviceDetailPane(DeviceOpener opener, QWidget* parent)
     layout->addStretch();
 
     connect(&loader_, &PartitionDetailLoader::loaded, this, &DeviceDetailPane::onPartitionsLoaded);
+    connect(searchButton_, &QPushButton::clicked, this, &DeviceDetailPane::startSearch);
+    connect(&searchLoader_, &LostVolumeSearchLoader::progressChanged, this, &DeviceDetailPane::onSearchProgress);
+    connect(&searchLoader_, &LostVolumeSearchLoader::finished, this, &DeviceDetailPane::onSearchFinished);
     connect(scanButton_, &QPushButton::clicked, this, [this] { emit scanRequested(record_); });
     connect(cloneButton_, &QPushButton::clicked, this, [this] { emit cloneRequested(record_); });
 }
@@ -91,6 +104,8 @@ void DeviceDetailPane::showDevice(tarnvik::dal::DeviceRecord record) {
 
     placeholder_->hide();
     loaded_.reset();
+    searchLoader_.cancel();
+    searchButton_->hide();
     partitionsText_->setText(QStringLiteral("Loading partitions..."));
     details_->show();
     // The details never scroll sideways: the pane asks for the width its cards need (a word
@@ -104,7 +119,34 @@ void DeviceDetailPane::showDevice(tarnvik::dal::DeviceRecord record) {
 void DeviceDetailPane::onPartitionsLoaded(const std::string& physicalPath, const DeviceDetailResult& result) {
     if (physicalPath != loader_.latestRequest()) return;  // a drive shown earlier
     loaded_ = result;
-    partitionsText_->setText(QString::fromStdString(partitionListingText(result, record_.volumes)));
+    listingText_ = QString::fromStdString(partitionListingText(result, record_.volumes));
+    partitionsText_->setText(listingText_);
+    // Nothing to show: no table and no file system filling the drive, or a table without entries.
+    const auto& layout = result.layout;
+    const bool nothing = layout.scheme == partition::PartitionScheme::None
+                             ? layout.outcome != partition::TableOutcome::WholeDeviceFileSystem
+                             : layout.partitions.empty();
+    searchButton_->setVisible(result.ok && nothing);
+    searchButton_->setEnabled(true);
+}
+
+void DeviceDetailPane::startSearch() {
+    searchButton_->setEnabled(false);
+    partitionsText_->setText(listingText_ + QStringLiteral("Searching for lost partitions..."));
+    searchLoader_.search(record_.info.physical_path);
+}
+
+void DeviceDetailPane::onSearchProgress(const std::string& physicalPath, const scan::ScanProgress& progress) {
+    if (physicalPath != record_.info.physical_path) return;
+    partitionsText_->setText(listingText_ +
+                             QStringLiteral("Searching for lost partitions: %1 %").arg(progress.percent, 0, 'f', 0));
+}
+
+void DeviceDetailPane::onSearchFinished(const std::string& physicalPath, const LostVolumeSearchResult& result) {
+    if (physicalPath != record_.info.physical_path) return;
+    searchButton_->setEnabled(true);
+    const std::string found = result.ok ? lostVolumesText(result.listing) : "Search failed: " + result.error + "\n";
+    partitionsText_->setText(listingText_ + QString::fromStdString(found));
 }
 
 void DeviceDetailPane::setCloneRunning(bool running) {

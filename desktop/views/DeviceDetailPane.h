@@ -9,6 +9,7 @@
 
 #include "desktop/services/DeviceDetailResult.h"
 #include "desktop/services/DeviceOpener.h"
+#include "desktop/services/LostVolumeSearchLoader.h"
 #include "desktop/services/PartitionDetailLoader.h"
 #include "records/DeviceRecord.h"
 
@@ -47,6 +48,11 @@ public slots:
 
 private:
     void onPartitionsLoaded(const std::string& physicalPath, const DeviceDetailResult& result);
+    // "Search for lost partitions", offered when the table shows nothing: the drive is swept in
+    // the background and what it holds is listed below the table.
+    void startSearch();
+    void onSearchProgress(const std::string& physicalPath, const scan::ScanProgress& progress);
+    void onSearchFinished(const std::string& physicalPath, const LostVolumeSearchResult& result);
 
     QLabel* placeholder_ = nullptr;
     QScrollArea* details_ = nullptr;  // everything but the placeholder; hidden until a drive is shown
@@ -58,9 +64,12 @@ private:
     InfoCardWidget* healthCard_ = nullptr;
     QFrame* partitionsFrame_ = nullptr;
     QLabel* partitionsText_ = nullptr;
+    QString listingText_;  // the table's listing, which the search's lines follow
+    QPushButton* searchButton_ = nullptr;
     QPushButton* scanButton_ = nullptr;
     QPushButton* cloneButton_ = nullptr;
     PartitionDetailLoader loader_;
+    LostVolumeSearchLoader searchLoader_;
     dal::DeviceRecord record_;
     std::optional<DeviceDetailResult> loaded_;  // of record_, once read
 };

@@ -254,8 +254,11 @@ void ScanProgressView::onQuickScanFinished(const std::shared_ptr<operations::Dri
     if (!results.read_failures.empty())
         status << QStringLiteral("Metadata could not be read: %1; files stored there may be missing from the list.")
                       .arg(QString::fromStdString(operations::read_failures_summary(results.read_failures)));
-    // What the parser could not read or trust, in the command line's words.
+    // What the parser could not read or trust, and the boot sectors read from their copies, in the
+    // command line's words.
     for (const auto& line : operations::metadata_damage_lines(results.damage)) status << QString::fromStdString(line);
+    for (const auto& line : operations::boot_sector_backup_lines(results.boot_sector_backups))
+        status << QString::fromStdString(line);
     if (!status.isEmpty()) showStatus(status.join(QLatin1Char('\n')));
     updateRingColor();
 }

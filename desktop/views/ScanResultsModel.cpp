@@ -2,6 +2,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <QBrush>
 #include <QColor>
@@ -32,6 +33,17 @@ QString volumeTitle(const ScannedVolume& v) {
     return QStringLiteral("Partition #%1: %2, %3").arg(v.partitionIndex).arg(fs, size);
 }
 
+// "Lost NTFS volume at 168820736: found by file records"; "FAT32 volume at 1048576: 44.0 MB,
+// found by backup boot sector, label CAMERA".
+QString searchedVolumeTitle(const scan::ScanVolume& v) {
+    QString title = QString::fromStdString(v.title);
+    if (!v.rebuilt && v.length) title += QStringLiteral(": %1,").arg(QString::fromStdString(capacity_text(v.length)));
+    else title += QLatin1Char(':');
+    title += QStringLiteral(" found by %1").arg(QString::fromStdString(v.found_by));
+    if (!v.label.empty()) title += QStringLiteral(", label %1").arg(QString::fromStdString(v.label));
+    return title;
+}
+
 // Sizes as people read them; the exact count is the tool tip, and sorting uses it.
 QString sizeText(std::uint64_t bytes) { return QString::fromStdString(capacity_text(bytes)); }
 QString exactSizeText(std::uint64_t bytes) { return QStringLiteral("%1 bytes").arg(bytes); }
@@ -53,6 +65,15 @@ QString recoverabilityText(const scan::ScanEntry& e) {
 }
 
 }  // namespace
+
+int ScanResultsModel::volumeKey(const scan::ScanEntry& e, const scan::ScanResults& results) {
+    if (e.volume < 0 || static_cast<std::size_t>(e.volume) >= results.volumes.size()) return e.partition_index;
+    const auto& v = results.volumes[static_cast<std::size_t>(e.volume)];
+    // The table's own volumes are its partitions (or the whole drive), as without a search.
+    if (v.found_by == "partition table" || v.found_by == "whole source" || e.partition_index >= 0)
+        return e.partition_index;
+    return kSearchedVolumes + e.volume;
+}
 
 ScanResultsModel::ScanResultsModel(QObject* parent) : QAbstractItemModel(parent) {
     results_ = std::make_shared<const scan::ScanResults>();
@@ -86,15 +107,31 @@ void ScanResultsModel::setResults(std::shared_ptr<scan::ScanResults> results, st
     std::shared_ptr<const scan::ScanResults> shared = std::move(results);
     const auto& entries = shared->entries;
 
-    // A volume node for every partition index the entries carry, described or not.
+    // A volume node for every partition index the entries carry, described or not, and one for
+    // each volume a search found or rebuilt, after them, under its own title.
     std::unordered_map<int, int> volumeNode;
     volumes_.clear();
+    volumeTitles_.clear();
+    const auto keyOf = [&](const scan::ScanEntry& e) { return volumeKey(e, *shared); };
+    // A described volume no entry names (the whole drive beside what a search rebuilt) has no node,
+    // unless nothing was found at all.
+    std::unordered_set<int> named;
+    for (const auto& e : entries) named.insert(keyOf(e));
     for (auto& v : volumes)
-        if (volumeNode.emplace(v.partitionIndex, static_cast<int>(volumes_.size())).second)
+        if ((entries.empty() || named.count(v.partitionIndex)) &&
+            volumeNode.emplace(v.partitionIndex, static_cast<int>(volumes_.size())).second)
             volumes_.push_back(std::move(v));
-    for (const auto& e : entries)
-        if (volumeNode.emplace(e.partition_index, static_cast<int>(volumes_.size())).second)
+    for (const auto& e : entries) {
+        const int key = keyOf(e);
+        if (!volumeNode.emplace(key, static_cast<int>(volumes_.size())).second) continue;
+        if (key < kSearchedVolumes) {
             volumes_.push_back({e.partition_index, {}, 0});
+            continue;
+        }
+        const scan::ScanVolume& found = shared->volumes[static_cast<std::size_t>(e.volume)];
+        volumeTitles_.emplace(static_cast<int>(volumes_.size()), searchedVolumeTitle(found));
+        volumes_.push_back({key, found.file_system, found.length});
+    }
 
     const int first = static_cast<int>(volumes_.size());
     nodes_.assign(volumes_.size() + entries.size(), Node{});
@@ -103,7 +140,7 @@ void ScanResultsModel::setResults(std::shared_ptr<scan::ScanResults> results, st
     for (std::size_t i = 0; i < entries.size(); ++i) {
         nodes_[first + i].entry = static_cast<int>(i);
         if (entries[i].directory && !entries[i].path.empty())
-            folders.emplace(folderKey(entries[i].partition_index, entries[i].path), first + static_cast<int>(i));
+            folders.emplace(folderKey(keyOf(entries[i]), entries[i].path), first + static_cast<int>(i));
     }
     // Each entry hangs below the folder its path names. A folder that was not listed itself
     // ("/Orphaned" of NTFS, a system folder, a directory whose entry is gone) gets a node of
@@ -137,10 +174,11 @@ void ScanResultsModel::setResults(std::shared_ptr<scan::ScanResults> results, st
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& e = entries[i];
         if (e.path.empty()) continue;
-        int parent = volumeNode.at(e.partition_index);
+        const int key = keyOf(e);
+        int parent = volumeNode.at(key);
         const auto slash = e.path.rfind('/');
         if (slash != std::string::npos && slash > 0) {
-            const int folder = folderNode(e.partition_index, e.path.substr(0, slash));
+            const int folder = folderNode(key, e.path.substr(0, slash));
             if (folder != first + static_cast<int>(i)) parent = folder;
         }
         nodes_[first + i].parent = parent;
@@ -261,8 +299,12 @@ QVariant ScanResultsModel::data(const QModelIndex& index, int role) const {
         const ScannedVolume& v = volumes_[node];
         switch (role) {
         case Qt::DisplayRole:
-            if (index.column() == NameColumn) return volumeTitle(v);
-            if (index.column() == SizeColumn) return sizeText(v.sizeBytes);
+            if (index.column() == NameColumn) {
+                const auto titled = volumeTitles_.find(node);
+                return titled != volumeTitles_.end() ? titled->second : volumeTitle(v);
+            }
+            // A rebuilt volume's size is not known.
+            if (index.column() == SizeColumn) return v.sizeBytes ? QVariant(sizeText(v.sizeBytes)) : QVariant();
             return {};
         case Qt::ToolTipRole: return index.column() == SizeColumn ? QVariant(exactSizeText(v.sizeBytes)) : QVariant();
         case Qt::TextAlignmentRole:

@@ -101,6 +101,11 @@ private:
 
     std::shared_ptr<const scan::ScanResults> results_;
     std::vector<ScannedVolume> volumes_;  // one per volume node, in node order
+    // The titles of the volume nodes a search found or rebuilt, by node.
+    std::unordered_map<int, QString> volumeTitles_;
+    // The volume nodes of a search's volumes are keyed from here on, after any partition's.
+    static constexpr int kSearchedVolumes = 1 << 20;
+    static int volumeKey(const scan::ScanEntry& e, const scan::ScanResults& results);
     std::vector<Node> nodes_;  // the volume nodes first, then one per entry in results order, then unlisted folders
     std::vector<std::string> unlistedNames_;  // the unlisted folders' names, in node order
     std::vector<int> children_;               // node ids, grouped by parent

@@ -38,11 +38,20 @@ ScanWizardDialog::ScanWizardDialog(const QString& title, const QString& physical
                                                   "hours on large or damaged drives."),
                                    this);
     layout->addWidget(deepButton_);
-    // A group of their own, so that the arrow keys move between the two scan types and not into
-    // the partition choice laid out between them.
+    searchButton_ = new QRadioButton(QStringLiteral("Search for lost files - lost partitions and formatted volumes, "
+                                                    "with their folders. Takes as long as a deep scan."),
+                                     this);
+    searchButton_->setToolTip(
+        QStringLiteral("Reads the whole drive once for volumes whose partition table or boot "
+                       "sector is gone, and rebuilds the folders and files of volumes that "
+                       "were formatted over from what their metadata left behind."));
+    layout->addWidget(searchButton_);
+    // A group of their own, so that the arrow keys move between the scan types and not into the
+    // partition choice laid out between them.
     auto* scanTypes = new QButtonGroup(this);
     scanTypes->addButton(quickButton_);
     scanTypes->addButton(deepButton_);
+    scanTypes->addButton(searchButton_);
 
     partitionChoice_ = new QWidget(this);
     auto* partitionLayout = new QHBoxLayout(partitionChoice_);
@@ -96,6 +105,8 @@ ScanWizardDialog::ScanWizardDialog(const QString& title, const QString& physical
 
 bool ScanWizardDialog::isDeepScanSelected() const { return deepButton_->isChecked(); }
 
+bool ScanWizardDialog::isSearchSelected() const { return searchButton_->isChecked(); }
+
 QString ScanWizardDialog::autoRecoverFolder() const { return autoRecoverBox_->isChecked() ? folder_ : QString(); }
 
 void ScanWizardDialog::offerPartitions(const partition::PartitionLayout& layout) {
@@ -112,7 +123,7 @@ void ScanWizardDialog::offerPartitions(const partition::PartitionLayout& layout)
 }
 
 std::optional<int> ScanWizardDialog::chosenPartition() const {
-    if (isDeepScanSelected() || partitionChoice_->isHidden() || !onePartitionButton_->isChecked() ||
+    if (!quickButton_->isChecked() || partitionChoice_->isHidden() || !onePartitionButton_->isChecked() ||
         partitionBox_->currentIndex() < 0)
         return std::nullopt;
     return partitionBox_->currentData().toInt();

@@ -31,6 +31,8 @@ public:
                      UserPrompts prompts = UserPrompts::platform(), OtherDriveCheck isOnOtherDrive = {});
 
     bool isDeepScanSelected() const;
+    // The search for lost files: the quick scan with the lost-volume search over the whole drive.
+    bool isSearchSelected() const;
     // The chosen folder while automatic recovery is switched on, else an empty string.
     QString autoRecoverFolder() const;
 
@@ -38,7 +40,8 @@ public:
     // partition (chosen at first) or of one of them. Partitions without a recognised file system
     // are not offered; a layout without any changes nothing.
     void offerPartitions(const partition::PartitionLayout& layout);
-    // The one partition to quick-scan, by index; none for all of them (and for a deep scan).
+    // The one partition to quick-scan, by index; none for all of them (and for a deep scan or a
+    // search).
     std::optional<int> chosenPartition() const;
 
 private:
@@ -54,6 +57,7 @@ private:
     OtherDriveCheck isOnOtherDrive_;
     QRadioButton* quickButton_ = nullptr;
     QRadioButton* deepButton_ = nullptr;
+    QRadioButton* searchButton_ = nullptr;
     QCheckBox* autoRecoverBox_ = nullptr;
     QLabel* folderLabel_ = nullptr;
     QString folder_;  // empty when none is chosen

@@ -2,7 +2,8 @@
 // query) records its thread is taken through the program as a user would (the dashboard lists
 // it, the detail pane shows its partitions, the wizard offers them, a quick scan fills the
 // results browser, a file is previewed and recovered from it, then a deep scan with a preview and
-// a recovery of a carved file), and no call may have come from the thread of the window.
+// a recovery of a carved file, then a search for lost files), and no call may have come from the
+// thread of the window.
 #include <gtest/gtest.h>
 
 #include "tests/support/qt/QtPrinters.h"
@@ -87,12 +88,13 @@ TEST(GuiThreadReads, NoScreenReadsTheDriveOnTheUserInterfaceThread) {
         60000));
 
     // The wizard offers the partitions the pane read; a quick scan of the drive.
-    const auto scan = [&](bool deep) {
+    // choice: the wizard's quick scan (0), deep scan (1) or search for lost files (2).
+    const auto scan = [&](int choice) {
         bool offered = false;
-        testkit::whenDialogRuns<ScanWizardDialog>(&window, [&, deep](ScanWizardDialog* wizard) {
+        testkit::whenDialogRuns<ScanWizardDialog>(&window, [&, choice](ScanWizardDialog* wizard) {
             for (auto* b : wizard->findChildren<QRadioButton*>())
                 if (b->text() == "All recognised partitions") offered = b->isVisibleTo(wizard);
-            wizard->findChildren<QRadioButton*>().at(deep ? 1 : 0)->setChecked(true);
+            wizard->findChildren<QRadioButton*>().at(choice)->setChecked(true);
             for (auto* b : wizard->findChildren<QPushButton*>())
                 if (b->text() == "Start scan") b->click();
         });
@@ -101,7 +103,7 @@ TEST(GuiThreadReads, NoScreenReadsTheDriveOnTheUserInterfaceThread) {
         EXPECT_TRUE(offered);
         return qobject_cast<ScanProgressView*>(stack->currentWidget());
     };
-    ScanProgressView* page = scan(false);
+    ScanProgressView* page = scan(0);
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return stage(page) == "Completed"; }, 60000));
 
@@ -128,7 +130,7 @@ TEST(GuiThreadReads, NoScreenReadsTheDriveOnTheUserInterfaceThread) {
     emit page->backRequested();
 
     // A deep scan: a carved picture previewed and recovered.
-    page = scan(true);
+    page = scan(1);
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return stage(page) == "Completed"; }, 60000));
     auto* rows = page->foundList()->model();
@@ -142,6 +144,13 @@ TEST(GuiThreadReads, NoScreenReadsTheDriveOnTheUserInterfaceThread) {
     emit page->foundList()->recoverSelectedRequested({file});
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->recoveriesInFlight() == 0; }, 60000));
     EXPECT_FALSE(testkit::files_below(out / "deep").empty());
+    emit page->backRequested();
+
+    // The search for lost files: the whole drive swept, the table's volume listed again.
+    page = scan(2);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stage(page) == "Completed"; }, 60000));
+    EXPECT_GT(page->resultsBrowser()->resultsModel()->results()->entries.size(), 1u);
 
     EXPECT_GT(log->calls(), 20u);
     EXPECT_EQ(log->calls_on(std::this_thread::get_id()), std::vector<std::string>{});

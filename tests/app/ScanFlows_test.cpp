@@ -1,7 +1,8 @@
 // The scan and clone flows of the main window, end to end on image files: a cancelled wizard,
 // a drive that cannot be opened, going back and scanning again, a deep scan recovered
-// automatically and by selection, leaving a page while its recoveries run, the same-drive
-// refusal of an image path, a verified clone and a second clone refused while one runs.
+// automatically and by selection, a search for lost files showing the volume it rebuilt,
+// leaving a page while its recoveries run, the same-drive refusal of an image path, a verified
+// clone and a second clone refused while one runs.
 #include <gtest/gtest.h>
 
 #include "tests/support/qt/QtPrinters.h"
@@ -25,6 +26,8 @@
 #include "desktop/views/FoundFilesListWidget.h"
 #include "desktop/views/FoundFilesModel.h"
 #include "desktop/views/ScanProgressView.h"
+#include "desktop/views/ScanResultsBrowser.h"
+#include "desktop/views/ScanResultsFilterModel.h"
 #include "desktop/views/ScanWizardDialog.h"
 #include "tests/deep/DeepScanFixtures.h"
 #include "tests/support/TestEnvironment.h"
@@ -73,6 +76,15 @@ struct Window {
             if (!accept) return wizard->reject();
             wizard->findChildren<QRadioButton*>().at(deep ? 1 : 0)->setChecked(true);
             if (!autoFolder.isEmpty()) wizard->findChild<QCheckBox*>()->setChecked(true);
+            for (auto* b : wizard->findChildren<QPushButton*>())
+                if (b->text() == "Start scan") b->click();
+        });
+        emit pane->scanRequested(recordOf(drive));
+    }
+    // Runs the scan flow with "Search for lost files" chosen in the wizard.
+    void search(const std::string& drive) {
+        testkit::whenDialogRuns<ScanWizardDialog>(&window, [](ScanWizardDialog* wizard) {
+            wizard->findChildren<QRadioButton*>().at(2)->setChecked(true);
             for (auto* b : wizard->findChildren<QPushButton*>())
                 if (b->text() == "Start scan") b->click();
         });
@@ -152,6 +164,30 @@ TEST(ScanFlow, BackDiscardsPageAndServiceAndTheNextScanGetsFreshOnes) {
     w.scan((dir / "blank.img").string(), false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.page() != nullptr; }, 5000));
     EXPECT_EQ(w.window.findChildren<ScanServiceInProcess*>().size(), 1);
+}
+
+// "Search for lost files" on a card formatted again: the page's results hold the old tree as a
+// volume of its own, beside the new, empty one.
+TEST(ScanFlow, SearchForLostFilesShowsTheRebuiltVolume) {
+    TARNVIK_REQUIRE_TOOLS("mkfs.vfat", "mcopy", "truncate");
+    testkit::TempDir dir;
+    std::filesystem::create_directories(dir / "DCIM" / "100CANON");
+    testkit::write_file_bytes(dir / "DCIM" / "100CANON" / "IMG_0001.JPG", testkit::pseudo_random_bytes(30000, 1));
+    const auto image = (dir / "card.img").string();
+    const std::string img = testkit::shell_quote(image);
+    ASSERT_TRUE(testkit::run_or_fail(
+        "truncate -s 40M " + img + " && mkfs.vfat -F 32 -s 1 " + img + " >/dev/null && mcopy -s -i " + img + " " +
+        testkit::shell_quote((dir / "DCIM").string()) + " ::/ && mkfs.vfat -F 32 -s 1 " + img + " >/dev/null"));
+    Window w;
+    w.search(image);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.page() != nullptr; }, 5000));
+    ScanProgressView* page = w.page();
+    ASSERT_TRUE(waitForScanEnd(page));
+    const auto* model = page->resultsBrowser()->filterModel();
+    QStringList tops;
+    for (int r = 0; r < model->rowCount(); ++r) tops << model->index(r, 0).data().toString();
+    EXPECT_TRUE(tops.filter("Lost FAT32 volume at 0: found by directory clusters").size() == 1)
+        << tops.join(" | ").toStdString();
 }
 
 TEST(ScanFlow, DeepScanRecoversEveryFileAutomaticallyAndBySelection) {

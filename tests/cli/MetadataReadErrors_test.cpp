@@ -112,17 +112,19 @@ TEST_F(MetadataReadErrors, AnUnreadableFirstSectorIsNamedByQuickAndPartitions) {
     auto parts = run_tarnvik("partitions " + q(served.file()));
     EXPECT_EQ(parts.exit_code, 3) << parts.output;
     EXPECT_NE(parts.output.find("No partitions: the first sector cannot be read"), std::string::npos) << parts.output;
-    EXPECT_NE(parts.output.find("Read errors: 512 bytes in 1 area could not be read (at offset 0, 512 bytes)"),
+    // The bad block holds the FAT32 boot sector's copy too (sector 6), which was tried.
+    EXPECT_NE(parts.output.find("Read errors: 1024 bytes in 2 areas could not be read (at offset 0, 512 bytes; at "
+                                "offset 3072, 512 bytes)"),
               std::string::npos)
         << parts.output;
     auto parts_json = run_tarnvik("partitions " + q(served.file()) + " --json");
     EXPECT_EQ(parts_json.exit_code, 3);
     EXPECT_EQ(nlohmann::json::parse(parts_json.output)["read_failures"],
-              nlohmann::json::parse(R"([{"offset":0,"length":512}])"));
+              nlohmann::json::parse(R"([{"offset":0,"length":512},{"offset":3072,"length":512}])"));
 
     auto quick = run_tarnvik("quick " + q(served.file()));
     EXPECT_EQ(quick.exit_code, 3) << quick.output;
     EXPECT_NE(quick.output.find("its boot sector or first metadata could not be read"), std::string::npos)
         << quick.output;
-    EXPECT_NE(quick.output.find("Read errors: 512 bytes in 1 area"), std::string::npos) << quick.output;
+    EXPECT_NE(quick.output.find("Read errors: 1024 bytes in 2 areas"), std::string::npos) << quick.output;
 }

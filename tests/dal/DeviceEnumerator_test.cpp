@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "dal/DeviceEnumerator.h"
+#include "os/IRawDevice.h"
+#include "tests/support/TestEnvironment.h"
 
 using namespace tarnvik;
 using Event = os::IDeviceWatcher::DeviceEvent;
@@ -284,4 +286,24 @@ TEST(DeviceEnumerator, RacingEventsAreDeliveredInArrivalOrder) {
     const auto after = rec.take();
     ASSERT_EQ(after.size(), 1u);
     EXPECT_TRUE(after[0].device.info.model.empty());
+}
+
+// A drive whose table is gone, or that never had one, is told apart from one with a table or a
+// file system filling it: images made by sfdisk and mkfs.fat, one with its first sector zeroed.
+TEST(DeviceEnumerator, TellsADriveWithoutAPartitionTable) {
+    TARNVIK_REQUIRE_TOOLS("truncate", "sfdisk", "mkfs.fat", "dd");
+    testkit::TempDir dir;
+    const auto q = [&](const char* name) { return testkit::shell_quote((dir / name).string()); };
+    ASSERT_TRUE(
+        testkit::run_or_fail("truncate -s 48M " + q("blank") + " " + q("mbr") + " " + q("fat") + " " + q("wiped")));
+    ASSERT_TRUE(testkit::run_or_fail("printf 'label: dos\\nstart=2048, type=7\\n' | sfdisk -q " + q("mbr")));
+    ASSERT_TRUE(testkit::run_or_fail("mkfs.fat -F 32 " + q("fat") + " >/dev/null"));
+    ASSERT_TRUE(testkit::run_or_fail("printf 'label: dos\\nstart=2048, type=c\\n' | sfdisk -q " + q("wiped") +
+                                     " && mkfs.fat -F 32 --offset 2048 " + q("wiped") +
+                                     " 40000 >/dev/null 2>&1 && dd if=/dev/zero of=" + q("wiped") +
+                                     " bs=512 count=1 conv=notrunc status=none"));
+    dal::DeviceEnumerator enumerator(nullptr, [](const std::string& path) { return os::open_raw_device(path); });
+    const std::pair<const char*, bool> cases[] = {{"blank", true}, {"mbr", false}, {"fat", false}, {"wiped", true}};
+    for (const auto& [name, none] : cases)
+        EXPECT_EQ(enumerator.describe((dir / name).string()).no_partition_table, none) << name;
 }

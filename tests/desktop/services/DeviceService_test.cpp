@@ -249,3 +249,12 @@ TEST(DeviceDisplay, LayoutSummary) {
     };
     for (const auto& [volumes, size, text] : cases) EXPECT_EQ(desktop::layoutSummaryText(volumes, size), text);
 }
+
+// A drive whose table is gone says so, where one without volumes would only say that none is
+// recognised.
+TEST(DeviceDisplay, ADriveWithoutAPartitionTableSaysSo) {
+    auto record = drive(64 << 20);
+    EXPECT_EQ(desktop::makeDeviceDisplay(record).layoutText, "No file system recognised - still scannable");
+    record.no_partition_table = true;
+    EXPECT_EQ(desktop::makeDeviceDisplay(record).layoutText, "No partition table found");
+}

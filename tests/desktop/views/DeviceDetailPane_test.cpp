@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include <QLabel>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include "desktop/views/DeviceDetailPane.h"
 #include "desktop/views/InfoCardWidget.h"
 #include "operations/Drives.h"
+#include "tests/support/RecordingRawDevice.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace tarnvik::desktop {
@@ -141,6 +143,51 @@ TEST(DeviceDetailPane, ListsThePartitionsOfRealImages) {
         pane.showDevice(record);
         EXPECT_EQ(loadedPartitionsText(pane), c.expected);
     }
+}
+
+// A drive whose table shows nothing offers the search for lost partitions, and lists what it finds
+// below the table: a FAT32 partition whose MBR was wiped, swept off the interface thread. A drive
+// whose table or file system shows what it holds does not offer it.
+TEST(DeviceDetailPane, OffersTheSearchForLostPartitionsWhenTheTableShowsNothing) {
+    TARNVIK_REQUIRE_TOOLS("sfdisk", "mkfs.vfat", "truncate", "dd");
+    TempDir dir;
+    const auto search = [](const DeviceDetailPane& p) {
+        for (auto* b : p.findChildren<QPushButton*>())
+            if (b->text() == "Search for lost partitions") return b;
+        return static_cast<QPushButton*>(nullptr);
+    };
+    const auto image = dir / "wiped.img";
+    const std::string img = shell_quote(image.string());
+    ASSERT_TRUE(testkit::run_or_fail("truncate -s 64M " + img + " && printf 'label: dos\n,40M,c\n' | sfdisk -q " + img +
+                                     " && mkfs.vfat -F 32 -s 1 -n CAMERA --offset 2048 " + img +
+                                     " 40960 >/dev/null 2>&1 && dd if=/dev/zero of=" + img +
+                                     " bs=512 count=1 conv=notrunc status=none"));
+    auto log = std::make_shared<testkit::DriveReadLog>();
+    DeviceDetailPane pane(testkit::recording_opener(log));
+    pane.show();
+    pane.showDevice(dal::DeviceEnumerator(nullptr, os::open_raw_device).describe(image.string()));
+    EXPECT_EQ(loadedPartitionsText(pane), "No partition table and no file system recognised\n");
+    auto* button = search(pane);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isVisible());
+    button->click();
+    QLabel* label = partitionsLabel(pane);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label->text().contains("Found "); }, 20000))
+        << label->text().toStdString();
+    EXPECT_EQ(label->text(),
+              "No partition table and no file system recognised\nFound 1 lost volume:\n"
+              "  FAT32 at byte 1048576, 41.9 MB, label CAMERA (boot sector)\n"
+              "To browse and recover their files, scan this device with \"Search for lost files\".\n");
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_GT(log->calls(), 20u);  // the whole drive, in pieces
+    EXPECT_EQ(log->calls_on(std::this_thread::get_id()), std::vector<std::string>{});
+
+    ASSERT_TRUE(testkit::run_or_fail("truncate -s 40M " + shell_quote((dir / "card.img").string()) +
+                                     " && mkfs.vfat -F 32 -s 1 " + shell_quote((dir / "card.img").string()) +
+                                     " >/dev/null"));
+    pane.showDevice(dal::DeviceEnumerator(nullptr, os::open_raw_device).describe((dir / "card.img").string()));
+    loadedPartitionsText(pane);
+    EXPECT_FALSE(button->isVisible());
 }
 
 // Opens nothing; holds the load of one path until released.

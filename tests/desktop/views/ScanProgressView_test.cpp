@@ -162,6 +162,26 @@ TEST(ScanProgressView, AQuickScanThatFindsNoFileSystemSaysSoAndOffersTheDeepScan
     EXPECT_EQ(page.rows()->rowCount(), 3);
 }
 
+// A FAT32 card whose boot sector was zeroed is read through the copy at sector 6, and the page
+// says so in the command line's words.
+TEST(ScanProgressView, AQuickScanReadThroughTheBootSectorsCopySaysSo) {
+    TARNVIK_REQUIRE_TOOLS("mkfs.vfat", "mcopy", "truncate", "dd");
+    testkit::TempDir dir;
+    const std::string img = testkit::shell_quote((dir / "card.img").string());
+    testkit::write_file_bytes(dir / "NOTES.TXT", Bytes(3000, 'n'));
+    ASSERT_TRUE(testkit::run_or_fail("truncate -s 40M " + img + " && mkfs.vfat -F 32 " + img +
+                                     " >/dev/null && mcopy -i " + img + " " +
+                                     testkit::shell_quote((dir / "NOTES.TXT").string()) +
+                                     " ::/ && dd if=/dev/zero of=" + img + " bs=512 count=1 conv=notrunc status=none"));
+    Page page({}, QString::fromStdString((dir / "card.img").string()));
+    QSignalSpy done(&page.service, &IScanService::quickScanFinished);
+    page.service.startQuickScan((dir / "card.img").string());
+    ASSERT_TRUE(testkit::wait_for_count(done, 1));
+    EXPECT_EQ(page.label("stageLabel"), "Completed");
+    EXPECT_EQ(page.label("statusLabel"), "Boot sector damaged; read from its backup at sector 6");
+    EXPECT_EQ(page.label("statsLabel"), "1 entries found (0 deleted)");
+}
+
 // Without automatic recovery a scan that read everything ends green; the heading no longer says
 // it is scanning. Each recovery adds to one summary of what was written where, with the folder
 // one click away.

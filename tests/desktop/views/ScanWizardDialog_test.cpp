@@ -107,6 +107,8 @@ TEST_F(ScanWizard, OffersAllRecognisedPartitionsOrOne) {
     EXPECT_EQ(d->chosenPartition(), 2);
     d->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly)[1]->click();  // deep scan
     EXPECT_EQ(d->chosenPartition(), std::nullopt);
+    d->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly)[2]->click();  // the search
+    EXPECT_EQ(d->chosenPartition(), std::nullopt);
 }
 
 TEST_F(ScanWizard, OpensWithQuickScanAndNoFolder) {
@@ -122,12 +124,16 @@ TEST_F(ScanWizard, OpensWithQuickScanAndNoFolder) {
         namesDrive |= label->text() == "Scan is read-only. Nothing on Portable SSD will be changed.";
     EXPECT_TRUE(namesDrive);
 
-    // The two scan types exclude each other (the partition choice has radio buttons of its own).
+    // The three scan types exclude each other (the partition choice has radio buttons of its own).
     auto radios = d->findChildren<QRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
-    ASSERT_EQ(radios.size(), 2);
+    ASSERT_EQ(radios.size(), 3);
     radios[1]->click();
     EXPECT_TRUE(d->isDeepScanSelected());
     EXPECT_FALSE(radios[0]->isChecked());
+    EXPECT_TRUE(radios[2]->text().startsWith("Search for lost files - "));
+    radios[2]->click();
+    EXPECT_TRUE(d->isSearchSelected());
+    EXPECT_FALSE(d->isDeepScanSelected() || radios[0]->isChecked());
 }
 
 TEST_F(ScanWizard, CheckingTheBoxWithoutAFolderAsksForOneAndACancelUnchecksIt) {
