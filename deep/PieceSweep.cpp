@@ -224,7 +224,9 @@ DeepScanResult sweep_source(const DeepScanOptions& options, dal::IBlockSource& s
     std::uint64_t carve_resume = resume;  // what a checkpoint written after a carve records
     const auto stopping = [&options] { return options.stop_token.stop_requested(); };
     // A carve the stop cut short may have read less than it needed: what it found is neither
-    // reported nor kept (it is dropped below), and the next run carves it again.
+    // reported nor kept (it is dropped below), and the next run carves it again. A file reported
+    // before the stop came was carved whole: it is kept, as the user has seen it.
+    std::size_t reported_in_carve = 0;
     CarveContext context{options.signatures,
                          matcher,
                          ranges,
@@ -233,7 +235,9 @@ DeepScanResult sweep_source(const DeepScanOptions& options, dal::IBlockSource& s
                          sector,
                          result,
                          [&](const CarvedFile& f) {
-                             if (!stopping() && options.on_file_found) options.on_file_found(f);
+                             if (stopping()) return;
+                             ++reported_in_carve;
+                             if (options.on_file_found) options.on_file_found(f);
                          },
                          [&] {
                              if (!stopping()) checkpoint.write_after_carve(carve_resume, result);
@@ -243,9 +247,10 @@ DeepScanResult sweep_source(const DeepScanOptions& options, dal::IBlockSource& s
     bool cut_short = false;  // a carve was stopped inside the piece being carved
     const auto carve = [&](std::size_t row, std::uint64_t end_position) {
         const std::size_t before = result.carved.size();
+        reported_in_carve = 0;
         carve_at(context, row, end_position);
         if (!stopping()) return true;
-        result.carved.resize(before);
+        result.carved.resize(std::min(result.carved.size(), before + reported_in_carve));
         cut_short = true;
         return false;
     };

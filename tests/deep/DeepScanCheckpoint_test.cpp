@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <sstream>
+#include <stop_token>
 
 #include <gtest/gtest.h>
 
@@ -364,6 +365,38 @@ TEST(DeepScanCheckpoint, ACancelledRunIsContinuedByTheNextRun) {
         EXPECT_EQ(r.carved[i], expected) << i;
     }
     EXPECT_EQ(first_reported.size() + second_reported.size(), 6u);
+}
+
+// A stop that comes just after a file was reported (Ctrl-C as the line appears) keeps that
+// file: it was carved whole and the user has seen it; the next run does not report it again.
+TEST(DeepScanCheckpoint, AFileReportedJustBeforeTheStopIsKept) {
+    TempDir dir;
+    Bytes image(256 * 1024, 0);
+    for (std::uint64_t at : {1000u, 150000u}) plant(image, at, jpeg_bytes(700));
+    MemoryBlockSource source(image);
+    std::stop_source stop;
+    auto options = with_checkpoint(dir / "c");
+    options.stop_token = stop.get_token();
+    std::vector<CarvedFile> first_reported;
+    options.on_file_found = [&](const CarvedFile& f) {
+        first_reported.push_back(f);
+        stop.request_stop();
+    };
+    const auto r = sweep_source(options, source);
+    EXPECT_EQ(r.status, DeepScanStatus::Cancelled);
+    ASSERT_EQ(first_reported.size(), 1u);
+    ASSERT_EQ(r.carved.size(), 1u);
+    EXPECT_EQ(r.carved[0].offset, 1000u);
+    EXPECT_NE(read_text(dir / "c").find("\ncarved jpeg .jpg 1000 "), std::string::npos) << read_text(dir / "c");
+
+    auto next = with_checkpoint(dir / "c");
+    std::vector<CarvedFile> second_reported;
+    next.on_file_found = [&](const CarvedFile& f) { second_reported.push_back(f); };
+    const auto again = sweep_source(next, source);
+    EXPECT_EQ(again.status, DeepScanStatus::Completed);
+    EXPECT_EQ(again.carved.size(), 2u);
+    ASSERT_EQ(second_reported.size(), 1u);
+    EXPECT_EQ(second_reported[0].offset, 150000u);
 }
 
 TEST(DeepScanCheckpoint, WritingReplacesTheFileWhole) {
