@@ -59,14 +59,6 @@ std::string carved_text(const scan::CarvedFile& f) {
     return text;
 }
 
-std::string progress_text(const scan::ScanProgress& p) {
-    char line[160];
-    std::snprintf(line, sizeof line, "%5.1f%%  %llu of %llu bytes  %.1f MiB/s  ", p.percent,
-                  static_cast<unsigned long long>(p.bytes_done), static_cast<unsigned long long>(p.bytes_total),
-                  p.bytes_per_second / (1024.0 * 1024.0));
-    return line + (p.eta_valid ? duration_text(p.eta_seconds) + " left" : std::string("time left unknown"));
-}
-
 void print_summary(ProgressConsole& console, const operations::DeepScanOutcome& outcome, bool json) {
     const scan::DeepScanResult& r = outcome.scan;
     const auto areas = operations::merged_defects(r.defects);
@@ -215,7 +207,7 @@ int run_deep(const DeepArgs& args) {
         const auto now = std::chrono::steady_clock::now();
         if (now - last_drawn < kProgressInterval) return;
         last_drawn = now;
-        console.show_progress(progress_text(p));
+        console.show_progress(sweep_progress_text(p));
     };
 
     operations::DeepScanSettings settings;
@@ -233,7 +225,7 @@ int run_deep(const DeepArgs& args) {
         operations::DeepScanJob job(source, settings, std::move(callbacks), output ? &*output->folder : nullptr);
         // Ctrl-C ends the scan at once, a read blocked in the source included.
         os::InterruptSignals interrupt([&job] { job.cancel(); });
-        console.show_progress(progress_text(job.progress()));
+        console.show_progress(sweep_progress_text(job.progress()));
         job.start();
         outcome = job.wait();
     }

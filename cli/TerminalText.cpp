@@ -15,4 +15,12 @@ std::string duration_text(std::uint64_t seconds) {
     return text;
 }
 
+std::string sweep_progress_text(const scan::ScanProgress& p) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%5.1f%%  %llu of %llu bytes  %.1f MiB/s  ", p.percent,
+                  static_cast<unsigned long long>(p.bytes_done), static_cast<unsigned long long>(p.bytes_total),
+                  p.bytes_per_second / (1024.0 * 1024.0));
+    return line + (p.eta_valid ? duration_text(p.eta_seconds) + " left" : std::string("time left unknown"));
+}
+
 }  // namespace tarnvik::cli

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "deep/ScanProgress.h"
+
 namespace tarnvik::cli {
 
 // Valid UTF-8 is kept ("Café" prints as "Café"); control characters (C0, DEL and the C1 range
@@ -16,5 +18,8 @@ std::string printable(std::string_view text);
 
 // A time span as hours:minutes:seconds ("1:02:03").
 std::string duration_text(std::uint64_t seconds);
+
+// A sweep's progress line: " 42.0%  1234 of 5678 bytes  812.3 MiB/s  0:00:07 left".
+std::string sweep_progress_text(const scan::ScanProgress& p);
 
 }  // namespace tarnvik::cli
