@@ -13,6 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifndef _WIN32
 bool is_executable_file(const fs::path& path) {
     std::error_code ec;
     const auto status = fs::status(path, ec);
@@ -35,6 +36,7 @@ std::string find_on_path(std::string_view name) {
     }
     return {};
 }
+#endif
 
 }  // namespace
 

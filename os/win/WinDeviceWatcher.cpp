@@ -71,10 +71,11 @@ const ConfigurationManager& configuration_manager() {
             return found;
         HMODULE module = ::LoadLibraryW(L"cfgmgr32.dll");
         if (!module) return found;
-        auto* register_notification =
-            reinterpret_cast<CmRegisterNotification>(::GetProcAddress(module, "CM_Register_Notification"));
-        auto* unregister_notification =
-            reinterpret_cast<CmUnregisterNotification>(::GetProcAddress(module, "CM_Unregister_Notification"));
+        // Through void (*)(): GetProcAddress answers one generic function type for every export.
+        auto* register_notification = reinterpret_cast<CmRegisterNotification>(
+            reinterpret_cast<void (*)()>(::GetProcAddress(module, "CM_Register_Notification")));
+        auto* unregister_notification = reinterpret_cast<CmUnregisterNotification>(
+            reinterpret_cast<void (*)()>(::GetProcAddress(module, "CM_Unregister_Notification")));
         if (register_notification && unregister_notification) {
             found.register_notification = register_notification;
             found.unregister_notification = unregister_notification;
