@@ -325,9 +325,9 @@ TEST(ExfatParser, SetsWithoutAUsableNameAreListedUnderAMadeUpNameOrLeftOut) {
         {"empty, in a folder without a name", u"", -1, 20, 10, false, In::NamelessFolder,
          {"/Orphaned/Unnamed-11", "/Orphaned/Unnamed-11/Unnamed-20"}},
     };
-    const auto nameless = [](SetSpec spec) {
-        Entries set = file_set(spec);
-        if (spec.name.empty()) set.push_back(Entry{});  // a name entry of nothing
+    const auto nameless = [](SetSpec shape) {
+        Entries set = file_set(shape);
+        if (shape.name.empty()) set.push_back(Entry{});  // a name entry of nothing
         set[0][scan::exfat_file::secondary_count] = static_cast<std::uint8_t>(set.size() - 1);
         return set;
     };

@@ -75,14 +75,14 @@ fill_exfat() {
 }
 
 fill_fat() {
-  local spec=$1 src=$2
+  local image=$1 src=$2
   mkdir -p "$src/DCIM/100CANON" "$src/DCIM/101CANON" "$src/MISC/Long folder name"
   for i in $(seq 1 20); do bytes "fat-img-$i" $((20000 + i * 3001)) >"$src/DCIM/100CANON/IMG_$((100 + i)).JPG"; done
   for i in $(seq 1 6); do bytes "fat-mov-$i" $((150000 + i * 1000)) >"$src/DCIM/101CANON/MVI_$((200 + i)).MOV"; done
   bytes fat-note 1234 >"$src/MISC/Long folder name/A rather long file name.txt"
   bytes fat-root 4321 >"$src/README.TXT"
   touch -d '2018-01-02 03:04:06 UTC' "$src/DCIM/100CANON/IMG_101.JPG" "$src/MISC/Long folder name/A rather long file name.txt"
-  mcopy -m -s -i "$spec" "$src/DCIM" "$src/MISC" "$src/README.TXT" ::/
+  mcopy -m -s -i "$image" "$src/DCIM" "$src/MISC" "$src/README.TXT" ::/
 }
 
 make_disk() {

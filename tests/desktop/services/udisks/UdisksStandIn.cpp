@@ -48,10 +48,10 @@ private:
     QDBusMessage answer(const QDBusMessage& m) const {
         const auto args = m.arguments();
         if (m.path() == kRoot + QStringLiteral("/Manager") && m.member() == QStringLiteral("ResolveDevice")) {
-            const QVariantMap spec = qdbus_cast<QVariantMap>(args.value(0));
+            const QVariantMap device = qdbus_cast<QVariantMap>(args.value(0));
             QList<QDBusObjectPath> found;
             for (int i = 0; i < drives_.size(); ++i)
-                if (drives_[i].device == spec.value(QStringLiteral("path")).toString())
+                if (drives_[i].device == device.value(QStringLiteral("path")).toString())
                     found << QDBusObjectPath(kRoot + QStringLiteral("/block_devices/d%1").arg(i));
             return m.createReply(QVariant::fromValue(found));
         }
